@@ -1,0 +1,177 @@
+#include "app/driver.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+
+#include "picture/body_drawing.hpp"
+#include "pins/pin_station.hpp"
+
+namespace tarvolk {
+
+namespace {
+
+constexpr const char* kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
+constexpr const char* kPicturesPrompt = "  number of pictures (for animated gifs)>";
+constexpr const char* kPinsPrompt = "  pinnumber    (must be a multiple of 4)>";
+
+void reportError(Console& console, const char* format, ...) {
+  std::fputs("tarvolk: ", console.err);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(console.err, format, args);
+  va_end(args);
+  std::fputc('\n', console.err);
+  std::fflush(console.err);
+}
+
+// "%d" skips white space as the C locale's isspace defines it.
+bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+void putBack(std::FILE* in, int c) {
+  if (c != EOF) std::ungetc(c, in);
+}
+
+// Flushes out, remembering the first failure for the report at the end of the run.
+void flushOut(Console& console) {
+  if (std::fflush(console.out) != 0 && console.outError == 0) console.outError = errno;
+}
+
+// Shows a prompt and makes sure it is visible before the answer is read.
+void prompt(Console& console, const char* text) {
+  std::fputs(text, console.out);
+  flushOut(console);
+}
+
+// Reads one count; returns false (after reporting) when the answer is refused.
+bool askCount(Console& console, const char* text, const char* what, int& count) {
+  prompt(console, text);
+  switch (readCount(console.in, count)) {
+    case Answer::number:
+    case Answer::unreadable:
+      return true;
+    case Answer::outOfRange:
+      reportError(console, "%s out of range: it must lie between %d and %d", what, INT_MIN,
+                  INT_MAX);
+      return false;
+    case Answer::readError:
+      break;
+  }
+  reportError(console, "cannot read standard input: %s", std::strerror(errno));
+  return false;
+}
+
+bool checkPinCount(const Model& m, Console& console) {
+  if (arePinsDrawable(m, m.pinCount)) return true;
+  if (m.pinCount < 0) {
+    reportError(console, "cannot draw %d pins: the pin number must not be negative", m.pinCount);
+  } else {
+    reportError(console, "cannot draw %d pins: at most %d fit on the body", m.pinCount,
+                largestDrawablePinCount(m));
+  }
+  return false;
+}
+
+void startFrame(Model& m, std::int64_t k) {
+  m.frameNumber = static_cast<int>(k);
+  m.phaseDeg = (360.0 / m.frameCount) * static_cast<double>(k - 1) + m.phaseOffsetDeg;
+  m.spineX[0] = 0.5 * m.bodyLength;
+}
+
+void buildFrameText(Model& m, PlotText& text) {
+  text.clear();
+  drawFrame(m, text);
+  writeFrameSquare(text, m);
+}
+
+}  // namespace
+
+int frameFileName(std::int64_t k, char (&name)[kMaxFileNameLength]) {
+  char* p = name;
+  std::memcpy(p, "TEST", 4);
+  p += 4;
+  if (k < 10) *p++ = '0';
+  p = std::to_chars(p, name + kMaxFileNameLength - 5, k).ptr;
+  std::memcpy(p, ".DAT", 5);
+  return static_cast<int>(p + 4 - name);
+}
+
+Answer readCount(std::FILE* in, int& value) {
+  int c = std::getc(in);
+  while (isSpace(c)) c = std::getc(in);
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::getc(in);
+  }
+  if (!isDigit(c)) {
+    putBack(in, c);
+    return std::ferror(in) ? Answer::readError : Answer::unreadable;
+  }
+  // Collect every digit, so that a refused number leaves no digits behind.
+  long long magnitude = 0;
+  bool tooLarge = false;
+  for (; isDigit(c); c = std::getc(in)) {
+    if (!tooLarge) magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > -static_cast<long long>(INT_MIN)) tooLarge = true;
+  }
+  putBack(in, c);
+  if (std::ferror(in)) return Answer::readError;
+  const long long number = negative ? -magnitude : magnitude;
+  if (tooLarge || number < INT_MIN || number > INT_MAX) return Answer::outOfRange;
+  value = static_cast<int>(number);
+  return Answer::number;
+}
+
+void printBanner(Console& console) { std::fputs(kBanner, console.out); }
+
+bool promptInputs(Model& m, Console& console) {
+  if (!askCount(console, kPicturesPrompt, "number of pictures", m.frameCount)) return false;
+  if (!askCount(console, kPinsPrompt, "pin number", m.pinCount)) return false;
+  return checkPinCount(m, console);
+}
+
+bool framesDependOnPhase(const Model& m) { return !(m.waveAmplitude == 0.0); }
+
+bool runFrames(Model& m, Console& console, FrameStore& store, PlotText& text, FrameReuse reuse) {
+  const bool reuseText = reuse == FrameReuse::whenUnchanged && !framesDependOnPhase(m);
+  for (std::int64_t k = 1; k <= m.frameCount; ++k) {
+    startFrame(m, k);
+    if (k == 1 || !reuseText) buildFrameText(m, text);
+
+    char name[kMaxFileNameLength];
+    frameFileName(k, name);
+    if (const auto failure = store.store(name, text.view())) {
+      reportError(console, "cannot %s %s: %s", failure->action, name,
+                  std::strerror(failure->error));
+      return false;
+    }
+    std::fprintf(console.out, "  file:  %s\n", name);
+  }
+  return true;
+}
+
+bool runProgram(Console& console, FrameStore& store) {
+  Model m{};
+  initParameters(m);
+  printBanner(console);
+  bool ok = promptInputs(m, console);
+  if (ok) {
+    // One text buffer for the whole run, large enough for any frame.
+    const std::unique_ptr<PlotText> text(new PlotText);
+    ok = runFrames(m, console, store, *text);
+  }
+  flushOut(console);
+  if (console.outError != 0 || std::ferror(console.out)) {
+    const int error = console.outError != 0 ? console.outError : EIO;
+    reportError(console, "cannot write standard output: %s", std::strerror(error));
+    return false;
+  }
+  return ok;
+}
+
+}  // namespace tarvolk

@@ -1,0 +1,56 @@
+// The program's run: the console dialogue, then one plot-data file per frame.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "app/frame_store.hpp"
+#include "app/model.hpp"
+#include "app/plot_writer.hpp"
+
+namespace tarvolk {
+
+// The console of a run. Errors go to err as one line each, "tarvolk: ...".
+struct Console {
+  std::FILE* in;
+  std::FILE* out;
+  std::FILE* err;
+  int outError = 0;  // the first error number of a failed write to out, 0 while none
+};
+
+// Room for "TEST" + the digits of the largest frame number + ".DAT" + the terminator.
+inline constexpr int kMaxFileNameLength = 4 + 10 + 4 + 1;
+
+// Writes the name of frame k (1 or more): TEST01.DAT..TEST09.DAT, TEST10.DAT, ...,
+// TEST100.DAT. Returns the length of the name.
+int frameFileName(std::int64_t k, char (&name)[kMaxFileNameLength]);
+
+// The outcome of reading one answer with "%d" rules: white space skipped, an optional sign,
+// decimal digits. Text that is not part of the number stays unread.
+enum class Answer { number, unreadable, outOfRange, readError };
+Answer readCount(std::FILE* in, int& value);
+
+// Prints the banner.
+void printBanner(Console& console);
+
+// Asks for the number of pictures and the number of pins; an unreadable answer keeps the
+// count's default. Refuses (with one line on err) an answer that does not fit an int, a read
+// error, and a pin count the model cannot draw. Returns false when refused.
+bool promptInputs(Model& m, Console& console);
+
+// Whether every frame's text is the same: a frame depends on its phase only through the
+// wave's height, which is 0 everywhere on a flat wave.
+bool framesDependOnPhase(const Model& m);
+
+enum class FrameReuse { whenUnchanged, never };
+
+// Writes frames 1..frameCount, one file each, announcing each stored file on out. Stops at
+// the first frame file that cannot be stored, with one line on err; returns false then.
+bool runFrames(Model& m, Console& console, FrameStore& store, PlotText& text,
+               FrameReuse reuse = FrameReuse::whenUnchanged);
+
+// The whole run: parameters, banner, dialogue, frames, and a last check that out took every
+// byte. Returns true when everything was written.
+bool runProgram(Console& console, FrameStore& store);
+
+}  // namespace tarvolk

@@ -1,0 +1,101 @@
+// The one record of a run: the chip's parameters, the per-frame scalars, the side-profile
+// curves and the pin table. Every stage reads and writes it through a reference, so a test
+// can build a model of its own with other parameters.
+#pragma once
+
+#include <array>
+
+namespace tarvolk {
+
+// The system's value of pi. It is deliberately not pi to full double precision: every
+// angle in the frame files was computed with this value.
+inline constexpr double PI_VALUE = 3.14159265358979;
+
+// Curves hold points at indices 1..kCurveCapacity-1; index 0 is not a point.
+inline constexpr int kCurveCapacity = 252;
+inline constexpr int kMaxCurvePoints = kCurveCapacity - 1;
+// One record per pin position; each position carries one pin in each row.
+inline constexpr int kPinCapacity = 40;
+
+// A point of the side profile: x along the body, h the height.
+struct Point2 {
+  double x = 0.0;
+  double h = 0.0;
+};
+
+// A point in space. In model space x runs along the body, y across it and z upward; in
+// picture space x is to the right, z upward and y the depth along the line of sight.
+struct Point3 {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
+// One pin position, shared by the near and the far row.
+struct PinRecord {
+  Point2 rootA;  // root edge nearer the body start
+  Point2 rootB;  // root edge farther along the body: the foot
+  double tiltDeg = 0.0;
+};
+
+using Curve = std::array<double, kCurveCapacity>;
+
+// Everything that is fixed for a run: the two entered counts and the built-in dimensions.
+struct ModelParameters {
+  int frameCount = 0;
+  int pinCount = 0;
+  double bodyLength = 0.0;
+  double rowSpacing = 0.0;
+  double bodyWidth = 0.0;
+  double bodyThickness = 0.0;
+  double pinTipLength = 0.0;
+  double pinPointLength = 0.0;
+  double pinWidth = 0.0;
+  double pinStandoff = 0.0;
+  double pinShoulderHeight = 0.0;
+  double pinTipWidth = 0.0;
+  double waveAmplitude = 0.0;
+  double waveLength = 0.0;
+  double phaseOffsetDeg = 0.0;
+  double viewYawDeg = 0.0;
+  double viewPitchDeg = 0.0;
+  double pictureSize = 0.0;
+  double viewOffsetX = 0.0;
+  double viewOffsetY = 0.0;
+  double viewOffsetZ = 0.0;
+  int spineDensity = 0;
+  int spinePointCount = 0;
+};
+
+// The parameters, then what every frame rewrites. A value-initialised Model is all zero.
+struct Model : ModelParameters {
+  int frameNumber = 0;
+  double phaseDeg = 0.0;
+  double spineStep = 0.0;
+  double pinGap = 0.0;
+
+  Curve spineX{};  // spineX[0] holds the middle of the body
+  Curve spineH{};
+  Curve topEdgeX{};
+  Curve topEdgeH{};
+  Curve bottomEdgeX{};
+  Curve bottomEdgeH{};
+  Curve outlineX{};
+  Curve outlineH{};
+  int outlineLast = 0;
+
+  std::array<PinRecord, kPinCapacity> pins{};
+};
+
+// Sets every parameter to its built-in default, each derived value after the values it is
+// derived from. spinePointCount is derived here from the default pin count and never again.
+void initParameters(Model& m);
+
+// Sets the six body curves to 0 at indices 1..spinePointCount. Index 0, the outline and the
+// pin records are left as they are.
+void clearCurves(Model& m);
+
+// True when spinePointCount fits the curve tables (2..kMaxCurvePoints points).
+bool hasValidSpinePointCount(const ModelParameters& p);
+
+}  // namespace tarvolk

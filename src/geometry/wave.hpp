@@ -1,0 +1,32 @@
+// The travelling cosine wave that bends the body's side profile, and the solver that finds
+// the next point one chord away on it.
+#pragma once
+
+#include "app/model.hpp"
+
+namespace tarvolk {
+
+// Height of the wave at x for the current phase: 0 at the troughs, waveAmplitude at the
+// crests. Crests travel towards smaller x as phaseDeg grows.
+double waveHeight(const Model& m, double x);
+
+// The chord condition of the wave point at x seen from (x0, h0): negative when nearer than
+// chord, zero at distance chord, positive beyond.
+double chordResidual(const Model& m, double x0, double h0, double x, double chord);
+
+// Bisection for the wave point at straight-line distance chord from (x0, waveHeight(x0)),
+// towards smaller x for direction -1 and towards larger x for any other direction.
+//
+// Bracket: from x0 to three tangent steps beyond it, the tangent being the wave's at x0.
+// Each pass evaluates the residual at the low end afresh and at the midpoint, and moves the
+// low end to the midpoint when both have the same sign, else the high end.
+// Stopping rule: |(hi - lo) / mid| <= 1e-8 after the update, a relative test, so a root
+// near x = 0 takes more passes; a midpoint of exactly 0 counts as converged.
+// Result: the midpoint of the last pass. Without a sign change in the bracket (slopes
+// steeper than sqrt(8)) the search still stops, but the result is then not one chord away.
+double solveChordPoint(const Model& m, double x0, int direction, double chord);
+
+// Angle of the wave phase for x, in radians, as both the height and its slope use it.
+double wavePhaseRad(const Model& m, double x);
+
+}  // namespace tarvolk

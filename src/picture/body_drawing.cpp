@@ -1,0 +1,161 @@
+#include "picture/body_drawing.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "geometry/edges.hpp"
+#include "geometry/spine.hpp"
+#include "picture/pin_drawing.hpp"
+#include "picture/view.hpp"
+#include "pins/outline.hpp"
+
+namespace tarvolk {
+
+namespace {
+
+enum class CurveId : std::uint8_t { top, bottom, outline };
+// An index of a curve: its first point, or its last one (N for the edges, L for the outline).
+enum class End : std::uint8_t { first, last };
+// The four depths of the drawing: the near pin line, the near and the far face, the far
+// pin line.
+enum class Depth : std::uint8_t { nearPin, nearFace, farFace, farPin };
+
+// A run of consecutive points of one curve at one depth, from one end to the other (or a
+// single point when both ends are the same).
+struct Run {
+  CurveId curve;
+  End from;
+  End to;
+  Depth depth;
+};
+
+struct Polyline {
+  int runCount;
+  std::array<Run, 7> runs;
+};
+
+using C = CurveId;
+using E = End;
+using D = Depth;
+
+constexpr Run point(C c, E at, D d) { return {c, at, at, d}; }
+
+// The body in the order in which it is drawn. Every polyline is closed.
+constexpr std::array<Polyline, 9> kBodyPolylines = {{
+    // End face at the start of the body.
+    {7,
+     {point(C::bottom, E::first, D::farFace), point(C::outline, E::first, D::farPin),
+      point(C::top, E::first, D::farFace), point(C::top, E::first, D::nearFace),
+      point(C::outline, E::first, D::nearPin), point(C::bottom, E::first, D::nearFace),
+      point(C::bottom, E::first, D::farFace)}},
+    // Bottom face.
+    {3,
+     {Run{C::bottom, E::last, E::first, D::nearFace}, Run{C::bottom, E::first, E::last, D::farFace},
+      point(C::bottom, E::last, D::nearFace)}},
+    // Near upper slope.
+    {3,
+     {Run{C::outline, E::first, E::last, D::nearPin}, Run{C::top, E::last, E::first, D::nearFace},
+      point(C::outline, E::first, D::nearPin)}},
+    // Near lower slope.
+    {3,
+     {Run{C::bottom, E::first, E::last, D::nearFace},
+      Run{C::outline, E::last, E::first, D::nearPin}, point(C::bottom, E::first, D::nearFace)}},
+    // Far lower slope.
+    {3,
+     {Run{C::outline, E::first, E::last, D::farPin}, Run{C::bottom, E::last, E::first, D::farFace},
+      point(C::outline, E::first, D::farPin)}},
+    // Far upper slope.
+    {3,
+     {Run{C::outline, E::last, E::first, D::farPin}, Run{C::top, E::first, E::last, D::farFace},
+      point(C::outline, E::last, D::farPin)}},
+    // Near upper slope once more, starting from the top edge.
+    {3,
+     {Run{C::top, E::first, E::last, D::nearFace}, Run{C::outline, E::last, E::first, D::nearPin},
+      point(C::top, E::first, D::nearFace)}},
+    // End face at the far end of the body.
+    {7,
+     {point(C::bottom, E::last, D::farFace), point(C::outline, E::last, D::farPin),
+      point(C::top, E::last, D::farFace), point(C::top, E::last, D::nearFace),
+      point(C::outline, E::last, D::nearPin), point(C::bottom, E::last, D::nearFace),
+      point(C::bottom, E::last, D::farFace)}},
+    // Top face.
+    {3,
+     {Run{C::top, E::last, E::first, D::farFace}, Run{C::top, E::first, E::last, D::nearFace},
+      point(C::top, E::last, D::farFace)}},
+}};
+
+struct CurveView {
+  const Curve& x;
+  const Curve& h;
+  int last;
+};
+
+CurveView curveOf(const Model& m, CurveId id) {
+  switch (id) {
+    case CurveId::top:
+      return {m.topEdgeX, m.topEdgeH, m.spinePointCount};
+    case CurveId::bottom:
+      return {m.bottomEdgeX, m.bottomEdgeH, m.spinePointCount};
+    case CurveId::outline:
+      break;
+  }
+  return {m.outlineX, m.outlineH, m.outlineLast};
+}
+
+double depthOf(const Model& m, Depth d) {
+  const double inset = bodyInset(m);
+  switch (d) {
+    case Depth::nearPin:
+      return 0.0;
+    case Depth::nearFace:
+      return inset;
+    case Depth::farFace:
+      return m.rowSpacing - inset;
+    case Depth::farPin:
+      break;
+  }
+  return m.rowSpacing;
+}
+
+void drawRun(const Model& m, const ViewTransform& view, const Run& run, PlotText& text) {
+  const CurveView curve = curveOf(m, run.curve);
+  const int from = run.from == End::first ? 1 : curve.last;
+  const int to = run.to == End::first ? 1 : curve.last;
+  const int step = from <= to ? 1 : -1;
+  const double y = depthOf(m, run.depth);
+  for (int i = from;; i += step) {
+    writePlotPoint(text, projectPoint(view, {curve.x[i], y, curve.h[i]}));
+    if (i == to) break;
+  }
+}
+
+void drawBody(const Model& m, const ViewTransform& view, PlotText& text) {
+  for (const Polyline& polyline : kBodyPolylines) {
+    for (int r = 0; r < polyline.runCount; ++r) drawRun(m, view, polyline.runs[r], text);
+    writeBreak(text);
+  }
+}
+
+bool isDrawable(const Model& m) {
+  return hasValidSpinePointCount(m) && m.pinCount / 2 <= kPinCapacity;
+}
+
+}  // namespace
+
+double bodyInset(const Model& m) { return (m.rowSpacing - m.bodyWidth) * 0.5; }
+
+void drawBody(const Model& m, PlotText& text) { drawBody(m, makeViewTransform(m), text); }
+
+void drawFrame(Model& m, PlotText& text) {
+  if (!isDrawable(m)) return;
+  clearCurves(m);
+  buildSpine(m);
+  computeSpineHeights(m);
+  buildOutline(m);
+  buildEdges(m);
+  const ViewTransform view = makeViewTransform(m);
+  drawBody(m, view, text);
+  drawPins(m, view, text);
+}
+
+}  // namespace tarvolk

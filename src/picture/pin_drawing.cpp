@@ -1,0 +1,87 @@
+#include "picture/pin_drawing.hpp"
+
+#include <array>
+
+#include "pins/pin_station.hpp"
+
+namespace tarvolk {
+
+namespace {
+
+struct Row {
+  double rowDepth;  // the pin line, where the root strip leaves the body
+  double legDepth;  // the plane of the leg
+};
+
+// The leg's outline before the turn, as indices into its three x and four h values: down
+// the +x side, round the point and up the -x side, closed at the first point.
+enum LegX { plusWide, plusTip, middle, minusTip, minusWide };
+enum LegH { root, shoulder, tipEnd, pointEnd };
+struct LegCorner {
+  LegX x;
+  LegH h;
+};
+constexpr std::array<LegCorner, 10> kLegOutline = {{
+    {plusWide, root},
+    {plusWide, shoulder},
+    {plusTip, shoulder},
+    {plusTip, tipEnd},
+    {middle, pointEnd},
+    {minusTip, tipEnd},
+    {minusTip, shoulder},
+    {minusWide, shoulder},
+    {minusWide, root},
+    {plusWide, root},
+}};
+
+void writePoint(const ViewTransform& view, PlotText& text, Point3 p) {
+  writePlotPoint(text, projectPoint(view, p));
+}
+
+void drawRootStrip(const ViewTransform& view, const PinRecord& pin, Row row, PlotText& text) {
+  const Point2 a = pin.rootA;
+  const Point2 b = pin.rootB;
+  writePoint(view, text, {a.x, row.rowDepth, a.h});
+  writePoint(view, text, {b.x, row.rowDepth, b.h});
+  writePoint(view, text, {b.x, row.legDepth, b.h});
+  writePoint(view, text, {a.x, row.legDepth, a.h});
+  writePoint(view, text, {a.x, row.rowDepth, a.h});
+  writeBreak(text);
+}
+
+void drawLeg(const Model& m, const ViewTransform& view, const PinRecord& pin, Point2 pivot,
+             Row row, PlotText& text) {
+  const std::array<double, 5> xs = {
+      pivot.x + 0.5 * m.pinWidth, pivot.x + 0.5 * m.pinTipWidth, pivot.x,
+      pivot.x - 0.5 * m.pinTipWidth, pivot.x - 0.5 * m.pinWidth};
+  const double shoulderH = pivot.h - m.pinShoulderHeight;
+  const std::array<double, 4> hs = {pivot.h, shoulderH, shoulderH - m.pinTipLength,
+                                    shoulderH - m.pinPointLength};
+  for (const LegCorner& corner : kLegOutline) {
+    Point3 p = tiltAboutPivot({xs[corner.x], row.legDepth, hs[corner.h]}, pin.tiltDeg, pivot.x,
+                              pivot.h);
+    p.y = row.legDepth;
+    writePoint(view, text, p);
+  }
+  writeBreak(text);
+}
+
+}  // namespace
+
+void drawPins(const Model& m, const ViewTransform& view, PlotText& text) {
+  const std::array<Row, 2> rows = {{
+      {0.0, -m.pinStandoff},
+      {m.rowSpacing, m.rowSpacing + m.pinStandoff},
+  }};
+  const int positions = pinPositionCount(m);
+  for (int i = 0; i < positions; ++i) {
+    const PinRecord& pin = m.pins[i];
+    const Point2 pivot = {(pin.rootA.x + pin.rootB.x) * 0.5, (pin.rootA.h + pin.rootB.h) * 0.5};
+    for (const Row row : rows) {
+      drawRootStrip(view, pin, row, text);
+      drawLeg(m, view, pin, pivot, row, text);
+    }
+  }
+}
+
+}  // namespace tarvolk

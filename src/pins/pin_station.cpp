@@ -1,0 +1,49 @@
+#include "pins/pin_station.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace tarvolk {
+
+double pinGap(const ModelParameters& p, int pinCount) {
+  const double perRow = pinCount * 0.5;
+  return (p.bodyLength - perRow * p.pinWidth) / (perRow + 1);
+}
+
+int pinPositionCount(const ModelParameters& p) {
+  // The pin table bounds the positions; drawable counts never reach the bound.
+  return p.pinCount < 2 ? 0 : std::min(p.pinCount / 2, kPinCapacity);
+}
+
+bool arePinsDrawable(const ModelParameters& p, int pinCount) {
+  if (pinCount < 0 || pinCount / 2 > kPinCapacity) return false;
+  return pinGap(p, pinCount) > 0;
+}
+
+int largestDrawablePinCount(const ModelParameters& p) {
+  int largest = -1;
+  for (int n = 0; n <= 2 * kPinCapacity + 1; ++n) {
+    if (arePinsDrawable(p, n)) largest = n;
+  }
+  return largest;
+}
+
+PinStation pinStation(const Model& m, int i) {
+  const double d = i * (m.pinGap + m.pinWidth) + m.pinGap + 0.5 * m.pinWidth;
+  const double segments = std::floor(d / m.spineStep);
+  // Drawable pin counts keep every station on the spine; the clamp only guards the tables.
+  const int lastSegment = m.spinePointCount - 2;
+  assert(segments >= 0 && segments <= lastSegment && "pin station beyond the spine");
+  const int s = segments >= 0 ? static_cast<int>(std::min<double>(segments, lastSegment)) : 0;
+
+  const double slope =
+      (m.spineH[s + 2] - m.spineH[s + 1]) / (m.spineX[s + 2] - m.spineX[s + 1]);
+  PinStation station;
+  station.tiltDeg = std::atan(slope) * (180 / PI_VALUE);
+  station.fractionPct = (d - s * m.spineStep) * 100 / m.spineStep;
+  station.segmentIndex = s;
+  return station;
+}
+
+}  // namespace tarvolk
