@@ -29,8 +29,12 @@ void reportError(Console& console, const char* format, ...) {
 }
 
 // "%d" skips white space as the C locale's isspace defines it.
-bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isSpace(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool isDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 void putBack(std::FILE* in, int c) {
   if (c != EOF) std::ungetc(c, in);
@@ -127,7 +131,9 @@ Answer readCount(std::FILE* in, int& value) {
   return Answer::number;
 }
 
-void printBanner(Console& console) { std::fputs(kBanner, console.out); }
+void printBanner(Console& console) {
+  std::fputs(kBanner, console.out);
+}
 
 bool promptInputs(Model& m, Console& console) {
   if (!askCount(console, kPicturesPrompt, "number of pictures", m.frameCount)) return false;
@@ -135,7 +141,9 @@ bool promptInputs(Model& m, Console& console) {
   return checkPinCount(m, console);
 }
 
-bool framesDependOnPhase(const Model& m) { return !(m.waveAmplitude == 0.0); }
+bool framesDependOnPhase(const Model& m) {
+  return !(m.waveAmplitude == 0.0);
+}
 
 bool runFrames(Model& m, Console& console, FrameStore& store, PlotText& text, FrameReuse reuse) {
   const bool reuseText = reuse == FrameReuse::whenUnchanged && !framesDependOnPhase(m);

@@ -37,7 +37,8 @@ const FileCalls& posixFileCalls();
 
 // Frame files in the current directory, created (or replaced) as fopen's "w" does: with
 // the permissions the umask leaves, through a symbolic link to its target. A file whose
-// write or close fails is removed again.
+// write or close fails is removed again, and so is the file being written when the run is
+// interrupted (see installInterruptCleanup).
 class DirectoryStore final : public FrameStore {
  public:
   explicit DirectoryStore(const FileCalls& calls = posixFileCalls()) : calls_(calls) {}
@@ -46,5 +47,12 @@ class DirectoryStore final : public FrameStore {
  private:
   const FileCalls& calls_;
 };
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the frame file a DirectoryStore is writing
+// before the signal ends the process as it otherwise would, so an interrupted run leaves
+// only complete frames. A signal the process was started with ignored stays ignored.
+// SIGXFSZ is ignored, so that a file-size limit fails the write (and is reported) instead
+// of killing the process in the middle of a file.
+void installInterruptCleanup();
 
 }  // namespace tarvolk

@@ -7,6 +7,7 @@
 #include "app/frame_store.hpp"
 
 int main() {
+  tarvolk::installInterruptCleanup();
   tarvolk::Console console{stdin, stdout, stderr};
   tarvolk::DirectoryStore store;
   return tarvolk::runProgram(console, store) ? EXIT_SUCCESS : EXIT_FAILURE;
