@@ -163,9 +163,7 @@ bool runFrames(Model& m, Console& console, FrameStore& store, PlotText& text, Fr
   return true;
 }
 
-bool runProgram(Console& console, FrameStore& store) {
-  Model m{};
-  initParameters(m);
+bool runProgram(Model& m, Console& console, FrameStore& store) {
   printBanner(console);
   bool ok = promptInputs(m, console);
   if (ok) {

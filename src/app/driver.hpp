@@ -49,8 +49,9 @@ enum class FrameReuse { whenUnchanged, never };
 bool runFrames(Model& m, Console& console, FrameStore& store, PlotText& text,
                FrameReuse reuse = FrameReuse::whenUnchanged);
 
-// The whole run: parameters, banner, dialogue, frames, and a last check that out took every
-// byte. Returns true when everything was written.
-bool runProgram(Console& console, FrameStore& store);
+// The whole run over a model whose parameters are set (initParameters, perhaps adjusted):
+// banner, dialogue, frames, and a last check that out took every byte. Returns true when
+// everything was written.
+bool runProgram(Model& m, Console& console, FrameStore& store);
 
 }  // namespace tarvolk

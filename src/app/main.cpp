@@ -8,7 +8,9 @@
 
 int main() {
   tarvolk::installInterruptCleanup();
+  static tarvolk::Model model{};
+  tarvolk::initParameters(model);
   tarvolk::Console console{stdin, stdout, stderr};
   tarvolk::DirectoryStore store;
-  return tarvolk::runProgram(console, store) ? EXIT_SUCCESS : EXIT_FAILURE;
+  return tarvolk::runProgram(model, console, store) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
