@@ -1,0 +1,19 @@
+// The two models the benchmarks measure: the built-in one (a flat body seen along its
+// length) and a bent one (a wave of height 1, seen at an angle so that every number of the
+// frame differs).
+#pragma once
+
+#include "app/model.hpp"
+
+namespace tarvolk::bench {
+
+// The built-in parameters with the default answers (16 pins).
+void setFlatModel(Model& m);
+
+// The built-in parameters, then waveAmplitude 1, viewYawDeg 30 and viewPitchDeg 25.
+void setBentModel(Model& m);
+
+// What the driver sets before drawing a frame at the given phase.
+void startFrame(Model& m, double phaseDeg);
+
+}  // namespace tarvolk::bench

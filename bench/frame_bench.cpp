@@ -1,0 +1,189 @@
+// One frame of the frame path, measured piece by piece: the geometry, the whole frame text,
+// the spine with its edges, and the text alone; each on the flat built-in model and on a
+// bent one. The plain path (plain_path.hpp) is measured next to the library's, and before
+// anything is timed its bytes are checked against the library's: a difference aborts.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/model.hpp"
+#include "app/plot_writer.hpp"
+#include "bench_models.hpp"
+#include "geometry/edges.hpp"
+#include "geometry/spine.hpp"
+#include "picture/body_drawing.hpp"
+#include "picture/pin_drawing.hpp"
+#include "picture/view.hpp"
+#include "pins/outline.hpp"
+#include "plain_path.hpp"
+
+namespace tarvolk::bench {
+namespace {
+
+enum class Wave { flat, bent };
+
+constexpr double kBenchPhaseDeg = 80.0;
+
+std::unique_ptr<Model> makeModel(Wave wave, double phaseDeg = kBenchPhaseDeg) {
+  auto m = std::make_unique<Model>();
+  if (wave == Wave::flat) {
+    setFlatModel(*m);
+  } else {
+    setBentModel(*m);
+  }
+  startFrame(*m, phaseDeg);
+  return m;
+}
+
+void buildGeometry(Model& m) {
+  clearCurves(m);
+  buildSpine(m);
+  computeSpineHeights(m);
+  buildOutline(m);
+  buildEdges(m);
+}
+
+void libraryFrame(Model& m, PlotText& text) {
+  text.clear();
+  drawFrame(m, text);
+  writeFrameSquare(text, m);
+}
+
+void BM_Geometry(benchmark::State& state, Wave wave) {
+  const auto m = makeModel(wave);
+  for (auto _ : state) {
+    buildGeometry(*m);
+    benchmark::DoNotOptimize(m->outlineLast);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK_CAPTURE(BM_Geometry, flat, Wave::flat);
+BENCHMARK_CAPTURE(BM_Geometry, bent, Wave::bent);
+
+void BM_SpineAndEdges(benchmark::State& state, Wave wave) {
+  const auto m = makeModel(wave);
+  buildGeometry(*m);
+  for (auto _ : state) {
+    buildSpine(*m);
+    computeSpineHeights(*m);
+    buildEdges(*m);
+    benchmark::DoNotOptimize(m->topEdgeX.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK_CAPTURE(BM_SpineAndEdges, flat, Wave::flat);
+BENCHMARK_CAPTURE(BM_SpineAndEdges, bent, Wave::bent);
+
+// The middle search alone: about 16,000 wave evaluations, most of a bent frame's time.
+void BM_MiddleSearch(benchmark::State& state, Wave wave) {
+  const auto m = makeModel(wave);
+  buildGeometry(*m);
+  for (auto _ : state) benchmark::DoNotOptimize(solveMiddleLeft(*m, m->spineStep));
+}
+BENCHMARK_CAPTURE(BM_MiddleSearch, flat, Wave::flat);
+BENCHMARK_CAPTURE(BM_MiddleSearch, bent, Wave::bent);
+
+// One frame's text as the driver makes it: drawFrame (geometry included) and the square.
+void BM_FrameText(benchmark::State& state, Wave wave) {
+  const auto m = makeModel(wave);
+  const std::unique_ptr<PlotText> text(new PlotText);
+  for (auto _ : state) {
+    libraryFrame(*m, *text);
+    benchmark::DoNotOptimize(text->bytes.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size));
+}
+BENCHMARK_CAPTURE(BM_FrameText, flat, Wave::flat);
+BENCHMARK_CAPTURE(BM_FrameText, bent, Wave::bent);
+
+void BM_PlainFrameText(benchmark::State& state, Wave wave) {
+  const auto m = makeModel(wave);
+  const std::unique_ptr<PlotText> text(new PlotText);
+  for (auto _ : state) {
+    text->clear();
+    plainFrame(*m, *text);
+    benchmark::DoNotOptimize(text->bytes.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size));
+}
+BENCHMARK_CAPTURE(BM_PlainFrameText, flat, Wave::flat);
+BENCHMARK_CAPTURE(BM_PlainFrameText, bent, Wave::bent);
+
+// The text of a built frame without its geometry: the formatting's share.
+void BM_PictureText(benchmark::State& state, Wave wave) {
+  const auto m = makeModel(wave);
+  buildGeometry(*m);
+  const ViewTransform view = makeViewTransform(*m);
+  const std::unique_ptr<PlotText> text(new PlotText);
+  for (auto _ : state) {
+    text->clear();
+    drawBody(*m, *text);
+    drawPins(*m, view, *text);
+    writeFrameSquare(*text, *m);
+    benchmark::DoNotOptimize(text->bytes.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK_CAPTURE(BM_PictureText, flat, Wave::flat);
+BENCHMARK_CAPTURE(BM_PictureText, bent, Wave::bent);
+
+void BM_PlainPictureText(benchmark::State& state, Wave wave) {
+  const auto m = makeModel(wave);
+  buildGeometry(*m);
+  const ViewTransform view = makeViewTransform(*m);
+  const std::unique_ptr<PlotText> text(new PlotText);
+  for (auto _ : state) {
+    text->clear();
+    plainDrawPicture(*m, view, *text);
+    benchmark::DoNotOptimize(text->bytes.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK_CAPTURE(BM_PlainPictureText, flat, Wave::flat);
+BENCHMARK_CAPTURE(BM_PlainPictureText, bent, Wave::bent);
+
+// The plain path must make the library's bytes, or the comparison means nothing.
+void checkPlainPathMatches() {
+  struct Case {
+    Wave wave;
+    double phaseDeg;
+  };
+  // The benchmarked phase, the phases of a default ten-frame run, and a few beyond.
+  const Case cases[] = {
+      {Wave::flat, 80},  {Wave::bent, 80},  {Wave::bent, 116}, {Wave::bent, 152}, {Wave::bent, 188},
+      {Wave::bent, 224}, {Wave::bent, 260}, {Wave::bent, 296}, {Wave::bent, 332}, {Wave::bent, 368},
+      {Wave::bent, 404}, {Wave::bent, 0},   {Wave::bent, 45},  {Wave::bent, 170}, {Wave::bent, 270},
+  };
+  const std::unique_ptr<PlotText> library(new PlotText);
+  const std::unique_ptr<PlotText> plain(new PlotText);
+  for (const Case& c : cases) {
+    const auto a = makeModel(c.wave, c.phaseDeg);
+    const auto b = makeModel(c.wave, c.phaseDeg);
+    libraryFrame(*a, *library);
+    plain->clear();
+    plainFrame(*b, *plain);
+    if (library->view() != plain->view()) {
+      std::fprintf(stderr,
+                   "tarvolk_bench: the plain path's frame differs from the library's "
+                   "(%s wave, phase %g: %zu and %zu bytes)\n",
+                   c.wave == Wave::flat ? "flat" : "bent", c.phaseDeg, plain->size, library->size);
+      std::abort();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvolk::bench
+
+int main(int argc, char** argv) {
+  tarvolk::bench::checkPlainPathMatches();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
