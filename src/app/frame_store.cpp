@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -37,6 +38,7 @@ void markPending(const char* name) {
   const std::size_t length = std::strlen(name);
   if (length >= kMaxPendingName) return;  // only frame names are written; they are short
   std::memcpy(gPendingName, name, length + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is complete before the flag
   gHasPending = 1;
 }
 

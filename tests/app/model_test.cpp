@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace tarvolk {
 namespace {
 
@@ -18,6 +20,76 @@ TEST(InitParameters, SetsTheBuiltInDefaultsAndDerivedValues) {
   EXPECT_EQ(m.viewOffsetX, 6.25);
   EXPECT_EQ(m.viewOffsetY, 6.25);
   EXPECT_EQ(m.viewOffsetZ, 6.25);
+}
+
+TEST(InitParameters, SetsEveryFixedParameterToItsBuiltInValue) {
+  const auto m = std::make_unique<Model>();
+  initParameters(*m);
+  EXPECT_EQ(m->bodyLength, 10.0);
+  EXPECT_EQ(m->rowSpacing, 3.0);
+  EXPECT_EQ(m->bodyThickness, 1.0);
+  EXPECT_EQ(m->pinTipLength, 1.0);
+  EXPECT_EQ(m->pinWidth, 0.6);
+  EXPECT_EQ(m->pinStandoff, 0.2);
+  EXPECT_EQ(m->pinShoulderHeight, 0.5);
+  EXPECT_EQ(m->pinTipWidth, 0.25);
+  EXPECT_EQ(m->waveAmplitude, 0.0);
+  EXPECT_EQ(m->phaseOffsetDeg, 80.0);
+  EXPECT_EQ(m->viewYawDeg, 90.0);
+  EXPECT_EQ(m->viewPitchDeg, 0.0);
+  EXPECT_EQ(m->spineDensity, 2);
+}
+
+TEST(HasValidSpinePointCount, AcceptsTwoUpToTheCurveCapacity) {
+  const struct {
+    int points;
+    bool valid;
+  } cases[] = {{-1, false}, {0, false},  {1, false},   {2, true},
+               {36, true},  {251, true}, {252, false}, {1000, false}};
+  for (const auto& c : cases) {
+    ModelParameters p{};
+    p.spinePointCount = c.points;
+    EXPECT_EQ(hasValidSpinePointCount(p), c.valid) << c.points << " points";
+  }
+}
+
+// Every array entry and record is filled with a marker first, so that whatever clearCurves
+// touches beyond its range shows.
+TEST(ClearCurves, ZeroesTheSixBodyCurvesAtTheirPointsOnly) {
+  constexpr double kMarker = 7.25;
+  for (const int points : {2, 36, kMaxCurvePoints}) {
+    const auto m = std::make_unique<Model>();
+    initParameters(*m);
+    m->spinePointCount = points;
+    Curve* const body[] = {&m->spineX,   &m->spineH,      &m->topEdgeX,
+                           &m->topEdgeH, &m->bottomEdgeX, &m->bottomEdgeH};
+    for (Curve* curve : body) curve->fill(kMarker);
+    m->outlineX.fill(kMarker);
+    m->outlineH.fill(kMarker);
+    m->outlineLast = 28;
+    for (PinRecord& pin : m->pins) pin = {{kMarker, kMarker}, {kMarker, kMarker}, kMarker};
+
+    clearCurves(*m);
+
+    for (std::size_t c = 0; c < std::size(body); ++c) {
+      const Curve& curve = *body[c];
+      EXPECT_EQ(curve[0], kMarker) << "curve " << c << ", index 0, " << points << " points";
+      for (int i = 1; i < kCurveCapacity; ++i) {
+        EXPECT_EQ(curve[i], i <= points ? 0.0 : kMarker)
+            << "curve " << c << ", index " << i << ", " << points << " points";
+      }
+    }
+    for (int i = 0; i < kCurveCapacity; ++i) {
+      EXPECT_EQ(m->outlineX[i], kMarker) << "outline index " << i;
+      EXPECT_EQ(m->outlineH[i], kMarker) << "outline index " << i;
+    }
+    EXPECT_EQ(m->outlineLast, 28);
+    for (const PinRecord& pin : m->pins) {
+      EXPECT_EQ(pin.rootA.x, kMarker);
+      EXPECT_EQ(pin.rootB.h, kMarker);
+      EXPECT_EQ(pin.tiltDeg, kMarker);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+// Running the program: through the library on consoles of temporary files, or as the
+// tarvolk executable in a child process in a directory of its own; and the small
+// file-system helpers the tests around it need: a temporary directory that removes itself,
+// a scoped change of the working directory, reading a file and listing a folder.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/driver.hpp"
+
+namespace tarvolk::test_support {
+
+// What has reached the file under a stream, without flushing the stream: only the bytes
+// the program has flushed itself.
+std::string flushedContent(std::FILE* f);
+// Everything written to the stream so far.
+std::string fullContent(std::FILE* f);
+
+// Standard input, output and error of a run through the library, on unnamed temporary
+// files; the input holds the given text.
+class TempConsole {
+ public:
+  explicit TempConsole(std::string_view input);
+  ~TempConsole();
+  TempConsole(const TempConsole&) = delete;
+  TempConsole& operator=(const TempConsole&) = delete;
+
+  std::string out() { return fullContent(out_); }
+  std::string err() { return fullContent(err_); }
+  // The input the run has not read yet.
+  std::string unread();
+
+  Console console{};
+
+ private:
+  std::FILE* in_;
+  std::FILE* out_;
+  std::FILE* err_;
+};
+
+// A fresh directory below the system's temporary folder, removed with everything in it
+// when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Makes dir the working directory until the object goes, then returns to the one before.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& dir);
+  ~ScopedChdir();
+  ScopedChdir(const ScopedChdir&) = delete;
+  ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// The whole content of a file; nothing when it cannot be opened or read as a file.
+std::optional<std::string> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+// The names in a directory, "." and ".." left out, sorted.
+std::vector<std::string> listDirectory(const std::string& dir);
+
+// How the program is started.
+struct ProgramOptions {
+  std::string workDir;  // its working directory; must exist
+  std::string input;    // the whole of its standard input
+  // Standard input opened for writing only, so that every read fails.
+  bool unreadableInput = false;
+  // Standard output goes to this file instead of being captured (e.g. "/dev/full").
+  std::optional<std::string> stdoutPath;
+  // RLIMIT_FSIZE for the child, in bytes.
+  std::optional<rlim_t> fileSizeLimit;
+  std::optional<mode_t> umask;
+  std::vector<int> ignoredSignals;  // set to SIG_IGN before the program starts
+  std::vector<std::string> args;    // arguments after the program's name
+};
+
+// How the program ended, and what it printed.
+struct ProgramResult {
+  bool exited = false;  // ended by exit; exitCode is then valid
+  int exitCode = -1;
+  bool signaled = false;  // ended by a signal; signal is then valid
+  int signal = 0;
+  std::string out;  // empty when stdoutPath was given
+  std::string err;
+};
+
+// A started program. The destructor kills and reaps a child that was not waited for.
+class ProgramRun {
+ public:
+  explicit ProgramRun(const ProgramOptions& options);
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits for the end of the program; call once.
+  ProgramResult wait();
+
+ private:
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+};
+
+// Starts the program built by this tree (TARVOLK_EXE) and waits for it.
+ProgramResult runTarvolk(const ProgramOptions& options);
+
+}  // namespace tarvolk::test_support
