@@ -2,16 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
-
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -20,9 +10,14 @@
 #include "app/model.hpp"
 #include "geometry/spine.hpp"
 #include "pins/pin_station.hpp"
+#include "support/pin_models.hpp"
 
 namespace tarvolk {
 namespace {
+
+using test_support::framedModel;
+using test_support::layStraightSpine;
+using test_support::OffLimits;
 
 // A handful of double operations.
 constexpr double kArithmeticTolerance = 1e-12;
@@ -34,47 +29,6 @@ constexpr double kFootTolerance = 1e-6;
 constexpr double kFloatDistanceTolerance = 1e-5;
 
 const double kSqrt3 = std::sqrt(3.0);
-
-// A model as a frame prepares it for the pins: built-in parameters, the entered pin count,
-// the spine of one phase, and the gap that the outline builder sets before any station.
-std::unique_ptr<Model> framedModel(int pinCount, double amplitude = 0.0, double phaseDeg = 80.0) {
-  auto m = std::make_unique<Model>();
-  initParameters(*m);
-  m->pinCount = pinCount;
-  m->waveAmplitude = amplitude;
-  m->phaseDeg = phaseDeg;
-  m->spineX[0] = 0.5 * m->bodyLength;
-  clearCurves(*m);
-  buildSpine(*m);
-  computeSpineHeights(*m);
-  m->pinGap = pinGap(*m, pinCount);
-  return m;
-}
-
-// Replaces the spine by a straight one rising at angleDeg, its points one spineStep apart.
-void layStraightSpine(Model& m, double angleDeg) {
-  const double a = angleDeg * (PI_VALUE / 180);
-  for (int j = 1; j <= m.spinePointCount; ++j) {
-    m.spineX[j] = (j - 1) * m.spineStep * std::cos(a);
-    m.spineH[j] = (j - 1) * m.spineStep * std::sin(a);
-  }
-}
-
-// While it lives, the sanitizer build treats the given slots as outside every table: a read
-// of one of them stops the test. Without the sanitizer it does nothing.
-class OffLimits {
- public:
-  OffLimits(const void* begin, std::size_t bytes) : begin_(begin), bytes_(bytes) {
-    ASAN_POISON_MEMORY_REGION(begin_, bytes_);
-  }
-  ~OffLimits() { ASAN_UNPOISON_MEMORY_REGION(begin_, bytes_); }
-  OffLimits(const OffLimits&) = delete;
-  OffLimits& operator=(const OffLimits&) = delete;
-
- private:
-  const void* begin_;
-  std::size_t bytes_;
-};
 
 // The station point on its segment, as the pin's root middle.
 Point2 stationPoint(const Model& m, const PinStation& s) {

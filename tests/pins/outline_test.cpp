@@ -2,16 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
-
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
@@ -23,9 +13,13 @@
 #include "app/model.hpp"
 #include "geometry/spine.hpp"
 #include "pins/pin_station.hpp"
+#include "support/pin_models.hpp"
 
 namespace tarvolk {
 namespace {
+
+using test_support::framedModel;
+using test_support::OffLimits;
 
 // A handful of double operations.
 constexpr double kArithmeticTolerance = 1e-12;
@@ -39,22 +33,6 @@ constexpr double kThreeDecimals = 5e-4;
 // What the outline builder must leave alone: records and points it has not been asked for.
 const PinRecord kUntouchedRecord = {{7, 7}, {7, 7}, 7};
 constexpr double kUntouchedPoint = 99.0;
-
-// While it lives, the sanitizer build treats the given slots as outside every table: a read
-// or write of one of them stops the test. Without the sanitizer it does nothing.
-class OffLimits {
- public:
-  OffLimits(const void* begin, std::size_t bytes) : begin_(begin), bytes_(bytes) {
-    ASAN_POISON_MEMORY_REGION(begin_, bytes_);
-  }
-  ~OffLimits() { ASAN_UNPOISON_MEMORY_REGION(begin_, bytes_); }
-  OffLimits(const OffLimits&) = delete;
-  OffLimits& operator=(const OffLimits&) = delete;
-
- private:
-  const void* begin_;
-  std::size_t bytes_;
-};
 
 std::size_t doubles(int count) {
   return sizeof(double) * static_cast<std::size_t>(count);
@@ -83,21 +61,6 @@ void buildOutlineWithinTables(Model& m) {
       m.pins.data() + positions,
       sizeof(PinRecord) * static_cast<std::size_t>(kPinCapacity - positions));
   buildOutline(m);
-}
-
-// A model as a frame prepares it for the pins: built-in parameters, the entered pin count
-// and the spine of one phase.
-std::unique_ptr<Model> framedModel(int pinCount, double amplitude = 0.0, double phaseDeg = 80.0) {
-  auto m = std::make_unique<Model>();
-  initParameters(*m);
-  m->pinCount = pinCount;
-  m->waveAmplitude = amplitude;
-  m->phaseDeg = phaseDeg;
-  m->spineX[0] = 0.5 * m->bodyLength;
-  clearCurves(*m);
-  buildSpine(*m);
-  computeSpineHeights(*m);
-  return m;
 }
 
 // Fills the outline and the records with marks that the builder must replace or keep, then

@@ -9,9 +9,13 @@
 
 #include "app/model.hpp"
 #include "geometry/spine.hpp"
+#include "support/pin_models.hpp"
 
 namespace tarvolk {
 namespace {
+
+using test_support::framedModel;
+using test_support::layStraightSpine;
 
 // Plain double arithmetic on a handful of operands.
 constexpr double kArithmeticTolerance = 1e-12;
@@ -21,31 +25,6 @@ constexpr double kFourDecimals = 5e-5;
 constexpr double kThreeDecimals = 5e-4;
 // An angle from atan and the system's pi, which differs from full double pi by 3e-15.
 constexpr double kAngleTolerance = 1e-9;
-
-// A model as a frame prepares it for the pins: built-in parameters, the entered pin count,
-// the spine of one phase, and the gap that the outline builder sets before any station.
-std::unique_ptr<Model> framedModel(int pinCount, double amplitude = 0.0, double phaseDeg = 80.0) {
-  auto m = std::make_unique<Model>();
-  initParameters(*m);
-  m->pinCount = pinCount;
-  m->waveAmplitude = amplitude;
-  m->phaseDeg = phaseDeg;
-  m->spineX[0] = 0.5 * m->bodyLength;
-  clearCurves(*m);
-  buildSpine(*m);
-  computeSpineHeights(*m);
-  m->pinGap = pinGap(*m, pinCount);
-  return m;
-}
-
-// Replaces the spine by a straight one rising at angleDeg, its points one spineStep apart.
-void layStraightSpine(Model& m, double angleDeg) {
-  const double a = angleDeg * (PI_VALUE / 180);
-  for (int j = 1; j <= m.spinePointCount; ++j) {
-    m.spineX[j] = (j - 1) * m.spineStep * std::cos(a);
-    m.spineH[j] = (j - 1) * m.spineStep * std::sin(a);
-  }
-}
 
 // The station's distance from spine point 1 along the spine, rebuilt from its segment and
 // its place in that segment.
