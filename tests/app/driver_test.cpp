@@ -23,6 +23,7 @@
 namespace tarvolk {
 namespace {
 
+using test_support::expectDefaultFrameText;
 using test_support::flushedContent;
 using test_support::fullContent;
 using test_support::splitLines;
@@ -440,36 +441,7 @@ TEST_F(DriverTest, DefaultRunWritesTenIdenticalFramesOfSevenHundredSeventyOneLin
   ASSERT_EQ(store.frames.size(), 10u);
 
   const std::string& first = store.frames[0].text;
-  const std::vector<std::string_view> lines = splitLines(first);
-  ASSERT_EQ(lines.size(), 771u);
-  int breaks = 0;
-  for (const std::string_view line : lines) breaks += line.empty() ? 1 : 0;
-  EXPECT_EQ(breaks, 41);
-  ASSERT_FALSE(first.empty());
-  EXPECT_EQ(first.back(), '\n');
-
-  // The end face at the start of the body opens the file ...
-  const char* const opening[] = {
-      "7.600000  5.750000", "7.750000  6.250000", "7.600000  6.750000", "4.900000  6.750000",
-      "4.750000  6.250000", "4.900000  5.750000", "7.600000  5.750000", "",
-  };
-  for (std::size_t i = 0; i < std::size(opening); ++i) {
-    EXPECT_EQ(lines[i], opening[i]) << "line " << i + 1;
-  }
-  // ... and the break after the chip and the picture's square close it.
-  const char* const closing[] = {
-      "",
-      "0.000000  0.000000",
-      "0.000000  12.500000",
-      "12.500000  12.500000",
-      "12.500000  0.000000",
-      "0.000000  0.000000",
-  };
-  const std::size_t closingStart = lines.size() - std::size(closing);
-  for (std::size_t i = 0; i < std::size(closing); ++i) {
-    EXPECT_EQ(lines[closingStart + i], closing[i]) << "line " << closingStart + i + 1;
-  }
-
+  expectDefaultFrameText(first, "TEST01.DAT");
   for (const MemoryStore::Frame& frame : store.frames) {
     EXPECT_EQ(frame.text, first) << frame.name << " differs from TEST01.DAT";
   }

@@ -20,6 +20,7 @@
 namespace tarvolk {
 namespace {
 
+using test_support::expectDefaultFrameText;
 using test_support::listDirectory;
 using test_support::ProgramOptions;
 using test_support::ProgramResult;
@@ -54,36 +55,10 @@ std::string fileLines(int count) {
   return lines;
 }
 
-// A frame of the built-in model: 771 lines, 41 of them breaks, opening with the end face at
-// the start of the body and closing with the break after the chip and the picture square.
+// A frame file of the built-in model.
 void expectDefaultFrame(const std::optional<std::string>& text, const std::string& context) {
   ASSERT_TRUE(text.has_value()) << context << ": no such file";
-  ASSERT_FALSE(text->empty()) << context;
-  EXPECT_EQ(text->back(), '\n') << context;
-  const std::vector<std::string_view> lines = splitLines(*text);
-  ASSERT_EQ(lines.size(), 771u) << context;
-  int breaks = 0;
-  for (const std::string_view line : lines) breaks += line.empty() ? 1 : 0;
-  EXPECT_EQ(breaks, 41) << context;
-  const char* const opening[] = {
-      "7.600000  5.750000", "7.750000  6.250000", "7.600000  6.750000", "4.900000  6.750000",
-      "4.750000  6.250000", "4.900000  5.750000", "7.600000  5.750000", "",
-  };
-  for (std::size_t i = 0; i < std::size(opening); ++i) {
-    EXPECT_EQ(lines[i], opening[i]) << context << ", line " << i + 1;
-  }
-  const char* const closing[] = {
-      "",
-      "0.000000  0.000000",
-      "0.000000  12.500000",
-      "12.500000  12.500000",
-      "12.500000  0.000000",
-      "0.000000  0.000000",
-  };
-  const std::size_t start = lines.size() - std::size(closing);
-  for (std::size_t i = 0; i < std::size(closing); ++i) {
-    EXPECT_EQ(lines[start + i], closing[i]) << context << ", line " << start + i + 1;
-  }
+  expectDefaultFrameText(*text, context);
 }
 
 // Every file in dir is a frame TEST01.DAT .. TESTnn.DAT, each the same default frame.

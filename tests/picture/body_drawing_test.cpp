@@ -99,10 +99,7 @@ TEST_F(FrameTest, DefaultFrameHasTheNineBodyPolylinesThenThirtyTwoPinPolylinesTh
 TEST_F(FrameTest, DefaultFrameBeginsWithTheEndFaceAtTheStartOfTheBody) {
   const std::string frame = buildFirstFrame();
   const std::vector<std::string_view> lines = splitLines(frame);
-  const std::array<std::string_view, 8> expected = {
-      "7.600000  5.750000", "7.750000  6.250000", "7.600000  6.750000", "4.900000  6.750000",
-      "4.750000  6.250000", "4.900000  5.750000", "7.600000  5.750000", "",
-  };
+  const auto& expected = test_support::kDefaultFrameOpening;
   ASSERT_GE(lines.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
@@ -112,14 +109,7 @@ TEST_F(FrameTest, DefaultFrameBeginsWithTheEndFaceAtTheStartOfTheBody) {
 TEST_F(FrameTest, DefaultFrameEndsWithABreakAndThePictureSquare) {
   const std::string frame = buildFirstFrame();
   const std::vector<std::string_view> lines = splitLines(frame);
-  const std::array<std::string_view, 6> expected = {
-      "",
-      "0.000000  0.000000",
-      "0.000000  12.500000",
-      "12.500000  12.500000",
-      "12.500000  0.000000",
-      "0.000000  0.000000",
-  };
+  const auto& expected = test_support::kFrameClosing;
   ASSERT_TRUE(textEndsWithLineEnd(frame));
   ASSERT_GE(lines.size(), expected.size());
   const std::size_t first = lines.size() - expected.size();

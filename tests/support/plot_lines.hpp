@@ -2,6 +2,7 @@
 // so that tests can check a frame's structure and coordinates.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +42,25 @@ std::optional<std::vector<PlotPoint>> parsePolyline(const PlotPolyline& polyline
 
 // The polyline's lines joined with line ends, for a readable failure message.
 std::string joinLines(const PlotPolyline& polyline);
+
+// The first lines of a frame of the built-in model: the end face at the start of the body,
+// seen along the body, and its break.
+inline constexpr std::array<std::string_view, 8> kDefaultFrameOpening = {
+    "7.600000  5.750000", "7.750000  6.250000", "7.600000  6.750000", "4.900000  6.750000",
+    "4.750000  6.250000", "4.900000  5.750000", "7.600000  5.750000", "",
+};
+// The last lines of every frame: the break after the chip and the picture's square.
+inline constexpr std::array<std::string_view, 6> kFrameClosing = {
+    "",
+    "0.000000  0.000000",
+    "0.000000  12.500000",
+    "12.500000  12.500000",
+    "12.500000  0.000000",
+    "0.000000  0.000000",
+};
+
+// Checks that text is a whole frame of the built-in model: 771 lines, 41 of them breaks,
+// the last one ended, opening and closing with the lines above.
+void expectDefaultFrameText(std::string_view text, const std::string& context);
 
 }  // namespace tarvolk::test_support
