@@ -9,9 +9,13 @@ namespace {
 // 1/180 as the double the frame files were computed with.
 constexpr double kPerDegree = 0.005555555555555556;
 
-double slopeOf(Point3 p, Point3 q) { return (q.z - p.z) / (q.x - p.x); }
+double slopeOf(Point3 p, Point3 q) {
+  return (q.z - p.z) / (q.x - p.x);
+}
 
-Point3 spinePoint(const Model& m, int j) { return {m.spineX[j], 0.0, m.spineH[j]}; }
+Point3 spinePoint(const Model& m, int j) {
+  return {m.spineX[j], 0.0, m.spineH[j]};
+}
 
 }  // namespace
 

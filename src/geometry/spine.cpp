@@ -13,9 +13,13 @@ constexpr double kMarchTolerance = 1e-8;
 
 // The inner march has reached the chord distance when the residual changed sign between
 // its last two samples, or when a sample landed exactly on it (now or just before).
-bool isChordReached(double prevR, double r) { return prevR * r < 0 || r == 0 || prevR == 0; }
+bool isChordReached(double prevR, double r) {
+  return prevR * r < 0 || r == 0 || prevR == 0;
+}
 
-double mirrorAboutMiddle(double a, double middle) { return a + (middle - a) * 2; }
+double mirrorAboutMiddle(double a, double middle) {
+  return a + (middle - a) * 2;
+}
 
 }  // namespace
 

@@ -38,7 +38,9 @@ using C = CurveId;
 using E = End;
 using D = Depth;
 
-constexpr Run point(C c, E at, D d) { return {c, at, at, d}; }
+constexpr Run point(C c, E at, D d) {
+  return {c, at, at, d};
+}
 
 // The body in the order in which it is drawn. Every polyline is closed.
 constexpr std::array<Polyline, 9> kBodyPolylines = {{
@@ -142,9 +144,13 @@ bool isDrawable(const Model& m) {
 
 }  // namespace
 
-double bodyInset(const Model& m) { return (m.rowSpacing - m.bodyWidth) * 0.5; }
+double bodyInset(const Model& m) {
+  return (m.rowSpacing - m.bodyWidth) * 0.5;
+}
 
-void drawBody(const Model& m, PlotText& text) { drawBody(m, makeViewTransform(m), text); }
+void drawBody(const Model& m, PlotText& text) {
+  drawBody(m, makeViewTransform(m), text);
+}
 
 void drawFrame(Model& m, PlotText& text) {
   if (!isDrawable(m)) return;

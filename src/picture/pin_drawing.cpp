@@ -49,17 +49,17 @@ void drawRootStrip(const ViewTransform& view, const PinRecord& pin, Row row, Plo
   writeBreak(text);
 }
 
-void drawLeg(const Model& m, const ViewTransform& view, const PinRecord& pin, Point2 pivot,
-             Row row, PlotText& text) {
-  const std::array<double, 5> xs = {
-      pivot.x + 0.5 * m.pinWidth, pivot.x + 0.5 * m.pinTipWidth, pivot.x,
-      pivot.x - 0.5 * m.pinTipWidth, pivot.x - 0.5 * m.pinWidth};
+void drawLeg(const Model& m, const ViewTransform& view, const PinRecord& pin, Point2 pivot, Row row,
+             PlotText& text) {
+  const std::array<double, 5> xs = {pivot.x + 0.5 * m.pinWidth, pivot.x + 0.5 * m.pinTipWidth,
+                                    pivot.x, pivot.x - 0.5 * m.pinTipWidth,
+                                    pivot.x - 0.5 * m.pinWidth};
   const double shoulderH = pivot.h - m.pinShoulderHeight;
   const std::array<double, 4> hs = {pivot.h, shoulderH, shoulderH - m.pinTipLength,
                                     shoulderH - m.pinPointLength};
   for (const LegCorner& corner : kLegOutline) {
-    Point3 p = tiltAboutPivot({xs[corner.x], row.legDepth, hs[corner.h]}, pin.tiltDeg, pivot.x,
-                              pivot.h);
+    Point3 p =
+        tiltAboutPivot({xs[corner.x], row.legDepth, hs[corner.h]}, pin.tiltDeg, pivot.x, pivot.h);
     p.y = row.legDepth;
     writePoint(view, text, p);
   }

@@ -6,7 +6,9 @@ namespace tarvolk {
 
 namespace {
 
-double radiansOf(double deg) { return deg * PI_VALUE / 180; }
+double radiansOf(double deg) {
+  return deg * PI_VALUE / 180;
+}
 
 }  // namespace
 
@@ -43,7 +45,9 @@ Point3 projectPoint(const ViewTransform& view, Point3 p) {
   return {x3 + view.offsetX, y3 + view.halfSpacing + view.offsetY, z3 + view.offsetZ};
 }
 
-Point3 projectPoint(const Model& m, Point3 p) { return projectPoint(makeViewTransform(m), p); }
+Point3 projectPoint(const Model& m, Point3 p) {
+  return projectPoint(makeViewTransform(m), p);
+}
 
 Point3 tiltAboutPivot(Point3 p, double angleDeg, double pivotX, double pivotH) {
   const double t = radiansOf(angleDeg);

@@ -10,10 +10,16 @@ namespace {
 constexpr int kFootIterations = 100;
 constexpr double kFarAway = 1e32;
 
-double radiansOf(double deg) { return deg * (PI_VALUE / 180); }
-double degreesOf(double rad) { return rad * (180 / PI_VALUE); }
+double radiansOf(double deg) {
+  return deg * (PI_VALUE / 180);
+}
+double degreesOf(double rad) {
+  return rad * (180 / PI_VALUE);
+}
 
-Point2 spinePoint(const Model& m, int j) { return {m.spineX[j], m.spineH[j]}; }
+Point2 spinePoint(const Model& m, int j) {
+  return {m.spineX[j], m.spineH[j]};
+}
 
 // The walk of distanceToSpine: each difference, square and distance held as a float.
 float floatDistance(const Model& m, Point2 k, int j) {

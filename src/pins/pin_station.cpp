@@ -37,8 +37,7 @@ PinStation pinStation(const Model& m, int i) {
   assert(segments >= 0 && segments <= lastSegment && "pin station beyond the spine");
   const int s = segments >= 0 ? static_cast<int>(std::min<double>(segments, lastSegment)) : 0;
 
-  const double slope =
-      (m.spineH[s + 2] - m.spineH[s + 1]) / (m.spineX[s + 2] - m.spineX[s + 1]);
+  const double slope = (m.spineH[s + 2] - m.spineH[s + 1]) / (m.spineX[s + 2] - m.spineX[s + 1]);
   PinStation station;
   station.tiltDeg = std::atan(slope) * (180 / PI_VALUE);
   station.fractionPct = (d - s * m.spineStep) * 100 / m.spineStep;

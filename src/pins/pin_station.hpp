@@ -10,8 +10,8 @@ namespace tarvolk {
 
 // Where one pin's root middle sits on the spine.
 struct PinStation {
-  double tiltDeg = 0.0;      // slope angle of the station's segment, positive when rising
-  double fractionPct = 0.0;  // place in the segment, percent of spineStep from its first point
+  double tiltDeg = 0.0;           // slope angle of the station's segment, positive when rising
+  double fractionPct = 0.0;       // place in the segment, percent of spineStep from its first point
   std::int32_t segmentIndex = 0;  // the segment runs from spine point index+1 to index+2
 };
 
