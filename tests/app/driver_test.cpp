@@ -17,6 +17,7 @@
 #include "app/frame_store.hpp"
 #include "app/model.hpp"
 #include "app/plot_writer.hpp"
+#include "support/frame_checks.hpp"
 #include "support/plot_lines.hpp"
 #include "support/run_program.hpp"
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/frame_checks.hpp"
 #include "support/plot_lines.hpp"
 #include "support/run_program.hpp"
 

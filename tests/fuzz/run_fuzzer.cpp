@@ -25,6 +25,7 @@
 #include "app/driver.hpp"
 #include "app/frame_store.hpp"
 #include "app/model.hpp"
+#include "support/plot_lines.hpp"
 
 namespace {
 
@@ -55,10 +56,8 @@ constexpr std::string_view kSquare =
 // has one height (top 0.5, outline 0, bottom -0.5), and the view looks along the body: the
 // picture's x is the depth only, and both end faces come out as these seven points whatever
 // the pin count.
-constexpr std::string_view kEndFace[] = {
-    "7.600000  5.750000", "7.750000  6.250000", "7.600000  6.750000", "4.900000  6.750000",
-    "4.750000  6.250000", "4.900000  5.750000", "7.600000  5.750000",
-};
+constexpr std::size_t kEndFacePoints = 7;
+constexpr const auto& kEndFace = tarvolk::test_support::kDefaultFrameOpening;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "run_fuzzer: invariant violated: %s\n", what.c_str());
@@ -235,40 +234,8 @@ struct MemoryOutput {
 // ---------------------------------------------------------------------------------------
 // The frame file's structure.
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// A number in fixed notation with six decimals: an optional minus, digits, point, six digits.
-bool isFixed6(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && s[i] == '-') ++i;
-  const std::size_t digitsStart = i;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-  if (i == digitsStart || i >= s.size() || s[i] != '.') return false;
-  ++i;
-  if (s.size() - i != 6) return false;
-  for (; i < s.size(); ++i) {
-    if (!(s[i] >= '0' && s[i] <= '9')) return false;
-  }
-  return true;
-}
-
 bool isPointLine(std::string_view line) {
-  const std::size_t gap = line.find("  ");
-  if (gap == std::string_view::npos) return false;
-  return isFixed6(line.substr(0, gap)) && isFixed6(line.substr(gap + 2));
+  return tarvolk::test_support::parsePointLine(line).has_value();
 }
 
 // Checks one frame file of a run with the given pin count: the body's nine closed
@@ -292,7 +259,7 @@ void checkFrame(std::string_view text, const FrameContext& where) {
 
   // The chip's polylines: runs of point lines, each ended by one break line.
   std::vector<std::vector<std::string_view>> polylines(1);
-  const std::vector<std::string_view> lines = splitLines(chip);
+  const std::vector<std::string_view> lines = tarvolk::test_support::splitLines(chip);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (line.empty()) {
@@ -349,7 +316,7 @@ void checkFrame(std::string_view text, const FrameContext& where) {
     CHECK(outline == n, where.str() + ": without pins the outline is not the spine");
   }
   for (std::size_t face : {std::size_t{0}, std::size_t{7}}) {
-    for (std::size_t i = 0; i < 7; ++i) {
+    for (std::size_t i = 0; i < kEndFacePoints; ++i) {
       CHECK(polylines[face][i] == kEndFace[i],
             where.str() + ": end face (polyline " + std::to_string(face + 1) + ") point " +
                 std::to_string(i + 1) + " is " + quoted(polylines[face][i]) + ", expected " +

@@ -1,7 +1,5 @@
 #include "support/plot_lines.hpp"
 
-#include <gtest/gtest.h>
-
 #include <charconv>
 #include <cstddef>
 #include <system_error>
@@ -107,22 +105,6 @@ std::string joinLines(const PlotPolyline& polyline) {
     joined.push_back('\n');
   }
   return joined;
-}
-
-void expectDefaultFrameText(std::string_view text, const std::string& context) {
-  ASSERT_TRUE(textEndsWithLineEnd(text)) << context << ": the last line is not ended";
-  const std::vector<std::string_view> lines = splitLines(text);
-  ASSERT_EQ(lines.size(), 771u) << context;
-  int breaks = 0;
-  for (const std::string_view line : lines) breaks += line.empty() ? 1 : 0;
-  EXPECT_EQ(breaks, 41) << context;
-  for (std::size_t i = 0; i < kDefaultFrameOpening.size(); ++i) {
-    EXPECT_EQ(lines[i], kDefaultFrameOpening[i]) << context << ", line " << i + 1;
-  }
-  const std::size_t start = lines.size() - kFrameClosing.size();
-  for (std::size_t i = 0; i < kFrameClosing.size(); ++i) {
-    EXPECT_EQ(lines[start + i], kFrameClosing[i]) << context << ", line " << start + i + 1;
-  }
 }
 
 }  // namespace tarvolk::test_support

@@ -59,8 +59,4 @@ inline constexpr std::array<std::string_view, 6> kFrameClosing = {
     "0.000000  0.000000",
 };
 
-// Checks that text is a whole frame of the built-in model: 771 lines, 41 of them breaks,
-// the last one ended, opening and closing with the lines above.
-void expectDefaultFrameText(std::string_view text, const std::string& context);
-
 }  // namespace tarvolk::test_support
