@@ -3,7 +3,7 @@
 // frame differs).
 #pragma once
 
-#include "app/model.hpp"
+#include "core/model.hpp"
 
 namespace tarvolk::bench {
 

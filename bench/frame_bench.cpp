@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/model.hpp"
-#include "app/plot_writer.hpp"
 #include "bench_models.hpp"
+#include "core/model.hpp"
+#include "frame/frame.hpp"
 #include "geometry/edges.hpp"
 #include "geometry/spine.hpp"
+#include "output/plot_writer.hpp"
 #include "picture/body_drawing.hpp"
 #include "picture/pin_drawing.hpp"
 #include "picture/view.hpp"
@@ -45,10 +46,15 @@ void buildGeometry(Model& m) {
   buildEdges(m);
 }
 
+// The drawing every library frame goes through on its way to text.
+Drawing& frameDrawing() {
+  static const std::unique_ptr<Drawing> drawing(new Drawing);
+  return *drawing;
+}
+
 void libraryFrame(Model& m, PlotText& text) {
-  text.clear();
-  drawFrame(m, text);
-  writeFrameSquare(text, m);
+  drawFrame(m, frameDrawing());
+  writePlotText(frameDrawing(), text);
 }
 
 void BM_Geometry(benchmark::State& state, Wave wave) {
@@ -85,7 +91,8 @@ void BM_MiddleSearch(benchmark::State& state, Wave wave) {
 BENCHMARK_CAPTURE(BM_MiddleSearch, flat, Wave::flat);
 BENCHMARK_CAPTURE(BM_MiddleSearch, bent, Wave::bent);
 
-// One frame's text as the driver makes it: drawFrame (geometry included) and the square.
+// One frame's text as the driver makes it: drawFrame (geometry included, the square last)
+// into a Drawing, then its text.
 void BM_FrameText(benchmark::State& state, Wave wave) {
   const auto m = makeModel(wave);
   const std::unique_ptr<PlotText> text(new PlotText);
@@ -120,10 +127,12 @@ void BM_PictureText(benchmark::State& state, Wave wave) {
   const ViewTransform view = makeViewTransform(*m);
   const std::unique_ptr<PlotText> text(new PlotText);
   for (auto _ : state) {
-    text->clear();
-    drawBody(*m, *text);
-    drawPins(*m, view, *text);
-    writeFrameSquare(*text, *m);
+    Drawing& d = frameDrawing();
+    clearDrawing(d);
+    drawBody(*m, view, d);
+    drawPins(*m, view, d);
+    writeFrameSquare(d, *m);
+    writePlotText(d, *text);
     benchmark::DoNotOptimize(text->bytes.data());
     benchmark::ClobberMemory();
   }

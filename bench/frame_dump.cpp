@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "app/driver.hpp"
-#include "app/frame_store.hpp"
 #include "bench_models.hpp"
+#include "output/frame_store.hpp"
 
 int main(int argc, char** argv) {
   const bool bent = argc == 2 && std::strcmp(argv[1], "bent") == 0;

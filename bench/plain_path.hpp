@@ -3,8 +3,8 @@
 // formatted by snprintf's "%f". Everything else is the library's own code.
 #pragma once
 
-#include "app/model.hpp"
-#include "app/plot_writer.hpp"
+#include "core/model.hpp"
+#include "output/plot_writer.hpp"
 #include "picture/view.hpp"
 
 namespace tarvolk::bench {

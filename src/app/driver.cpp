@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "picture/body_drawing.hpp"
+#include "frame/frame.hpp"
+#include "frame/model_check.hpp"
+#include "geometry/wave.hpp"
 #include "pins/pin_station.hpp"
 
 namespace tarvolk {
@@ -17,16 +19,6 @@ namespace {
 constexpr const char* kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
 constexpr const char* kPicturesPrompt = "  number of pictures (for animated gifs)>";
 constexpr const char* kPinsPrompt = "  pinnumber    (must be a multiple of 4)>";
-
-void reportError(Console& console, const char* format, ...) {
-  std::fputs("tarvolk: ", console.err);
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(console.err, format, args);
-  va_end(args);
-  std::fputc('\n', console.err);
-  std::fflush(console.err);
-}
 
 // "%d" skips white space as the C locale's isspace defines it.
 bool isSpace(int c) {
@@ -42,7 +34,9 @@ void putBack(std::FILE* in, int c) {
 
 // Flushes out, remembering the first failure for the report at the end of the run.
 void flushOut(Console& console) {
+  const int saved = errno;
   if (std::fflush(console.out) != 0 && console.outError == 0) console.outError = errno;
+  errno = saved;
 }
 
 // Shows a prompt and makes sure it is visible before the answer is read.
@@ -52,15 +46,14 @@ void prompt(Console& console, const char* text) {
 }
 
 // Reads one count; returns false (after reporting) when the answer is refused.
-bool askCount(Console& console, const char* text, const char* what, int& count) {
+bool askCount(Console& console, const char* text, const char* what, const char* range, int& count) {
   prompt(console, text);
   switch (readCount(console.in, count)) {
     case Answer::number:
     case Answer::unreadable:
       return true;
     case Answer::outOfRange:
-      reportError(console, "%s out of range: it must lie between %d and %d", what, INT_MIN,
-                  INT_MAX);
+      reportError(console, "%s out of range: %s", what, range);
       return false;
     case Answer::readError:
       break;
@@ -69,30 +62,29 @@ bool askCount(Console& console, const char* text, const char* what, int& count) 
   return false;
 }
 
-bool checkPinCount(const Model& m, Console& console) {
-  if (arePinsDrawable(m, m.pinCount)) return true;
-  if (m.pinCount < 0) {
-    reportError(console, "cannot draw %d pins: the pin number must not be negative", m.pinCount);
-  } else {
-    reportError(console, "cannot draw %d pins: at most %d fit on the body", m.pinCount,
-                largestDrawablePinCount(m));
-  }
+bool reportProblem(Console& console, const std::optional<ModelProblem>& problem) {
+  if (!problem) return true;
+  reportError(console, "%s", problem->message.c_str());
   return false;
 }
 
-void startFrame(Model& m, std::int64_t k) {
-  m.frameNumber = static_cast<int>(k);
-  m.phaseDeg = (360.0 / m.frameCount) * static_cast<double>(k - 1) + m.phaseOffsetDeg;
-  m.spineX[0] = 0.5 * m.bodyLength;
-}
-
-void buildFrameText(Model& m, PlotText& text) {
-  text.clear();
-  drawFrame(m, text);
-  writeFrameSquare(text, m);
+void buildFrameText(Model& m, FrameBuffers& buffers) {
+  drawFrame(m, buffers.drawing);
+  writePlotText(buffers.drawing, buffers.text);
 }
 
 }  // namespace
+
+void reportError(Console& console, const char* format, ...) {
+  flushOut(console);
+  std::fputs("tarvolk: ", console.err);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(console.err, format, args);
+  va_end(args);
+  std::fputc('\n', console.err);
+  std::fflush(console.err);
+}
 
 int frameFileName(std::int64_t k, char (&name)[kMaxFileNameLength]) {
   char* p = name;
@@ -136,20 +128,27 @@ void printBanner(Console& console) {
 }
 
 bool promptInputs(Model& m, Console& console) {
-  if (!askCount(console, kPicturesPrompt, "number of pictures", m.frameCount)) return false;
-  if (!askCount(console, kPinsPrompt, "pin number", m.pinCount)) return false;
-  return checkPinCount(m, console);
+  char picturesRange[64];
+  std::snprintf(picturesRange, sizeof picturesRange, "it must lie between %d and %d", INT_MIN,
+                INT_MAX);
+  if (!askCount(console, kPicturesPrompt, "number of pictures", picturesRange, m.frameCount)) {
+    return false;
+  }
+  char pinsRange[96];
+  std::snprintf(pinsRange, sizeof pinsRange,
+                "the pins that can be drawn are an even number from 0 to %d",
+                largestDrawablePinCount(m));
+  if (!askCount(console, kPinsPrompt, "pin number", pinsRange, m.pinCount)) return false;
+  return reportProblem(console, findPinCountProblem(m));
 }
 
-bool framesDependOnPhase(const Model& m) {
-  return !(m.waveAmplitude == 0.0);
-}
-
-bool runFrames(Model& m, Console& console, FrameStore& store, PlotText& text, FrameReuse reuse) {
-  const bool reuseText = reuse == FrameReuse::whenUnchanged && !framesDependOnPhase(m);
+bool runFrames(Model& m, Console& console, FrameStore& store, FrameBuffers& buffers,
+               FrameReuse reuse) {
+  const bool reuseText = reuse == FrameReuse::whenUnchanged && isWaveFlat(m);
+  const PlotText& text = buffers.text;
   for (std::int64_t k = 1; k <= m.frameCount; ++k) {
     startFrame(m, k);
-    if (k == 1 || !reuseText) buildFrameText(m, text);
+    if (k == 1 || !reuseText) buildFrameText(m, buffers);
 
     char name[kMaxFileNameLength];
     frameFileName(k, name);
@@ -164,12 +163,15 @@ bool runFrames(Model& m, Console& console, FrameStore& store, PlotText& text, Fr
 }
 
 bool runProgram(Model& m, Console& console, FrameStore& store) {
-  printBanner(console);
-  bool ok = promptInputs(m, console);
+  bool ok = reportProblem(console, findBodyProblem(m));
   if (ok) {
-    // One text buffer for the whole run, large enough for any frame.
-    const std::unique_ptr<PlotText> text(new PlotText);
-    ok = runFrames(m, console, store, *text);
+    printBanner(console);
+    ok = promptInputs(m, console);
+  }
+  if (ok) {
+    // One drawing and one text buffer for the whole run, large enough for any frame.
+    const auto buffers = std::make_unique_for_overwrite<FrameBuffers>();
+    ok = runFrames(m, console, store, *buffers);
   }
   flushOut(console);
   if (console.outError != 0 || std::ferror(console.out)) {

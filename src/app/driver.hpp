@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/frame_store.hpp"
-#include "app/model.hpp"
-#include "app/plot_writer.hpp"
+#include "core/model.hpp"
+#include "output/frame_store.hpp"
+#include "output/plot_writer.hpp"
+#include "picture/drawing.hpp"
 
 namespace tarvolk {
 
-// The console of a run. Errors go to err as one line each, "tarvolk: ...".
+// The console of a run. Errors go to err as one line each, "tarvolk: ...", after everything
+// written to out so far has been flushed.
 struct Console {
   std::FILE* in;
   std::FILE* out;
@@ -33,25 +35,32 @@ Answer readCount(std::FILE* in, int& value);
 // Prints the banner.
 void printBanner(Console& console);
 
+// Writes "tarvolk: " and the formatted message as one line on err, after flushing out.
+void reportError(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Asks for the number of pictures and the number of pins; an unreadable answer keeps the
 // count's default. Refuses (with one line on err) an answer that does not fit an int, a read
 // error, and a pin count the model cannot draw. Returns false when refused.
 bool promptInputs(Model& m, Console& console);
 
-// Whether every frame's text is the same: a frame depends on its phase only through the
-// wave's height, which is 0 everywhere on a flat wave.
-bool framesDependOnPhase(const Model& m);
-
 enum class FrameReuse { whenUnchanged, never };
+
+// The buffers of one frame: its drawing and its text.
+struct FrameBuffers {
+  Drawing drawing;
+  PlotText text;
+};
 
 // Writes frames 1..frameCount, one file each, announcing each stored file on out. Stops at
 // the first frame file that cannot be stored, with one line on err; returns false then.
-bool runFrames(Model& m, Console& console, FrameStore& store, PlotText& text,
+// A flat wave draws the first frame only and stores its text under every name, unless
+// reuse is never. Precondition: the model passed the model checks.
+bool runFrames(Model& m, Console& console, FrameStore& store, FrameBuffers& buffers,
                FrameReuse reuse = FrameReuse::whenUnchanged);
 
 // The whole run over a model whose parameters are set (initParameters, perhaps adjusted):
-// banner, dialogue, frames, and a last check that out took every byte. Returns true when
-// everything was written.
+// the parameters checked, banner, dialogue, frames, and a last check that out took every
+// byte. Returns true when everything was written.
 bool runProgram(Model& m, Console& console, FrameStore& store);
 
 }  // namespace tarvolk

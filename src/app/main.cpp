@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/driver.hpp"
-#include "app/frame_store.hpp"
+#include "output/frame_store.hpp"
 
 int main() {
   tarvolk::installInterruptCleanup();

@@ -2,12 +2,11 @@
 
 #include <cmath>
 
+#include "core/angles.hpp"
+
 namespace tarvolk {
 
 namespace {
-
-// 1/180 as the double the frame files were computed with.
-constexpr double kPerDegree = 0.005555555555555556;
 
 double slopeOf(Point3 p, Point3 q) {
   return (q.z - p.z) / (q.x - p.x);
@@ -19,19 +18,23 @@ Point3 spinePoint(const Model& m, int j) {
 
 }  // namespace
 
-double segmentAngle(Point3 prev, Point3 cur, Point3 next, char mode) {
+double segmentAngle(Point3 prev, Point3 cur, Point3 next, SpineEnd where) {
   double s1 = 0.0;
   double s2 = 0.0;
-  if (mode == 'M') {
-    s1 = slopeOf(prev, cur);
-    s2 = slopeOf(cur, next);
-  } else if (mode == 'L') {
-    s1 = s2 = slopeOf(cur, next);
-  } else {
-    s1 = s2 = slopeOf(prev, cur);
+  switch (where) {
+    case SpineEnd::inner:
+      s1 = slopeOf(prev, cur);
+      s2 = slopeOf(cur, next);
+      break;
+    case SpineEnd::first:
+      s1 = s2 = slopeOf(cur, next);
+      break;
+    case SpineEnd::last:
+      s1 = s2 = slopeOf(prev, cur);
+      break;
   }
   const double mean = (s1 + s2) * 0.5;
-  return std::atan(mean) * (180.0 / PI_VALUE);
+  return degreesFromRadians(std::atan(mean));
 }
 
 void buildEdges(Model& m) {
@@ -41,13 +44,13 @@ void buildEdges(Model& m) {
     const Point3 cur = spinePoint(m, j);
     double angle = 0.0;
     if (j != 1 && j != n) {
-      angle = segmentAngle(spinePoint(m, j - 1), cur, spinePoint(m, j + 1), 'M');
+      angle = segmentAngle(spinePoint(m, j - 1), cur, spinePoint(m, j + 1), SpineEnd::inner);
     } else if (j == 1) {
-      angle = segmentAngle(cur, cur, spinePoint(m, 2), 'L');
+      angle = segmentAngle(cur, cur, spinePoint(m, 2), SpineEnd::first);
     } else {
-      angle = segmentAngle(spinePoint(m, j - 1), cur, cur, 'R');
+      angle = segmentAngle(spinePoint(m, j - 1), cur, cur, SpineEnd::last);
     }
-    const double r = (kPerDegree * PI_VALUE) * angle;
+    const double r = radiansByFactor(angle);
     const double s = std::sin(r);
     const double c = std::cos(r);
     m.topEdgeX[j] = m.spineX[j] - s * halfThickness;

@@ -3,7 +3,7 @@
 // middle of the body so that both halves mirror each other on a flat wave.
 #pragma once
 
-#include "app/model.hpp"
+#include "core/model.hpp"
 
 namespace tarvolk {
 

@@ -14,6 +14,10 @@ constexpr int kMaxBisectionPasses = 4096;
 
 }  // namespace
 
+bool isWaveFlat(const ModelParameters& p) {
+  return p.waveAmplitude == 0.0;
+}
+
 double wavePhaseRad(const Model& m, double x) {
   return (x / m.waveLength + m.phaseDeg * kPerDegreeOfPhase) * (2 * PI_VALUE);
 }

@@ -2,7 +2,7 @@
 // the next point one chord away on it.
 #pragma once
 
-#include "app/model.hpp"
+#include "core/model.hpp"
 
 namespace tarvolk {
 
@@ -25,6 +25,10 @@ double chordResidual(const Model& m, double x0, double h0, double x, double chor
 // Result: the midpoint of the last pass. Without a sign change in the bracket (slopes
 // steeper than sqrt(8)) the search still stops, but the result is then not one chord away.
 double solveChordPoint(const Model& m, double x0, int direction, double chord);
+
+// True when the wave has no height anywhere (amplitude 0), so that no frame depends on
+// its phase: every frame of such a run is the same picture.
+bool isWaveFlat(const ModelParameters& p);
 
 // Angle of the wave phase for x, in radians, as both the height and its slope use it.
 double wavePhaseRad(const Model& m, double x);

@@ -1,13 +1,11 @@
 #include "picture/body_drawing.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 
-#include "geometry/edges.hpp"
-#include "geometry/spine.hpp"
-#include "picture/pin_drawing.hpp"
 #include "picture/view.hpp"
-#include "pins/outline.hpp"
 
 namespace tarvolk {
 
@@ -92,16 +90,21 @@ struct CurveView {
   int last;
 };
 
+// A curve's last index, kept on its table whatever the model holds.
+int lastIndexOf(int last) {
+  return std::clamp(last, 1, kMaxCurvePoints);
+}
+
 CurveView curveOf(const Model& m, CurveId id) {
   switch (id) {
     case CurveId::top:
-      return {m.topEdgeX, m.topEdgeH, m.spinePointCount};
+      return {m.topEdgeX, m.topEdgeH, lastIndexOf(m.spinePointCount)};
     case CurveId::bottom:
-      return {m.bottomEdgeX, m.bottomEdgeH, m.spinePointCount};
+      return {m.bottomEdgeX, m.bottomEdgeH, lastIndexOf(m.spinePointCount)};
     case CurveId::outline:
       break;
   }
-  return {m.outlineX, m.outlineH, m.outlineLast};
+  return {m.outlineX, m.outlineH, lastIndexOf(m.outlineLast)};
 }
 
 double depthOf(const Model& m, Depth d) {
@@ -119,27 +122,16 @@ double depthOf(const Model& m, Depth d) {
   return m.rowSpacing;
 }
 
-void drawRun(const Model& m, const ViewTransform& view, const Run& run, PlotText& text) {
+void drawRun(const Model& m, const ViewTransform& view, const Run& run, Drawing& d) {
   const CurveView curve = curveOf(m, run.curve);
   const int from = run.from == End::first ? 1 : curve.last;
   const int to = run.to == End::first ? 1 : curve.last;
   const int step = from <= to ? 1 : -1;
   const double y = depthOf(m, run.depth);
   for (int i = from;; i += step) {
-    writePlotPoint(text, projectPoint(view, {curve.x[i], y, curve.h[i]}));
+    addPoint(d, projectPoint(view, {curve.x[i], y, curve.h[i]}));
     if (i == to) break;
   }
-}
-
-void drawBody(const Model& m, const ViewTransform& view, PlotText& text) {
-  for (const Polyline& polyline : kBodyPolylines) {
-    for (int r = 0; r < polyline.runCount; ++r) drawRun(m, view, polyline.runs[r], text);
-    writeBreak(text);
-  }
-}
-
-bool isDrawable(const Model& m) {
-  return hasValidSpinePointCount(m) && m.pinCount / 2 <= kPinCapacity;
 }
 
 }  // namespace
@@ -148,20 +140,13 @@ double bodyInset(const Model& m) {
   return (m.rowSpacing - m.bodyWidth) * 0.5;
 }
 
-void drawBody(const Model& m, PlotText& text) {
-  drawBody(m, makeViewTransform(m), text);
-}
-
-void drawFrame(Model& m, PlotText& text) {
-  if (!isDrawable(m)) return;
-  clearCurves(m);
-  buildSpine(m);
-  computeSpineHeights(m);
-  buildOutline(m);
-  buildEdges(m);
-  const ViewTransform view = makeViewTransform(m);
-  drawBody(m, view, text);
-  drawPins(m, view, text);
+void drawBody(const Model& m, const ViewTransform& view, Drawing& d) {
+  assert(hasValidSpinePointCount(m) && "spinePointCount outside the curve tables");
+  assert(m.outlineLast >= 1 && m.outlineLast <= kMaxCurvePoints && "outline outside its table");
+  for (const Polyline& polyline : kBodyPolylines) {
+    for (int r = 0; r < polyline.runCount; ++r) drawRun(m, view, polyline.runs[r], d);
+    endPolyline(d);
+  }
 }
 
 }  // namespace tarvolk

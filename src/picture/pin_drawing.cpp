@@ -34,23 +34,23 @@ constexpr std::array<LegCorner, 10> kLegOutline = {{
     {plusWide, root},
 }};
 
-void writePoint(const ViewTransform& view, PlotText& text, Point3 p) {
-  writePlotPoint(text, projectPoint(view, p));
+void writePoint(const ViewTransform& view, Drawing& d, Point3 p) {
+  addPoint(d, projectPoint(view, p));
 }
 
-void drawRootStrip(const ViewTransform& view, const PinRecord& pin, Row row, PlotText& text) {
+void drawRootStrip(const ViewTransform& view, const PinRecord& pin, Row row, Drawing& d) {
   const Point2 a = pin.rootA;
   const Point2 b = pin.rootB;
-  writePoint(view, text, {a.x, row.rowDepth, a.h});
-  writePoint(view, text, {b.x, row.rowDepth, b.h});
-  writePoint(view, text, {b.x, row.legDepth, b.h});
-  writePoint(view, text, {a.x, row.legDepth, a.h});
-  writePoint(view, text, {a.x, row.rowDepth, a.h});
-  writeBreak(text);
+  writePoint(view, d, {a.x, row.rowDepth, a.h});
+  writePoint(view, d, {b.x, row.rowDepth, b.h});
+  writePoint(view, d, {b.x, row.legDepth, b.h});
+  writePoint(view, d, {a.x, row.legDepth, a.h});
+  writePoint(view, d, {a.x, row.rowDepth, a.h});
+  endPolyline(d);
 }
 
 void drawLeg(const Model& m, const ViewTransform& view, const PinRecord& pin, Point2 pivot, Row row,
-             PlotText& text) {
+             Drawing& d) {
   const std::array<double, 5> xs = {pivot.x + 0.5 * m.pinWidth, pivot.x + 0.5 * m.pinTipWidth,
                                     pivot.x, pivot.x - 0.5 * m.pinTipWidth,
                                     pivot.x - 0.5 * m.pinWidth};
@@ -61,14 +61,14 @@ void drawLeg(const Model& m, const ViewTransform& view, const PinRecord& pin, Po
     Point3 p =
         tiltAboutPivot({xs[corner.x], row.legDepth, hs[corner.h]}, pin.tiltDeg, pivot.x, pivot.h);
     p.y = row.legDepth;
-    writePoint(view, text, p);
+    writePoint(view, d, p);
   }
-  writeBreak(text);
+  endPolyline(d);
 }
 
 }  // namespace
 
-void drawPins(const Model& m, const ViewTransform& view, PlotText& text) {
+void drawPins(const Model& m, const ViewTransform& view, Drawing& d) {
   const std::array<Row, 2> rows = {{
       {0.0, -m.pinStandoff},
       {m.rowSpacing, m.rowSpacing + m.pinStandoff},
@@ -78,8 +78,8 @@ void drawPins(const Model& m, const ViewTransform& view, PlotText& text) {
     const PinRecord& pin = m.pins[i];
     const Point2 pivot = {(pin.rootA.x + pin.rootB.x) * 0.5, (pin.rootA.h + pin.rootB.h) * 0.5};
     for (const Row row : rows) {
-      drawRootStrip(view, pin, row, text);
-      drawLeg(m, view, pin, pivot, row, text);
+      drawRootStrip(view, pin, row, d);
+      drawLeg(m, view, pin, pivot, row, d);
     }
   }
 }

@@ -2,15 +2,15 @@
 // same in the far row, all from the position's one pin record.
 #pragma once
 
-#include "app/model.hpp"
-#include "app/plot_writer.hpp"
+#include "core/model.hpp"
+#include "picture/drawing.hpp"
 #include "picture/view.hpp"
 
 namespace tarvolk {
 
 // Appends, for each pin position in order, the near root strip (5 points), the near leg
-// (10 points), the far root strip and the far leg, each followed by a break line. The legs
+// (10 points), the far root strip and the far leg, each a polyline of its own. The legs
 // are turned by the pin's tilt about the middle of its roots.
-void drawPins(const Model& m, const ViewTransform& view, PlotText& text);
+void drawPins(const Model& m, const ViewTransform& view, Drawing& d);
 
 }  // namespace tarvolk

@@ -2,19 +2,13 @@
 
 #include <cmath>
 
+#include "core/angles.hpp"
+
 namespace tarvolk {
 
-namespace {
-
-double radiansOf(double deg) {
-  return deg * PI_VALUE / 180;
-}
-
-}  // namespace
-
 ViewTransform makeViewTransform(const Model& m) {
-  const double a = radiansOf(m.viewYawDeg);
-  const double b = radiansOf(m.viewPitchDeg);
+  const double a = radiansByProduct(m.viewYawDeg);
+  const double b = radiansByProduct(m.viewPitchDeg);
   ViewTransform view;
   view.halfLength = m.bodyLength / 2;
   view.halfSpacing = m.rowSpacing / 2;
@@ -50,7 +44,7 @@ Point3 projectPoint(const Model& m, Point3 p) {
 }
 
 Point3 tiltAboutPivot(Point3 p, double angleDeg, double pivotX, double pivotH) {
-  const double t = radiansOf(angleDeg);
+  const double t = radiansByProduct(angleDeg);
   const double dx = p.x - pivotX;
   const double dz = p.z - pivotH;
   const double s = std::sin(t);

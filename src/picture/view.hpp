@@ -2,7 +2,7 @@
 // fixed shifts into the picture square. The writer keeps x and z of the result.
 #pragma once
 
-#include "app/model.hpp"
+#include "core/model.hpp"
 
 namespace tarvolk {
 

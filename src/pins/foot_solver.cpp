@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/angles.hpp"
+
 namespace tarvolk {
 
 namespace {
 
 constexpr int kFootIterations = 100;
 constexpr double kFarAway = 1e32;
-
-double radiansOf(double deg) {
-  return deg * (PI_VALUE / 180);
-}
-double degreesOf(double rad) {
-  return rad * (180 / PI_VALUE);
-}
 
 Point2 spinePoint(const Model& m, int j) {
   return {m.spineX[j], m.spineH[j]};
@@ -39,7 +34,7 @@ float floatSquaredLength(double dx, double dh) {
 
 // The probe moves by `length` along the direction angleDeg.
 Point2 moved(Point2 p, double length, double angleDeg) {
-  const double a = radiansOf(angleDeg);
+  const double a = radiansByFactor(angleDeg);
   return {p.x + length * std::cos(a), p.h + length * std::sin(a)};
 }
 
@@ -57,14 +52,14 @@ Point2 kneePoint(const Model& m, Point2 p, Point2 q, double tiltDeg) {
   const double dc = q.x - p.x;
   const double d2 = dd * dd + dc * dc;
   const double r = std::sqrt(r2 - d2);
-  const double e = radiansOf(tiltDeg);
+  const double e = radiansByFactor(tiltDeg);
   const double across = r * std::fabs(std::sin(e));
   const double down = r * std::fabs(std::cos(e));
   if (tiltDeg >= 0) return {p.x + across, p.h - down};
   return {p.x - across, p.h - down};
 }
 
-float distanceToSpine(const Model& m, Point2 k, Point2 q, std::int32_t index) {
+float distanceToSpine(const Model& m, Point2 k, Point2 q, int index) {
   // Walk back to the nearest spine point at or before index + 1.
   int j = std::clamp(index + 1, 1, m.spinePointCount);
   float nearest = floatDistance(m, k, j);
@@ -91,8 +86,10 @@ float distanceToSpine(const Model& m, Point2 k, Point2 q, std::int32_t index) {
   return static_cast<float>(std::sqrt(static_cast<double>(magnitude)));
 }
 
-Point2 findFoot(const Model& m, double tiltDeg, double fractionPct, std::int32_t segmentIndex) {
-  const int s = segmentIndex;
+Point2 findFoot(const Model& m, PinStation at) {
+  const double tiltDeg = at.tiltDeg;
+  const double fractionPct = at.fractionPct;
+  const int s = at.segmentIndex;
   int working = s;
   Point2 p1 = spinePoint(m, s + 1);
   Point2 p2 = spinePoint(m, s + 2);
@@ -122,7 +119,7 @@ Point2 findFoot(const Model& m, double tiltDeg, double fractionPct, std::int32_t
     // station on that start point gives no direction and the previous one stays.
     const double dx = station.x - p1.x;
     const double dh = station.h - p1.h;
-    if (dx != 0 || dh != 0) angle = degreesOf(std::atan(dh / dx));
+    if (dx != 0 || dh != 0) angle = degreesFromRadians(std::atan(dh / dx));
 
     const Point2 knee = kneePoint(m, station, probe, tiltDeg);
     const double dist = distanceToSpine(m, knee, probe, s);

@@ -4,9 +4,8 @@
 // point on the pin's axis, and the search drives the far end of that chord onto the spine.
 #pragma once
 
-#include <cstdint>
-
-#include "app/model.hpp"
+#include "core/model.hpp"
+#include "pins/pin_station.hpp"
 
 namespace tarvolk {
 
@@ -19,12 +18,12 @@ Point2 kneePoint(const Model& m, Point2 p, Point2 q, double tiltDeg);
 // computed in 32-bit floats. The line is found by walking back from spine point index+1 to
 // the nearest point N (a tie keeps walking, the walk never goes below point 1) and runs
 // through spine points N-1 and N; a walk that reaches point 1 uses points 1 and 2.
-float distanceToSpine(const Model& m, Point2 k, Point2 q, std::int32_t index);
+float distanceToSpine(const Model& m, Point2 k, Point2 q, int index);
 
 // The foot (rootB) of the pin at the given station, after exactly 100 iterations of the
 // probe search and one last step back. The probe never ends an iteration farther than half
 // a pin width from the station; it advances to the next spine segment when it passes the
 // end of the working one, as long as the spine has a next point.
-Point2 findFoot(const Model& m, double tiltDeg, double fractionPct, std::int32_t segmentIndex);
+Point2 findFoot(const Model& m, PinStation station);
 
 }  // namespace tarvolk

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "core/angles.hpp"
+
 #include "pins/foot_solver.hpp"
 #include "pins/pin_station.hpp"
 
@@ -24,7 +26,7 @@ bool isSpinePointApart(const Model& m, int j, Point2 q) {
 
 // rootA lies pinWidth back from the foot along the pin's tilt.
 Point2 rootBehind(const Model& m, Point2 foot, double tiltDeg) {
-  const double t = tiltDeg * (PI_VALUE / 180);
+  const double t = radiansByFactor(tiltDeg);
   const double back = m.pinWidth * std::fabs(std::cos(t));
   const double rise = m.pinWidth * std::fabs(std::sin(t));
   if (t >= 0) return {foot.x - back, foot.h - rise};
@@ -36,7 +38,7 @@ void fillPinRecords(Model& m, int positions) {
     const PinStation station = pinStation(m, i);
     PinRecord& pin = m.pins[i];
     pin.tiltDeg = station.tiltDeg;
-    const Point2 foot = findFoot(m, station.tiltDeg, station.fractionPct, station.segmentIndex);
+    const Point2 foot = findFoot(m, station);
     pin.rootB = foot;
     pin.rootA = rootBehind(m, foot, station.tiltDeg);
   }

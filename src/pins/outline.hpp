@@ -3,7 +3,7 @@
 // across each root and drops the spine points inside or right next to one.
 #pragma once
 
-#include "app/model.hpp"
+#include "core/model.hpp"
 
 namespace tarvolk {
 

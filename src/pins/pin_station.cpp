@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "core/angles.hpp"
+
 namespace tarvolk {
 
 double pinGap(const ModelParameters& p, int pinCount) {
@@ -17,13 +19,13 @@ int pinPositionCount(const ModelParameters& p) {
 }
 
 bool arePinsDrawable(const ModelParameters& p, int pinCount) {
-  if (pinCount < 0 || pinCount / 2 > kPinCapacity) return false;
+  if (pinCount < 0 || pinCount % 2 != 0 || pinCount / 2 > kPinCapacity) return false;
   return pinGap(p, pinCount) > 0;
 }
 
 int largestDrawablePinCount(const ModelParameters& p) {
   int largest = -1;
-  for (int n = 0; n <= 2 * kPinCapacity + 1; ++n) {
+  for (int n = 0; n <= 2 * kPinCapacity; n += 2) {
     if (arePinsDrawable(p, n)) largest = n;
   }
   return largest;
@@ -39,7 +41,7 @@ PinStation pinStation(const Model& m, int i) {
 
   const double slope = (m.spineH[s + 2] - m.spineH[s + 1]) / (m.spineX[s + 2] - m.spineX[s + 1]);
   PinStation station;
-  station.tiltDeg = std::atan(slope) * (180 / PI_VALUE);
+  station.tiltDeg = degreesFromRadians(std::atan(slope));
   station.fractionPct = (d - s * m.spineStep) * 100 / m.spineStep;
   station.segmentIndex = s;
   return station;

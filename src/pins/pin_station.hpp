@@ -2,17 +2,15 @@
 // holds the middle of its root.
 #pragma once
 
-#include <cstdint>
-
-#include "app/model.hpp"
+#include "core/model.hpp"
 
 namespace tarvolk {
 
 // Where one pin's root middle sits on the spine.
 struct PinStation {
-  double tiltDeg = 0.0;           // slope angle of the station's segment, positive when rising
-  double fractionPct = 0.0;       // place in the segment, percent of spineStep from its first point
-  std::int32_t segmentIndex = 0;  // the segment runs from spine point index+1 to index+2
+  double tiltDeg = 0.0;      // slope angle of the station's segment, positive when rising
+  double fractionPct = 0.0;  // place in the segment, percent of spineStep from its first point
+  int segmentIndex = 0;      // the segment runs from spine point index+1 to index+2
 };
 
 // The free length between neighbouring pin roots and between the body ends and the outer
@@ -24,11 +22,11 @@ double pinGap(const ModelParameters& p, int pinCount);
 // below 2.
 int pinPositionCount(const ModelParameters& p);
 
-// True when pinCount pins can be drawn: not negative, fitting the pin table, and leaving a
-// positive gap between the pins.
+// True when pinCount pins can be drawn: not negative, even (both rows hold the same pins),
+// fitting the pin table, and leaving a positive gap between the pins.
 bool arePinsDrawable(const ModelParameters& p, int pinCount);
 
-// The largest drawable pin count for these parameters (33 with the built-in body), or -1
+// The largest drawable pin count for these parameters (32 with the built-in body), or -1
 // when not even 0 pins are.
 int largestDrawablePinCount(const ModelParameters& p);
 

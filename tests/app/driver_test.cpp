@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/frame_store.hpp"
-#include "app/model.hpp"
-#include "app/plot_writer.hpp"
+#include "core/model.hpp"
+#include "output/frame_store.hpp"
+#include "output/plot_writer.hpp"
 #include "support/frame_checks.hpp"
 #include "support/plot_lines.hpp"
 #include "support/run_program.hpp"
@@ -249,16 +249,28 @@ const DialogueCase kDialogueCases[] = {
     {"negative pictures", "-4\n8\n", -4, 8, true, nullptr},
     {"not a multiple of four", "3\n18\n", 3, 18, true, nullptr},
     {"no pins", "3\n0\n", 3, 0, true, nullptr},
-    {"one pin", "3\n1\n", 3, 1, true, nullptr},
-    {"most pins that fit", "3\n33\n", 3, 33, true, nullptr},
-    {"one pin too many", "3\n34\n", 3, 34, false, "tarvolk: cannot draw 34 pins"},
+    {"one pin: half a pin a row", "3\n1\n", 3, 1, false,
+     "tarvolk: cannot draw 1 pins: the pin number must be even, as both rows hold the same "
+     "number of pins"},
+    {"an odd number", "3\n17\n", 3, 17, false,
+     "tarvolk: cannot draw 17 pins: the pin number must be even"},
+    {"most pins that fit", "3\n32\n", 3, 32, true, nullptr},
+    {"the first odd count past them", "3\n33\n", 3, 33, false,
+     "tarvolk: cannot draw 33 pins: the pin number must be even"},
+    {"one pin too many", "3\n34\n", 3, 34, false,
+     "tarvolk: cannot draw 34 pins: at most 32 fit on the body"},
     {"far too many pins", "3\n81\n", 3, 81, false, "tarvolk: cannot draw 81 pins"},
     {"negative pins", "3\n-2\n", 3, -2, false, "tarvolk: cannot draw -2 pins"},
     {"pictures beyond int", "2147483648\n16\n", 10, 16, false,
      "tarvolk: number of pictures out of range: "},
     {"pictures below int", "-99999999999\n16\n", 10, 16, false,
      "tarvolk: number of pictures out of range: "},
-    {"pins beyond int", "5\n99999999999\n", 5, 16, false, "tarvolk: pin number out of range: "},
+    {"pins beyond int", "5\n99999999999\n", 5, 16, false,
+     "tarvolk: pin number out of range: the pins that can be drawn are an even number from 0 "
+     "to 32"},
+    {"pins below int", "5\n-99999999999\n", 5, 16, false,
+     "tarvolk: pin number out of range: the pins that can be drawn are an even number from 0 "
+     "to 32"},
 };
 
 TEST_F(DriverTest, PromptInputsTakesTheAnswersOrKeepsTheDefaults) {
@@ -336,8 +348,8 @@ TEST_F(DriverTest, FramesStepThroughOneCycleFromThePhaseOffset) {
     m().frameCount = c.frames;
     TempConsole console("");
     MemoryStore store(m(), console.console.out);
-    const auto text = std::make_unique<PlotText>();
-    ASSERT_TRUE(runFrames(m(), console.console, store, *text)) << c.frames << " frames";
+    const auto buffers = std::make_unique<FrameBuffers>();
+    ASSERT_TRUE(runFrames(m(), console.console, store, *buffers)) << c.frames << " frames";
     ASSERT_EQ(store.frames.size(), static_cast<std::size_t>(c.frames));
     for (int k = 1; k <= c.frames; ++k) {
       const MemoryStore::Frame& frame = store.frames[k - 1];
@@ -355,8 +367,8 @@ TEST_F(DriverTest, NamesGrowAThirdDigitFromTheHundredthFrame) {
   m().frameCount = 101;
   TempConsole console("");
   MemoryStore store(m(), console.console.out);
-  const auto text = std::make_unique<PlotText>();
-  ASSERT_TRUE(runFrames(m(), console.console, store, *text));
+  const auto buffers = std::make_unique<FrameBuffers>();
+  ASSERT_TRUE(runFrames(m(), console.console, store, *buffers));
   ASSERT_EQ(store.frames.size(), 101u);
   const std::pair<int, const char*> expected[] = {
       {1, "TEST01.DAT"},  {9, "TEST09.DAT"},    {10, "TEST10.DAT"},
@@ -448,18 +460,6 @@ TEST_F(DriverTest, DefaultRunWritesTenIdenticalFramesOfSevenHundredSeventyOneLin
   }
 }
 
-TEST(FramesDependOnPhase, OnlyABentWaveMakesFramesDiffer) {
-  Model m{};
-  initParameters(m);
-  EXPECT_FALSE(framesDependOnPhase(m));
-  m.waveAmplitude = -0.0;
-  EXPECT_FALSE(framesDependOnPhase(m));
-  m.waveAmplitude = 1.0;
-  EXPECT_TRUE(framesDependOnPhase(m));
-  m.waveAmplitude = -1e-300;
-  EXPECT_TRUE(framesDependOnPhase(m));
-}
-
 struct ReuseCase {
   const char* what;
   double waveAmplitude;
@@ -488,8 +488,8 @@ TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
       m().viewPitchDeg = c.viewPitchDeg;
       TempConsole console("");
       MemoryStore store(m(), console.console.out);
-      const auto text = std::make_unique<PlotText>();
-      ASSERT_TRUE(runFrames(m(), console.console, store, *text, reuse)) << c.what;
+      const auto buffers = std::make_unique<FrameBuffers>();
+      ASSERT_TRUE(runFrames(m(), console.console, store, *buffers, reuse)) << c.what;
       ASSERT_EQ(store.frames.size(), 6u) << c.what;
       runs.push_back(store.frames);
     }

@@ -137,12 +137,12 @@ TEST(Program, AnswersDecideTheFramesOrRefuseTheRun) {
 
 TEST(Program, TheMostPinsThatFitAreDrawn) {
   TempDir dir;
-  const ProgramResult result = runIn(dir, "2\n33\n");
+  const ProgramResult result = runIn(dir, "2\n32\n");
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(listDirectory(dir.path()), frameNames(2));
-  // 33 pins are 16 positions: the nine body polylines and four pin polylines for each
+  // 32 pins are 16 positions: the nine body polylines and four pin polylines for each
   // position end with a break line, and the square closes the file.
   const std::optional<std::string> text = readFile(dir.file("TEST01.DAT"));
   ASSERT_TRUE(text.has_value());

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/driver.hpp"
-#include "app/frame_store.hpp"
-#include "app/model.hpp"
+#include "core/model.hpp"
+#include "output/frame_store.hpp"
 #include "support/plot_lines.hpp"
 
 namespace {

@@ -72,9 +72,9 @@ TEST(SegmentAngle, StraightLineGivesItsDirectionInEveryMode) {
     const Point3 prev = on(-0.7, 2.0);
     const Point3 cur = on(0.2, 0.0);
     const Point3 next = on(1.5, -1.0);
-    for (char mode : {'M', 'L', 'R', 'X'}) {
-      EXPECT_NEAR(segmentAngle(prev, cur, next, mode), c.degrees, kAngleTolerance)
-          << "slope " << c.slope << ", mode " << mode;
+    for (SpineEnd where : {SpineEnd::inner, SpineEnd::first, SpineEnd::last}) {
+      EXPECT_NEAR(segmentAngle(prev, cur, next, where), c.degrees, kAngleTolerance)
+          << "slope " << c.slope << ", end " << static_cast<int>(where);
     }
   }
 }
@@ -93,7 +93,7 @@ TEST(SegmentAngle, InnerPointAveragesTheSlopesNotTheAngles) {
       {at(0, 0), at(1, -1), at(3, -5), -56.3099324740202019},  // slopes -1, -2: atan -1.5
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(segmentAngle(c.prev, c.cur, c.next, 'M'), c.degrees, kAngleTolerance)
+    EXPECT_NEAR(segmentAngle(c.prev, c.cur, c.next, SpineEnd::inner), c.degrees, kAngleTolerance)
         << "through (" << c.prev.x << ", " << c.prev.z << "), (" << c.cur.x << ", " << c.cur.z
         << "), (" << c.next.x << ", " << c.next.z << ")";
   }
@@ -103,15 +103,13 @@ TEST(SegmentAngle, EndModesUseOnlyTheirOwnSegment) {
   const Point3 cur = at(1, 0);
   // The first point: only cur -> next counts, whatever prev is (buildEdges passes cur).
   for (const Point3& prev : {cur, at(-4, 9), at(0.5, -3)}) {
-    EXPECT_NEAR(segmentAngle(prev, cur, at(2, 1), 'L'), 45.0, kAngleTolerance)
+    EXPECT_NEAR(segmentAngle(prev, cur, at(2, 1), SpineEnd::first), 45.0, kAngleTolerance)
         << "prev (" << prev.x << ", " << prev.z << ")";
   }
-  // The last point, and any mode but L and M: only prev -> cur counts.
+  // The last point: only prev -> cur counts.
   for (const Point3& next : {cur, at(7, -9), at(1.5, 3)}) {
-    for (char mode : {'R', 'X'}) {
-      EXPECT_NEAR(segmentAngle(at(0, 0), cur, next, mode), 0.0, kAngleTolerance)
-          << "mode " << mode << ", next (" << next.x << ", " << next.z << ")";
-    }
+    EXPECT_NEAR(segmentAngle(at(0, 0), cur, next, SpineEnd::last), 0.0, kAngleTolerance)
+        << "next (" << next.x << ", " << next.z << ")";
   }
 }
 

@@ -198,5 +198,17 @@ TEST(SolveChordPoint, RootExactlyAtZeroStillEnds) {
   EXPECT_NEAR(x, 0.0, kBisectionRelTolerance * kDefaultChord) << x;
 }
 
+TEST(IsWaveFlat, OnlyAZeroAmplitudeMakesEveryFrameTheSame) {
+  const struct {
+    double amplitude;
+    bool flat;
+  } cases[] = {{0.0, true}, {-0.0, true}, {1.0, false}, {-1e-300, false}, {1e-300, false}};
+  for (const auto& c : cases) {
+    ModelParameters p{};
+    p.waveAmplitude = c.amplitude;
+    EXPECT_EQ(isWaveFlat(p), c.flat) << "amplitude " << c.amplitude;
+  }
+}
+
 }  // namespace
 }  // namespace tarvolk

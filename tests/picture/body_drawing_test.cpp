@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model.hpp"
-#include "app/plot_writer.hpp"
+#include "core/model.hpp"
+#include "frame/frame.hpp"
+#include "output/plot_writer.hpp"
+#include "support/frame_text.hpp"
 #include "support/plot_lines.hpp"
 
 namespace tarvolk {
@@ -42,16 +44,12 @@ class FrameTest : public ::testing::Test {
   std::string buildFrame(double phaseDeg) {
     m.phaseDeg = phaseDeg;
     m.spineX[0] = 0.5 * m.bodyLength;
-    text->clear();
-    drawFrame(m, *text);
-    writeFrameSquare(*text, m);
-    return std::string(text->view());
+    return test_support::frameText(m);
   }
 
   std::string buildFirstFrame() { return buildFrame(m.phaseOffsetDeg); }
 
   Model m{};
-  std::unique_ptr<PlotText> text = std::make_unique<PlotText>();
 };
 
 // The polyline sizes of a whole frame: the nine body polylines over N edge points and L
@@ -291,15 +289,16 @@ TEST_F(FrameTest, FrameSizesFollowTheOutlineLengthAndThePinPositions) {
 TEST_F(FrameTest, WithoutPinsTheLastLineOfTheDrawingIsTheBreakAfterTheTopFace) {
   for (const int pinCount : {0, 1}) {
     m.pinCount = pinCount;
-    text->clear();
     m.phaseDeg = m.phaseOffsetDeg;
     m.spineX[0] = 0.5 * m.bodyLength;
-    drawFrame(m, *text);
-    const std::vector<PlotPolyline> polylines = splitPolylines(text->view());
+    std::vector<PlotPolyline> polylines = splitPolylines(test_support::frameText(m));
+    // The border square follows the top face directly.
+    ASSERT_FALSE(polylines.empty());
+    EXPECT_FALSE(polylines.back().breakAfter) << "pinCount " << pinCount;
+    polylines.pop_back();
     ASSERT_EQ(polylineSizes(polylines), (std::vector<int>{7, 73, 73, 73, 73, 73, 73, 7, 73}))
         << "pinCount " << pinCount;
     EXPECT_TRUE(polylines.back().breakAfter) << "pinCount " << pinCount;
-    EXPECT_TRUE(textEndsWithLineEnd(text->view())) << "pinCount " << pinCount;
   }
 }
 

@@ -10,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model.hpp"
-#include "app/plot_writer.hpp"
+#include "core/model.hpp"
+#include "output/plot_writer.hpp"
 #include "picture/body_drawing.hpp"
 #include "picture/view.hpp"
+#include "support/frame_text.hpp"
 #include "support/plot_lines.hpp"
 
 namespace tarvolk {
@@ -35,11 +36,9 @@ constexpr int kBodyPolylines = 9;
 TEST(PinDrawingFrame, DefaultFrameDrawsEveryPinPositionAsTheSameFourLiteralPolylines) {
   Model m{};
   initParameters(m);
-  const auto text = std::make_unique<PlotText>();
   m.phaseDeg = m.phaseOffsetDeg;
   m.spineX[0] = 0.5 * m.bodyLength;
-  drawFrame(m, *text);
-  writeFrameSquare(*text, m);
+  const std::string frame = test_support::frameText(m);
 
   // Seen along the body the near pin line lies at x 4.75 and the near legs 0.2 outside it
   // at 4.55; the far row at 7.75 and 7.95. Heights are 6.25 plus the model height: the
@@ -67,7 +66,7 @@ TEST(PinDrawingFrame, DefaultFrameDrawsEveryPinPositionAsTheSameFourLiteralPolyl
   }};
   const char* const names[] = {"near strip", "near leg", "far strip", "far leg"};
 
-  const std::vector<PlotPolyline> polylines = splitPolylines(text->view());
+  const std::vector<PlotPolyline> polylines = splitPolylines(frame);
   constexpr int kPositions = 8;
   // Body, four polylines per position, and the square after the last far leg.
   ASSERT_EQ(polylines.size(), static_cast<std::size_t>(kBodyPolylines + 4 * kPositions + 1));
@@ -116,10 +115,11 @@ class PinDrawingTest : public ::testing::Test {
   void SetUp() override { initParameters(m); }
 
   std::vector<DrawnPolyline> draw(const ViewTransform& view) {
-    text->clear();
-    drawPins(m, view, *text);
+    clearDrawing(*drawing);
+    drawPins(m, view, *drawing);
     std::vector<DrawnPolyline> drawn;
-    for (const PlotPolyline& polyline : splitPolylines(text->view())) {
+    const std::string text = test_support::polylineText(*drawing);
+    for (const PlotPolyline& polyline : splitPolylines(text)) {
       const auto points = parsePolyline(polyline);
       EXPECT_TRUE(points.has_value()) << "unreadable polyline:\n"
                                       << test_support::joinLines(polyline);
@@ -129,7 +129,7 @@ class PinDrawingTest : public ::testing::Test {
   }
 
   Model m{};
-  std::unique_ptr<PlotText> text = std::make_unique<PlotText>();
+  std::unique_ptr<Drawing> drawing = std::make_unique<Drawing>();
 };
 
 // One position per two pins, half an odd count rounded down, and none below two pins; each

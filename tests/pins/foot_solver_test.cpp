@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/model.hpp"
+#include "core/model.hpp"
 #include "geometry/spine.hpp"
 #include "pins/pin_station.hpp"
 #include "support/pin_models.hpp"
@@ -146,7 +146,7 @@ TEST(FindFoot, SixteenPinsOnTheFlatBodyStandHalfAPinAheadOfTheirStations) {
   const auto m = framedModel(16);
   for (int i = 0; i < 8; ++i) {
     const PinStation s = pinStation(*m, i);
-    const Point2 foot = findFoot(*m, s.tiltDeg, s.fractionPct, s.segmentIndex);
+    const Point2 foot = findFoot(*m, s);
     EXPECT_NEAR(foot.x, feet[i], kFootTolerance) << "pin " << i;
     EXPECT_NEAR(foot.h, 0.0, kFootTolerance) << "pin " << i;
     // The foot lies past the end of the station's segment (the probe had to advance once)
@@ -194,7 +194,7 @@ TEST(FindFoot, StraightSpineGivesTheStationPlusHalfAPinAlongTheSpine) {
       const OffLimits h0(&m->spineH[0], sizeof(double));
       const OffLimits xTail(&m->spineX[37], sizeof(double) * (kCurveCapacity - 37));
       const OffLimits hTail(&m->spineH[37], sizeof(double) * (kCurveCapacity - 37));
-      foot = findFoot(*m, c.angleDeg, c.fractionPct, c.segment);
+      foot = findFoot(*m, PinStation{c.angleDeg, c.fractionPct, c.segment});
     }
     EXPECT_NEAR(foot.x, along * std::cos(a), kFootTolerance) << c.name;
     EXPECT_NEAR(foot.h, along * std::sin(a), kFootTolerance) << c.name;
@@ -211,7 +211,7 @@ TEST(FindFoot, BentBodyKeepsEveryFootWithinHalfAPinOfItsStation) {
         const auto m = framedModel(pinCount, amplitude, phase);
         for (int i = 0; i < pinCount / 2; ++i) {
           const PinStation s = pinStation(*m, i);
-          const Point2 foot = findFoot(*m, s.tiltDeg, s.fractionPct, s.segmentIndex);
+          const Point2 foot = findFoot(*m, s);
           const std::string where = "amplitude " + std::to_string(amplitude) + " phase " +
                                     std::to_string(phase) + " pins " + std::to_string(pinCount) +
                                     " pin " + std::to_string(i);

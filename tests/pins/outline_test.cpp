@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model.hpp"
+#include "core/model.hpp"
 #include "geometry/spine.hpp"
 #include "pins/pin_station.hpp"
 #include "support/pin_models.hpp"
@@ -357,8 +357,8 @@ TEST(BuildOutline, EveryAcceptedCountStaysWithinItsTables) {
   Model defaults{};
   initParameters(defaults);
   const int largest = largestDrawablePinCount(defaults);
-  ASSERT_EQ(largest, 33);
-  for (int pinCount = 0; pinCount <= largest; ++pinCount) {
+  ASSERT_EQ(largest, 32);
+  for (int pinCount = 0; pinCount <= largest; pinCount += 2) {
     const auto m = outlinedModel(pinCount);
     const std::string where = std::to_string(pinCount) + " pins";
     const int positions = pinPositionCount(*m);

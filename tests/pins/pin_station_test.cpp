@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model.hpp"
+#include "core/model.hpp"
 #include "geometry/spine.hpp"
 #include "support/pin_models.hpp"
 
@@ -70,15 +70,16 @@ TEST(PinPositionCount, IsHalfThePinsRoundedDownAndNoneBelowTwo) {
 TEST(ArePinsDrawable, AcceptsExactlyTheCountsThatFitOnTheBody) {
   Model m{};
   initParameters(m);
-  // 33 pins leave 0.1 of the body free; 34 need 10.2 of it.
-  EXPECT_EQ(largestDrawablePinCount(m), 33);
+  // 32 pins (16 a row) need 9.6 of the body's 10; 34 need 10.2 of it. Odd counts would
+  // put half a pin in each row.
+  EXPECT_EQ(largestDrawablePinCount(m), 32);
   struct Case {
     int pinCount;
     bool drawable;
   };
-  const Case cases[] = {{0, true},   {1, true},   {2, true},   {15, true},  {16, true},
-                        {32, true},  {33, true},  {34, false}, {40, false}, {80, false},
-                        {82, false}, {-1, false}, {-2, false}, {-4, false}};
+  const Case cases[] = {{0, true},   {1, false},  {2, true},   {15, false}, {16, true},
+                        {17, false}, {32, true},  {33, false}, {34, false}, {40, false},
+                        {80, false}, {82, false}, {-1, false}, {-2, false}, {-4, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(arePinsDrawable(m, c.pinCount), c.drawable) << "pinCount " << c.pinCount;
   }
@@ -88,7 +89,7 @@ TEST(ArePinsDrawable, FollowsTheBodyLength) {
   Model m{};
   initParameters(m);
   m.bodyLength = 4.0;  // 12 pins of 0.6 need 3.6, 14 need 4.2
-  EXPECT_EQ(largestDrawablePinCount(m), 13);
+  EXPECT_EQ(largestDrawablePinCount(m), 12);
   m.bodyLength = 0.0;  // not even 0 pins leave a positive gap
   EXPECT_EQ(largestDrawablePinCount(m), -1);
 }
@@ -209,8 +210,8 @@ TEST(PinStation, EveryAcceptedCountKeepsItsStationsOnTheSpine) {
   Model defaults{};
   initParameters(defaults);
   const int largest = largestDrawablePinCount(defaults);
-  ASSERT_EQ(largest, 33);
-  for (int pinCount = 0; pinCount <= largest; ++pinCount) {
+  ASSERT_EQ(largest, 32);
+  for (int pinCount = 0; pinCount <= largest; pinCount += 2) {
     const auto m = framedModel(pinCount);
     const int positions = pinPositionCount(*m);
     double previous = 0.0;

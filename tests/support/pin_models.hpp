@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "app/model.hpp"
+#include "core/model.hpp"
 
 namespace tarvolk::test_support {
 

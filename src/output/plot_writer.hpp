@@ -1,13 +1,14 @@
-// The plot-data format: every vertex one line "x  z", an empty line after every polyline,
-// and the picture's border square last. A frame's text is built in memory and written to
-// its file in one go, so a frame can be checked without touching the disk.
+// The plot-data format: every vertex one line "x  z", an empty line after every polyline
+// but the last (the picture's border square). A frame's text is built in memory from its
+// Drawing and written to its file in one go, so a frame can be checked without the disk.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 
-#include "app/model.hpp"
+#include "core/model.hpp"
+#include "picture/drawing.hpp"
 
 namespace tarvolk {
 
@@ -16,17 +17,13 @@ namespace tarvolk {
 inline constexpr std::size_t kMaxNumberLength = 1 + 309 + 1 + 6;
 // One point line: number, two blanks, number, line end.
 inline constexpr std::size_t kMaxPointLineLength = 2 * kMaxNumberLength + 3;
-// The most point lines and break lines a frame can hold: nine body polylines over curves
-// of at most kMaxCurvePoints points, four polylines of 5 and 10 points per pin position,
-// and the five corners of the square.
-inline constexpr std::size_t kMaxFramePointLines =
-    2 * 7 + 2 * (2 * kMaxCurvePoints + 1) + 5 * (2 * kMaxCurvePoints + 1) + 30 * kPinCapacity + 5;
-inline constexpr std::size_t kMaxFrameBreakLines = 9 + 4 * kPinCapacity;
+// The text of the largest drawing: a point line for each of its points and a break line
+// for each of its polylines.
 inline constexpr std::size_t kPlotTextCapacity =
-    kMaxFramePointLines * kMaxPointLineLength + kMaxFrameBreakLines;
+    kMaxDrawingPoints * kMaxPointLineLength + kMaxDrawingPolylines;
 
-// The text of one frame file. The capacity holds the largest frame any model can draw, so
-// appending never runs out of room.
+// The text of one frame file. It holds the text of any Drawing, so writing one never runs
+// out of room.
 struct PlotText {
   std::size_t size = 0;
   std::array<char, kPlotTextCapacity> bytes;
@@ -40,14 +37,15 @@ struct PlotText {
 // the number of characters written to out, which must hold kMaxNumberLength characters.
 std::size_t formatFixed6(double v, char* out);
 
+// The text of a whole drawing, replacing what text held: each polyline's points as point
+// lines, each polyline but the last followed by a break line.
+void writePlotText(const Drawing& d, PlotText& text);
+
 // One point line: the x of p, two blanks, the z of p, line end. The y is never written.
+// Does nothing when the line might not fit.
 void writePlotPoint(PlotText& text, Point3 p);
 
-// One empty line: the end of the current polyline.
+// One empty line: the end of the current polyline. Does nothing when the text is full.
 void writeBreak(PlotText& text);
-
-// The border of the picture, from the origin clockwise back to it: five point lines with
-// no break line after them.
-void writeFrameSquare(PlotText& text, const Model& m);
 
 }  // namespace tarvolk

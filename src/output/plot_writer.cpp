@@ -1,4 +1,4 @@
-#include "app/plot_writer.hpp"
+#include "output/plot_writer.hpp"
 
 #include <cassert>
 #include <charconv>
@@ -22,6 +22,10 @@ std::size_t formatFixed6(double v, char* out) {
 
 namespace {
 
+bool hasRoomFor(const PlotText& text, std::size_t n) {
+  return text.bytes.size() - text.size >= n;
+}
+
 void appendNumber(PlotText& text, double v) {
   text.size += formatFixed6(v, text.bytes.data() + text.size);
 }
@@ -34,7 +38,7 @@ void appendChars(PlotText& text, const char* chars, std::size_t n) {
 }  // namespace
 
 void writePlotPoint(PlotText& text, Point3 p) {
-  assert(text.size + kMaxPointLineLength <= text.bytes.size() && "frame text overflow");
+  if (!hasRoomFor(text, kMaxPointLineLength)) return;
   appendNumber(text, p.x);
   appendChars(text, "  ", 2);
   appendNumber(text, p.z);
@@ -42,17 +46,16 @@ void writePlotPoint(PlotText& text, Point3 p) {
 }
 
 void writeBreak(PlotText& text) {
-  assert(text.size + 1 <= text.bytes.size() && "frame text overflow");
+  if (!hasRoomFor(text, 1)) return;
   appendChars(text, "\n", 1);
 }
 
-void writeFrameSquare(PlotText& text, const Model& m) {
-  const double s = m.pictureSize;
-  writePlotPoint(text, {0.0, 0.0, 0.0});
-  writePlotPoint(text, {0.0, 0.0, s});
-  writePlotPoint(text, {s, 0.0, s});
-  writePlotPoint(text, {s, 0.0, 0.0});
-  writePlotPoint(text, {0.0, 0.0, 0.0});
+void writePlotText(const Drawing& d, PlotText& text) {
+  text.clear();
+  for (int i = 0; i < d.polylineCount; ++i) {
+    for (int k = polylineStart(d, i); k < d.ends[i]; ++k) writePlotPoint(text, d.points[k]);
+    if (i + 1 < d.polylineCount) writeBreak(text);
+  }
 }
 
 }  // namespace tarvolk

@@ -1,4 +1,4 @@
-#include "app/plot_writer.hpp"
+#include "output/plot_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model.hpp"
+#include "core/model.hpp"
 
 namespace tarvolk {
 namespace {
@@ -200,12 +200,25 @@ TEST(PlotText, ClearStartsTheTextAgain) {
   EXPECT_EQ(textOf(*text), "\n");
 }
 
-TEST(WriteFrameSquare, DefaultSquareRunsClockwiseFromTheOrigin) {
+TEST(WritePlotText, WritesABreakAfterEveryPolylineButTheSquare) {
   Model m{};
   initParameters(m);
+  const auto drawing = std::make_unique<Drawing>();
+  addPoint(*drawing, {1.0, 9.0, 2.0});
+  addPoint(*drawing, {3.0, 9.0, 4.0});
+  endPolyline(*drawing);
+  addPoint(*drawing, {-0.5, 0.0, 0.25});
+  endPolyline(*drawing);
+  writeFrameSquare(*drawing, m);
   const auto text = std::make_unique<PlotText>();
-  writeFrameSquare(*text, m);
+  writePlotPoint(*text, {7.0, 7.0, 7.0});  // replaced, not appended to
+  writePlotText(*drawing, *text);
   EXPECT_EQ(textOf(*text),
+            "1.000000  2.000000\n"
+            "3.000000  4.000000\n"
+            "\n"
+            "-0.500000  0.250000\n"
+            "\n"
             "0.000000  0.000000\n"
             "0.000000  12.500000\n"
             "12.500000  12.500000\n"
@@ -213,20 +226,54 @@ TEST(WriteFrameSquare, DefaultSquareRunsClockwiseFromTheOrigin) {
             "0.000000  0.000000\n");
 }
 
-TEST(WriteFrameSquare, FollowsThePictureSizeAndAppendsNoBreak) {
+TEST(WritePlotText, SquareFollowsThePictureSize) {
   Model m{};
   initParameters(m);
   m.pictureSize = 3.0625;
+  const auto drawing = std::make_unique<Drawing>();
+  writeFrameSquare(*drawing, m);
   const auto text = std::make_unique<PlotText>();
-  writeBreak(*text);  // the break after the chip's last polyline
-  writeFrameSquare(*text, m);
+  writePlotText(*drawing, *text);
   EXPECT_EQ(textOf(*text),
-            "\n"
             "0.000000  0.000000\n"
             "0.000000  3.062500\n"
             "3.062500  3.062500\n"
             "3.062500  0.000000\n"
             "0.000000  0.000000\n");
+}
+
+// The text buffer is sized from the drawing's own capacity: a full drawing of the longest
+// numbers fits, so no parameter can make a frame's text run past its buffer.
+TEST(WritePlotText, AFullDrawingOfTheLongestNumbersFits) {
+  const auto drawing = std::make_unique<Drawing>();
+  const double longest = -std::numeric_limits<double>::max();
+  for (int i = 0; i < kMaxDrawingPoints; ++i) {
+    addPoint(*drawing, {longest, 0.0, longest});
+    if (drawing->polylineCount + 1 < kMaxDrawingPolylines) endPolyline(*drawing);
+  }
+  endPolyline(*drawing);
+  ASSERT_FALSE(drawing->overflowed);
+  ASSERT_EQ(drawing->polylineCount, kMaxDrawingPolylines);
+  const auto text = std::make_unique<PlotText>();
+  writePlotText(*drawing, *text);
+  char number[kMaxNumberLength];
+  const std::size_t n = formatFixed6(longest, number);
+  ASSERT_EQ(n, kMaxNumberLength);
+  const std::size_t expected =
+      static_cast<std::size_t>(kMaxDrawingPoints) * (2 * n + 3) + (kMaxDrawingPolylines - 1);
+  EXPECT_EQ(text->size, expected);
+  EXPECT_LE(text->size, text->bytes.size());
+}
+
+// Writing past a full text is refused, never done: the size stays within the buffer.
+TEST(WritePlotPoint, AFullTextTakesNoMore) {
+  const auto text = std::make_unique<PlotText>();
+  text->size = text->bytes.size() - 3;
+  writePlotPoint(*text, {1.0, 0.0, 2.0});
+  EXPECT_EQ(text->size, text->bytes.size() - 3);
+  text->size = text->bytes.size();
+  writeBreak(*text);
+  EXPECT_EQ(text->size, text->bytes.size());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/model.hpp"
+#include "core/model.hpp"
 
 #include <cassert>
 

@@ -1,4 +1,4 @@
-#include "app/frame_store.hpp"
+#include "output/frame_store.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -41,11 +41,11 @@ const FileCalls& posixFileCalls();
 // interrupted (see installInterruptCleanup).
 class DirectoryStore final : public FrameStore {
  public:
-  explicit DirectoryStore(const FileCalls& calls = posixFileCalls()) : calls_(calls) {}
+  explicit DirectoryStore(FileCalls calls = posixFileCalls()) : calls_(calls) {}
   std::optional<StoreFailure> store(const char* name, std::string_view text) override;
 
  private:
-  const FileCalls& calls_;
+  FileCalls calls_;
 };
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the frame file a DirectoryStore is writing

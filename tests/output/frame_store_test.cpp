@@ -1,4 +1,4 @@
-#include "app/frame_store.hpp"
+#include "output/frame_store.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/driver.hpp"
-#include "app/model.hpp"
+#include "core/model.hpp"
 #include "support/run_program.hpp"
 
 namespace tarvolk {
