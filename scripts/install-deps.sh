@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs, on Debian, everything the build, the tests and the benchmarks use. Run as root
+# (or with sudo on the path); the README's quick start and .ci/run both call it.
+set -euo pipefail
+
+packages=(
+  # build and libraries
+  build-essential cmake libcli11-dev libcairo2-dev libgif-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${packages[@]}" </dev/null
