@@ -68,9 +68,24 @@ bool reportProblem(Console& console, const std::optional<ModelProblem>& problem)
   return false;
 }
 
-void buildFrameText(Model& m, FrameBuffers& buffers) {
+void buildFrame(Model& m, FrameBuffers& buffers, bool withText) {
   drawFrame(m, buffers.drawing);
-  writePlotText(buffers.drawing, buffers.text);
+  if (withText) writePlotText(buffers.drawing, buffers.text);
+}
+
+// Announces the file a sink stored, or reports its failure; false after a failure.
+bool announce(Console& console, const SinkResult& result) {
+  if (result.failed()) {
+    reportError(console, "cannot %s %.*s: %s", result.failedAction,
+                static_cast<int>(result.failedName.size()), result.failedName.data(),
+                std::strerror(result.error));
+    return false;
+  }
+  if (!result.stored.empty()) {
+    std::fprintf(console.out, "  file:  %.*s\n", static_cast<int>(result.stored.size()),
+                 result.stored.data());
+  }
+  return true;
 }
 
 }  // namespace
@@ -84,16 +99,6 @@ void reportError(Console& console, const char* format, ...) {
   va_end(args);
   std::fputc('\n', console.err);
   std::fflush(console.err);
-}
-
-int frameFileName(std::int64_t k, char (&name)[kMaxFileNameLength]) {
-  char* p = name;
-  std::memcpy(p, "TEST", 4);
-  p += 4;
-  if (k < 10) *p++ = '0';
-  p = std::to_chars(p, name + kMaxFileNameLength - 5, k).ptr;
-  std::memcpy(p, ".DAT", 5);
-  return static_cast<int>(p + 4 - name);
 }
 
 Answer readCount(std::FILE* in, int& value) {
@@ -128,50 +133,48 @@ void printBanner(Console& console) {
 }
 
 bool promptInputs(Model& m, Console& console) {
-  char picturesRange[64];
-  std::snprintf(picturesRange, sizeof picturesRange, "it must lie between %d and %d", INT_MIN,
-                INT_MAX);
-  if (!askCount(console, kPicturesPrompt, "number of pictures", picturesRange, m.frameCount)) {
-    return false;
+  return promptInputs(m, console, RunSettings{});
+}
+
+bool promptInputs(Model& m, Console& console, const RunSettings& settings) {
+  if (settings.askPictures) {
+    char range[64];
+    std::snprintf(range, sizeof range, "it must lie between %d and %d", INT_MIN, INT_MAX);
+    if (!askCount(console, kPicturesPrompt, "number of pictures", range, m.frameCount)) {
+      return false;
+    }
   }
-  char pinsRange[96];
-  std::snprintf(pinsRange, sizeof pinsRange,
-                "the pins that can be drawn are an even number from 0 to %d",
-                largestDrawablePinCount(m));
-  if (!askCount(console, kPinsPrompt, "pin number", pinsRange, m.pinCount)) return false;
+  if (settings.askPins) {
+    char range[96];
+    std::snprintf(range, sizeof range, "the pins that can be drawn are an even number from 0 to %d",
+                  largestDrawablePinCount(m));
+    if (!askCount(console, kPinsPrompt, "pin number", range, m.pinCount)) return false;
+  }
   return reportProblem(console, findPinCountProblem(m));
 }
 
-bool runFrames(Model& m, Console& console, FrameStore& store, FrameBuffers& buffers,
+bool runFrames(Model& m, Console& console, FrameSink& sink, FrameBuffers& buffers,
                FrameReuse reuse) {
-  const bool reuseText = reuse == FrameReuse::whenUnchanged && isWaveFlat(m);
-  const PlotText& text = buffers.text;
+  const bool reuseFrame = reuse == FrameReuse::whenUnchanged && isWaveFlat(m);
   for (std::int64_t k = 1; k <= m.frameCount; ++k) {
     startFrame(m, k);
-    if (k == 1 || !reuseText) buildFrameText(m, buffers);
-
-    char name[kMaxFileNameLength];
-    frameFileName(k, name);
-    if (const auto failure = store.store(name, text.view())) {
-      reportError(console, "cannot %s %s: %s", failure->action, name,
-                  std::strerror(failure->error));
-      return false;
-    }
-    std::fprintf(console.out, "  file:  %s\n", name);
+    if (k == 1 || !reuseFrame) buildFrame(m, buffers, sink.needsPlotText());
+    if (!announce(console, sink.put(k, buffers.drawing, buffers.text.view()))) return false;
   }
-  return true;
+  return announce(console, sink.finish());
 }
 
-bool runProgram(Model& m, Console& console, FrameStore& store) {
+bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& settings) {
   bool ok = reportProblem(console, findBodyProblem(m));
   if (ok) {
     printBanner(console);
-    ok = promptInputs(m, console);
+    ok = promptInputs(m, console, settings);
   }
   if (ok) {
     // One drawing and one text buffer for the whole run, large enough for any frame.
     const auto buffers = std::make_unique_for_overwrite<FrameBuffers>();
-    ok = runFrames(m, console, store, *buffers);
+    buffers->text.clear();
+    ok = runFrames(m, console, sink, *buffers, settings.reuse);
   }
   flushOut(console);
   if (console.outError != 0 || std::ferror(console.out)) {
@@ -180,6 +183,11 @@ bool runProgram(Model& m, Console& console, FrameStore& store) {
     return false;
   }
   return ok;
+}
+
+bool runProgram(Model& m, Console& console, FrameStore& store, const RunSettings& settings) {
+  PlotFileSink sink(store);
+  return runProgram(m, console, sink, settings);
 }
 
 }  // namespace tarvolk

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/model.hpp"
-#include "output/frame_store.hpp"
+#include "output/frame_sink.hpp"
 #include "output/plot_writer.hpp"
 #include "picture/drawing.hpp"
 
@@ -20,17 +20,20 @@ struct Console {
   int outError = 0;  // the first error number of a failed write to out, 0 while none
 };
 
-// Room for "TEST" + the digits of the largest frame number + ".DAT" + the terminator.
-inline constexpr int kMaxFileNameLength = 4 + 10 + 4 + 1;
-
-// Writes the name of frame k (1 or more): TEST01.DAT..TEST09.DAT, TEST10.DAT, ...,
-// TEST100.DAT. Returns the length of the name.
-int frameFileName(std::int64_t k, char (&name)[kMaxFileNameLength]);
-
 // The outcome of reading one answer with "%d" rules: white space skipped, an optional sign,
 // decimal digits. Text that is not part of the number stays unread.
 enum class Answer { number, unreadable, outOfRange, readError };
 Answer readCount(std::FILE* in, int& value);
+
+enum class FrameReuse { whenUnchanged, never };
+
+// How a run goes, beyond the model's parameters.
+struct RunSettings {
+  bool askPictures = true;  // false when frameCount is given and its question not asked
+  bool askPins = true;      // false when pinCount is given and its question not asked
+  int jobs = 1;             // threads that compute frames; 1 computes them on this thread
+  FrameReuse reuse = FrameReuse::whenUnchanged;
+};
 
 // Prints the banner.
 void printBanner(Console& console);
@@ -41,9 +44,9 @@ void reportError(Console& console, const char* format, ...) __attribute__((forma
 // Asks for the number of pictures and the number of pins; an unreadable answer keeps the
 // count's default. Refuses (with one line on err) an answer that does not fit an int, a read
 // error, and a pin count the model cannot draw. Returns false when refused.
+// Only the questions the settings ask are asked.
+bool promptInputs(Model& m, Console& console, const RunSettings& settings);
 bool promptInputs(Model& m, Console& console);
-
-enum class FrameReuse { whenUnchanged, never };
 
 // The buffers of one frame: its drawing and its text.
 struct FrameBuffers {
@@ -51,16 +54,19 @@ struct FrameBuffers {
   PlotText text;
 };
 
-// Writes frames 1..frameCount, one file each, announcing each stored file on out. Stops at
-// the first frame file that cannot be stored, with one line on err; returns false then.
-// A flat wave draws the first frame only and stores its text under every name, unless
-// reuse is never. Precondition: the model passed the model checks.
-bool runFrames(Model& m, Console& console, FrameStore& store, FrameBuffers& buffers,
+// Hands frames 1..frameCount to the sink in order and finishes it, announcing each file the
+// sink stores on out. Stops at the first file that cannot be stored, with one line on err;
+// returns false then. A flat wave draws the first frame only and hands it over for every
+// frame, unless reuse is never. Precondition: the model passed the model checks.
+bool runFrames(Model& m, Console& console, FrameSink& sink, FrameBuffers& buffers,
                FrameReuse reuse = FrameReuse::whenUnchanged);
 
 // The whole run over a model whose parameters are set (initParameters, perhaps adjusted):
 // the parameters checked, banner, dialogue, frames, and a last check that out took every
 // byte. Returns true when everything was written.
-bool runProgram(Model& m, Console& console, FrameStore& store);
+bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& settings = {});
+
+// The same run into plot-data files through store.
+bool runProgram(Model& m, Console& console, FrameStore& store, const RunSettings& settings = {});
 
 }  // namespace tarvolk

@@ -116,7 +116,7 @@ TEST(FrameFileName, PadsToTwoDigitsThenGrows) {
   for (const NameCase& c : cases) {
     char name[kMaxFileNameLength];
     std::memset(name, 'x', sizeof name);
-    const int length = frameFileName(c.k, name);
+    const int length = frameFileName(c.k, ".DAT", name);
     EXPECT_STREQ(name, c.name) << "frame " << c.k;
     EXPECT_EQ(length, static_cast<int>(std::strlen(c.name))) << "frame " << c.k;
   }
@@ -349,7 +349,8 @@ TEST_F(DriverTest, FramesStepThroughOneCycleFromThePhaseOffset) {
     TempConsole console("");
     MemoryStore store(m(), console.console.out);
     const auto buffers = std::make_unique<FrameBuffers>();
-    ASSERT_TRUE(runFrames(m(), console.console, store, *buffers)) << c.frames << " frames";
+    PlotFileSink sink(store);
+    ASSERT_TRUE(runFrames(m(), console.console, sink, *buffers)) << c.frames << " frames";
     ASSERT_EQ(store.frames.size(), static_cast<std::size_t>(c.frames));
     for (int k = 1; k <= c.frames; ++k) {
       const MemoryStore::Frame& frame = store.frames[k - 1];
@@ -368,7 +369,8 @@ TEST_F(DriverTest, NamesGrowAThirdDigitFromTheHundredthFrame) {
   TempConsole console("");
   MemoryStore store(m(), console.console.out);
   const auto buffers = std::make_unique<FrameBuffers>();
-  ASSERT_TRUE(runFrames(m(), console.console, store, *buffers));
+  PlotFileSink sink(store);
+  ASSERT_TRUE(runFrames(m(), console.console, sink, *buffers));
   ASSERT_EQ(store.frames.size(), 101u);
   const std::pair<int, const char*> expected[] = {
       {1, "TEST01.DAT"},  {9, "TEST09.DAT"},    {10, "TEST10.DAT"},
@@ -489,7 +491,8 @@ TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
       TempConsole console("");
       MemoryStore store(m(), console.console.out);
       const auto buffers = std::make_unique<FrameBuffers>();
-      ASSERT_TRUE(runFrames(m(), console.console, store, *buffers, reuse)) << c.what;
+      PlotFileSink sink(store);
+      ASSERT_TRUE(runFrames(m(), console.console, sink, *buffers, reuse)) << c.what;
       ASSERT_EQ(store.frames.size(), 6u) << c.what;
       runs.push_back(store.frames);
     }

@@ -283,7 +283,7 @@ class FaultSweepTest : public DirectoryStoreTest {
 
   static std::string frameName(int k) {
     char name[kMaxFileNameLength];
-    frameFileName(k, name);
+    frameFileName(k, ".DAT", name);
     return name;
   }
 
