@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 
@@ -24,8 +25,11 @@ int closeFile(int fd) {
 int unlinkFile(const char* path) {
   return ::unlink(path);
 }
+int renameFile(const char* from, const char* to) {
+  return std::rename(from, to);
+}
 
-constexpr FileCalls kPosixFileCalls = {openFile, writeFile, closeFile, unlinkFile};
+constexpr FileCalls kPosixFileCalls = {openFile, writeFile, closeFile, unlinkFile, renameFile};
 
 // The file a store is writing, for the signal handler. The name is copied in before the
 // flag is raised and the flag is lowered before the name changes again, so the handler

@@ -30,6 +30,7 @@ struct FileCalls {
   ssize_t (*write)(int fd, const void* data, std::size_t size);
   int (*close)(int fd);
   int (*unlink)(const char* path);
+  int (*rename)(const char* from, const char* to);
 };
 
 // The plain POSIX calls.

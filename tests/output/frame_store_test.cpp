@@ -117,7 +117,7 @@ int faultyUnlink(const char* path) {
   return ::unlink(path);
 }
 
-const FileCalls kFaultyCalls = {faultyOpen, faultyWrite, faultyClose, faultyUnlink};
+const FileCalls kFaultyCalls = {faultyOpen, faultyWrite, faultyClose, faultyUnlink, ::rename};
 
 // Every test works in a fresh directory of its own.
 class DirectoryStoreTest : public ::testing::Test {
