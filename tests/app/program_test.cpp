@@ -155,6 +155,26 @@ TEST(Program, TheMostPinsThatFitAreDrawn) {
   EXPECT_EQ(readFile(dir.file("TEST02.DAT")), text);
 }
 
+// With both streams in one file, as `2>&1 | cat` gives, the error line comes after the file
+// lines of the frames stored before it: standard output is flushed before it is written.
+TEST(Program, AnErrorLineComesAfterEverythingPrintedBeforeIt) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("TEST03.DAT").c_str(), 0755), 0);
+  ProgramOptions options;
+  options.workDir = dir.path();
+  options.input = "10\n16\n";
+  options.errorToOutput = true;
+  const ProgramResult result = runTarvolk(options);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 1);
+  const std::string before = kDialogue + fileLines(2);
+  ASSERT_EQ(result.out.substr(0, before.size()), before) << result.out;
+  const std::string error = result.out.substr(before.size());
+  EXPECT_EQ(error.rfind("tarvolk: cannot ", 0), 0u) << error;
+  EXPECT_NE(error.find("TEST03.DAT: Is a directory\n"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), error.size() - 1) << "not one line: " << error;
+}
+
 TEST(Program, AStandardInputThatCannotBeReadIsReported) {
   TempDir dir;
   ProgramOptions options;
