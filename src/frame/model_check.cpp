@@ -1,52 +1,247 @@
 #include "frame/model_check.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "core/angles.hpp"
+#include "geometry/spine.hpp"
+#include "geometry/wave.hpp"
 #include "pins/pin_station.hpp"
 
 namespace tarvolk {
 
 namespace {
 
+// What a parameter stands for, and so which values it may take.
+enum class Kind {
+  length,     // a length, width or thickness: above 0, at most largestModelLength
+  amplitude,  // a signed height: at most largestModelLength either way
+  angle,      // a view angle in degrees, turned into radians by radiansByProduct
+  phase,      // the phase offset in degrees: finite (hasFiniteWavePhases bounds it)
+  size,       // the picture size: above 0
+  offset,     // a shift of the picture: any finite value
+};
+
+struct FieldCheck {
+  const char* name;
+  double ModelParameters::*field;
+  Kind kind;
+};
+
+// The double parameters in the order initParameters sets them.
+constexpr FieldCheck kDoubleFields[] = {
+    {"bodyLength", &ModelParameters::bodyLength, Kind::length},
+    {"rowSpacing", &ModelParameters::rowSpacing, Kind::length},
+    {"bodyWidth", &ModelParameters::bodyWidth, Kind::length},
+    {"bodyThickness", &ModelParameters::bodyThickness, Kind::length},
+    {"pinTipLength", &ModelParameters::pinTipLength, Kind::length},
+    {"pinPointLength", &ModelParameters::pinPointLength, Kind::length},
+    {"pinWidth", &ModelParameters::pinWidth, Kind::length},
+    {"pinStandoff", &ModelParameters::pinStandoff, Kind::length},
+    {"pinShoulderHeight", &ModelParameters::pinShoulderHeight, Kind::length},
+    {"pinTipWidth", &ModelParameters::pinTipWidth, Kind::length},
+    {"waveAmplitude", &ModelParameters::waveAmplitude, Kind::amplitude},
+    {"waveLength", &ModelParameters::waveLength, Kind::length},
+    {"phaseOffsetDeg", &ModelParameters::phaseOffsetDeg, Kind::phase},
+    {"viewYawDeg", &ModelParameters::viewYawDeg, Kind::angle},
+    {"viewPitchDeg", &ModelParameters::viewPitchDeg, Kind::angle},
+    {"pictureSize", &ModelParameters::pictureSize, Kind::size},
+    {"viewOffsetX", &ModelParameters::viewOffsetX, Kind::offset},
+    {"viewOffsetY", &ModelParameters::viewOffsetY, Kind::offset},
+    {"viewOffsetZ", &ModelParameters::viewOffsetZ, Kind::offset},
+};
+
 bool isEven(int n) {
   return n % 2 == 0;
 }
 
-std::string cannotDrawPins(int pinCount, const char* why) {
-  return "cannot draw " + std::to_string(pinCount) + " pins: " + why;
+// The shortest text that reads back as v.
+std::string numberText(double v) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, result.ptr);
 }
 
-}  // namespace
+// A short text of a bound that still lies on the allowed side of it: the fewest significant
+// digits from six on whose value is not above (upper) or not below (lower) the bound.
+std::string boundText(double bound, bool upper) {
+  for (int digits = 6; digits < 17; ++digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, bound);
+    const double back = std::strtod(text, nullptr);
+    if (upper ? back <= bound : back >= bound) return text;
+  }
+  return numberText(bound);
+}
 
-std::optional<ModelProblem> findBodyProblem(const ModelParameters& p) {
-  if (!hasValidSpinePointCount(p) || !isEven(p.spinePointCount)) {
-    return ModelProblem{"spinePointCount",
-                        "cannot draw a spine of " + std::to_string(p.spinePointCount) +
-                            " points: the number of spine points must be even and between 2 "
-                            "and " +
-                            std::to_string(kMaxCurvePoints)};
+ModelProblem bodyProblem(const char* parameter, std::string value, std::string reason) {
+  std::string message = std::string(parameter) + " " + value + ": " + reason;
+  return ModelProblem{parameter, std::move(value), std::move(reason), std::move(message)};
+}
+
+ModelProblem bodyProblem(const char* parameter, double value, std::string reason) {
+  return bodyProblem(parameter, numberText(value), std::move(reason));
+}
+
+std::optional<std::string> findValueReason(double v, Kind kind) {
+  if (!std::isfinite(v)) return "not a finite number";
+  const std::string largest = boundText(largestModelLength(), true);
+  switch (kind) {
+    case Kind::length:
+      if (!(v > 0)) return "must be above 0";
+      if (v > largestModelLength()) return "too large: a length may be at most " + largest;
+      break;
+    case Kind::amplitude:
+      if (std::fabs(v) > largestModelLength()) {
+        return "too large: the amplitude may be at most " + largest + " either way";
+      }
+      break;
+    case Kind::angle:
+      if (!std::isfinite(radiansByProduct(v))) {
+        return "too large to turn into radians: an angle may be at most " +
+               boundText(std::numeric_limits<double>::max() / PI_VALUE, true) + " degrees";
+      }
+      break;
+    case Kind::size:
+      if (!(v > 0)) return "must be above 0";
+      break;
+    case Kind::phase:
+    case Kind::offset:
+      break;
   }
   return std::nullopt;
 }
 
+std::optional<ModelProblem> findValueProblem(const ModelParameters& p) {
+  for (const FieldCheck& check : kDoubleFields) {
+    const double v = p.*check.field;
+    if (auto reason = findValueReason(v, check.kind)) return bodyProblem(check.name, v, *reason);
+  }
+  return std::nullopt;
+}
+
+std::optional<ModelProblem> findWaveProblem(const ModelParameters& p) {
+  if (p.bodyLength > longestSpineBodyLength()) {
+    return bodyProblem("bodyLength", p.bodyLength,
+                       "too long for the search of the spine's middle, whose steps end at "
+                       "1e-08: the body length may be at most " +
+                           boundText(longestSpineBodyLength(), true));
+  }
+  if (steepestWaveSlope(p) > steepestSolvableSlope()) {
+    const double largest = steepestSolvableSlope() * p.waveLength / PI_VALUE;
+    return bodyProblem("waveAmplitude", p.waveAmplitude,
+                       "the wave is too steep for the chord solver: with a wave length of " +
+                           numberText(p.waveLength) + " the amplitude may be at most " +
+                           boundText(largest, true) +
+                           " either way (amplitude x pi / wave length at most sqrt(8))");
+  }
+  if (!hasFiniteWavePhases(p)) {
+    ModelParameters phaseOnly = p;
+    phaseOnly.bodyLength = 0;
+    if (!hasFiniteWavePhases(phaseOnly)) {
+      return bodyProblem("phaseOffsetDeg", p.phaseOffsetDeg,
+                         "too large: the wave's phase angle is not finite");
+    }
+    return bodyProblem("waveLength", p.waveLength,
+                       "too short for a body of length " + numberText(p.bodyLength) +
+                           ": the wave's phase angle along the body is not finite");
+  }
+  return std::nullopt;
+}
+
+bool isDrawableSpinePointCount(int points) {
+  ModelParameters p{};
+  p.spinePointCount = points;
+  return hasValidSpinePointCount(p) && isEven(points);
+}
+
+bool isDrawableSpineDensity(int density) {
+  const std::optional<int> points = spinePointCountFrom(density);
+  return points && isDrawableSpinePointCount(*points);
+}
+
+// The spine densities that give a drawable spine, e.g. "an even spine density from 0 to 24".
+// Every density of a drawable spine lies within kMaxCurvePoints of -2, since each step of
+// the density adds kBuiltInPinCount / 2 + 1 points.
+std::string drawableDensitiesText() {
+  std::vector<int> densities;
+  for (int d = -2 - kMaxCurvePoints; d <= kMaxCurvePoints; ++d) {
+    if (isDrawableSpineDensity(d)) densities.push_back(d);
+  }
+  if (densities.empty()) return "no spine density";
+  bool evenRun = true;
+  bool run = true;
+  for (std::size_t i = 1; i < densities.size(); ++i) {
+    evenRun = evenRun && densities[i] - densities[i - 1] == 2 && isEven(densities[i]);
+    run = run && densities[i] - densities[i - 1] == 1;
+  }
+  const std::string range =
+      "from " + std::to_string(densities.front()) + " to " + std::to_string(densities.back());
+  if (evenRun && isEven(densities.front())) return "an even spine density " + range;
+  if (run) return "a spine density " + range;
+  std::string list = "one of the spine densities";
+  for (const int d : densities) list += " " + std::to_string(d);
+  return list;
+}
+
+std::string spineNeeds() {
+  return "the spine needs an even number of points from 2 to " + std::to_string(kMaxCurvePoints);
+}
+
+std::optional<ModelProblem> findSpineProblem(const ModelParameters& p) {
+  if (!isDrawableSpineDensity(p.spineDensity)) {
+    // The count in floating point, which always fits, for a density beyond an int's count.
+    const double points =
+        (kBuiltInPinCount * 0.5 + 1.0) * (static_cast<double>(p.spineDensity) + 2);
+    const std::optional<int> exact = spinePointCountFrom(p.spineDensity);
+    const std::string gives = exact ? std::to_string(*exact) : "about " + boundText(points, true);
+    return bodyProblem("spineDensity", std::to_string(p.spineDensity),
+                       "gives " + gives + " spine points, but " + spineNeeds() + ", which " +
+                           drawableDensitiesText() + " gives");
+  }
+  if (!isDrawableSpinePointCount(p.spinePointCount)) {
+    std::string reason = spineNeeds();
+    ModelProblem problem =
+        bodyProblem("spinePointCount", std::to_string(p.spinePointCount), reason);
+    problem.message = "cannot draw a spine of " + std::to_string(p.spinePointCount) +
+                      " points: the number of spine points must be even and between 2 and " +
+                      std::to_string(kMaxCurvePoints);
+    return problem;
+  }
+  return std::nullopt;
+}
+
+ModelProblem pinProblem(int pinCount, std::string reason) {
+  std::string message = "cannot draw " + std::to_string(pinCount) + " pins: " + reason;
+  return ModelProblem{"pinCount", std::to_string(pinCount), std::move(reason), std::move(message)};
+}
+
+}  // namespace
+
+double largestModelLength() {
+  return std::sqrt(std::numeric_limits<double>::max()) / 4;
+}
+
+std::optional<ModelProblem> findBodyProblem(const ModelParameters& p) {
+  if (auto problem = findValueProblem(p)) return problem;
+  if (auto problem = findWaveProblem(p)) return problem;
+  return findSpineProblem(p);
+}
+
 std::optional<ModelProblem> findPinCountProblem(const ModelParameters& p) {
   if (arePinsDrawable(p, p.pinCount)) return std::nullopt;
-  if (p.pinCount < 0) {
-    return ModelProblem{"pinCount",
-                        cannotDrawPins(p.pinCount, "the pin number must not be negative")};
-  }
+  if (p.pinCount < 0) return pinProblem(p.pinCount, "the pin number must not be negative");
   if (!isEven(p.pinCount)) {
-    return ModelProblem{"pinCount",
-                        cannotDrawPins(p.pinCount,
-                                       "the pin number must be even, as both rows hold the "
-                                       "same number of pins")};
+    return pinProblem(p.pinCount,
+                      "the pin number must be even, as both rows hold the same number of pins");
   }
   const int largest = largestDrawablePinCount(p);
-  if (largest < 0) {
-    return ModelProblem{"pinCount", cannotDrawPins(p.pinCount, "no pin fits on the body")};
-  }
-  return ModelProblem{
-      "pinCount",
-      cannotDrawPins(p.pinCount,
-                     ("at most " + std::to_string(largest) + " fit on the body").c_str())};
+  if (largest < 0) return pinProblem(p.pinCount, "no pin fits on the body");
+  return pinProblem(p.pinCount, "at most " + std::to_string(largest) + " fit on the body");
 }
 
 bool isDrawable(const ModelParameters& p) {
