@@ -69,8 +69,8 @@ constexpr ParameterOption real(const char* name, const char* field, const char* 
 // before the values derived from it.
 const ParameterOption kParameterOptions[] = {
     length("body-length", "bodyLength", &ModelParameters::bodyLength,
-           "length of the chip body along x; at most as long as the spine's middle search "
-           "resolves"),
+           "length of the chip body along x, at most as long as the search for the spine's "
+           "middle resolves (see the error line)"),
     length("row-spacing", "rowSpacing", &ModelParameters::rowSpacing,
            "depth between the two pin rows"),
     derivedLength(
@@ -369,20 +369,6 @@ std::optional<std::string> presetSettings(const Setting& choice, std::vector<Set
 
 // --- the command line itself ------------------------------------------------------------
 
-std::string parameterHelp(const ParameterOption& option, const ModelParameters& defaults) {
-  std::string help = option.meaning;
-  if (option.integer != nullptr) {
-    help += "; default " + std::to_string(defaults.*option.integer);
-  } else {
-    help += "; default " + numberText(defaults.*option.real);
-    if (option.derivation != nullptr) {
-      help += std::string(" = ") + option.derivation + ", unless given";
-    }
-  }
-  if (option.allowed != nullptr) help += "; " + std::string(option.allowed);
-  return help;
-}
-
 // The spine densities the built-in body can draw, for the help text: every density within
 // reach of a drawable spine point count, as the model check decides.
 std::string spineDensityHelp(const ModelParameters& defaults) {
@@ -395,7 +381,21 @@ std::string spineDensityHelp(const ModelParameters& defaults) {
   }
   std::string list;
   for (const int d : densities) list += (list.empty() ? "" : " ") + std::to_string(d);
-  return "; one of " + list;
+  return "; drawable with the built-in body: " + list;
+}
+
+// "<meaning>; <allowed>. Default <value>[, or <derivation> when that is given]."
+std::string parameterHelp(const ParameterOption& option, const ModelParameters& defaults) {
+  std::string help = option.meaning;
+  if (option.allowed != nullptr) help += "; " + std::string(option.allowed);
+  if (option.integer == &ModelParameters::spineDensity) help += spineDensityHelp(defaults);
+  if (option.integer != nullptr)
+    return help + ". Default " + std::to_string(defaults.*option.integer);
+  help += ". Default " + numberText(defaults.*option.real);
+  if (option.derivation != nullptr) {
+    help += std::string(" = ") + option.derivation + ", following --" + option.source;
+  }
+  return help;
 }
 
 std::string pinsHelp(const ModelParameters& defaults) {
@@ -408,6 +408,74 @@ std::unique_ptr<Model> builtInModel() {
   initParameters(*model);
   return model;
 }
+
+// Help text in lines of at most kHelpWidth characters: each option's names in a column of
+// their own, its description wrapped beside them.
+constexpr std::size_t kHelpWidth = 79;
+constexpr std::size_t kHelpNameColumn = 30;
+
+// The words of text as lines of at most width characters after indent blanks, the first
+// line's indent already written by the caller.
+std::string wrapped(std::string_view text, std::size_t indent, std::size_t firstColumn) {
+  std::string out;
+  std::size_t column = firstColumn;
+  bool lineStart = true;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find(' '), text.size());
+    const std::string_view word = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (word.empty()) continue;
+    if (!lineStart && column + 1 + word.size() > kHelpWidth) {
+      out += '\n';
+      out.append(indent, ' ');
+      column = indent;
+      lineStart = true;
+    }
+    if (!lineStart) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    lineStart = false;
+  }
+  return out;
+}
+
+std::string wrappedParagraphs(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    out += wrapped(text.substr(0, end), 0, 0) + "\n";
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return out;
+}
+
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode) const override {
+    std::string out = make_usage(app, name) + "\n" + wrappedParagraphs(app->get_description());
+    for (const std::string& group : app->get_groups()) {
+      out += "\n" + group + ":\n";
+      for (const CLI::Option* opt : app->get_options()) {
+        if (opt->get_group() == group) out += make_option(opt, false);
+      }
+    }
+    return out + "\n" + wrappedParagraphs(app->get_footer());
+  }
+
+  std::string make_option(const CLI::Option* opt, bool isPositional) const override {
+    std::string names = "  " + make_option_name(opt, isPositional) + make_option_opts(opt);
+    if (names.size() + 2 > kHelpNameColumn) {
+      names += "\n";
+      names.append(kHelpNameColumn, ' ');
+    } else {
+      names.append(kHelpNameColumn - names.size(), ' ');
+    }
+    return names + wrapped(make_option_desc(opt), kHelpNameColumn, kHelpNameColumn) + "\n";
+  }
+};
 
 // The parser and the places where it leaves the options' text.
 struct Parser {
@@ -432,12 +500,10 @@ void addOptions(Parser& parser) {
   app.set_help_flag("-h,--help", "print this help and end");
   app.set_version_flag("--version", std::string(kProgramName) + " " + TARVOLK_VERSION,
                        "print the version and end");
-  app.get_formatter()->column_width(32);
-  app.get_formatter()->label("REQUIRED", "");
+  app.formatter(std::make_shared<HelpFormatter>());
   for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
     const ParameterOption& option = kParameterOptions[i];
     std::string help = parameterHelp(option, *defaults);
-    if (option.integer == &ModelParameters::spineDensity) help += spineDensityHelp(*defaults);
     parser.parameterSlots.push_back(
         app.add_option(std::string("--") + option.name, parser.parameterText[i], help)
             ->type_name(option.valueName)
@@ -498,6 +564,19 @@ CommandLine refusal(std::string line) {
 }
 
 std::string describeParseError(const CLI::ParseError& error, const CLI::App& app) {
+  // "--yaw: 1 required DEGREES missing": the option and the value it lacks.
+  const std::string what = error.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    const std::size_t colon = what.find(": ");
+    const std::size_t required = what.find(" required ");
+    const std::size_t missing = what.rfind(" missing");
+    if (colon != std::string::npos && required != std::string::npos && missing == what.size() - 8 &&
+        required < missing) {
+      const std::size_t valueName = required + 10;
+      return what.substr(0, colon) + ": missing value " +
+             what.substr(valueName, missing - valueName);
+    }
+  }
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
     const std::vector<std::string> extras = app.remaining();
     if (!extras.empty()) {
@@ -506,7 +585,7 @@ std::string describeParseError(const CLI::ParseError& error, const CLI::App& app
       return "unexpected argument " + inQuotes(first) + " (the program takes options only)";
     }
   }
-  return error.what();
+  return what;
 }
 
 // The command-line settings, in the order of the tables.

@@ -66,14 +66,18 @@ std::string numberText(double v) {
   return std::string(text, result.ptr);
 }
 
-// A short text of a bound that still lies on the allowed side of it: the fewest significant
-// digits from six on whose value is not above (upper) or not below (lower) the bound.
-std::string boundText(double bound, bool upper) {
-  for (int digits = 6; digits < 17; ++digits) {
-    char text[64];
+// A short text of an upper bound that is itself allowed: six significant digits rounded
+// down, or more digits where that rounding does not stay at or below the bound.
+std::string upperBoundText(double bound) {
+  char text[64];
+  if (std::isfinite(bound) && bound > 0) {
+    const double scale = std::pow(10.0, 5 - std::floor(std::log10(bound)));
+    std::snprintf(text, sizeof text, "%.6g", std::floor(bound * scale) / scale);
+    if (std::strtod(text, nullptr) <= bound) return text;
+  }
+  for (int digits = 6; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, bound);
-    const double back = std::strtod(text, nullptr);
-    if (upper ? back <= bound : back >= bound) return text;
+    if (std::strtod(text, nullptr) <= bound) return text;
   }
   return numberText(bound);
 }
@@ -89,7 +93,7 @@ ModelProblem bodyProblem(const char* parameter, double value, std::string reason
 
 std::optional<std::string> findValueReason(double v, Kind kind) {
   if (!std::isfinite(v)) return "not a finite number";
-  const std::string largest = boundText(largestModelLength(), true);
+  const std::string largest = upperBoundText(largestModelLength());
   switch (kind) {
     case Kind::length:
       if (!(v > 0)) return "must be above 0";
@@ -103,7 +107,7 @@ std::optional<std::string> findValueReason(double v, Kind kind) {
     case Kind::angle:
       if (!std::isfinite(radiansByProduct(v))) {
         return "too large to turn into radians: an angle may be at most " +
-               boundText(std::numeric_limits<double>::max() / PI_VALUE, true) + " degrees";
+               upperBoundText(std::numeric_limits<double>::max() / PI_VALUE) + " degrees";
       }
       break;
     case Kind::size:
@@ -129,14 +133,14 @@ std::optional<ModelProblem> findWaveProblem(const ModelParameters& p) {
     return bodyProblem("bodyLength", p.bodyLength,
                        "too long for the search of the spine's middle, whose steps end at "
                        "1e-08: the body length may be at most " +
-                           boundText(longestSpineBodyLength(), true));
+                           upperBoundText(longestSpineBodyLength()));
   }
   if (steepestWaveSlope(p) > steepestSolvableSlope()) {
     const double largest = steepestSolvableSlope() * p.waveLength / PI_VALUE;
     return bodyProblem("waveAmplitude", p.waveAmplitude,
                        "the wave is too steep for the chord solver: with a wave length of " +
                            numberText(p.waveLength) + " the amplitude may be at most " +
-                           boundText(largest, true) +
+                           upperBoundText(largest) +
                            " either way (amplitude x pi / wave length at most sqrt(8))");
   }
   if (!hasFiniteWavePhases(p)) {
@@ -184,7 +188,10 @@ std::string drawableDensitiesText() {
   if (evenRun && isEven(densities.front())) return "an even spine density " + range;
   if (run) return "a spine density " + range;
   std::string list = "one of the spine densities";
-  for (const int d : densities) list += " " + std::to_string(d);
+  for (const int d : densities) {
+    list += ' ';
+    list += std::to_string(d);
+  }
   return list;
 }
 
@@ -198,7 +205,7 @@ std::optional<ModelProblem> findSpineProblem(const ModelParameters& p) {
     const double points =
         (kBuiltInPinCount * 0.5 + 1.0) * (static_cast<double>(p.spineDensity) + 2);
     const std::optional<int> exact = spinePointCountFrom(p.spineDensity);
-    const std::string gives = exact ? std::to_string(*exact) : "about " + boundText(points, true);
+    const std::string gives = exact ? std::to_string(*exact) : "about " + upperBoundText(points);
     return bodyProblem("spineDensity", std::to_string(p.spineDensity),
                        "gives " + gives + " spine points, but " + spineNeeds() + ", which " +
                            drawableDensitiesText() + " gives");
