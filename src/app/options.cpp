@@ -369,26 +369,19 @@ std::optional<std::string> presetSettings(const Setting& choice, std::vector<Set
 
 // --- the command line itself ------------------------------------------------------------
 
-// The spine densities the built-in body can draw, for the help text: every density within
-// reach of a drawable spine point count, as the model check decides.
-std::string spineDensityHelp(const ModelParameters& defaults) {
-  std::vector<int> densities;
-  for (int d = -2 - kMaxCurvePoints; d <= kMaxCurvePoints; ++d) {
-    ModelParameters p = defaults;
-    p.spineDensity = d;
-    p.spinePointCount = spinePointCountFrom(d).value_or(0);
-    if (!findBodyProblem(p)) densities.push_back(d);
-  }
+// The spine densities that can be drawn, for the help text.
+std::string spineDensityHelp() {
   std::string list;
-  for (const int d : densities) list += (list.empty() ? "" : " ") + std::to_string(d);
-  return "; drawable with the built-in body: " + list;
+  for (const int d : drawableSpineDensities())
+    list += (list.empty() ? "" : " ") + std::to_string(d);
+  return "; drawable: " + list;
 }
 
 // "<meaning>; <allowed>. Default <value>[, or <derivation> when that is given]."
 std::string parameterHelp(const ParameterOption& option, const ModelParameters& defaults) {
   std::string help = option.meaning;
   if (option.allowed != nullptr) help += "; " + std::string(option.allowed);
-  if (option.integer == &ModelParameters::spineDensity) help += spineDensityHelp(defaults);
+  if (option.integer == &ModelParameters::spineDensity) help += spineDensityHelp();
   if (option.integer != nullptr)
     return help + ". Default " + std::to_string(defaults.*option.integer);
   help += ". Default " + numberText(defaults.*option.real);
@@ -484,9 +477,7 @@ struct Parser {
       "TEST01.DAT, TEST02.DAT, ... Without options it asks for the number of "
       "pictures and pins and draws the built-in chip.",
       kProgramName};
-  std::vector<std::string> parameterText = std::vector<std::string>(std::size(kParameterOptions));
   std::vector<CLI::Option*> parameterSlots;
-  std::vector<std::string> runText = std::vector<std::string>(std::size(kRunOptions));
   std::vector<CLI::Option*> runSlots;
   std::string presetText;
   CLI::Option* presetSlot = nullptr;
@@ -504,11 +495,11 @@ void addOptions(Parser& parser) {
   for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
     const ParameterOption& option = kParameterOptions[i];
     std::string help = parameterHelp(option, *defaults);
-    parser.parameterSlots.push_back(
-        app.add_option(std::string("--") + option.name, parser.parameterText[i], help)
-            ->type_name(option.valueName)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-            ->group("Model"));
+    parser.parameterSlots.push_back(app.add_option(std::string("--") + option.name)
+                                        ->description(help)
+                                        ->type_name(option.valueName)
+                                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+                                        ->group("Model"));
   }
   for (std::size_t i = 0; i < std::size(kRunOptions); ++i) {
     const RunOption& option = kRunOptions[i];
@@ -516,7 +507,8 @@ void addOptions(Parser& parser) {
     if (option.shortName != nullptr) names = std::string("-") + option.shortName + "," + names;
     std::string help = option.help;
     if (std::string_view(option.name) == "pins") help += pinsHelp(*defaults);
-    parser.runSlots.push_back(app.add_option(names, parser.runText[i], help)
+    parser.runSlots.push_back(app.add_option(names)
+                                  ->description(help)
                                   ->type_name(option.valueName)
                                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                                   ->group("Run"));
@@ -578,7 +570,8 @@ std::string describeParseError(const CLI::ParseError& error, const CLI::App& app
     }
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-    const std::vector<std::string> extras = app.remaining();
+    std::vector<std::string> extras = app.remaining();
+    std::erase(extras, "--");
     if (!extras.empty()) {
       const std::string& first = extras.front();
       if (first.size() > 1 && first[0] == '-') return "unknown option " + inQuotes(first);
@@ -588,17 +581,19 @@ std::string describeParseError(const CLI::ParseError& error, const CLI::App& app
   return what;
 }
 
-// The command-line settings, in the order of the tables.
+// The command-line settings, in the order of the tables, every occurrence of an option in
+// the order given (the last one wins, but each must read).
 std::vector<Setting> commandLineSettings(const Parser& parser) {
   std::vector<Setting> settings;
   for (std::size_t i = 0; i < parser.parameterSlots.size(); ++i) {
-    if (parser.parameterSlots[i]->count() > 0) {
-      settings.push_back({kParameterOptions[i].name, parser.parameterText[i], ""});
+    for (const std::string& text : parser.parameterSlots[i]->results()) {
+      settings.push_back({kParameterOptions[i].name, text, ""});
     }
   }
   for (std::size_t i = 0; i < parser.runSlots.size(); ++i) {
-    if (parser.runSlots[i]->count() > 0)
-      settings.push_back({kRunOptions[i].name, parser.runText[i], ""});
+    for (const std::string& text : parser.runSlots[i]->results()) {
+      settings.push_back({kRunOptions[i].name, text, ""});
+    }
   }
   return settings;
 }
@@ -767,7 +762,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const FileReader
   for (const Setting& s : config) {
     if (s.name == kPresetOption) presetChoice = s;
   }
-  if (parser.presetSlot->count() > 0) presetChoice = Setting{kPresetOption, parser.presetText, ""};
+  for (const std::string& text : parser.presetSlot->results()) {
+    presetChoice = Setting{kPresetOption, text, ""};
+    if (findPreset(text) == nullptr) break;
+  }
   std::vector<Setting> layers;
   if (presetChoice) {
     if (auto error = presetSettings(*presetChoice, layers)) return usageError(*error);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -144,12 +145,7 @@ std::optional<ModelProblem> findWaveProblem(const ModelParameters& p) {
                            " either way (amplitude x pi / wave length at most sqrt(8))");
   }
   if (!hasFiniteWavePhases(p)) {
-    ModelParameters phaseOnly = p;
-    phaseOnly.bodyLength = 0;
-    if (!hasFiniteWavePhases(phaseOnly)) {
-      return bodyProblem("phaseOffsetDeg", p.phaseOffsetDeg,
-                         "too large: the wave's phase angle is not finite");
-    }
+    // A phase offset alone cannot overflow: DBL_MAX / 360 x 2 pi is finite.
     return bodyProblem("waveLength", p.waveLength,
                        "too short for a body of length " + numberText(p.bodyLength) +
                            ": the wave's phase angle along the body is not finite");
@@ -168,24 +164,19 @@ bool isDrawableSpineDensity(int density) {
   return points && isDrawableSpinePointCount(*points);
 }
 
-// The spine densities that give a drawable spine, e.g. "an even spine density from 0 to 24".
-// Every density of a drawable spine lies within kMaxCurvePoints of -2, since each step of
-// the density adds kBuiltInPinCount / 2 + 1 points.
+// The drawable spine densities as words, e.g. "an even spine density from 0 to 24".
 std::string drawableDensitiesText() {
-  std::vector<int> densities;
-  for (int d = -2 - kMaxCurvePoints; d <= kMaxCurvePoints; ++d) {
-    if (isDrawableSpineDensity(d)) densities.push_back(d);
-  }
+  const std::vector<int> densities = drawableSpineDensities();
   if (densities.empty()) return "no spine density";
-  bool evenRun = true;
+  bool evenRun = isEven(densities.front());
   bool run = true;
   for (std::size_t i = 1; i < densities.size(); ++i) {
-    evenRun = evenRun && densities[i] - densities[i - 1] == 2 && isEven(densities[i]);
+    evenRun = evenRun && densities[i] - densities[i - 1] == 2;
     run = run && densities[i] - densities[i - 1] == 1;
   }
   const std::string range =
       "from " + std::to_string(densities.front()) + " to " + std::to_string(densities.back());
-  if (evenRun && isEven(densities.front())) return "an even spine density " + range;
+  if (evenRun) return "an even spine density " + range;
   if (run) return "a spine density " + range;
   std::string list = "one of the spine densities";
   for (const int d : densities) {
@@ -201,14 +192,14 @@ std::string spineNeeds() {
 
 std::optional<ModelProblem> findSpineProblem(const ModelParameters& p) {
   if (!isDrawableSpineDensity(p.spineDensity)) {
-    // The count in floating point, which always fits, for a density beyond an int's count.
+    // The count in floating point: a whole number below 2^53 whatever the density.
     const double points =
         (kBuiltInPinCount * 0.5 + 1.0) * (static_cast<double>(p.spineDensity) + 2);
-    const std::optional<int> exact = spinePointCountFrom(p.spineDensity);
-    const std::string gives = exact ? std::to_string(*exact) : "about " + upperBoundText(points);
+    char gives[32];
+    std::snprintf(gives, sizeof gives, "%.0f", std::trunc(points));
     return bodyProblem("spineDensity", std::to_string(p.spineDensity),
-                       "gives " + gives + " spine points, but " + spineNeeds() + ", which " +
-                           drawableDensitiesText() + " gives");
+                       std::string("gives ") + gives + " spine points, but " + spineNeeds() +
+                           ", which " + drawableDensitiesText() + " gives");
   }
   if (!isDrawableSpinePointCount(p.spinePointCount)) {
     std::string reason = spineNeeds();
@@ -229,6 +220,16 @@ ModelProblem pinProblem(int pinCount, std::string reason) {
 
 }  // namespace
 
+std::vector<int> drawableSpineDensities() {
+  // Each step of the density adds kBuiltInPinCount / 2 + 1 points, so every density of a
+  // drawable spine lies within kMaxCurvePoints of -2, where the count is 0.
+  std::vector<int> densities;
+  for (int d = -2 - kMaxCurvePoints; d <= kMaxCurvePoints; ++d) {
+    if (isDrawableSpineDensity(d)) densities.push_back(d);
+  }
+  return densities;
+}
+
 double largestModelLength() {
   return std::sqrt(std::numeric_limits<double>::max()) / 4;
 }
@@ -248,7 +249,14 @@ std::optional<ModelProblem> findPinCountProblem(const ModelParameters& p) {
   }
   const int largest = largestDrawablePinCount(p);
   if (largest < 0) return pinProblem(p.pinCount, "no pin fits on the body");
-  return pinProblem(p.pinCount, "at most " + std::to_string(largest) + " fit on the body");
+  const std::string most = "at most " + std::to_string(largest);
+  if (std::int64_t{p.spinePointCount} + p.pinCount > kMaxCurvePoints) {
+    return pinProblem(p.pinCount, most + " fit: the outline holds " +
+                                      std::to_string(kMaxCurvePoints) + " points, " +
+                                      std::to_string(p.spinePointCount) +
+                                      " of them the spine's, and two per pin position");
+  }
+  return pinProblem(p.pinCount, most + " fit on the body");
 }
 
 bool isDrawable(const ModelParameters& p) {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/model.hpp"
 
@@ -28,6 +29,10 @@ struct ModelProblem {
 // square the difference of two lengths and a picture point adds up a few of them, so a
 // quarter of the square root of the largest double keeps every such sum and square finite.
 double largestModelLength();
+
+// The spine densities whose spine point count the curve tables can hold as a spine (even,
+// 2..251 points), in increasing order: the even densities 0 to 24.
+std::vector<int> drawableSpineDensities();
 
 // The first problem of the parameters fixed before the dialogue (everything but frameCount
 // and pinCount), or none. The parameters are checked in the order initParameters sets them;
