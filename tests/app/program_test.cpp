@@ -187,18 +187,33 @@ TEST(Program, AStandardInputThatCannotBeReadIsReported) {
   EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{});
 }
 
-TEST(Program, CommandLineArgumentsAreIgnored) {
-  TempDir dir;
-  ProgramOptions options;
-  options.workDir = dir.path();
-  options.input = "2\n16\n";
-  options.args = {"--help", "-v", "TEST01.DAT"};
-  const ProgramResult result = runTarvolk(options);
-  ASSERT_TRUE(result.exited);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, kDialogue + fileLines(2));
-  EXPECT_EQ(result.err, "");
-  expectCompleteIdenticalFrames(dir, 2, "with arguments");
+// Arguments are options now: one that is not is a usage error, before the banner and
+// before anything is read or written.
+TEST(Program, AnArgumentThatIsNotAnOptionIsAUsageError) {
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"TEST01.DAT"},
+       "tarvolk: unexpected argument 'TEST01.DAT' (the program takes options only)\n"},
+      {{"-v"}, "tarvolk: unknown option '-v'\n"},
+      {{"--pictures", "2", "--frobnicate"}, "tarvolk: unknown option '--frobnicate'\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string context = c.args.back();
+    TempDir dir;
+    ProgramOptions options;
+    options.workDir = dir.path();
+    options.input = "2\n16\n";
+    options.args = c.args;
+    const ProgramResult result = runTarvolk(options);
+    ASSERT_TRUE(result.exited) << context;
+    EXPECT_EQ(result.exitCode, 2) << context;
+    EXPECT_EQ(result.out, "") << context;
+    EXPECT_EQ(result.err, c.line + std::string("Try 'tarvolk --help' for more information.\n"))
+        << context;
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{}) << context;
+  }
 }
 
 TEST(Program, FromTheHundredthFrameNamesHaveThreeDigits) {
