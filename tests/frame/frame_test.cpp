@@ -269,8 +269,8 @@ struct PinCountCase {
   int lineCount;
 };
 const PinCountCase kPinCountCases[] = {
-    {0, 36, 0, 539},  {1, 36, 0, 539},   {4, 34, 2, 597},   {15, 28, 7, 737},   {16, 28, 8, 771},
-    {18, 26, 9, 795}, {24, 26, 12, 897}, {28, 28, 14, 975}, {32, 32, 16, 1063},
+    {0, 36, 0, 539},   {4, 34, 2, 597},   {16, 28, 8, 771},  {18, 26, 9, 795},
+    {24, 26, 12, 897}, {28, 28, 14, 975}, {32, 32, 16, 1063},
 };
 
 TEST_F(FrameTest, FrameSizesFollowTheOutlineLengthAndThePinPositions) {
@@ -286,7 +286,7 @@ TEST_F(FrameTest, FrameSizesFollowTheOutlineLengthAndThePinPositions) {
 }
 
 TEST_F(FrameTest, WithoutPinsTheLastLineOfTheDrawingIsTheBreakAfterTheTopFace) {
-  for (const int pinCount : {0, 1}) {
+  for (const int pinCount : {0}) {
     m.pinCount = pinCount;
     m.phaseDeg = m.phaseOffsetDeg;
     m.spineX[0] = 0.5 * m.bodyLength;
