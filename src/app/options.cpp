@@ -396,10 +396,47 @@ std::string pinsHelp(const ModelParameters& defaults) {
          " with the built-in body";
 }
 
-std::unique_ptr<Model> builtInModel() {
-  auto model = std::make_unique<Model>();
-  initParameters(*model);
-  return model;
+// initParameters' values, computed once.
+const ModelParameters& builtInParameters() {
+  static const ModelParameters parameters = [] {
+    const auto model = std::make_unique<Model>();
+    initParameters(*model);
+    return ModelParameters(*model);
+  }();
+  return parameters;
+}
+
+// The help text of every option, computed once: the parameter options', the run options',
+// and the preset's, in the order of their tables.
+struct OptionHelp {
+  std::vector<std::string> parameters;
+  std::vector<std::string> run;
+  std::string preset;
+};
+
+const OptionHelp& optionHelp() {
+  static const OptionHelp help = [] {
+    const ModelParameters& defaults = builtInParameters();
+    OptionHelp h;
+    for (const ParameterOption& option : kParameterOptions) {
+      h.parameters.push_back(parameterHelp(option, defaults));
+    }
+    for (const RunOption& option : kRunOptions) {
+      std::string text = option.help;
+      if (std::string_view(option.name) == "pins") text += pinsHelp(defaults);
+      h.run.push_back(text);
+    }
+    h.preset = "start from a named look; the config file and the options override it:";
+    for (const Preset& preset : kPresets) {
+      h.preset += std::string(" ") + preset.name + " (" + preset.help + ":";
+      for (const Preset::Value& v : preset.values) {
+        h.preset += std::string(" --") + v.option + " " + v.text;
+      }
+      h.preset += ")";
+    }
+    return h;
+  }();
+  return help;
 }
 
 // Help text in lines of at most kHelpWidth characters: each option's names in a column of
@@ -486,7 +523,7 @@ struct Parser {
 };
 
 void addOptions(Parser& parser) {
-  const std::unique_ptr<Model> defaults = builtInModel();
+  const OptionHelp& help = optionHelp();
   CLI::App& app = parser.app;
   app.set_help_flag("-h,--help", "print this help and end");
   app.set_version_flag("--version", std::string(kProgramName) + " " + TARVOLK_VERSION,
@@ -494,9 +531,8 @@ void addOptions(Parser& parser) {
   app.formatter(std::make_shared<HelpFormatter>());
   for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
     const ParameterOption& option = kParameterOptions[i];
-    std::string help = parameterHelp(option, *defaults);
     parser.parameterSlots.push_back(app.add_option(std::string("--") + option.name)
-                                        ->description(help)
+                                        ->description(help.parameters[i])
                                         ->type_name(option.valueName)
                                         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                                         ->group("Model"));
@@ -505,22 +541,13 @@ void addOptions(Parser& parser) {
     const RunOption& option = kRunOptions[i];
     std::string names = std::string("--") + option.name;
     if (option.shortName != nullptr) names = std::string("-") + option.shortName + "," + names;
-    std::string help = option.help;
-    if (std::string_view(option.name) == "pins") help += pinsHelp(*defaults);
     parser.runSlots.push_back(app.add_option(names)
-                                  ->description(help)
+                                  ->description(help.run[i])
                                   ->type_name(option.valueName)
                                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                                   ->group("Run"));
   }
-  std::string presetHelp = "start from a named look; the config file and the options override it:";
-  for (const Preset& preset : kPresets) {
-    presetHelp += std::string(" ") + preset.name + " (" + preset.help + ":";
-    for (const Preset::Value& v : preset.values)
-      presetHelp += std::string(" --") + v.option + " " + v.text;
-    presetHelp += ")";
-  }
-  parser.presetSlot = app.add_option("--preset", parser.presetText, presetHelp)
+  parser.presetSlot = app.add_option("--preset", parser.presetText, help.preset)
                           ->type_name("NAME")
                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                           ->group("Run");
@@ -634,7 +661,7 @@ std::optional<std::string> checkValueSyntax(const std::vector<Setting>& layers) 
 
 // initParameters' values, then every chosen value, each derived value after its sources.
 ModelParameters buildParameters(const Chosen& chosen) {
-  ModelParameters p = *builtInModel();
+  ModelParameters p = builtInParameters();
   for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
     const ParameterOption& option = kParameterOptions[i];
     if (chosen.parameters[i] != nullptr) {
