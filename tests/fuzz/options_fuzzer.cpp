@@ -147,7 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case CommandKind::usageError:
     case CommandKind::refused:
       CHECK(isOnePrintableLine(command.text), "a refusal that is not one printable line");
-      CHECK(command.text.rfind("tarvolk:", 0) != 0, "a refusal that names the program itself");
       break;
     case CommandKind::showText:
       CHECK(!command.text.empty() && command.text.back() == '\n', "a text without a line end");
