@@ -688,15 +688,20 @@ std::string valueOf(const ParameterOption& option, const ModelParameters& p) {
 }
 
 // Where the value at fault came from, for the error line: nothing on the command line.
+// Where the value at fault came from, for the error line: nothing on the command line, the
+// config file's line or the preset, or the given value it was derived from, through as many
+// derivations as lie between them.
 std::string originNote(const Setting* given, const ParameterOption* option, const Chosen& chosen,
                        const ModelParameters& p) {
   if (given != nullptr) return given->origin.empty() ? "" : " (" + printable(given->origin) + ")";
-  if (option != nullptr && option->source != nullptr) {
-    const std::size_t source = parameterIndexOfField(findParameterOption(option->source)->field);
-    if (chosen.parameters[source] != nullptr) {
-      return std::string(" (") + option->derivation + ", from --" + option->source + " " +
-             valueOf(kParameterOptions[source], p) + ")";
+  for (const ParameterOption* derived = option; derived != nullptr && derived->source != nullptr;) {
+    const ParameterOption* source = findParameterOption(derived->source);
+    const std::size_t index = static_cast<std::size_t>(source - kParameterOptions);
+    if (chosen.parameters[index] != nullptr) {
+      return std::string(" (") + option->derivation + ", from --" + source->name + " " +
+             valueOf(*source, p) + ")";
     }
+    derived = source;
   }
   return " (built in)";
 }
@@ -755,6 +760,12 @@ FileText readConfigFile(const std::string& path) {
 }
 
 CommandLine parseCommandLine(int argc, const char* const* argv, const FileReader& readFile) {
+  // A program started without even its own name has no options either.
+  static const char* const kNoArguments[] = {kProgramName, nullptr};
+  if (argc < 1 || argv == nullptr) {
+    argc = 1;
+    argv = kNoArguments;
+  }
   Parser parser;
   addOptions(parser);
   try {
@@ -786,12 +797,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const FileReader
 
   // The preset of the command line, else the config file's last one.
   std::optional<Setting> presetChoice;
+  std::vector<Setting> presetChoices;
   for (const Setting& s : config) {
-    if (s.name == kPresetOption) presetChoice = s;
+    if (s.name == kPresetOption) presetChoices.push_back(s);
   }
   for (const std::string& text : parser.presetSlot->results()) {
-    presetChoice = Setting{kPresetOption, text, ""};
-    if (findPreset(text) == nullptr) break;
+    presetChoices.push_back({kPresetOption, text, ""});
+  }
+  for (const Setting& choice : presetChoices) {
+    // Every preset named must exist, even one that a later one overrides.
+    if (findPreset(choice.text) == nullptr || &choice == &presetChoices.back()) {
+      presetChoice = choice;
+      break;
+    }
   }
   std::vector<Setting> layers;
   if (presetChoice) {

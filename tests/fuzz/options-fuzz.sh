@@ -2,7 +2,7 @@
 # Builds the libFuzzer target options_fuzzer with clang++ (AddressSanitizer and
 # UndefinedBehaviorSanitizer on, assertions kept) in its own build tree, replays the seed
 # corpus tests/fuzz/options-corpus, then fuzzes the command line and config text for a few
-# seconds from a copy of it. Any crash, sanitizer report, invariant violation, time-out or
+# seconds from a copy of it, with the option names of tests/fuzz/options.dict. Any crash, sanitizer report, invariant violation, time-out or
 # out-of-memory fails the script; the input that caused it is left in WORK_DIR/artifacts/.
 #
 #   tests/fuzz/options-fuzz.sh [WORK_DIR [SECONDS]]
@@ -72,7 +72,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # libFuzzer's own exit codes for a finding must not look like a skip.
 FUZZ_FLAGS=(-timeout=20 -rss_limit_mb=2048 -error_exitcode=3 -timeout_exitcode=4
-  -artifact_prefix="$ARTIFACTS/")
+  -artifact_prefix="$ARTIFACTS/" -dict="$SRC_DIR/tests/fuzz/options.dict")
 
 echo "options-fuzz: replaying the seed corpus"
 status=0
