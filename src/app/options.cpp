@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "frame/model_check.hpp"
+#include "geometry/spine.hpp"
 #include "pins/pin_station.hpp"
 
 #ifndef TARVOLK_VERSION
@@ -69,8 +71,7 @@ constexpr ParameterOption real(const char* name, const char* field, const char* 
 // before the values derived from it.
 const ParameterOption kParameterOptions[] = {
     length("body-length", "bodyLength", &ModelParameters::bodyLength,
-           "length of the chip body along x, at most as long as the search for the spine's "
-           "middle resolves (see the error line)"),
+           "length of the chip body along x"),
     length("row-spacing", "rowSpacing", &ModelParameters::rowSpacing,
            "depth between the two pin rows"),
     derivedLength(
@@ -126,7 +127,8 @@ const ParameterOption kParameterOptions[] = {
      [](const ModelParameters& p) { return viewOffsetFrom(p.pictureSize); }, "0.5 x picture size",
      "picture-size"},
     {"spine-density", "spineDensity", "N",
-     "spine points per pin position, less 2: the spine has (16 x 0.5 + 1) x (N + 2) points",
+     "spine points per gap between the built-in 16 pins, less 2: the spine has "
+     "(16 x 0.5 + 1) x (N + 2) points, whatever the pin number",
      nullptr, nullptr, &ModelParameters::spineDensity, nullptr, nullptr, nullptr},
 };
 
@@ -369,6 +371,17 @@ std::optional<std::string> presetSettings(const Setting& choice, std::vector<Set
 
 // --- the command line itself ------------------------------------------------------------
 
+// The body lengths the search for the spine's middle resolves, for the help text.
+std::string bodyLengthHelp(const ModelParameters& defaults) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                ", its spine chords longer than the last step of the search for the spine's "
+                "middle, %g (above %g with %d spine points), and at most %.0f",
+                spineMarchResolution(), spineMarchResolution() * (defaults.spinePointCount - 1),
+                defaults.spinePointCount, std::floor(longestSpineBodyLength()));
+  return text;
+}
+
 // The spine densities that can be drawn, for the help text.
 std::string spineDensityHelp() {
   std::string list;
@@ -382,6 +395,7 @@ std::string parameterHelp(const ParameterOption& option, const ModelParameters& 
   std::string help = option.meaning;
   if (option.allowed != nullptr) help += "; " + std::string(option.allowed);
   if (option.integer == &ModelParameters::spineDensity) help += spineDensityHelp();
+  if (option.real == &ModelParameters::bodyLength) help += bodyLengthHelp(defaults);
   if (option.integer != nullptr)
     return help + ". Default " + std::to_string(defaults.*option.integer);
   help += ". Default " + numberText(defaults.*option.real);
