@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "frame/model_check.hpp"
+#include "geometry/spine.hpp"
 #include "pins/pin_station.hpp"
 
 #ifndef TARVOLK_VERSION
@@ -69,8 +71,7 @@ constexpr ParameterOption real(const char* name, const char* field, const char* 
 // before the values derived from it.
 const ParameterOption kParameterOptions[] = {
     length("body-length", "bodyLength", &ModelParameters::bodyLength,
-           "length of the chip body along x, at most as long as the search for the spine's "
-           "middle resolves (see the error line)"),
+           "length of the chip body along x"),
     length("row-spacing", "rowSpacing", &ModelParameters::rowSpacing,
            "depth between the two pin rows"),
     derivedLength(
@@ -126,7 +127,8 @@ const ParameterOption kParameterOptions[] = {
      [](const ModelParameters& p) { return viewOffsetFrom(p.pictureSize); }, "0.5 x picture size",
      "picture-size"},
     {"spine-density", "spineDensity", "N",
-     "spine points per pin position, less 2: the spine has (16 x 0.5 + 1) x (N + 2) points",
+     "spine points per gap between the built-in 16 pins, less 2: the spine has "
+     "(16 x 0.5 + 1) x (N + 2) points, whatever the pin number",
      nullptr, nullptr, &ModelParameters::spineDensity, nullptr, nullptr, nullptr},
 };
 
@@ -369,6 +371,17 @@ std::optional<std::string> presetSettings(const Setting& choice, std::vector<Set
 
 // --- the command line itself ------------------------------------------------------------
 
+// The body lengths the search for the spine's middle resolves, for the help text.
+std::string bodyLengthHelp(const ModelParameters& defaults) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                ", its spine chords longer than the last step of the search for the spine's "
+                "middle, %g (above %g with %d spine points), and at most %.0f",
+                spineMarchResolution(), spineMarchResolution() * (defaults.spinePointCount - 1),
+                defaults.spinePointCount, std::floor(longestSpineBodyLength()));
+  return text;
+}
+
 // The spine densities that can be drawn, for the help text.
 std::string spineDensityHelp() {
   std::string list;
@@ -382,6 +395,7 @@ std::string parameterHelp(const ParameterOption& option, const ModelParameters& 
   std::string help = option.meaning;
   if (option.allowed != nullptr) help += "; " + std::string(option.allowed);
   if (option.integer == &ModelParameters::spineDensity) help += spineDensityHelp();
+  if (option.real == &ModelParameters::bodyLength) help += bodyLengthHelp(defaults);
   if (option.integer != nullptr)
     return help + ". Default " + std::to_string(defaults.*option.integer);
   help += ". Default " + numberText(defaults.*option.real);
@@ -396,10 +410,47 @@ std::string pinsHelp(const ModelParameters& defaults) {
          " with the built-in body";
 }
 
-std::unique_ptr<Model> builtInModel() {
-  auto model = std::make_unique<Model>();
-  initParameters(*model);
-  return model;
+// initParameters' values, computed once.
+const ModelParameters& builtInParameters() {
+  static const ModelParameters parameters = [] {
+    const auto model = std::make_unique<Model>();
+    initParameters(*model);
+    return ModelParameters(*model);
+  }();
+  return parameters;
+}
+
+// The help text of every option, computed once: the parameter options', the run options',
+// and the preset's, in the order of their tables.
+struct OptionHelp {
+  std::vector<std::string> parameters;
+  std::vector<std::string> run;
+  std::string preset;
+};
+
+const OptionHelp& optionHelp() {
+  static const OptionHelp help = [] {
+    const ModelParameters& defaults = builtInParameters();
+    OptionHelp h;
+    for (const ParameterOption& option : kParameterOptions) {
+      h.parameters.push_back(parameterHelp(option, defaults));
+    }
+    for (const RunOption& option : kRunOptions) {
+      std::string text = option.help;
+      if (std::string_view(option.name) == "pins") text += pinsHelp(defaults);
+      h.run.push_back(text);
+    }
+    h.preset = "start from a named look; the config file and the options override it:";
+    for (const Preset& preset : kPresets) {
+      h.preset += std::string(" ") + preset.name + " (" + preset.help + ":";
+      for (const Preset::Value& v : preset.values) {
+        h.preset += std::string(" --") + v.option + " " + v.text;
+      }
+      h.preset += ")";
+    }
+    return h;
+  }();
+  return help;
 }
 
 // Help text in lines of at most kHelpWidth characters: each option's names in a column of
@@ -486,7 +537,7 @@ struct Parser {
 };
 
 void addOptions(Parser& parser) {
-  const std::unique_ptr<Model> defaults = builtInModel();
+  const OptionHelp& help = optionHelp();
   CLI::App& app = parser.app;
   app.set_help_flag("-h,--help", "print this help and end");
   app.set_version_flag("--version", std::string(kProgramName) + " " + TARVOLK_VERSION,
@@ -494,9 +545,8 @@ void addOptions(Parser& parser) {
   app.formatter(std::make_shared<HelpFormatter>());
   for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
     const ParameterOption& option = kParameterOptions[i];
-    std::string help = parameterHelp(option, *defaults);
     parser.parameterSlots.push_back(app.add_option(std::string("--") + option.name)
-                                        ->description(help)
+                                        ->description(help.parameters[i])
                                         ->type_name(option.valueName)
                                         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                                         ->group("Model"));
@@ -505,22 +555,13 @@ void addOptions(Parser& parser) {
     const RunOption& option = kRunOptions[i];
     std::string names = std::string("--") + option.name;
     if (option.shortName != nullptr) names = std::string("-") + option.shortName + "," + names;
-    std::string help = option.help;
-    if (std::string_view(option.name) == "pins") help += pinsHelp(*defaults);
     parser.runSlots.push_back(app.add_option(names)
-                                  ->description(help)
+                                  ->description(help.run[i])
                                   ->type_name(option.valueName)
                                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                                   ->group("Run"));
   }
-  std::string presetHelp = "start from a named look; the config file and the options override it:";
-  for (const Preset& preset : kPresets) {
-    presetHelp += std::string(" ") + preset.name + " (" + preset.help + ":";
-    for (const Preset::Value& v : preset.values)
-      presetHelp += std::string(" --") + v.option + " " + v.text;
-    presetHelp += ")";
-  }
-  parser.presetSlot = app.add_option("--preset", parser.presetText, presetHelp)
+  parser.presetSlot = app.add_option("--preset", parser.presetText, help.preset)
                           ->type_name("NAME")
                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                           ->group("Run");
@@ -634,7 +675,7 @@ std::optional<std::string> checkValueSyntax(const std::vector<Setting>& layers) 
 
 // initParameters' values, then every chosen value, each derived value after its sources.
 ModelParameters buildParameters(const Chosen& chosen) {
-  ModelParameters p = *builtInModel();
+  ModelParameters p = builtInParameters();
   for (std::size_t i = 0; i < std::size(kParameterOptions); ++i) {
     const ParameterOption& option = kParameterOptions[i];
     if (chosen.parameters[i] != nullptr) {
@@ -661,15 +702,20 @@ std::string valueOf(const ParameterOption& option, const ModelParameters& p) {
 }
 
 // Where the value at fault came from, for the error line: nothing on the command line.
+// Where the value at fault came from, for the error line: nothing on the command line, the
+// config file's line or the preset, or the given value it was derived from, through as many
+// derivations as lie between them.
 std::string originNote(const Setting* given, const ParameterOption* option, const Chosen& chosen,
                        const ModelParameters& p) {
   if (given != nullptr) return given->origin.empty() ? "" : " (" + printable(given->origin) + ")";
-  if (option != nullptr && option->source != nullptr) {
-    const std::size_t source = parameterIndexOfField(findParameterOption(option->source)->field);
-    if (chosen.parameters[source] != nullptr) {
-      return std::string(" (") + option->derivation + ", from --" + option->source + " " +
-             valueOf(kParameterOptions[source], p) + ")";
+  for (const ParameterOption* derived = option; derived != nullptr && derived->source != nullptr;) {
+    const ParameterOption* source = findParameterOption(derived->source);
+    const std::size_t index = static_cast<std::size_t>(source - kParameterOptions);
+    if (chosen.parameters[index] != nullptr) {
+      return std::string(" (") + option->derivation + ", from --" + source->name + " " +
+             valueOf(*source, p) + ")";
     }
+    derived = source;
   }
   return " (built in)";
 }
@@ -728,6 +774,12 @@ FileText readConfigFile(const std::string& path) {
 }
 
 CommandLine parseCommandLine(int argc, const char* const* argv, const FileReader& readFile) {
+  // A program started without even its own name has no options either.
+  static const char* const kNoArguments[] = {kProgramName, nullptr};
+  if (argc < 1 || argv == nullptr) {
+    argc = 1;
+    argv = kNoArguments;
+  }
   Parser parser;
   addOptions(parser);
   try {
@@ -759,12 +811,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const FileReader
 
   // The preset of the command line, else the config file's last one.
   std::optional<Setting> presetChoice;
+  std::vector<Setting> presetChoices;
   for (const Setting& s : config) {
-    if (s.name == kPresetOption) presetChoice = s;
+    if (s.name == kPresetOption) presetChoices.push_back(s);
   }
   for (const std::string& text : parser.presetSlot->results()) {
-    presetChoice = Setting{kPresetOption, text, ""};
-    if (findPreset(text) == nullptr) break;
+    presetChoices.push_back({kPresetOption, text, ""});
+  }
+  for (const Setting& choice : presetChoices) {
+    // Every preset named must exist, even one that a later one overrides.
+    if (findPreset(choice.text) == nullptr || &choice == &presetChoices.back()) {
+      presetChoice = choice;
+      break;
+    }
   }
   std::vector<Setting> layers;
   if (presetChoice) {

@@ -129,11 +129,33 @@ std::optional<ModelProblem> findValueProblem(const ModelParameters& p) {
   return std::nullopt;
 }
 
-std::optional<ModelProblem> findWaveProblem(const ModelParameters& p) {
+// A short text of a lower bound that is itself not allowed, for "above": six significant
+// digits rounded up.
+std::string lowerBoundText(double bound) {
+  char text[64];
+  if (std::isfinite(bound) && bound > 0) {
+    const double scale = std::pow(10.0, 5 - std::floor(std::log10(bound)));
+    std::snprintf(text, sizeof text, "%.6g", std::ceil(bound * scale) / scale);
+    if (std::strtod(text, nullptr) >= bound) return text;
+  }
+  return numberText(bound);
+}
+
+// The solvers' own limits; the spine point count is known to be drawable.
+std::optional<ModelProblem> findSolverProblem(const ModelParameters& p) {
+  const double shortestBody = spineMarchResolution() * (p.spinePointCount - 1);
+  if (!(p.bodyLength > shortestBody)) {
+    return bodyProblem(
+        "bodyLength", p.bodyLength,
+        "too short for the search of the spine's middle, whose steps end at " +
+            numberText(spineMarchResolution()) + ": with " + std::to_string(p.spinePointCount) +
+            " spine points the body length must be above " + lowerBoundText(shortestBody));
+  }
   if (p.bodyLength > longestSpineBodyLength()) {
     return bodyProblem("bodyLength", p.bodyLength,
-                       "too long for the search of the spine's middle, whose steps end at "
-                       "1e-08: the body length may be at most " +
+                       "too long for the search of the spine's middle, whose steps end at " +
+                           numberText(spineMarchResolution()) +
+                           ": the body length may be at most " +
                            upperBoundText(longestSpineBodyLength()));
   }
   if (steepestWaveSlope(p) > steepestSolvableSlope()) {
@@ -202,13 +224,7 @@ std::optional<ModelProblem> findSpineProblem(const ModelParameters& p) {
                            ", which " + drawableDensitiesText() + " gives");
   }
   if (!isDrawableSpinePointCount(p.spinePointCount)) {
-    std::string reason = spineNeeds();
-    ModelProblem problem =
-        bodyProblem("spinePointCount", std::to_string(p.spinePointCount), reason);
-    problem.message = "cannot draw a spine of " + std::to_string(p.spinePointCount) +
-                      " points: the number of spine points must be even and between 2 and " +
-                      std::to_string(kMaxCurvePoints);
-    return problem;
+    return bodyProblem("spinePointCount", std::to_string(p.spinePointCount), spineNeeds());
   }
   return std::nullopt;
 }
@@ -236,8 +252,8 @@ double largestModelLength() {
 
 std::optional<ModelProblem> findBodyProblem(const ModelParameters& p) {
   if (auto problem = findValueProblem(p)) return problem;
-  if (auto problem = findWaveProblem(p)) return problem;
-  return findSpineProblem(p);
+  if (auto problem = findSpineProblem(p)) return problem;
+  return findSolverProblem(p);
 }
 
 std::optional<ModelProblem> findPinCountProblem(const ModelParameters& p) {

@@ -40,12 +40,14 @@ std::vector<int> drawableSpineDensities();
 //   - a value that is not finite; a length, width or thickness, the wave length or the
 //     picture size that is not above 0; a length or an amplitude beyond largestModelLength;
 //     a yaw or pitch whose radians are not finite;
-//   - a body longer than the spine's middle search can resolve (longestSpineBodyLength);
-//   - a wave steeper than the chord solver's bracket allows (steepestSolvableSlope);
-//   - a wave length or phase offset that makes the wave's phase angle overflow;
 //   - a spine density whose spine point count (spinePointCountFrom) is odd (the spine has no
 //     middle pair) or outside 2..251, the curve tables; the problem names "spineDensity";
-//   - a spinePointCount so set that is odd or outside the curve tables.
+//   - a spinePointCount so set that is odd or outside the curve tables;
+//   - a body too short or too long for the spine's middle search: its chord, bodyLength /
+//     (spinePointCount - 1), must be longer than spineMarchResolution(), and the body no
+//     longer than longestSpineBodyLength();
+//   - a wave steeper than the chord solver's bracket allows (steepestSolvableSlope);
+//   - a wave length so short that the wave's phase angle overflows.
 std::optional<ModelProblem> findBodyProblem(const ModelParameters& p);
 
 // The problem of p.pinCount on a body without problems, or none. Refused: a negative count,

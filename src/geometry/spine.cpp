@@ -24,6 +24,10 @@ double mirrorAboutMiddle(double a, double middle) {
 
 }  // namespace
 
+double spineMarchResolution() {
+  return kMarchTolerance;
+}
+
 double longestSpineBodyLength() {
   return kMarchTolerance / std::numeric_limits<double>::epsilon();
 }

@@ -22,9 +22,14 @@ void buildSpine(Model& m);
 // sample exactly on it, so it always ends on a wave that crosses the chord distance.
 double solveMiddleLeft(const Model& m, double chord);
 
-// The longest body whose middle pair the marches can find: their steps end just above 1e-8,
-// and a step must still move every x of the body, so bodyLength times the double's epsilon
-// must stay below that step. On a longer body a march can stand still and never end.
+// The last step of the marches of solveMiddleLeft, 1e-8: a chord (spineStep) no longer than
+// it cannot be found, and the search then ends far from the middle pair.
+double spineMarchResolution();
+
+// The longest body whose middle pair the marches can find: a step of
+// spineMarchResolution() must still move every x of the body, so bodyLength times the
+// double's epsilon must stay below it. On a longer body a march can stand still and never
+// end.
 double longestSpineBodyLength();
 
 // The x of one point of the middle pair: side 1 gives the right point (the mirror image of

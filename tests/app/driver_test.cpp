@@ -518,10 +518,9 @@ TEST_F(DriverTest, AModelThatCannotBeDrawnIsRefusedBeforeAnyFrame) {
     int spinePoints;
     const char* error;
   } cases[] = {
-      {"odd spine", 45,
-       "tarvolk: cannot draw a spine of 45 points: the number of spine points must be even"},
-      {"spine beyond the tables", 918, "tarvolk: cannot draw a spine of 918 points"},
-      {"no spine", 0, "tarvolk: cannot draw a spine of 0 points"},
+      {"odd spine", 45, "tarvolk: spinePointCount 45: the spine needs an even number of points"},
+      {"spine beyond the tables", 918, "tarvolk: spinePointCount 918: the spine needs an even"},
+      {"no spine", 0, "tarvolk: spinePointCount 0: the spine needs an even number of points"},
   };
   for (const auto& c : cases) {
     initParameters(m());

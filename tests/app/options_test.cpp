@@ -448,6 +448,13 @@ TEST(ParseCommandLine, AConfigFileProblemNamesTheFileAndLine) {
            usage,
            "preset.cfg:1: preset running: no such preset (there is: walking)"},
           {{"--config", "pins.cfg"}, usage, "pins.cfg:1: pins 1e3: not an integer"},
+          // A preset that the command line's overrides must still exist.
+          {{"--config", "preset.cfg", "--preset", "walking"},
+           usage,
+           "preset.cfg:1: preset running: no such preset (there is: walking)"},
+          {{"--preset", "running", "--preset", "walking"},
+           usage,
+           "--preset running: no such preset (there is: walking)"},
           // The option wins over the file, yet the file must still read.
           {{"--config", "malformed.cfg", "--pitch", "3"},
            usage,
@@ -457,6 +464,15 @@ TEST(ParseCommandLine, AConfigFileProblemNamesTheFileAndLine) {
            "cannot read config file 'missing.cfg': " + std::string(std::strerror(ENOENT))},
       },
       files);
+}
+
+TEST(ParseCommandLine, AProgramStartedWithoutItsNameHasNoOptions) {
+  const char* const argv[] = {nullptr};
+  const CommandLine command = parseCommandLine(0, argv);
+  EXPECT_EQ(command.kind, CommandKind::run);
+  expectParameters(command.parameters, describedDefaults(), "argc 0");
+  EXPECT_TRUE(command.settings.askPictures);
+  EXPECT_TRUE(command.settings.askPins);
 }
 
 TEST(ParseCommandLine, HelpAndVersionWinOverEverythingElse) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace tarvolk {
 namespace {
@@ -38,6 +39,42 @@ TEST(InitParameters, SetsEveryFixedParameterToItsBuiltInValue) {
   EXPECT_EQ(m->viewYawDeg, 90.0);
   EXPECT_EQ(m->viewPitchDeg, 0.0);
   EXPECT_EQ(m->spineDensity, 2);
+}
+
+TEST(DerivedValues, AreDerivedAsInitParametersDerivesThem) {
+  EXPECT_EQ(bodyWidthFrom(3.0), 3.0 - 0.3);
+  EXPECT_EQ(bodyWidthFrom(0.25), 0.25 - 0.3);
+  EXPECT_EQ(pinPointLengthFrom(2.0), 2.0 + 0.2);
+  EXPECT_EQ(waveLengthFrom(14.0), 1.2 * 14.0);
+  EXPECT_EQ(pictureSizeFrom(14.0), 17.5);
+  EXPECT_EQ(viewOffsetFrom(17.5), 8.75);
+}
+
+// (16 x 0.5 + 1) x (density + 2), truncated; nothing where that leaves the ints.
+TEST(SpinePointCountFrom, FollowsTheDensityFromTheBuiltInPinCount) {
+  const struct {
+    int density;
+    std::optional<int> points;
+  } cases[] = {
+      {2, 36},
+      {6, 72},
+      {0, 18},
+      {3, 45},
+      {24, 234},
+      {25, 243},
+      {100, 918},
+      {-2, 0},
+      {-3, -9},
+      {238609292, 2147483646},  // 9 x 238609294: the largest count below INT_MAX + 1
+      {238609293, std::nullopt},
+      {-238609296, -2147483646},
+      {-238609297, std::nullopt},
+      {2147483647, std::nullopt},  // density + 2 would overflow an int
+      {-2147483647 - 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(spinePointCountFrom(c.density), c.points) << "density " << c.density;
+  }
 }
 
 TEST(HasValidSpinePointCount, AcceptsTwoUpToTheCurveCapacity) {
