@@ -175,6 +175,10 @@ std::optional<ModelProblem> findSolverProblem(const ModelParameters& p) {
   return std::nullopt;
 }
 
+// An even count within the tables is at most kMaxCurvePoints - 1, which leaves the outline,
+// at most one point longer than the spine, room in its table.
+static_assert(kMaxCurvePoints % 2 == 1, "an even spine must leave the outline a point more");
+
 bool isDrawableSpinePointCount(int points) {
   ModelParameters p{};
   p.spinePointCount = points;
@@ -265,14 +269,7 @@ std::optional<ModelProblem> findPinCountProblem(const ModelParameters& p) {
   }
   const int largest = largestDrawablePinCount(p);
   if (largest < 0) return pinProblem(p.pinCount, "no pin fits on the body");
-  const std::string most = "at most " + std::to_string(largest);
-  if (std::int64_t{p.spinePointCount} + p.pinCount > kMaxCurvePoints) {
-    return pinProblem(p.pinCount, most + " fit: the outline holds " +
-                                      std::to_string(kMaxCurvePoints) + " points, " +
-                                      std::to_string(p.spinePointCount) +
-                                      " of them the spine's, and two per pin position");
-  }
-  return pinProblem(p.pinCount, most + " fit on the body");
+  return pinProblem(p.pinCount, "at most " + std::to_string(largest) + " fit on the body");
 }
 
 bool isDrawable(const ModelParameters& p) {

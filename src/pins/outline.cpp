@@ -12,6 +12,8 @@ namespace tarvolk {
 
 namespace {
 
+// The model checks leave the outline room for every point (see buildOutline); the test
+// below only keeps the table safe for a model that skipped them.
 void appendOutline(Model& m, int& count, Point2 p) {
   assert(count < kMaxCurvePoints && "outline longer than its table");
   if (count >= kMaxCurvePoints) return;

@@ -17,6 +17,12 @@ bool isApart(const Model& m, double px, double ph, double qx, double qh);
 // first point from two further on that lies beyond rootB and apart from it; when there is
 // none the outline ends with that rootB. Other points are copied unless they lie closer
 // than spineStep / 2 before the next root.
+//
+// Length: a placed pin adds two points and moves the walk on by at least two spine points,
+// every other step adds at most one point and moves on by one, so the outline holds at
+// most spinePointCount + 1 points (one more when the last pin is placed at the last spine
+// point). Precondition: spinePointCount is even and within the curve tables (so at most
+// kMaxCurvePoints - 1), which leaves that point room.
 void buildOutline(Model& m);
 
 }  // namespace tarvolk

@@ -207,11 +207,6 @@ TEST(ProgramOptions, PinNumbersTheBodyCannotHoldAreRefusedBeforeTheBanner) {
       {{"--body-length", "4", "--pins", "14"},
        kRefusedStatus,
        "--pins 14: at most 12 fit on the body"},
-      // 234 spine points leave the outline room for 17 root points: 8 positions.
-      {{"--spine-density", "24", "--pins", "18"},
-       kRefusedStatus,
-       "--pins 18: at most 16 fit: the outline holds 251 points, 234 of them the spine's, and "
-       "two per pin position"},
   });
 }
 

@@ -183,21 +183,35 @@ TEST(FindBodyProblem, SpineDensitiesMustGiveAnEvenSpineThatFitsTheTables) {
   EXPECT_EQ(problem->reason.rfind("gives 45 spine points", 0), 0u) << problem->reason;
 }
 
-TEST(FindPinCountProblem, TheOutlineMustHoldTheSpineAndEveryRoot) {
-  // 234 spine points and two roots per position: 8 positions (16 pins) fit into 251.
-  ModelParameters p = builtIn();
-  p.spineDensity = 24;
-  p.spinePointCount = 234;
-  EXPECT_EQ(largestDrawablePinCount(p), 16);
-  p.pinCount = 16;
-  EXPECT_FALSE(findPinCountProblem(p).has_value());
-  p.pinCount = 18;
-  const std::optional<ModelProblem> problem = findPinCountProblem(p);
-  ASSERT_TRUE(problem.has_value());
-  EXPECT_STREQ(problem->parameter, "pinCount");
-  EXPECT_EQ(problem->value, "18");
-  EXPECT_EQ(problem->message, "cannot draw 18 pins: " + problem->reason);
-  EXPECT_EQ(problem->reason.rfind("at most 16 fit", 0), 0u) << problem->reason;
+// The outline holds at most one point more than the spine, so the densest spine (234
+// points) takes every pin count that fits on the body, and the outline stays in its table.
+TEST(FindPinCountProblem, TheDensestSpineTakesEveryPinCountThatFits) {
+  const auto m = std::make_unique<Model>();
+  const auto d = std::make_unique<Drawing>();
+  const struct {
+    int pins;
+    double pinWidth;
+  } cases[] = {{18, 0.6}, {32, 0.6}, {80, 0.24}, {80, 0.01}};
+  for (const auto& c : cases) {
+    *m = Model{};
+    initParameters(*m);
+    m->spineDensity = 24;
+    m->spinePointCount = 234;
+    m->pinWidth = c.pinWidth;
+    m->pinCount = c.pins;
+    m->frameCount = 1;
+    const std::string where =
+        std::to_string(c.pins) + " pins of width " + std::to_string(c.pinWidth);
+    ASSERT_FALSE(findPinCountProblem(*m).has_value()) << where;
+    for (const double phaseOffset : {0.0, 80.0}) {
+      m->phaseOffsetDeg = phaseOffset;
+      startFrame(*m, 1);
+      drawFrame(*m, *d);
+      EXPECT_FALSE(d->overflowed) << where;
+      EXPECT_GE(m->outlineLast, 1) << where;
+      EXPECT_LE(m->outlineLast, m->spinePointCount + 1) << where;
+    }
+  }
 }
 
 // Models at the edges of what the checks accept: each must draw its frames with every

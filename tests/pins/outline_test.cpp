@@ -421,5 +421,34 @@ TEST(BuildOutline, BentBodyKeepsTheRootsApartAndTheOutlineGoingForward) {
   }
 }
 
+// The outline can hold one point more than the spine: a placed pin's two roots take the
+// place of two spine points, but the last pin placed at the last spine point takes the
+// place of that one alone. With 36 pins of width 0.26 on the flat body the gap is
+// (10 - 18 x 0.26) / 19 = 0.28: pin k's rootA lies at 0.28 + 0.54 k, and spine point j at
+// (j - 1) x 10 / 35, so pin k is placed at spine point 2k + 2 (the first at or beyond its
+// rootA, with every point between the pins too near a root) and pin 17 at point 36, the
+// last: point 1, then the 36 roots.
+TEST(BuildOutline, HoldsAtMostOnePointMoreThanTheSpine) {
+  auto m = std::make_unique<Model>();
+  initParameters(*m);
+  m->pinCount = 36;
+  m->pinWidth = 0.26;
+  m->phaseDeg = 80.0;
+  m->spineX[0] = 0.5 * m->bodyLength;
+  clearCurves(*m);
+  buildSpine(*m);
+  computeSpineHeights(*m);
+  buildOutline(*m);
+  const int n = m->spinePointCount;
+  ASSERT_EQ(n, 36);
+  EXPECT_EQ(m->outlineLast, n + 1);
+  EXPECT_EQ(m->outlineX[1], m->spineX[1]);
+  for (int i = 0; i < 18; ++i) {
+    const PinRecord& pin = m->pins[static_cast<std::size_t>(i)];
+    EXPECT_EQ(m->outlineX[2 * i + 2], pin.rootA.x) << "pin " << i;
+    EXPECT_EQ(m->outlineX[2 * i + 3], pin.rootB.x) << "pin " << i;
+  }
+}
+
 }  // namespace
 }  // namespace tarvolk
