@@ -2,10 +2,12 @@
 // viewPitchDeg 25) through the library's image sinks, for timing them and measuring their
 // memory before the program has options for them:
 //
-//   image-run gif|png|svg FRAMES PINS [SIZE [LINE_WIDTH [DELAY]]]
+//   image-run [--one-thread] gif|png|svg FRAMES PINS [SIZE [LINE_WIDTH [DELAY]]]
 //
 // The GIF goes to tarvolk.gif, the SVG to tarvolk.svg, the PNGs to TEST01.PNG, ... in the
 // current directory; one "file:" line per file on standard output, as a run prints them.
+// The GIF is drawn and encoded in the sink's two threads, or with --one-thread on the
+// thread that makes the frames.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +30,10 @@ int usage() {
 
 std::unique_ptr<tarvolk::FrameSink> makeSink(const char* format,
                                              const tarvolk::ImageSettings& settings,
-                                             double pictureSize) {
+                                             double pictureSize, tarvolk::GifThreads threads) {
   if (std::strcmp(format, "gif") == 0) {
-    return std::make_unique<tarvolk::GifSink>(tarvolk::kDefaultGifName, settings, pictureSize);
+    return std::make_unique<tarvolk::GifSink>(tarvolk::kDefaultGifName, settings, pictureSize,
+                                              threads);
   }
   if (std::strcmp(format, "png") == 0) {
     return std::make_unique<tarvolk::PngSink>(settings, pictureSize);
@@ -44,6 +47,12 @@ std::unique_ptr<tarvolk::FrameSink> makeSink(const char* format,
 }  // namespace
 
 int main(int argc, char** argv) {
+  auto threads = tarvolk::GifThreads::pipeline;
+  if (argc > 1 && std::strcmp(argv[1], "--one-thread") == 0) {
+    threads = tarvolk::GifThreads::caller;
+    --argc;
+    ++argv;
+  }
   if (argc < 4 || argc > 7) return usage();
   static tarvolk::Model model{};
   tarvolk::bench::setBentModel(model);
@@ -54,7 +63,7 @@ int main(int argc, char** argv) {
   if (argc > 5) settings.lineWidth = std::atof(argv[5]);
   if (argc > 6) settings.delay = std::atoi(argv[6]);
   if (!tarvolk::areImageSettingsValid(settings) || !tarvolk::isDrawable(model)) return usage();
-  const auto sink = makeSink(argv[1], settings, model.pictureSize);
+  const auto sink = makeSink(argv[1], settings, model.pictureSize, threads);
   if (sink == nullptr) return usage();
 
   tarvolk::Console console{stdin, stdout, stderr};

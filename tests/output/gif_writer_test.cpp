@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@
 #include "support/tool_run.hpp"
 
 namespace tarvolk {
+
+// How the tests name the two ways of running the sink.
+void PrintTo(GifThreads threads, std::ostream* out) {
+  *out << (threads == GifThreads::caller ? "caller" : "pipeline");
+}
+
 namespace {
 
 using test_support::compareInk;
