@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The walking animation made two ways, side by side in one hyperfine session in a temporary
-# directory: the library's GIF sink (image-run: the frames computed, drawn with cairo and
-# encoded with giflib, in the sink's threads and on one thread) against gnuplot running
-# scripts/animate.gp over the same frames already written as plot-data files by
-# walking-demo (and, for the whole old road, walking-demo and gnuplot together). Then the
+# directory: the program's own GIF (`tarvolk --preset walking --format gif`: the frames
+# computed, drawn with cairo and encoded with giflib in the GIF sink's two threads; and
+# image-run --one-thread, the same library road on one thread) against gnuplot running
+# scripts/animate.gp over the same frames already written as plot-data files by tarvolk
+# (and, for the whole old road, tarvolk's plot-data run and gnuplot together). Then the
 # sizes of the GIFs, with what `gifsicle -O3` makes of gnuplot's, and the peak resident
 # memory of a long GIF run.
 #
@@ -24,9 +25,9 @@ long_frames="${LONG_FRAMES:-1000}"
 
 script="$here/../scripts/animate.gp"
 images="$build/bench/image-run"
-demo="$build/walking-demo"
+program="$build/tarvolk"
 wrapper="$build/bench/peak-rss"
-for exe in "$images" "$demo"; do
+for exe in "$images" "$program"; do
   if [ ! -x "$exe" ]; then
     echo "gif-vs-gnuplot: $exe is missing; build the tree with the benchmarks first" >&2
     exit 1
@@ -41,36 +42,37 @@ done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarvolk-gif-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/frames" "$work/ours" "$work/old" "$work/long"
+mkdir "$work/frames" "$work/ours" "$work/one" "$work/old" "$work/long"
 
+walking="--preset walking --pictures $frames --pins $pins"
 # gnuplot's input: the walking run's plot-data files.
-(cd "$work/frames" && printf '%s\n%s\n' "$frames" "$pins" | "$demo" > /dev/null)
+(cd "$work/frames" && "$program" $walking < /dev/null > /dev/null)
 
-cmd_ours="'$images' gif $frames $pins $size"
-cmd_ours_one="'$images' --one-thread gif $frames $pins $size"
+cmd_ours="'$program' $walking --format gif --size $size < /dev/null > /dev/null"
+cmd_ours_one="'$images' --one-thread gif $frames $pins $size > /dev/null"
 cmd_gnuplot="gnuplot -e 'frames=$frames; size=$size' '$script' 2> /dev/null"
-cmd_old="printf '$frames\\n$pins\\n' | '$demo' > /dev/null && $cmd_gnuplot"
+cmd_old="'$program' $walking < /dev/null > /dev/null && $cmd_gnuplot"
 
 echo "== walking run, $frames frames, $pins pins, $size px: time to the finished GIF ($runs runs)"
 (cd "$work/ours" && hyperfine --warmup "$warmup" --runs "$runs" --style basic \
   --export-json "$work/times.json" \
-  -n "image-run (sink threads)" "$cmd_ours" \
-  -n "image-run (one thread)" "$cmd_ours_one" \
+  -n "tarvolk --format gif" "$cmd_ours" \
+  -n "image-run --one-thread" "cd '$work/one' && $cmd_ours_one" \
   -n "gnuplot animate.gp" "cd '$work/frames' && $cmd_gnuplot" \
-  -n "walking-demo + gnuplot" "cd '$work/old' && $cmd_old")
+  -n "tarvolk + gnuplot" "cd '$work/old' && $cmd_old")
 
 median() {  # median NAME: the median in seconds of that command from the JSON export
   python3 -c 'import json,sys; print(next(r["median"] for r in json.load(open(sys.argv[1]))["results"] if r["command"] == sys.argv[2]))' \
     "$work/times.json" "$1"
 }
-t_ours="$(median "image-run (sink threads)")"
-t_one="$(median "image-run (one thread)")"
+t_ours="$(median "tarvolk --format gif")"
+t_one="$(median "image-run --one-thread")"
 t_gnuplot="$(median "gnuplot animate.gp")"
-t_old="$(median "walking-demo + gnuplot")"
+t_old="$(median "tarvolk + gnuplot")"
 awk -v o="$t_ours" -v s="$t_one" -v g="$t_gnuplot" -v w="$t_old" 'BEGIN {
-  printf "median: sink threads %.1f ms, one thread %.1f ms, gnuplot %.1f ms, demo + gnuplot %.1f ms\n",
+  printf "median: tarvolk --format gif %.1f ms, one thread %.1f ms, gnuplot %.1f ms, plot-data run + gnuplot %.1f ms\n",
          o * 1000, s * 1000, g * 1000, w * 1000
-  printf "ratio to gnuplot alone: sink threads %.3f, one thread %.3f (goal at most 0.5)\n", o / g, s / g }'
+  printf "ratio to gnuplot alone: tarvolk --format gif %.3f, one thread %.3f (goal at most 0.5)\n", o / g, s / g }'
 
 echo "== GIF sizes (goal: ours no larger than gnuplot's)"
 ours_gif="$work/ours/tarvolk.gif"
@@ -84,6 +86,12 @@ if command -v gifsicle > /dev/null; then
   echo "ours -O3:       $(gifsicle -O3 "$ours_gif" | wc -c) bytes (gifsicle)"
 fi
 awk -v o="$ours_bytes" -v g="$gnuplot_bytes" 'BEGIN { printf "ours / gnuplot: %.3f\n", o / g }'
+if cmp -s "$ours_gif" "$work/one/tarvolk.gif"; then
+  echo "image-run --one-thread made the same bytes as tarvolk --format gif"
+else
+  echo "gif-vs-gnuplot: image-run --one-thread made other bytes than tarvolk --format gif" >&2
+  exit 1
+fi
 if command -v identify > /dev/null; then
   echo "images: ours $(identify "$ours_gif" | wc -l), gnuplot $(identify "$gnuplot_gif" | wc -l)"
 fi
@@ -104,6 +112,7 @@ peak() {  # peak LABEL COMMAND...: prints the peak resident set of one run in kB
     echo "$label: not measured: neither GNU time (Debian package time) nor $wrapper is there"
   fi
 }
-peak "image-run gif, sink threads" "$images" gif "$long_frames" "$pins" "$size"
-peak "image-run gif, one thread" "$images" --one-thread gif "$long_frames" "$pins" "$size"
+peak "tarvolk --format gif" "$program" --preset walking --pictures "$long_frames" --pins "$pins" \
+  --format gif --size "$size"
+peak "image-run --one-thread gif" "$images" --one-thread gif "$long_frames" "$pins" "$size"
 echo "the $long_frames-frame GIF: $(stat -c %s "$work/long/tarvolk.gif") bytes"
