@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -109,8 +110,17 @@ void copyDrawing(const Drawing& from, Drawing& to) {
   std::copy_n(from.points.begin(), from.pointCount, to.points.begin());
 }
 
-// Frames a pipeline holds at once: drawn, waiting to be drawn or waiting to be encoded.
-constexpr int kPipelineFrames = 4;
+// Frames a pipeline holds at once (drawn, waiting to be drawn or waiting to be encoded):
+// up to four, as long as their grey levels take at most 8 MiB, and never fewer than two.
+constexpr int kMaxPipelineFrames = 4;
+constexpr int kMinPipelineFrames = 2;
+constexpr std::size_t kPipelineLevelBytes = std::size_t{8} << 20;
+
+int pipelineFrames(int size) {
+  const std::size_t pixels = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+  const auto fitting = static_cast<int>(std::min<std::size_t>(kPipelineLevelBytes / pixels, 64));
+  return std::clamp(fitting, kMinPipelineFrames, kMaxPipelineFrames);
+}
 
 }  // namespace
 
@@ -143,13 +153,17 @@ struct GifSink::Encoder {
     gif = nullptr;
   }
 
-  // Makes the pixel buffers; false when the raster could not be made.
+  // Makes the pixel buffers; false when they or the raster could not be made.
   bool allocate(int slotCount) {
     const auto pixels = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
-    previous.assign(pixels, 0);
-    greys.assign(static_cast<std::size_t>(size), 0);
-    slots.resize(static_cast<std::size_t>(slotCount));
-    for (Slot& slot : slots) slot.levels.assign(pixels, 0);
+    try {
+      previous.assign(pixels, 0);
+      greys.assign(static_cast<std::size_t>(size), 0);
+      slots.resize(static_cast<std::size_t>(slotCount));
+      for (Slot& slot : slots) slot.levels.assign(pixels, 0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     return raster.isReady();
   }
 
@@ -363,7 +377,9 @@ SinkResult GifSink::encodingFailure() {
 SinkResult GifSink::start() {
   const bool pipeline = threads_ == GifThreads::pipeline;
   encoder_ = std::make_unique<Encoder>(settings_, pictureSize_);
-  if (!encoder_->allocate(pipeline ? kPipelineFrames : 1)) return failure("draw", ENOMEM);
+  if (!encoder_->allocate(pipeline ? pipelineFrames(settings_.size) : 1)) {
+    return failure("draw", ENOMEM);
+  }
   if (const auto f = file_.create(name_.c_str())) return failure(*f);
   int error = 0;
   encoder_->gif = EGifOpen(&file_, writeGifBytes, &error);
