@@ -115,6 +115,8 @@ void copyDrawing(const Drawing& from, Drawing& to) {
 constexpr int kMaxPipelineFrames = 4;
 constexpr int kMinPipelineFrames = 2;
 constexpr std::size_t kPipelineLevelBytes = std::size_t{8} << 20;
+// Drawing takes longer than making a frame or encoding it, so two threads draw.
+constexpr int kDrawingThreads = 2;
 
 int pipelineFrames(int size) {
   const std::size_t pixels = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
@@ -122,21 +124,41 @@ int pipelineFrames(int size) {
   return std::clamp(fitting, kMinPipelineFrames, kMaxPipelineFrames);
 }
 
+// What one drawing thread draws with: its raster and a row of its greys.
+struct Painter {
+  Painter(const ImageSettings& settings, double pictureSize)
+      : raster(settings, pictureSize, Antialias::fast),
+        greys(static_cast<std::size_t>(settings.size)) {}
+
+  // The drawing's pixels as palette levels, size x size of them.
+  void paint(const Drawing& d, std::uint8_t* levels) {
+    raster.draw(d);
+    const int size = raster.size();
+    for (int r = 0; r < size; ++r) {
+      raster.readGreyRow(r, greys.data());
+      quantiseRow(greys.data(), levels + static_cast<std::ptrdiff_t>(r) * size, size);
+    }
+  }
+
+  Raster raster;
+  std::vector<std::uint8_t> greys;
+};
+
 }  // namespace
 
-// The state of one animation: the raster, giflib's encoder and the palette levels of the
-// frame before; with a pipeline, the frames in flight and the two threads.
+// The state of one animation: the painters, giflib's encoder and the palette levels of the
+// frame before; with a pipeline, the frames in flight and the threads that draw and encode
+// them.
 struct GifSink::Encoder {
   // A frame on its way: its drawing (copied by put), then its palette levels.
   struct Slot {
     std::unique_ptr<Drawing> drawing = std::make_unique_for_overwrite<Drawing>();
     std::vector<std::uint8_t> levels;
+    std::int64_t drawn = 0;  // under the mutex: the frame whose levels are complete here
   };
 
-  Encoder(const ImageSettings& settings, double pictureSize)
-      : raster(settings, pictureSize, Antialias::fast),
-        size(settings.size),
-        delay(settings.delay) {}
+  Encoder(const ImageSettings& imageSettings, double side)
+      : settings(imageSettings), pictureSize(side), size(imageSettings.size) {}
   ~Encoder() {
     stopThreads();
     close();
@@ -153,31 +175,25 @@ struct GifSink::Encoder {
     gif = nullptr;
   }
 
-  // Makes the pixel buffers; false when they or the raster could not be made.
-  bool allocate(int slotCount) {
+  // Makes the painters and the pixel buffers; false when they could not be made.
+  bool allocate(int painterCount, int slotCount) {
     const auto pixels = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
     try {
+      for (int i = 0; i < painterCount; ++i) {
+        painters.push_back(std::make_unique<Painter>(settings, pictureSize));
+        if (!painters.back()->raster.isReady()) return false;
+      }
       previous.assign(pixels, 0);
-      greys.assign(static_cast<std::size_t>(size), 0);
       slots.resize(static_cast<std::size_t>(slotCount));
       for (Slot& slot : slots) slot.levels.assign(pixels, 0);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    return raster.isReady();
+    return true;
   }
 
   Slot& slotOf(std::int64_t k) {
     return slots[static_cast<std::size_t>((k - 1) % std::ssize(slots))];
-  }
-
-  // The frame's pixels as palette levels.
-  void render(const Drawing& d, std::vector<std::uint8_t>& levels) {
-    raster.draw(d);
-    for (int r = 0; r < size; ++r) {
-      raster.readGreyRow(r, greys.data());
-      quantiseRow(greys.data(), levels.data() + static_cast<std::ptrdiff_t>(r) * size, size);
-    }
   }
 
   // The bounding rectangle of the pixels of now that differ from previous; a width of 0
@@ -214,7 +230,7 @@ struct GifSink::Encoder {
       box = changedRect(levels);
       if (box.width == 0) box = Rect{0, 0, 1, 1};
     }
-    if (!putFrameControl(gif, delay)) return false;
+    if (!putFrameControl(gif, settings.delay)) return false;
     if (EGifPutImageDesc(gif, box.left, box.top, box.width, box.height, false, nullptr) != GIF_OK) {
       return false;
     }
@@ -226,16 +242,21 @@ struct GifSink::Encoder {
     return true;
   }
 
-  // Starts the drawing and the encoding thread; false (and none runs) when the system
-  // refuses a thread.
+  // Frame k drawn and encoded on the caller's thread.
+  bool drawAndEncode(std::int64_t k, const Drawing& d) {
+    Slot& slot = slotOf(k);
+    painters.front()->paint(d, slot.levels.data());
+    return encode(k, slot.levels);
+  }
+
+  // Starts a drawing thread per painter and the encoding thread; false (and none runs)
+  // when the system refuses a thread.
   bool startThreads() {
     try {
-      renderer = std::thread([this] { renderLoop(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    try {
-      encoder = std::thread([this] { encodeLoop(); });
+      for (std::size_t i = 0; i < painters.size(); ++i) {
+        threads.emplace_back([this, i] { drawLoop(*painters[i]); });
+      }
+      threads.emplace_back([this] { encodeLoop(); });
     } catch (const std::system_error&) {
       stopThreads();
       return false;
@@ -249,8 +270,10 @@ struct GifSink::Encoder {
       stopping = true;
     }
     changed.notify_all();
-    if (renderer.joinable()) renderer.join();
-    if (encoder.joinable()) encoder.join();
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
+    threads.clear();
   }
 
   // Waits until frame k may take its slot (frame k - slots is encoded) or encoding failed;
@@ -275,30 +298,27 @@ struct GifSink::Encoder {
     return !failed;
   }
 
-  bool hasFailed() {
-    const std::lock_guard lock(mutex);
-    return failed;
-  }
-
-  void renderLoop() {
+  // Each drawing thread takes the next frame nobody draws yet.
+  void drawLoop(Painter& painter) {
     std::unique_lock lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return stopping || failed || rendered < submitted; });
+      changed.wait(lock, [&] { return stopping || failed || claimed < submitted; });
       if (stopping || failed) return;
-      const std::int64_t k = rendered + 1;
+      const std::int64_t k = ++claimed;
       lock.unlock();
       Slot& slot = slotOf(k);
-      render(*slot.drawing, slot.levels);
+      painter.paint(*slot.drawing, slot.levels.data());
       lock.lock();
-      rendered = k;
+      slot.drawn = k;
       changed.notify_all();
     }
   }
 
+  // The encoding thread takes the frames in order as they are drawn.
   void encodeLoop() {
     std::unique_lock lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return stopping || encoded < rendered; });
+      changed.wait(lock, [&] { return stopping || slotOf(encoded + 1).drawn == encoded + 1; });
       if (stopping) return;
       const std::int64_t k = encoded + 1;
       lock.unlock();
@@ -314,21 +334,21 @@ struct GifSink::Encoder {
     }
   }
 
-  Raster raster;
+  ImageSettings settings;
+  double pictureSize;
   int size;
-  int delay;
   GifFileType* gif = nullptr;
-  std::vector<std::uint8_t> previous;  // palette levels of the frame encoded last
-  std::vector<std::uint8_t> greys;     // one row of the raster
-  std::vector<Slot> slots;             // one without a pipeline
+  std::vector<std::unique_ptr<Painter>> painters;  // one without a pipeline
+  std::vector<std::uint8_t> previous;              // palette levels of the frame encoded last
+  std::vector<Slot> slots;                         // one without a pipeline
 
-  std::thread renderer;
-  std::thread encoder;
+  std::vector<std::thread> threads;
   std::mutex mutex;
   std::condition_variable changed;
-  // Under the mutex: the last frame put, drawn and encoded, and how the threads are to go.
+  // Under the mutex: the last frame put, the last one a drawing thread took, the last one
+  // encoded, and how the threads are to go.
   std::int64_t submitted = 0;
-  std::int64_t rendered = 0;
+  std::int64_t claimed = 0;
   std::int64_t encoded = 0;
   bool failed = false;
   bool stopping = false;
@@ -377,9 +397,10 @@ SinkResult GifSink::encodingFailure() {
 SinkResult GifSink::start() {
   const bool pipeline = threads_ == GifThreads::pipeline;
   encoder_ = std::make_unique<Encoder>(settings_, pictureSize_);
-  if (!encoder_->allocate(pipeline ? pipelineFrames(settings_.size) : 1)) {
-    return failure("draw", ENOMEM);
-  }
+  const bool allocated = pipeline
+                             ? encoder_->allocate(kDrawingThreads, pipelineFrames(settings_.size))
+                             : encoder_->allocate(1, 1);
+  if (!allocated) return failure("draw", ENOMEM);
   if (const auto f = file_.create(name_.c_str())) return failure(*f);
   int error = 0;
   encoder_->gif = EGifOpen(&file_, writeGifBytes, &error);
@@ -398,9 +419,7 @@ SinkResult GifSink::put(std::int64_t k, const Drawing& drawing, std::string_view
   if (pipelined_) {
     if (!encoder_->submit(k, drawing)) return threadFailure();
   } else {
-    Encoder::Slot& slot = encoder_->slotOf(k);
-    encoder_->render(drawing, slot.levels);
-    if (!encoder_->encode(k, slot.levels)) return encodingFailure();
+    if (!encoder_->drawAndEncode(k, drawing)) return encodingFailure();
   }
   ++framesPut_;
   return {};

@@ -1,6 +1,6 @@
 // The animation of a run as one GIF file: every frame drawn by a Raster, reduced to grey
 // levels and encoded with giflib as it comes, so that a run of any length needs the memory
-// of two frames' pixels only.
+// of a few frames' pixels only.
 //
 // The file: GIF89a, the image's size as the logical screen, one global palette of
 // kGifGreyLevels evenly spaced greys from black (index 0) to white (index
@@ -31,10 +31,10 @@ inline constexpr const char* kDefaultGifName = "tarvolk.gif";
 enum class GifThreads {
   // In put, on the caller's thread, one frame after the other.
   caller,
-  // In two threads of the sink's own, one drawing and one encoding, while the caller makes
-  // the next frames; put copies the frame and returns, waiting only while a few frames are
-  // in flight, so a failure to write shows in a later put or in finish. Where the system
-  // refuses a thread, as with caller.
+  // In threads of the sink's own, two drawing frames and one encoding them in order, while
+  // the caller makes the next frames; put copies the frame and returns, waiting only while
+  // a few frames are in flight, so a failure to write shows in a later put or in finish.
+  // Where the system refuses a thread, as with caller.
   pipeline,
 };
 
