@@ -1,10 +1,12 @@
 // tarvolk: reads its options, asks for the questions they leave open (the number of
-// pictures and of pins), then writes one plot-data file per picture of the walking chip.
+// pictures and of pins), then writes one plot-data file per picture of the walking chip,
+// or the pictures or animation --format asks for.
 // Exit status: 0 success, 1 a value the model cannot draw or a failed run, 2 a usage error.
 #include <cstdlib>
 
 #include "app/driver.hpp"
 #include "app/options.hpp"
+#include "app/output_choice.hpp"
 #include "output/frame_store.hpp"
 
 namespace {
@@ -31,5 +33,6 @@ int main(int argc, char** argv) {
   static tarvolk::Model model{};
   static_cast<tarvolk::ModelParameters&>(model) = command.parameters;
   tarvolk::DirectoryStore store;
-  return tarvolk::runProgram(model, console, store, command.settings) ? EXIT_SUCCESS : EXIT_FAILURE;
+  const auto sink = tarvolk::makeSink(command.output, model.pictureSize, store);
+  return tarvolk::runProgram(model, console, *sink, command.settings) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -147,6 +148,7 @@ struct RunOption {
 };
 
 std::optional<std::string> parseInt(const std::string& text, int& value);
+std::optional<std::string> parseReal(const std::string& text, double& value);
 
 const RunOption kRunOptions[] = {
     {"pictures", nullptr, "N",
@@ -175,6 +177,82 @@ const RunOption kRunOptions[] = {
        command.directory = text;
        return std::optional<std::string>();
      }},
+    {"format", nullptr, "FORMAT",
+     "what to write: dat (the plot-data files TEST01.DAT, TEST02.DAT, ...; the default), gif "
+     "(one looping animated GIF of all frames, tarvolk.gif), png (one picture per frame, "
+     "TEST01.PNG, TEST02.PNG, ...) or svg (one animated SVG of all frames that plays in a "
+     "browser, tarvolk.svg)",
+     nullptr,
+     [](const std::string& text, CommandLine& command) {
+       const std::optional<OutputFormat> format = formatNamed(text);
+       if (!format) return std::optional<std::string>("not one of dat, gif, png, svg");
+       command.output.format = *format;
+       return std::optional<std::string>();
+     }},
+    {"output", "o", "FILE",
+     "the file of the gif or svg animation instead of tarvolk.gif or tarvolk.svg; it is "
+     "written under a temporary name beside it and renamed when complete",
+     nullptr,
+     [](const std::string& text, CommandLine& command) {
+       if (text.empty()) return std::optional<std::string>("an empty file name");
+       command.output.name = text;
+       return std::optional<std::string>();
+     }},
+    {"size", nullptr, "PIXELS",
+     "width and height of the pictures (gif, png, svg), which the picture square fills; "
+     "from 32 to 4096. Default 480",
+     nullptr,
+     [](const std::string& text, CommandLine& command) {
+       return parseInt(text, command.output.image.size);
+     }},
+    {"line-width", nullptr, "PIXELS",
+     "width of the picture's lines in pixels (gif, png, svg); from 0.1 to 16. Default 1", nullptr,
+     [](const std::string& text, CommandLine& command) {
+       return parseReal(text, command.output.image.lineWidth);
+     }},
+    {"delay", nullptr, "HUNDREDTHS",
+     "time each frame of the animation is shown, in hundredths of a second (gif, svg); from 1 "
+     "to 65535. Default 10",
+     nullptr,
+     [](const std::string& text, CommandLine& command) {
+       return parseInt(text, command.output.image.delay);
+     }},
+};
+
+// The output options that only some formats take: given with another format they are a
+// usage error.
+struct FormatRule {
+  const char* option;
+  bool (*takes)(OutputFormat);
+  const char* formats;
+};
+
+const FormatRule kFormatRules[] = {
+    {"output", isAnimation, "gif or svg"},
+    {"size", isPicture, "gif, png or svg"},
+    {"line-width", isPicture, "gif, png or svg"},
+    {"delay", isAnimation, "gif or svg"},
+};
+
+// The range of each picture setting, for its refusal.
+struct ImageRange {
+  const char* option;
+  bool (*isValid)(const ImageSettings&);
+  const char* range;
+};
+
+const ImageRange kImageRanges[] = {
+    {"size",
+     [](const ImageSettings& s) { return s.size >= kMinImageSize && s.size <= kMaxImageSize; },
+     "the pictures' size must lie between 32 and 4096 pixels"},
+    {"line-width",
+     [](const ImageSettings& s) {
+       return s.lineWidth >= kMinLineWidth && s.lineWidth <= kMaxLineWidth;
+     },
+     "the line width must lie between 0.1 and 16 pixels"},
+    {"delay",
+     [](const ImageSettings& s) { return s.delay >= kMinFrameDelay && s.delay <= kMaxFrameDelay; },
+     "the delay must lie between 1 and 65535 hundredths of a second"},
 };
 
 // A named set of parameter values, below the config file and the options.
@@ -525,7 +603,8 @@ class HelpFormatter : public CLI::Formatter {
 struct Parser {
   CLI::App app{
       "Writes the frames of a walking chip animation as plot-data files "
-      "TEST01.DAT, TEST02.DAT, ... Without options it asks for the number of "
+      "TEST01.DAT, TEST02.DAT, ..., or as a looping GIF, PNG pictures or an animated SVG "
+      "(--format). Without options it asks for the number of "
       "pictures and pins and draws the built-in chip.",
       kProgramName};
   std::vector<CLI::Option*> parameterSlots;
@@ -738,6 +817,34 @@ std::string problemLine(const ModelProblem& problem, const Chosen& chosen,
   return problem.message;
 }
 
+const Setting* chosenRunSetting(const Chosen& chosen, std::string_view name) {
+  const RunOption* option = findRunOption(name);
+  assert(option != nullptr && "a run option of the tables");
+  return chosen.run[static_cast<std::size_t>(option - kRunOptions)];
+}
+
+// The usage error of an output option given for a format that does not take it.
+std::optional<std::string> misplacedOutputOption(const Chosen& chosen, const OutputChoice& output) {
+  for (const FormatRule& rule : kFormatRules) {
+    const Setting* given = chosenRunSetting(chosen, rule.option);
+    if (given == nullptr || rule.takes(output.format)) continue;
+    return settingText(*given) + ": only with --format " + rule.formats + " (the format is " +
+           formatName(output.format) + ")";
+  }
+  return std::nullopt;
+}
+
+// The refusal of a picture setting out of its range.
+std::optional<std::string> imageSettingProblem(const Chosen& chosen, const OutputChoice& output) {
+  for (const ImageRange& range : kImageRanges) {
+    if (range.isValid(output.image)) continue;
+    const Setting* given = chosenRunSetting(chosen, range.option);
+    assert(given != nullptr && "the built-in image settings are valid");
+    return settingText(*given) + ": " + range.range;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 FileText readConfigFile(const std::string& path) {
@@ -842,6 +949,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const FileReader
     if (chosen.run[i] != nullptr) kRunOptions[i].apply(chosen.run[i]->text, command);
   }
 
+  if (auto error = misplacedOutputOption(chosen, command.output)) return usageError(*error);
+  if (auto problem = imageSettingProblem(chosen, command.output)) return refusal(*problem);
   if (auto problem = findBodyProblem(command.parameters)) {
     return refusal(problemLine(*problem, chosen, command.parameters));
   }

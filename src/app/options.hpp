@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/driver.hpp"
+#include "app/output_choice.hpp"
 #include "core/model.hpp"
 
 namespace tarvolk {
@@ -35,6 +36,10 @@ struct CommandLine {
   ModelParameters parameters{};
   RunSettings settings{};  // the questions that --pictures and --pins answered are not asked
   std::string directory;   // -C: the folder to change to before the run; empty: stay
+  // --format, -o, --size, --line-width, --delay: what the run writes. Checked: the image
+  // settings are valid, and -o is given only for an animation, --size and --line-width only
+  // for pictures, --delay only for an animation.
+  OutputChoice output{};
 };
 
 // The whole text of a file, or the errno value of the failure to read it.

@@ -1,0 +1,74 @@
+// Makes the pictures of a walking run (the bent model: waveAmplitude 1, viewYawDeg 30,
+// viewPitchDeg 25) through the library's image sinks, for timing them and measuring their
+// memory before the program has options for them:
+//
+//   image-run [--one-thread] gif|png|svg FRAMES PINS [SIZE [LINE_WIDTH [DELAY]]]
+//
+// The GIF goes to tarvolk.gif, the SVG to tarvolk.svg, the PNGs to TEST01.PNG, ... in the
+// current directory; one "file:" line per file on standard output, as a run prints them.
+// The GIF is drawn and encoded in the sink's two threads, or with --one-thread on the
+// thread that makes the frames.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/driver.hpp"
+#include "bench_models.hpp"
+#include "frame/model_check.hpp"
+#include "output/gif_writer.hpp"
+#include "output/image_settings.hpp"
+#include "output/png_writer.hpp"
+#include "output/svg_writer.hpp"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: image-run gif|png|svg FRAMES PINS [SIZE [LINE_WIDTH [DELAY]]]\n");
+  return 2;
+}
+
+std::unique_ptr<tarvolk::FrameSink> makeSink(const char* format,
+                                             const tarvolk::ImageSettings& settings,
+                                             double pictureSize, tarvolk::GifThreads threads) {
+  if (std::strcmp(format, "gif") == 0) {
+    return std::make_unique<tarvolk::GifSink>(tarvolk::kDefaultGifName, settings, pictureSize,
+                                              threads);
+  }
+  if (std::strcmp(format, "png") == 0) {
+    return std::make_unique<tarvolk::PngSink>(settings, pictureSize);
+  }
+  if (std::strcmp(format, "svg") == 0) {
+    return std::make_unique<tarvolk::SvgSink>(tarvolk::kDefaultSvgName, settings, pictureSize);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto threads = tarvolk::GifThreads::pipeline;
+  if (argc > 1 && std::strcmp(argv[1], "--one-thread") == 0) {
+    threads = tarvolk::GifThreads::caller;
+    --argc;
+    ++argv;
+  }
+  if (argc < 4 || argc > 7) return usage();
+  static tarvolk::Model model{};
+  tarvolk::bench::setBentModel(model);
+  model.frameCount = std::atoi(argv[2]);
+  model.pinCount = std::atoi(argv[3]);
+  tarvolk::ImageSettings settings;
+  if (argc > 4) settings.size = std::atoi(argv[4]);
+  if (argc > 5) settings.lineWidth = std::atof(argv[5]);
+  if (argc > 6) settings.delay = std::atoi(argv[6]);
+  if (!tarvolk::areImageSettingsValid(settings) || !tarvolk::isDrawable(model)) return usage();
+  const auto sink = makeSink(argv[1], settings, model.pictureSize, threads);
+  if (sink == nullptr) return usage();
+
+  tarvolk::Console console{stdin, stdout, stderr};
+  const auto buffers = std::make_unique_for_overwrite<tarvolk::FrameBuffers>();
+  buffers->text.clear();
+  const bool ok = tarvolk::runFrames(model, console, *sink, *buffers);
+  return ok && std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+}

@@ -1,0 +1,39 @@
+#include "output/image_settings.hpp"
+
+#include <cassert>
+#include <cmath>
+
+namespace tarvolk {
+
+namespace {
+
+constexpr double kFarthestDrawableSquares = 1e6;
+
+bool isWithin(double v, double low, double high) {
+  return v >= low && v <= high;
+}
+
+}  // namespace
+
+bool areImageSettingsValid(const ImageSettings& s) {
+  return s.size >= kMinImageSize && s.size <= kMaxImageSize &&
+         isWithin(s.lineWidth, kMinLineWidth, kMaxLineWidth) && s.delay >= kMinFrameDelay &&
+         s.delay <= kMaxFrameDelay;
+}
+
+PixelMapping pixelMapping(const ImageSettings& s, double pictureSize) {
+  assert(areImageSettingsValid(s) && "image settings out of range");
+  assert(pictureSize > 0 && "the picture square has no size");
+  PixelMapping m;
+  m.height = s.size;
+  m.inset = 0.5 * s.lineWidth;
+  m.scale = (s.size - s.lineWidth) / pictureSize;
+  return m;
+}
+
+bool isDrawablePoint(Point3 p, double pictureSize) {
+  const double limit = kFarthestDrawableSquares * pictureSize;
+  return isWithin(p.x, -limit, limit) && isWithin(p.z, -limit, limit);
+}
+
+}  // namespace tarvolk

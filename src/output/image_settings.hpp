@@ -1,0 +1,48 @@
+// How a frame becomes a picture: the image's side in pixels, the width of its lines and the
+// time each frame of an animation is shown, and the one mapping from picture coordinates to
+// pixels that the raster and the vector images share.
+#pragma once
+
+#include "core/model.hpp"
+
+namespace tarvolk {
+
+// The ranges a caller must check settings against before making a sink.
+inline constexpr int kMinImageSize = 32;
+inline constexpr int kMaxImageSize = 4096;
+inline constexpr double kMinLineWidth = 0.1;
+inline constexpr double kMaxLineWidth = 16.0;
+inline constexpr int kMinFrameDelay = 1;
+inline constexpr int kMaxFrameDelay = 65535;  // the largest delay a GIF can hold
+
+struct ImageSettings {
+  int size = 480;          // width and height of the image in pixels
+  double lineWidth = 1.0;  // in pixels of the image
+  int delay = 10;          // time a frame is shown, in hundredths of a second
+};
+
+// True when every setting lies in its range above.
+bool areImageSettingsValid(const ImageSettings& s);
+
+// Picture coordinates to pixel coordinates (origin at the image's top left corner, rows
+// downward, pixel (c, r) covering [c, c+1) x [r, r+1)): the picture square [0, side]^2
+// fills the image, inset by half a line width so that the border square's lines are whole.
+struct PixelMapping {
+  double scale = 1.0;   // pixels per picture unit
+  double inset = 0.5;   // pixels between the image's edge and the picture square
+  double height = 1.0;  // the image's side in pixels
+
+  double column(double x) const { return inset + x * scale; }
+  double row(double z) const { return height - (inset + z * scale); }
+};
+
+// The mapping for an image of the given settings over a picture square of side
+// pictureSize. Preconditions: the settings are valid, pictureSize > 0.
+PixelMapping pixelMapping(const ImageSettings& s, double pictureSize);
+
+// True when a point can be drawn: both picture coordinates finite and no farther than a
+// million picture squares from the picture. An image leaves out the segments from and to
+// any other point, as if the polyline were broken there.
+bool isDrawablePoint(Point3 p, double pictureSize);
+
+}  // namespace tarvolk

@@ -1,0 +1,247 @@
+// The tarvolk executable writing pictures: the walking GIF of one command, PNGs in the
+// folder of -C, the SVG under its -o name, the refusals of the output options before any
+// file, and real failures of the file (a folder in the way, the file-size limit).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/image_checks.hpp"
+#include "support/image_files.hpp"
+#include "support/md5.hpp"
+#include "support/run_program.hpp"
+#include "support/sink_runs.hpp"
+#include "support/tool_run.hpp"
+
+namespace tarvolk {
+namespace {
+
+using test_support::compareInk;
+using test_support::DecodedGif;
+using test_support::decodeGif;
+using test_support::describe;
+using test_support::drawingSegments;
+using test_support::drawModelFrame;
+using test_support::InkReport;
+using test_support::listDirectory;
+using test_support::newDrawing;
+using test_support::ProgramOptions;
+using test_support::ProgramResult;
+using test_support::readFile;
+using test_support::runTarvolk;
+using test_support::TempDir;
+
+const std::string kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
+const std::string kHint = "Try 'tarvolk --help' for more information.\n";
+constexpr double kMinDarkInsideShare = 0.995;
+constexpr double kMinCoveredShare = 0.98;
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+  return text;
+}
+
+// The program in dir with the arguments and a standard input that fails every read.
+ProgramResult runIn(const TempDir& dir, const std::vector<std::string>& args) {
+  ProgramOptions options;
+  options.workDir = dir.path();
+  options.unreadableInput = true;
+  options.args = args;
+  return runTarvolk(options);
+}
+
+// The command of the animation's issue: one looping GIF of the 24 walking frames, and one
+// "file:" line for it.
+TEST(ImageProgram, WalkingPresetWritesOneLoopingGif) {
+  TempDir dir;
+  const ProgramResult result =
+      runIn(dir, {"--preset", "walking", "--pictures", "24", "--pins", "16", "--format", "gif"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "  file:  tarvolk.gif\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"tarvolk.gif"});
+
+  const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
+  ASSERT_EQ(gif.error, "");
+  EXPECT_EQ(gif.width, 480);
+  EXPECT_EQ(gif.height, 480);
+  EXPECT_EQ(gif.loopCount, 0);
+  ASSERT_EQ(gif.images.size(), 24u);
+  const auto model = test_support::walkingModel(24, 16);
+  auto frame = newDrawing();
+  for (int k = 1; k <= 24; ++k) {
+    EXPECT_EQ(gif.images[k - 1].delay, 10) << "frame " << k;
+    drawModelFrame(*model, k, *frame);
+    const InkReport ink =
+        compareInk(gif.screens[k - 1], drawingSegments(*frame, 480, 12.5, 1.0), 1.0);
+    EXPECT_GE(ink.darkInsideShare(), kMinDarkInsideShare) << "frame " << k << ": " << describe(ink);
+    EXPECT_GE(ink.coveredShare(), kMinCoveredShare) << "frame " << k << ": " << describe(ink);
+    EXPECT_EQ(ink.strayPixels, 0) << "frame " << k << ": " << describe(ink);
+  }
+
+  const std::string identify = TARVOLK_IDENTIFY;
+  if (test_support::isExecutableFile(identify)) {
+    const auto seen =
+        test_support::runTool({identify, "-format", "%T %W %H\\n", "tarvolk.gif"}, dir.path(), 60);
+    std::string expected;
+    for (int k = 0; k < 24; ++k) expected += "10 480 480\n";
+    EXPECT_EQ(seen.out, expected) << seen.err;
+  }
+}
+
+// A later run with fewer frames makes an animation of its own frames only.
+TEST(ImageProgram, ALaterShorterRunReplacesTheAnimation) {
+  TempDir dir;
+  for (const char* frames : {"24", "10"}) {
+    const ProgramResult result = runIn(dir, {"--preset", "walking", "--pictures", frames, "--pins",
+                                             "16", "--format", "gif", "--size", "96"});
+    ASSERT_TRUE(result.exited);
+    ASSERT_EQ(result.exitCode, 0) << frames << ": " << result.err;
+  }
+  const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
+  ASSERT_EQ(gif.error, "");
+  EXPECT_EQ(gif.images.size(), 10u);
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"tarvolk.gif"});
+}
+
+TEST(ImageProgram, PngPicturesLandInTheFolderOfDashC) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+  const ProgramResult result =
+      runIn(dir, {"-C", "out", "--preset", "walking", "--pictures", "3", "--pins", "16", "--format",
+                  "png", "--size", "200", "--line-width", "2"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out,
+            kBanner + "  file:  TEST01.PNG\n  file:  TEST02.PNG\n  file:  TEST03.PNG\n");
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"out"});
+  EXPECT_EQ(listDirectory(dir.file("out")),
+            (std::vector<std::string>{"TEST01.PNG", "TEST02.PNG", "TEST03.PNG"}));
+  const auto model = test_support::walkingModel(3, 16);
+  auto frame = newDrawing();
+  drawModelFrame(*model, 2, *frame);
+  std::string error;
+  const test_support::GreyImage image = test_support::readPng(dir.file("out/TEST02.PNG"), error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(image.width, 200);
+  const InkReport ink = compareInk(image, drawingSegments(*frame, 200, 12.5, 2.0), 2.0);
+  EXPECT_GE(ink.darkInsideShare(), kMinDarkInsideShare) << describe(ink);
+  EXPECT_GE(ink.coveredShare(), kMinCoveredShare) << describe(ink);
+  EXPECT_EQ(ink.strayPixels, 0) << describe(ink);
+}
+
+TEST(ImageProgram, SvgGoesToItsOutputName) {
+  TempDir dir;
+  const ProgramResult result =
+      runIn(dir, {"--preset", "walking", "--pictures", "24", "--pins", "16", "--format", "svg",
+                  "-o", "walk.svg", "--size", "240", "--delay", "20"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "  file:  walk.svg\n");
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"walk.svg"});
+  const std::string text = readFile(dir.file("walk.svg")).value_or("");
+  int groups = 0;
+  for (std::size_t at = text.find("<g class=\"frame\""); at != std::string::npos;
+       at = text.find("<g class=\"frame\"", at + 1)) {
+    ++groups;
+  }
+  EXPECT_EQ(groups, 24);
+  EXPECT_NE(text.find(" width=\"240\" height=\"240\""), std::string::npos);
+  EXPECT_NE(text.find("dur=\"4.80s\""), std::string::npos) << "24 frames of 0.2 s";
+  const std::string xmllint = TARVOLK_XMLLINT;
+  if (test_support::isExecutableFile(xmllint)) {
+    EXPECT_EQ(test_support::runTool({xmllint, "--noout", "walk.svg"}, dir.path(), 60).exitStatus,
+              0);
+  }
+}
+
+TEST(ImageProgram, FormatDatWritesThePlotDataFilesOfOld) {
+  TempDir dir;
+  const ProgramResult result = runIn(dir, {"--format", "dat", "--pictures", "1", "--pins", "16"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "  file:  TEST01.DAT\n");
+  const auto text = readFile(dir.file("TEST01.DAT"));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(test_support::md5Hex(*text), "86c03e11c6cd426d94aa9d17f5f16859");
+}
+
+// A bad output option ends the program before the banner, the questions and any file.
+TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  };
+  const Case kCases[] = {
+      {{"--format", "jpg"}, 2, "--format jpg: not one of dat, gif, png, svg"},
+      {{"--format", "png", "-o", "x.png"},
+       2,
+       "--output x.png: only with --format gif or svg (the format is png)"},
+      {{"--format", "gif", "--size", "480px"}, 2, "--size 480px: not an integer"},
+      {{"--format", "gif", "--size", "20"},
+       1,
+       "--size 20: the pictures' size must lie between 32 and 4096 pixels"},
+      {{"--format", "svg", "--delay", "0"},
+       1,
+       "--delay 0: the delay must lie between 1 and 65535 hundredths of a second"},
+      {{"--format", "png", "--line-width", "40"},
+       1,
+       "--line-width 40: the line width must lie between 0.1 and 16 pixels"},
+  };
+  for (const Case& c : kCases) {
+    const std::string context = "'" + joined(c.args) + "'";
+    TempDir dir;
+    const ProgramResult result = runIn(dir, c.args);
+    ASSERT_TRUE(result.exited) << context;
+    EXPECT_EQ(result.exitCode, c.status) << context;
+    EXPECT_EQ(result.err, "tarvolk: " + c.line + "\n" + (c.status == 2 ? kHint : "")) << context;
+    EXPECT_EQ(result.out, "") << context;
+    EXPECT_TRUE(listDirectory(dir.path()).empty()) << context;
+  }
+}
+
+// A file that cannot be completed: one error line, status 1, no "file:" line, and nothing
+// left in the folder but what was there.
+TEST(ImageProgram, AFailedAnimationLeavesOneErrorAndNoFile) {
+  struct Case {
+    const char* format;
+    const char* name;
+    bool folderInTheWay;  // else the file-size limit stops the writes
+    std::string line;
+  };
+  const Case kCases[] = {
+      {"gif", "tarvolk.gif", true, "cannot rename tarvolk.gif: Is a directory"},
+      {"svg", "tarvolk.svg", true, "cannot rename tarvolk.svg: Is a directory"},
+      {"gif", "tarvolk.gif", false, "cannot write tarvolk.gif: File too large"},
+      {"svg", "tarvolk.svg", false, "cannot write tarvolk.svg: File too large"},
+  };
+  for (const Case& c : kCases) {
+    const std::string context =
+        std::string(c.format) + (c.folderInTheWay ? ", folder in the way" : ", size limit");
+    TempDir dir;
+    if (c.folderInTheWay) {
+      ASSERT_EQ(::mkdir(dir.file(c.name).c_str(), 0755), 0);
+    }
+    ProgramOptions options;
+    options.workDir = dir.path();
+    options.unreadableInput = true;
+    options.args = {"--preset", "walking", "--pictures", "24",
+                    "--pins",   "16",      "--format",   c.format};
+    if (!c.folderInTheWay) options.fileSizeLimit = 20000;
+    const ProgramResult result = runTarvolk(options);
+    ASSERT_TRUE(result.exited) << context << ": ended by signal " << result.signal;
+    EXPECT_EQ(result.exitCode, 1) << context;
+    EXPECT_EQ(result.err, "tarvolk: " + c.line + "\n") << context;
+    EXPECT_EQ(result.out, kBanner) << context;
+    const std::vector<std::string> expected =
+        c.folderInTheWay ? std::vector<std::string>{c.name} : std::vector<std::string>{};
+    EXPECT_EQ(listDirectory(dir.path()), expected) << context;
+  }
+}
+
+}  // namespace
+}  // namespace tarvolk

@@ -1,0 +1,359 @@
+#include "output/gif_writer.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "output/image_settings.hpp"
+#include "support/faulty_file_calls.hpp"
+#include "support/image_checks.hpp"
+#include "support/image_files.hpp"
+#include "support/run_program.hpp"
+#include "support/sink_runs.hpp"
+#include "support/tool_run.hpp"
+
+namespace tarvolk {
+
+// How the tests name the two ways of running the sink.
+void PrintTo(GifThreads threads, std::ostream* out) {
+  *out << (threads == GifThreads::caller ? "caller" : "pipeline");
+}
+
+namespace {
+
+using test_support::compareInk;
+using test_support::DecodedGif;
+using test_support::decodeGif;
+using test_support::describe;
+using test_support::drawingSegments;
+using test_support::drawModelFrame;
+using test_support::FileCall;
+using test_support::InkReport;
+using test_support::listDirectory;
+using test_support::newDrawing;
+using test_support::readFile;
+using test_support::runSink;
+using test_support::ScopedChdir;
+using test_support::Segment;
+using test_support::SinkRun;
+using test_support::TempDir;
+using test_support::walkingModel;
+using test_support::writeFile;
+
+constexpr int kWalkingFrames = 24;
+constexpr int kWalkingPins = 16;
+// Of the dark pixels of a frame at least this share lies on its lines, and at least this
+// share of the points along its lines has a dark pixel beside it.
+constexpr double kMinDarkInsideShare = 0.995;
+constexpr double kMinCoveredShare = 0.98;
+
+std::string threadsName(GifThreads threads) {
+  return threads == GifThreads::caller ? "caller" : "pipeline";
+}
+
+// The pixels a frame's lines can reach: the bounding box of its segments, widened by the
+// line's half width and a pixel of anti-aliasing, clipped to the image.
+struct Box {
+  int left = 0;
+  int top = 0;
+  int right = -1;  // inclusive
+  int bottom = -1;
+
+  void add(const std::vector<Segment>& segments, double lineWidth, int size) {
+    const double reach = lineWidth / 2 + 1;
+    for (const Segment& s : segments) {
+      for (const auto& p : {s.a, s.b}) {
+        const int l = std::max(0, static_cast<int>(p.c - reach));
+        const int r = std::min(size - 1, static_cast<int>(p.c + reach));
+        const int t = std::max(0, static_cast<int>(p.r - reach));
+        const int b = std::min(size - 1, static_cast<int>(p.r + reach));
+        if (right < left) {
+          *this = Box{l, t, r, b};
+        } else {
+          left = std::min(left, l);
+          top = std::min(top, t);
+          right = std::max(right, r);
+          bottom = std::max(bottom, b);
+        }
+      }
+    }
+  }
+};
+
+// Every test works in a fresh directory of its own.
+class GifSinkTest : public ::testing::TestWithParam<GifThreads> {
+ protected:
+  GifSinkTest() { test_support::resetFileFaults(); }
+
+  std::vector<std::string> files() const { return listDirectory(dir.path()); }
+
+  TempDir dir;
+  ScopedChdir inDir{dir.path()};
+};
+
+// The animation of the walking run, played frame by frame: every screen shows its frame's
+// lines and nothing else, which also shows that each changed rectangle held every change.
+TEST_P(GifSinkTest, WalkingRunPlaysItsFramesInALoop) {
+  const auto m = walkingModel(kWalkingFrames, kWalkingPins);
+  const ImageSettings settings;
+  GifSink sink(kDefaultGifName, settings, m->pictureSize, GetParam());
+  const SinkRun run = runSink(*m, sink);
+  ASSERT_TRUE(run.ok) << run.err;
+  EXPECT_EQ(run.out, "  file:  tarvolk.gif\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(files(), std::vector<std::string>{"tarvolk.gif"});
+
+  const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
+  ASSERT_EQ(gif.error, "");
+  EXPECT_EQ(gif.version, "GIF89a");
+  EXPECT_EQ(gif.width, 480);
+  EXPECT_EQ(gif.height, 480);
+  EXPECT_EQ(gif.loopCount, 0) << "0 plays the animation forever";
+  ASSERT_FALSE(gif.palette.empty());
+  EXPECT_TRUE(std::all_of(gif.palette.begin(), gif.palette.end(), [](int g) { return g >= 0; }))
+      << "the palette holds greys only";
+  EXPECT_EQ(*std::min_element(gif.palette.begin(), gif.palette.end()), 0);
+  EXPECT_EQ(*std::max_element(gif.palette.begin(), gif.palette.end()), 255);
+  ASSERT_EQ(gif.images.size(), static_cast<std::size_t>(kWalkingFrames));
+
+  const auto model = walkingModel(kWalkingFrames, kWalkingPins);
+  auto before = newDrawing();
+  auto frame = newDrawing();
+  for (int k = 1; k <= kWalkingFrames; ++k) {
+    const std::string context = "frame " + std::to_string(k);
+    const test_support::GifImage& image = gif.images[k - 1];
+    EXPECT_TRUE(image.hasControl) << context;
+    EXPECT_EQ(image.delay, 10) << context;
+    EXPECT_EQ(image.disposal, 1) << context << ": each image stays until the next covers it";
+    EXPECT_FALSE(image.localPalette) << context;
+
+    drawModelFrame(*model, k, *frame);
+    const auto segments = drawingSegments(*frame, 480, m->pictureSize, 1.0);
+    const InkReport ink = compareInk(gif.screens[k - 1], segments, 1.0);
+    EXPECT_GE(ink.darkInsideShare(), kMinDarkInsideShare) << context << ": " << describe(ink);
+    EXPECT_GE(ink.coveredShare(), kMinCoveredShare) << context << ": " << describe(ink);
+    EXPECT_EQ(ink.strayPixels, 0) << context << ": " << describe(ink);
+
+    if (k == 1) {
+      EXPECT_TRUE(image.left == 0 && image.top == 0 && image.width == 480 && image.height == 480)
+          << context << ": the first image covers the screen";
+    } else {
+      // Only what this frame or the one before drew can change; the border never does.
+      Box reach;
+      reach.add(segments, 1.0, 480);
+      reach.add(drawingSegments(*before, 480, m->pictureSize, 1.0), 1.0, 480);
+      EXPECT_GE(image.left, 1) << context;
+      EXPECT_GE(image.top, 1) << context;
+      EXPECT_LE(image.left + image.width, 479) << context;
+      EXPECT_LE(image.top + image.height, 479) << context;
+      EXPECT_GE(image.left, reach.left) << context;
+      EXPECT_GE(image.top, reach.top) << context;
+      EXPECT_LE(image.left + image.width - 1, reach.right) << context;
+      EXPECT_LE(image.top + image.height - 1, reach.bottom) << context;
+    }
+    std::swap(before, frame);
+  }
+}
+
+// A flat body gives the same frame every time: every image after the first is one pixel,
+// and the screen stays as the first frame left it.
+TEST_P(GifSinkTest, FramesEqualToTheOneBeforeStoreOnePixel) {
+  const auto m = test_support::flatModel(5, kWalkingPins);
+  GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GetParam());
+  const SinkRun run = runSink(*m, sink);
+  ASSERT_TRUE(run.ok) << run.err;
+  const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
+  ASSERT_EQ(gif.error, "");
+  ASSERT_EQ(gif.images.size(), 5u);
+  for (std::size_t i = 1; i < gif.images.size(); ++i) {
+    const std::string context = "image " + std::to_string(i + 1);
+    EXPECT_EQ(gif.images[i].width, 1) << context;
+    EXPECT_EQ(gif.images[i].height, 1) << context;
+    EXPECT_EQ(gif.images[i].delay, 10) << context << ": the frame is still shown for its time";
+    EXPECT_TRUE(gif.screens[i].pixels == gif.screens[0].pixels) << context;
+  }
+}
+
+// The settings reach the file: image size, line width and delay.
+TEST_P(GifSinkTest, TakesItsSizeLineWidthAndDelayFromTheSettings) {
+  struct Case {
+    int size;
+    double lineWidth;
+    int delay;
+  };
+  const Case kCases[] = {{200, 3.0, 7}, {64, 0.5, 1}, {333, 1.5, 250}};
+  for (const Case& c : kCases) {
+    std::ostringstream context;
+    context << "size " << c.size << ", line width " << c.lineWidth << ", delay " << c.delay;
+    const auto m = walkingModel(3, 8);
+    ImageSettings settings;
+    settings.size = c.size;
+    settings.lineWidth = c.lineWidth;
+    settings.delay = c.delay;
+    GifSink sink(kDefaultGifName, settings, m->pictureSize, GetParam());
+    const SinkRun run = runSink(*m, sink);
+    ASSERT_TRUE(run.ok) << context.str() << ": " << run.err;
+    const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
+    ASSERT_EQ(gif.error, "") << context.str();
+    EXPECT_EQ(gif.width, c.size) << context.str();
+    EXPECT_EQ(gif.height, c.size) << context.str();
+    ASSERT_EQ(gif.images.size(), 3u) << context.str();
+    const auto model = walkingModel(3, 8);
+    auto frame = newDrawing();
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(gif.images[k - 1].delay, c.delay) << context.str() << ", frame " << k;
+      drawModelFrame(*model, k, *frame);
+      const InkReport ink =
+          compareInk(gif.screens[k - 1],
+                     drawingSegments(*frame, c.size, m->pictureSize, c.lineWidth), c.lineWidth);
+      EXPECT_GE(ink.darkInsideShare(), kMinDarkInsideShare)
+          << context.str() << ", frame " << k << ": " << describe(ink);
+      EXPECT_EQ(ink.strayPixels, 0) << context.str() << ", frame " << k << ": " << describe(ink);
+      // Lines thinner than half a pixel are too faint to count as dark everywhere.
+      if (c.lineWidth >= 1.0) {
+        EXPECT_GE(ink.coveredShare(), kMinCoveredShare)
+            << context.str() << ", frame " << k << ": " << describe(ink);
+      } else {
+        EXPECT_GT(ink.darkPixels, 0) << context.str() << ", frame " << k;
+      }
+    }
+  }
+}
+
+TEST_P(GifSinkTest, RunWithoutFramesMakesNoFile) {
+  const auto m = walkingModel(0, kWalkingPins);
+  GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GetParam());
+  const SinkRun run = runSink(*m, sink);
+  EXPECT_TRUE(run.ok) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_P(GifSinkTest, WritesUnderTheGivenName) {
+  ASSERT_EQ(::mkdir("out", 0777), 0);
+  const auto m = walkingModel(2, kWalkingPins);
+  GifSink sink("out/walk.gif", ImageSettings{}, m->pictureSize, GetParam());
+  const SinkRun run = runSink(*m, sink);
+  ASSERT_TRUE(run.ok) << run.err;
+  EXPECT_EQ(run.out, "  file:  out/walk.gif\n");
+  EXPECT_EQ(listDirectory(dir.file("out")), std::vector<std::string>{"walk.gif"});
+  EXPECT_EQ(decodeGif(dir.file("out/walk.gif")).images.size(), 2u);
+}
+
+// A sink given up before finish (the run stopped elsewhere) leaves nothing behind.
+TEST_P(GifSinkTest, SinkDroppedBeforeFinishLeavesNothing) {
+  const auto m = walkingModel(4, kWalkingPins);
+  auto frame = newDrawing();
+  {
+    GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GetParam());
+    for (int k = 1; k <= 3; ++k) {
+      drawModelFrame(*m, k, *frame);
+      ASSERT_FALSE(sink.put(k, *frame, {}).failed()) << "frame " << k;
+    }
+  }
+  EXPECT_TRUE(files().empty());
+}
+
+// Every way the file can fail, provoked for real: one error line, no "file:" line, and
+// the name keeps what it held before, with no temporary file beside it.
+TEST_P(GifSinkTest, FailureLeavesOneErrorAndTheEarlierFile) {
+  // The number of writes of the whole file, counted on a run that does not fail.
+  int writesOfFile = 0;
+  {
+    TempDir probeDir;
+    const auto m = walkingModel(kWalkingFrames, kWalkingPins);
+    test_support::resetFileFaults();
+    GifSink probe(probeDir.file("tarvolk.gif"), ImageSettings{}, m->pictureSize, GetParam(),
+                  test_support::faultyFileCalls());
+    ASSERT_TRUE(runSink(*m, probe).ok);
+    writesOfFile = test_support::fileFaults().writes;
+  }
+  ASSERT_GE(writesOfFile, 2) << "the file is written in more than one piece";
+
+  struct Case {
+    FileCall call;
+    int at;
+    int error;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {FileCall::open, 1, EACCES, "tarvolk: cannot create tarvolk.gif: Permission denied\n"},
+      {FileCall::write, 1, ENOSPC, "tarvolk: cannot write tarvolk.gif: No space left on device\n"},
+      {FileCall::write, writesOfFile, EFBIG, "tarvolk: cannot write tarvolk.gif: File too large\n"},
+      {FileCall::close, 1, EIO, "tarvolk: cannot write tarvolk.gif: Input/output error\n"},
+      {FileCall::rename, 1, EXDEV,
+       "tarvolk: cannot rename tarvolk.gif: Invalid cross-device link\n"},
+  };
+  for (const Case& c : kCases) {
+    const std::string context = std::string(nameOf(c.call)) + " " + std::to_string(c.at);
+    writeFile("tarvolk.gif", "earlier");
+    const auto m = walkingModel(kWalkingFrames, kWalkingPins);
+    test_support::resetFileFaults(c.call, c.at, c.error);
+    SinkRun run;
+    {
+      GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GetParam(),
+                   test_support::faultyFileCalls());
+      run = runSink(*m, sink);
+    }
+    EXPECT_TRUE(test_support::fileFaults().faulted) << context;
+    EXPECT_FALSE(run.ok) << context;
+    EXPECT_EQ(run.err, c.expected) << context;
+    EXPECT_EQ(run.out, "") << context;
+    EXPECT_EQ(files(), std::vector<std::string>{"tarvolk.gif"}) << context;
+    EXPECT_EQ(readFile("tarvolk.gif"), "earlier") << context;
+  }
+}
+
+TEST_P(GifSinkTest, FolderInTheWayFailsTheRename) {
+  ASSERT_EQ(::mkdir("tarvolk.gif", 0777), 0);
+  const auto m = walkingModel(3, kWalkingPins);
+  GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GetParam());
+  const SinkRun run = runSink(*m, sink);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.err, "tarvolk: cannot rename tarvolk.gif: Is a directory\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(files(), std::vector<std::string>{"tarvolk.gif"});
+  EXPECT_TRUE(listDirectory(dir.file("tarvolk.gif")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, GifSinkTest,
+                         ::testing::Values(GifThreads::caller, GifThreads::pipeline),
+                         [](const auto& param) { return threadsName(param.param); });
+
+// ImageMagick reads the same animation: as many images as frames, each of the screen's
+// size, the delay, and the loop.
+TEST(GifSinkIdentify, ImageMagickSeesTheFramesTheDelayAndTheLoop) {
+  const std::string identify = TARVOLK_IDENTIFY;
+  if (!test_support::isExecutableFile(identify))
+    GTEST_SKIP() << "ImageMagick's identify is not installed";
+  TempDir dir;
+  const auto m = walkingModel(kWalkingFrames, kWalkingPins);
+  ImageSettings settings;
+  settings.delay = 12;
+  {
+    GifSink sink(dir.file("tarvolk.gif"), settings, m->pictureSize);
+    ASSERT_TRUE(runSink(*m, sink).ok);
+  }
+  const auto frames =
+      test_support::runTool({identify, "-format", "%T %W %H\\n", "tarvolk.gif"}, dir.path(), 60);
+  ASSERT_EQ(frames.exitStatus, 0) << frames.err;
+  std::string expected;
+  for (int k = 0; k < kWalkingFrames; ++k) expected += "12 480 480\n";
+  EXPECT_EQ(frames.out, expected);
+
+  const auto first =
+      test_support::runTool({identify, "-verbose", "tarvolk.gif[0]"}, dir.path(), 60);
+  ASSERT_EQ(first.exitStatus, 0) << first.err;
+  EXPECT_NE(first.out.find("Iterations: 0\n"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("Geometry: 480x480+0+0\n"), std::string::npos) << first.out;
+}
+
+}  // namespace
+}  // namespace tarvolk

@@ -1,0 +1,227 @@
+#include "output/raster.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/image_settings.hpp"
+#include "support/image_checks.hpp"
+#include "support/sink_runs.hpp"
+
+namespace tarvolk {
+namespace {
+
+using test_support::compareInk;
+using test_support::describe;
+using test_support::drawingSegments;
+using test_support::drawModelFrame;
+using test_support::GreyImage;
+using test_support::InkReport;
+using test_support::newDrawing;
+using test_support::walkingModel;
+
+constexpr double kPictureSize = 12.5;
+// A line along pixel edges covers whole pixels: black within this many grey levels, and
+// its neighbours white within as many.
+constexpr int kAlignedTolerance = 2;
+constexpr double kMinDarkInsideShare = 0.995;
+constexpr double kMinCoveredShare = 0.98;
+
+GreyImage greysOf(const Raster& raster) {
+  GreyImage image{raster.size(), raster.size(), {}};
+  image.pixels.resize(static_cast<std::size_t>(raster.size()) * raster.size());
+  for (int r = 0; r < raster.size(); ++r) {
+    raster.readGreyRow(r, image.pixels.data() + static_cast<std::ptrdiff_t>(r) * raster.size());
+  }
+  return image;
+}
+
+void addPolyline(Drawing& d, const std::vector<Point3>& points) {
+  for (const Point3& p : points) addPoint(d, p);
+  endPolyline(d);
+}
+
+Point3 at(double x, double z) {
+  return Point3{x, 0.0, z};
+}
+
+// With 101 pixels and lines of 1 pixel, a picture unit is 8 pixels and the picture square
+// runs from pixel edge 0.5 to 100.5: z = 6.25 lies on the middle of pixel row 50 and
+// x = 3.125 on the middle of pixel column 25.
+TEST(RasterTest, PlacesLinesByThePictureSquareWithZUpward) {
+  ImageSettings settings;
+  settings.size = 101;
+  Raster raster(settings, kPictureSize);
+  ASSERT_TRUE(raster.isReady());
+  auto d = newDrawing();
+  addPolyline(*d, {at(0.5, 6.25), at(12.0, 6.25)});   // across, at row 50
+  addPolyline(*d, {at(3.125, 0.5), at(3.125, 3.0)});  // upward from the bottom, at column 25
+  raster.draw(*d);
+  const GreyImage image = greysOf(raster);
+  for (int c = 10; c <= 90; ++c) {
+    EXPECT_LE(image.at(c, 50), kAlignedTolerance) << "column " << c;
+    EXPECT_GE(image.at(c, 49), 255 - kAlignedTolerance) << "column " << c;
+    EXPECT_GE(image.at(c, 51), 255 - kAlignedTolerance) << "column " << c;
+  }
+  // z from 0.5 to 3 is rows 100.5 - 4 = 96.5 up to 100.5 - 24 = 76.5: near the bottom.
+  for (int r = 78; r <= 95; ++r) {
+    EXPECT_LE(image.at(25, r), kAlignedTolerance) << "row " << r;
+    EXPECT_GE(image.at(24, r), 255 - kAlignedTolerance) << "row " << r;
+    EXPECT_GE(image.at(26, r), 255 - kAlignedTolerance) << "row " << r;
+  }
+  for (int r = 5; r <= 45; ++r)
+    EXPECT_EQ(image.at(25, r), 255) << "row " << r << " is above the line";
+}
+
+// The border square of a frame lies on the image's outermost pixels, so that the picture
+// square fills the image.
+TEST(RasterTest, BorderSquareIsTheImagesEdge) {
+  const int kSizes[] = {480, 64};
+  for (const int size : kSizes) {
+    ImageSettings settings;
+    settings.size = size;
+    Raster raster(settings, kPictureSize);
+    ASSERT_TRUE(raster.isReady());
+    const auto m = walkingModel(4, 16);
+    auto d = newDrawing();
+    drawModelFrame(*m, 1, *d);
+    raster.draw(*d);
+    const GreyImage image = greysOf(raster);
+    // Along the sides the pixels are wholly covered; the round joins leave the corner
+    // pixels a little short of black.
+    for (int i = 1; i < size - 1; ++i) {
+      EXPECT_LE(image.at(0, i), kAlignedTolerance) << "size " << size << ", left, row " << i;
+      EXPECT_LE(image.at(size - 1, i), kAlignedTolerance)
+          << "size " << size << ", right, row " << i;
+      EXPECT_LE(image.at(i, 0), kAlignedTolerance) << "size " << size << ", top, column " << i;
+      EXPECT_LE(image.at(i, size - 1), kAlignedTolerance)
+          << "size " << size << ", bottom, column " << i;
+    }
+    for (const int corner : {0, size - 1}) {
+      EXPECT_LE(image.at(corner, 0), test_support::kDarkGrey) << "size " << size;
+      EXPECT_LE(image.at(corner, size - 1), test_support::kDarkGrey) << "size " << size;
+    }
+    EXPECT_GE(image.at(1, size / 2), 255 - kAlignedTolerance) << "size " << size;
+  }
+}
+
+// A point that cannot be drawn breaks its polyline: nothing joins the points around it.
+TEST(RasterTest, PointsThatCannotBeDrawnBreakThePolyline) {
+  const double kNan = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  const Point3 kBreaks[] = {at(kNan, 6.0), at(6.0, kInf), at(-kInf, 1.0), at(2e7, 6.0),
+                            at(6.0, -2e7)};
+  ImageSettings settings;
+  settings.size = 101;
+  Raster raster(settings, kPictureSize);
+  ASSERT_TRUE(raster.isReady());
+  for (const Point3& gap : kBreaks) {
+    std::ostringstream context;
+    context << "gap at (" << gap.x << ", " << gap.z << ")";
+    auto d = newDrawing();
+    addPolyline(*d, {at(1.0, 6.25), at(2.0, 6.25), gap, at(10.0, 6.25), at(11.0, 6.25)});
+    raster.draw(*d);
+    const GreyImage image = greysOf(raster);
+    // Pixel columns 8.5 .. 16.5 and 80.5 .. 88.5 hold the two pieces, nothing between.
+    EXPECT_LE(image.at(12, 50), kAlignedTolerance) << context.str();
+    EXPECT_LE(image.at(84, 50), kAlignedTolerance) << context.str();
+    int inked = 0;
+    for (int r = 0; r < 101; ++r) {
+      for (int c = 20; c <= 76; ++c) inked += image.at(c, r) != 255 ? 1 : 0;
+    }
+    EXPECT_EQ(inked, 0) << context.str();
+  }
+}
+
+// A whole frame, at both samplings and several line widths: the dark pixels lie on the
+// frame's lines and cover them, and the rest is pure white.
+TEST(RasterTest, DrawsEveryLineOfAFrameAndNothingElse) {
+  struct Case {
+    Antialias antialias;
+    int size;
+    double lineWidth;
+  };
+  const Case kCases[] = {{Antialias::fine, 480, 1.0},
+                         {Antialias::fast, 480, 1.0},
+                         {Antialias::fine, 300, 3.0},
+                         {Antialias::fast, 777, 2.0},
+                         {Antialias::fine, 2048, 12.0}};
+  const auto m = walkingModel(24, 16);
+  auto d = newDrawing();
+  drawModelFrame(*m, 7, *d);
+  for (const Case& c : kCases) {
+    std::ostringstream context;
+    context << (c.antialias == Antialias::fine ? "fine" : "fast") << ", size " << c.size
+            << ", line width " << c.lineWidth;
+    ImageSettings settings;
+    settings.size = c.size;
+    settings.lineWidth = c.lineWidth;
+    Raster raster(settings, kPictureSize, c.antialias);
+    ASSERT_TRUE(raster.isReady()) << context.str();
+    raster.draw(*d);
+    const InkReport ink = compareInk(
+        greysOf(raster), drawingSegments(*d, c.size, kPictureSize, c.lineWidth), c.lineWidth);
+    EXPECT_GE(ink.darkInsideShare(), kMinDarkInsideShare) << context.str() << ": " << describe(ink);
+    EXPECT_GE(ink.coveredShare(), kMinCoveredShare) << context.str() << ": " << describe(ink);
+    EXPECT_EQ(ink.strayPixels, 0) << context.str() << ": " << describe(ink);
+  }
+}
+
+// Drawing replaces the image: nothing of the frame before is left.
+TEST(RasterTest, EachDrawingStartsFromWhite) {
+  ImageSettings settings;
+  settings.size = 200;
+  Raster raster(settings, kPictureSize);
+  ASSERT_TRUE(raster.isReady());
+  const auto m = walkingModel(24, 16);
+  auto d = newDrawing();
+  drawModelFrame(*m, 1, *d);
+  raster.draw(*d);
+  drawModelFrame(*m, 13, *d);
+  raster.draw(*d);
+  const InkReport ink =
+      compareInk(greysOf(raster), drawingSegments(*d, 200, kPictureSize, 1.0), 1.0);
+  EXPECT_EQ(ink.strayPixels, 0) << describe(ink);
+}
+
+struct PngBytes {
+  std::string bytes;
+  int calls = 0;
+  int refuseAt = 0;  // the call that is refused; 0: none
+};
+
+bool takePngBytes(void* context, std::string_view bytes) {
+  auto* png = static_cast<PngBytes*>(context);
+  if (++png->calls == png->refuseAt) return false;
+  png->bytes.append(bytes);
+  return true;
+}
+
+TEST(RasterTest, EncodesAPngAndStopsWhenItsBytesAreRefused) {
+  ImageSettings settings;
+  settings.size = 64;
+  Raster raster(settings, kPictureSize);
+  ASSERT_TRUE(raster.isReady());
+  const auto m = walkingModel(24, 16);
+  auto d = newDrawing();
+  drawModelFrame(*m, 1, *d);
+  raster.draw(*d);
+
+  PngBytes whole;
+  ASSERT_TRUE(raster.writePng(takePngBytes, &whole));
+  ASSERT_GE(whole.bytes.size(), 8u);
+  EXPECT_EQ(whole.bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(whole.bytes.substr(whole.bytes.size() - 8, 4), "IEND");
+
+  PngBytes refused;
+  refused.refuseAt = 2;
+  EXPECT_FALSE(raster.writePng(takePngBytes, &refused));
+}
+
+}  // namespace
+}  // namespace tarvolk
