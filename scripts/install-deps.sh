@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config libcli11-dev libcairo2-dev libgif-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time
+  gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time locales
 )
 
 SUDO=""
@@ -16,3 +16,9 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${packages[@]}" </dev/null
+
+# A locale with a decimal comma, for the tests that show the number formats ignore it.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  $SUDO locale-gen >/dev/null
+fi
