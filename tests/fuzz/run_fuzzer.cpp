@@ -37,9 +37,10 @@ constexpr std::string_view kPinsPrompt = "  pinnumber    (must be a multiple of 
 
 constexpr int kDefaultFrames = 10;
 constexpr int kDefaultPins = 16;
-// With a 10-long body and 0.6-wide pins, 33 pins (16.5 per row) leave a free gap of
-// (10 - 16.5 * 0.6) / 17.5 > 0 between the pins; 34 would leave a negative one.
-constexpr int kLargestDrawablePins = 33;
+// Both rows hold the same number of pins, so a drawable count is even. With a 10-long body
+// and 0.6-wide pins, 32 pins (16 per row) leave a free gap of (10 - 16 * 0.6) / 17 > 0
+// between the pins; 34 would leave a negative one.
+constexpr int kLargestDrawablePins = 32;
 // The number of spine points is derived from the default pin count (16) and never again.
 constexpr int kSpinePoints = 36;
 constexpr int kStoredFrameLimit = 3;
@@ -132,6 +133,7 @@ struct Expected {
   std::string out;          // the whole of standard output
   std::string errorPrefix;  // empty: success; else the start of the one error line
   bool errorExact = false;  // the error line is errorPrefix and its line end, nothing more
+  bool storeFails = false;  // one store call past the stored frames fails
   int storedFrames = 0;     // the frames that reach the store and are kept
   int pinCount = 0;         // valid when storedFrames > 0
 };
@@ -153,6 +155,12 @@ Expected predict(const std::uint8_t* data, std::size_t size) {
     e.errorPrefix = "tarvolk: pin number out of range";
     return e;
   }
+  if (pins >= 0 && pins % 2 != 0) {
+    e.errorPrefix = "tarvolk: cannot draw " + std::to_string(pins) +
+                    " pins: the pin number must be even, as both rows hold the same number of pins";
+    e.errorExact = true;
+    return e;
+  }
   if (pins < 0 || pins > kLargestDrawablePins) {
     e.errorPrefix = "tarvolk: cannot draw " + std::to_string(pins) + " pins: ";
     return e;
@@ -167,6 +175,7 @@ Expected predict(const std::uint8_t* data, std::size_t size) {
   if (frames > kStoredFrameLimit) {
     e.errorPrefix = "tarvolk: cannot write TEST04.DAT: No space left on device";
     e.errorExact = true;
+    e.storeFails = true;
   }
   return e;
 }
@@ -371,7 +380,7 @@ void checkRun(const std::uint8_t* data, std::size_t size, bool result, std::stri
   CHECK(store.count() == e.storedFrames, "input " + input() + ": " + std::to_string(store.count()) +
                                              " frames stored, expected " +
                                              std::to_string(e.storedFrames));
-  const int expectedCalls = e.storedFrames + (e.errorExact ? 1 : 0);
+  const int expectedCalls = e.storedFrames + (e.storeFails ? 1 : 0);
   CHECK(store.calls() == expectedCalls, "input " + input() + ": " + std::to_string(store.calls()) +
                                             " store calls, expected " +
                                             std::to_string(expectedCalls));

@@ -43,7 +43,7 @@ RUNS=(
   "default|tarvolk|10\n16\n"
   "bent|walking-demo|36\n16\n"
   "bent-many-pins|walking-demo|36\n32\n"
-  "bent-few-pins|walking-demo|3\n5\n"
+  "bent-few-pins|walking-demo|3\n4\n"
 )
 
 builds=()
