@@ -263,6 +263,18 @@ TEST_F(FrameTest, BodyPolylinesWalkTheirCurvesInOrderAtTheirDepths) {
 // roots into the spine gives (spine points 1..36 with no pins; the pins back to back from
 // 24 pins on; the last root too near the body end for a further spine point with 28 and 32)
 // and from the pin positions, half the count rounded down. Lines: 5L + 34P + 359.
+//
+// Where the outline lengths come from: 36, 34, 28 and 26 for 0, 4, 16 and 24 pins are fixed
+// by the model's rules, and so are the 771 lines of the built-in frame. 26 for 18 pins is
+// not stated there; it follows from the merge rules, worked through by hand. The others only
+// characterise behaviour the model's rules leave open, as chosen here:
+//   - 1 and 15 pins: odd counts, which the program refuses (both rows hold the same number
+//     of pins); the library draws half the count rounded down, and these rows stay as
+//     robustness checks of the library functions.
+//   - 28 and 32 pins: no spine point after the last root meets the resume condition, and
+//     the merge ends with that rootB (28 and 32 points, the roots alone, worked through by
+//     hand); appending spine point 36 as well, the other reading, would give 29 and 33.
+// The line counts then follow from the formula above.
 struct PinCountCase {
   int pinCount;
   int outlineLast;  // L
@@ -270,8 +282,11 @@ struct PinCountCase {
   int lineCount;
 };
 const PinCountCase kPinCountCases[] = {
-    {0, 36, 0, 539},  {1, 36, 0, 539},   {4, 34, 2, 597},   {15, 28, 7, 737},   {16, 28, 8, 771},
-    {18, 26, 9, 795}, {24, 26, 12, 897}, {28, 28, 14, 975}, {32, 32, 16, 1063},
+    {0, 36, 0, 539},    {1, 36, 0, 539},    // odd: chosen here
+    {4, 34, 2, 597},    {15, 28, 7, 737},   // odd: chosen here
+    {16, 28, 8, 771},   {18, 26, 9, 795},   // 18: derived from the merge rules
+    {24, 26, 12, 897},  {28, 28, 14, 975},  // 28: chosen end of the merge
+    {32, 32, 16, 1063},                     // chosen end of the merge
 };
 
 TEST_F(FrameTest, FrameSizesFollowTheOutlineLengthAndThePinPositions) {
