@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Checks that the frame files do not depend on the compiler or its optimisation level: builds
-# tarvolk and walking-demo (a bent body seen at an angle) with g++ and with clang++, each at
-# -O0 and -O2, runs the same answers through every build in a directory of its own, and
-# compares every file byte for byte with the first build's. The first build runs once more on
-# glibc's plain SSE2 maths functions, as on a processor without fused multiply-add.
+# Checks that the frame files do not depend on the compiler, its optimisation level or the
+# processor's fused multiply-add: builds tarvolk and walking-demo (a bent body seen at an
+# angle) with g++ and with clang++, each at -O0 and -O2, and, where the processor has FMA,
+# with each compiler at -O2 -mfma, so that every multiply-add the compiler may fuse would
+# be fused were it not for the project's -ffp-contract=off. It runs the same answers through
+# every build in a directory of its own and compares every file byte for byte with the first
+# build's. The first build runs once more on glibc's plain SSE2 maths functions, as on a
+# processor without FMA. The walking run must also match the checksums of its reference
+# frames in tests/data/reference/walking-24x16, computed by an independent implementation.
 #
 #   tests/reliability/reproducible-bytes.sh [WORK_DIR]
 #
 # WORK_DIR defaults to build-reproducible/ beside the sources. $REPRO_OPT_LEVELS replaces the
-# optimisation levels ("O0 O2"), e.g. "O0 O2 O3". Exit status: 0 identical, 1 a difference or a
-# failed build or run, 77 no g++ or no clang++ (the test is then skipped).
+# optimisation levels ("O0 O2"), e.g. "O0 O2 O3". Without FMA (or on another processor than
+# x86-64) the FMA builds are left out and the output says so. Exit status: 0 identical, 1 a
+# difference or a failed build or run, 77 no g++ or no clang++ (the test is then skipped).
 set -euo pipefail
 
 SRC_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -38,34 +43,57 @@ WORK_DIR="$(cd "$WORK_DIR" && pwd)"
 # search and a tilted view, where the rounding of each step shows in the digits. Most
 # rounding differences stay below the sixth decimal; frame 34 of 36 with 16 pins and frames
 # 22 and 23 of 36 with 32 pins are among the few places where fused multiply-add (a build
-# without -ffp-contract=off on a processor that has it) changes a printed digit.
+# without -ffp-contract=off on a processor that has it) changes a printed digit. The
+# walking run has the parameters of the reference run walking-24x16.
 RUNS=(
   "default|tarvolk|10\n16\n"
   "bent|walking-demo|36\n16\n"
   "bent-many-pins|walking-demo|36\n32\n"
   "bent-few-pins|walking-demo|3\n4\n"
+  "walking-24x16|walking-demo|24\n16\n"
+)
+# Runs whose frames have reference checksums: label and folder below tests/data/reference.
+REFERENCE_RUNS=(
+  "walking-24x16|walking-24x16"
 )
 
-builds=()
+# The builds: a name, the compiler, the flags.
+BUILDS=()
 for cxx in g++ clang++; do
   for opt in $OPT_LEVELS; do
     name="${cxx%++}-$opt"
     [ "$name" = "g-$opt" ] && name="gcc-$opt"
-    build="$WORK_DIR/$name"
-    echo "reproducible-bytes: building $name ($cxx -$opt)"
-    # Build type None: the flags are exactly -<opt> and the project's own options.
-    "$CMAKE" -S "$SRC_DIR" -B "$build" \
-      -DCMAKE_CXX_COMPILER="$cxx" \
-      -DCMAKE_BUILD_TYPE=None \
-      "-DCMAKE_CXX_FLAGS=-$opt" \
-      -DBUILD_TESTING=OFF \
-      -DTARVOLK_BUILD_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
-      { cat "$build.configure.log"; failed "configure of $name"; }
-    targets=(tarvolk walking-demo)
-    "$CMAKE" --build "$build" -j "$JOBS" --target "${targets[@]}" >"$build.build.log" 2>&1 ||
-      { tail -n 40 "$build.build.log"; failed "build of $name"; }
-    builds+=("$name")
+    BUILDS+=("$name|$cxx|-$opt")
   done
+done
+# Fused multiply-add needs an x86-64 processor with the fma flag, and -mfma to be used.
+if [ "$(uname -m)" != x86_64 ]; then
+  echo "reproducible-bytes: NOTE: not an x86-64 processor ($(uname -m)): no -mfma builds," \
+    "so a build without -ffp-contract=off may go unnoticed here"
+elif ! grep -qw fma /proc/cpuinfo; then
+  echo "reproducible-bytes: NOTE: this processor has no fused multiply-add (no fma flag in" \
+    "/proc/cpuinfo): no -mfma builds, so a build without -ffp-contract=off goes unnoticed here"
+else
+  BUILDS+=("gcc-O2-fma|g++|-O2 -mfma" "clang-O2-fma|clang++|-O2 -mfma")
+fi
+
+builds=()
+for entry in "${BUILDS[@]}"; do
+  IFS='|' read -r name cxx flags <<<"$entry"
+  build="$WORK_DIR/$name"
+  echo "reproducible-bytes: building $name ($cxx $flags)"
+  # Build type None: the flags are exactly these and the project's own options.
+  "$CMAKE" -S "$SRC_DIR" -B "$build" \
+    -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_BUILD_TYPE=None \
+    "-DCMAKE_CXX_FLAGS=$flags" \
+    -DBUILD_TESTING=OFF \
+    -DTARVOLK_BUILD_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
+    { cat "$build.configure.log"; failed "configure of $name"; }
+  targets=(tarvolk walking-demo)
+  "$CMAKE" --build "$build" -j "$JOBS" --target "${targets[@]}" >"$build.build.log" 2>&1 ||
+    { tail -n 40 "$build.build.log"; failed "build of $name"; }
+  builds+=("$name")
 done
 
 OUT="$WORK_DIR/out"
@@ -127,4 +155,15 @@ for name in "${outputs[@]:1}"; do
   fi
 done
 [ "$differences" -eq 0 ] || failed "the frame bytes depend on the build"
+
+# Equal bytes everywhere could still be equally wrong: the reference runs' checksums.
+for entry in "${REFERENCE_RUNS[@]}"; do
+  IFS='|' read -r label folder <<<"$entry"
+  sums="$SRC_DIR/tests/data/reference/$folder/MD5SUMS"
+  if ! (cd "$reference/$label" && md5sum --quiet -c "$sums") >"$WORK_DIR/md5-$label.txt" 2>&1; then
+    cat "$WORK_DIR/md5-$label.txt"
+    failed "$label does not match the reference checksums in $sums"
+  fi
+  echo "reproducible-bytes: $label matches $(wc -l <"$sums") reference checksums"
+done
 echo "reproducible-bytes: all ${#outputs[@]} runs of the ${#builds[@]} builds wrote identical bytes"
