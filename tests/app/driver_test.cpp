@@ -510,5 +510,32 @@ TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
   }
 }
 
+// A model that cannot be drawn is refused once, before the banner and before any frame: no
+// frame is handed to the store, not even one holding only the border square.
+TEST_F(DriverTest, AModelThatCannotBeDrawnIsRefusedBeforeAnyFrame) {
+  const struct {
+    const char* what;
+    int spinePoints;
+    const char* error;
+  } cases[] = {
+      {"odd spine", 45,
+       "tarvolk: cannot draw a spine of 45 points: the number of spine points must be even"},
+      {"spine beyond the tables", 918, "tarvolk: cannot draw a spine of 918 points"},
+      {"no spine", 0, "tarvolk: cannot draw a spine of 0 points"},
+  };
+  for (const auto& c : cases) {
+    initParameters(m());
+    m().spinePointCount = c.spinePoints;
+    TempConsole console("3\n16\n");
+    MemoryStore store(m(), console.console.out);
+    EXPECT_FALSE(runProgram(m(), console.console, store)) << c.what;
+    EXPECT_EQ(store.calls, 0) << c.what;
+    EXPECT_EQ(console.out(), "") << c.what;
+    const std::string err = console.err();
+    EXPECT_EQ(err.rfind(c.error, 0), 0u) << c.what << ": " << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << c.what << ": not one line: " << err;
+  }
+}
+
 }  // namespace
 }  // namespace tarvolk

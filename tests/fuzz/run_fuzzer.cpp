@@ -170,8 +170,7 @@ ModelChoice decodeModel(const std::uint8_t* data, std::size_t size) {
 }
 
 // The built-in parameters with the chosen ones replaced. A spine density derives the
-// number of spine points as the built-in parameters do, from the built-in 16 pins:
-// trunc((16 x 0.5 + 1) x (spineDensity + 2)).
+// number of spine points as the command line derives it (0 when the count is no int).
 void applyModel(const ModelChoice& choice, Model& m) {
   double* const reals[kParameterCount] = {
       &m.waveAmplitude, &m.waveLength, &m.phaseOffsetDeg, &m.viewYawDeg,
@@ -184,7 +183,7 @@ void applyModel(const ModelChoice& choice, Model& m) {
       continue;
     }
     m.spineDensity = choice.code[i];
-    m.spinePointCount = static_cast<int>((kDefaultPins * 0.5 + 1.0) * (m.spineDensity + 2));
+    m.spinePointCount = tarvolk::spinePointCountFrom(m.spineDensity).value_or(0);
   }
 }
 
@@ -196,28 +195,26 @@ std::string describeModel(const ModelParameters& p) {
          " spine points), pinWidth " + number(p.pinWidth);
 }
 
-// Until the body checks refuse them, the harness skips the models they are being extended
-// to refuse (a parameter that is not finite, a wave length, pin width or wave amplitude
-// that is not positive where it must be, a wave steeper than the chord solver's bracket
-// allows: a slope of waveAmplitude x pi / waveLength above sqrt(8), pins as wide as the
-// body). Drop this filter once findBodyProblem refuses them itself.
-bool awaitsStricterBodyChecks(const ModelParameters& p) {
+// Why a model must not be drawn whatever else the model checks refuse, or nullptr: a
+// parameter that is not finite, a wave length or pin width not above 0, a wave steeper
+// than the chord solver's bracket allows (the slope waveAmplitude x pi / waveLength above
+// sqrt(8), with a margin for the rounding of the bound), a spine the tables cannot hold or
+// without a middle pair.
+const char* mustBeRefused(const ModelParameters& p) {
   const double reals[] = {p.waveAmplitude, p.waveLength,   p.phaseOffsetDeg,
                           p.viewYawDeg,    p.viewPitchDeg, p.pinWidth};
   for (const double v : reals) {
-    if (!std::isfinite(v)) return true;
+    if (!std::isfinite(v)) return "a parameter is not finite";
   }
-  if (!(p.waveLength > 0) || !(p.pinWidth > 0) || p.waveAmplitude < 0) return true;
-  if (p.waveAmplitude * tarvolk::PI_VALUE / p.waveLength > std::sqrt(8.0)) return true;
-  return p.pinWidth >= p.bodyLength;
-}
-
-// A wave so short (below about 1e-307) that a point's phase x / waveLength overflows: the
-// wave height is then not a number even for a flat wave, and the middle search of the spine
-// never ends. Nothing refuses such a model yet; the harness skips it until a model check
-// does, so that a run in CI does not stop at this one known fault.
-bool hasOverflowingWavePhase(const ModelParameters& p) {
-  return !std::isfinite(4 * p.bodyLength / p.waveLength * (2 * tarvolk::PI_VALUE));
+  if (!(p.waveLength > 0)) return "the wave length is not above 0";
+  if (!(p.pinWidth > 0)) return "the pin width is not above 0";
+  const double steepest = std::fabs(p.waveAmplitude) * tarvolk::PI_VALUE / p.waveLength;
+  if (steepest > std::sqrt(8.0) * (1 + 1e-9)) return "the wave is steeper than sqrt(8)";
+  if (p.spinePointCount < 2 || p.spinePointCount > tarvolk::kMaxCurvePoints ||
+      p.spinePointCount % 2 != 0) {
+    return "the spine cannot be built";
+  }
+  return nullptr;
 }
 
 bool isFlat(const ModelParameters& p) {
@@ -274,13 +271,20 @@ Read readAnswer(Cursor& in, long long& value) {
   return Read::number;
 }
 
+// True when the outline table holds every spine point and both roots of every position.
+bool outlineHolds(const ModelParameters& p, long long pinCount) {
+  return p.spinePointCount + pinCount <= tarvolk::kMaxCurvePoints;
+}
+
 // The largest pin count whose pins fit along the body with a positive gap between them,
 // (bodyLength - (n x 0.5) x pinWidth) / (n x 0.5 + 1) > 0, that both rows can share (even)
-// and that the pin table holds.
+// and that the pin table and the outline table hold.
 int largestFittingPinCount(const ModelParameters& p) {
   int largest = -1;
   for (int n = 0; n <= 2 * kPinPositionCapacity; n += 2) {
-    if ((p.bodyLength - (n * 0.5) * p.pinWidth) / (n * 0.5 + 1) > 0) largest = n;
+    if ((p.bodyLength - (n * 0.5) * p.pinWidth) / (n * 0.5 + 1) > 0 && outlineHolds(p, n)) {
+      largest = n;
+    }
   }
   return largest;
 }
@@ -311,6 +315,9 @@ Expected predict(const ModelParameters& p, const std::uint8_t* data, std::size_t
     e.errorExact = true;
     return e;
   }
+  if (const char* why = mustBeRefused(p)) {
+    fail("the model checks accept " + describeModel(p) + ", but " + why);
+  }
   Cursor in{data, size};
   e.out = kBanner;
   e.out += kPicturesPrompt;
@@ -333,9 +340,14 @@ Expected predict(const ModelParameters& p, const std::uint8_t* data, std::size_t
   } else if (pins % 2 != 0) {
     e.error = cannotDrawPins(
         pins, "the pin number must be even, as both rows hold the same number of pins");
-  } else if (pins > largest) {
+  } else if (pins > largest && !outlineHolds(p, pins)) {
     e.error =
-        cannotDrawPins(pins, ("at most " + std::to_string(largest) + " fit on the body").c_str());
+        cannotDrawPins(pins, "at most " + std::to_string(largest) + " fit: the outline holds " +
+                                 std::to_string(tarvolk::kMaxCurvePoints) + " points, " +
+                                 std::to_string(p.spinePointCount) +
+                                 " of them the spine's, and two per pin position");
+  } else if (pins > largest) {
+    e.error = cannotDrawPins(pins, "at most " + std::to_string(largest) + " fit on the body");
   }
   if (!e.error.empty()) {
     e.errorExact = true;
@@ -696,8 +708,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   *model = Model{};
   tarvolk::initParameters(*model);
   applyModel(decodeModel(data, size), *model);
-  // Neither is kept in the corpus.
-  if (awaitsStricterBodyChecks(*model) || hasOverflowingWavePhase(*model)) return -1;
 
   const std::size_t header = std::min(size, kHeaderSize);
   const std::uint8_t* const console = data + header;

@@ -142,6 +142,18 @@ TEST_F(DirectoryStoreTest, StoresExactlyTheTextAndReplacesAnEarlierFile) {
   EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"}));
 }
 
+// The store keeps its own copy of the calls it is given, so calls built in a temporary
+// serve it after the temporary is gone (under AddressSanitizer a reference to it would be
+// reported as a use after its scope).
+TEST_F(DirectoryStoreTest, KeepsItsOwnCopyOfTheCallsItIsGiven) {
+  DirectoryStore store(FileCalls{faultyOpen, faultyWrite, faultyClose, faultyUnlink, ::rename});
+  const std::string text = sampleText(3);
+  EXPECT_FALSE(store.store("TEST01.DAT", text).has_value());
+  EXPECT_EQ(readFile("TEST01.DAT"), text);
+  EXPECT_EQ(gFaults.opens, 1);
+  EXPECT_GE(gFaults.writes, 1);
+}
+
 TEST_F(DirectoryStoreTest, WritesThroughASymbolicLinkToItsTarget) {
   writeFile("target.txt", "old");
   ASSERT_EQ(::symlink("target.txt", "TEST02.DAT"), 0);

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Checks that the frame files do not depend on the compiler, its optimisation level or the
-# processor's fused multiply-add: builds tarvolk and walking-demo (a bent body seen at an
-# angle) with g++ and with clang++, each at -O0 and -O2, and, where the processor has FMA,
-# with each compiler at -O2 -mfma, so that every multiply-add the compiler may fuse would
-# be fused were it not for the project's -ffp-contract=off. It runs the same answers through
-# every build in a directory of its own and compares every file byte for byte with the first
-# build's. The first build runs once more on glibc's plain SSE2 maths functions, as on a
-# processor without FMA. The walking run must also match the checksums of its reference
-# frames in tests/data/reference/walking-24x16, computed by an independent implementation.
+# processor's fused multiply-add: builds tarvolk with g++ and with clang++, each at -O0 and
+# -O2, and, where the processor has FMA, with each compiler at -O2 -mfma, so that every
+# multiply-add the compiler may fuse would be fused were it not for the project's
+# -ffp-contract=off. It runs the same options and answers through every build in a
+# directory of its own and compares every file byte for byte with the first build's. The
+# first build runs once more on glibc's plain SSE2 maths functions, as on a processor
+# without FMA. The four bent reference runs, made through their options, must also match
+# the checksums in tests/data/reference/, computed by an independent implementation.
 #
 #   tests/reliability/reproducible-bytes.sh [WORK_DIR]
 #
@@ -38,24 +38,26 @@ done
 mkdir -p "$WORK_DIR"
 WORK_DIR="$(cd "$WORK_DIR" && pwd)"
 
-# The runs: a name, the program, the answers. The default run is the program as shipped;
-# the bent runs make every frame differ and drive the wave, the chord solvers, the foot
-# search and a tilted view, where the rounding of each step shows in the digits. Most
-# rounding differences stay below the sixth decimal; frame 34 of 36 with 16 pins and frames
-# 22 and 23 of 36 with 32 pins are among the few places where fused multiply-add (a build
-# without -ffp-contract=off on a processor that has it) changes a printed digit. The
-# walking run has the parameters of the reference run walking-24x16.
+# The runs: a name, the number of frames, the program's options, the answers. The default
+# run is the program without options; the bent runs (--preset walking: a bent body seen at
+# an angle) make every frame differ and drive the wave, the chord solvers, the foot search
+# and a tilted view, where the rounding of each step shows in the digits. Most rounding
+# differences stay below the sixth decimal; frame 34 of 36 with 16 pins and frames 22 and
+# 23 of 36 with 32 pins are among the few places where fused multiply-add (a build without
+# -ffp-contract=off on a processor that has it) changes a printed digit. The last four are
+# the reference runs, named after their folders below tests/data/reference.
 RUNS=(
-  "default|tarvolk|10\n16\n"
-  "bent|walking-demo|36\n16\n"
-  "bent-many-pins|walking-demo|36\n32\n"
-  "bent-few-pins|walking-demo|3\n4\n"
-  "walking-24x16|walking-demo|24\n16\n"
+  "default|10||10\n16\n"
+  "bent|36|--preset walking|36\n16\n"
+  "bent-many-pins|36|--preset walking|36\n32\n"
+  "bent-few-pins|3|--preset walking|3\n4\n"
+  "walking-24x16|24|--preset walking --pictures 24 --pins 16|"
+  "steep-12x24|12|--wave-amplitude 2.5 --wave-length 9 --yaw 60 --pitch 10 --pictures 12 --pins 24|"
+  "long-7x32|7|--wave-amplitude 0.5 --body-length 14 --yaw 20 --pitch 35 --pictures 7 --pins 32|"
+  "fine-5x8|5|--wave-amplitude 1.5 --spine-density 6 --body-thickness 0.7 --pin-width 0.4 \
+--phase-offset 0 --yaw 45 --pitch 15 --pictures 5 --pins 8|"
 )
-# Runs whose frames have reference checksums: label and folder below tests/data/reference.
-REFERENCE_RUNS=(
-  "walking-24x16|walking-24x16"
-)
+REFERENCE_RUNS=(walking-24x16 steep-12x24 long-7x32 fine-5x8)
 
 # The builds: a name, the compiler, the flags.
 BUILDS=()
@@ -90,25 +92,25 @@ for entry in "${BUILDS[@]}"; do
     -DBUILD_TESTING=OFF \
     -DTARVOLK_BUILD_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; failed "configure of $name"; }
-  targets=(tarvolk walking-demo)
-  "$CMAKE" --build "$build" -j "$JOBS" --target "${targets[@]}" >"$build.build.log" 2>&1 ||
+  "$CMAKE" --build "$build" -j "$JOBS" --target tarvolk >"$build.build.log" 2>&1 ||
     { tail -n 40 "$build.build.log"; failed "build of $name"; }
   builds+=("$name")
 done
 
 OUT="$WORK_DIR/out"
 rm -rf "$OUT"
-# run_all NAME BUILD [ENV=VALUE...]: every run through the programs of BUILD, into OUT/NAME.
+# run_all NAME BUILD [ENV=VALUE...]: every run through the program of BUILD, into OUT/NAME.
 run_all() {
   local name="$1" build="$2"
   shift 2
   for run in "${RUNS[@]}"; do
-    IFS='|' read -r label program answers <<<"$run"
+    IFS='|' read -r label frames options answers <<<"$run"
     dir="$OUT/$name/$label"
     mkdir -p "$dir"
     status=0
-    (cd "$dir" && printf %b "$answers" | env "$@" "$WORK_DIR/$build/$program" >stdout.txt \
-      2>stderr.txt) || status=$?
+    # shellcheck disable=SC2086
+    (cd "$dir" && printf %b "$answers" | env "$@" "$WORK_DIR/$build/tarvolk" $options \
+      >stdout.txt 2>stderr.txt) || status=$?
     [ "$status" -eq 0 ] || { cat "$dir/stderr.txt"; failed "$name: $label exited with $status"; }
     [ ! -s "$dir/stderr.txt" ] || { cat "$dir/stderr.txt"; failed "$name: $label wrote to stderr"; }
   done
@@ -126,8 +128,7 @@ outputs+=("${builds[0]}-libm-sse2")
 # The runs must have made what they were asked for, or equal bytes would prove little.
 reference="$OUT/${builds[0]}"
 for run in "${RUNS[@]}"; do
-  IFS='|' read -r label program answers <<<"$run"
-  frames=$(printf %b "$answers" | head -n 1)
+  IFS='|' read -r label frames options answers <<<"$run"
   count=$(find "$reference/$label" -name 'TEST*.DAT' | wc -l)
   [ "$count" -eq "$frames" ] || failed "$label made $count frame files, expected $frames"
 done
@@ -157,9 +158,8 @@ done
 [ "$differences" -eq 0 ] || failed "the frame bytes depend on the build"
 
 # Equal bytes everywhere could still be equally wrong: the reference runs' checksums.
-for entry in "${REFERENCE_RUNS[@]}"; do
-  IFS='|' read -r label folder <<<"$entry"
-  sums="$SRC_DIR/tests/data/reference/$folder/MD5SUMS"
+for label in "${REFERENCE_RUNS[@]}"; do
+  sums="$SRC_DIR/tests/data/reference/$label/MD5SUMS"
   if ! (cd "$reference/$label" && md5sum --quiet -c "$sums") >"$WORK_DIR/md5-$label.txt" 2>&1; then
     cat "$WORK_DIR/md5-$label.txt"
     failed "$label does not match the reference checksums in $sums"
