@@ -262,6 +262,17 @@ TEST_F(FrameTest, BodyPolylinesWalkTheirCurvesInOrderAtTheirDepths) {
 // roots into the spine gives (spine points 1..36 with no pins; the pins back to back from
 // 24 pins on; the last root too near the body end for a further spine point with 28 and 32)
 // and from the pin positions, half the count rounded down. Lines: 5L + 34P + 359.
+//
+// Where the outline lengths come from: 36, 34, 28 and 26 for 0, 4, 16 and 24 pins are fixed
+// by the model's rules, and so are the 771 lines of the built-in frame. 26 for 18 pins is
+// not stated there; it follows from the merge rules, worked through by hand. The others only
+// characterise behaviour the model's rules leave open, as chosen here: with 28 and 32 pins
+// no spine point after the last root meets the resume condition, and the merge ends with
+// that rootB (28 and 32 points, the roots alone, worked through by hand); appending spine
+// point 36 as well, the other reading, would give 29 and 33. The line counts then follow
+// from the formula above. Odd counts have no row: the model checks refuse them, so no frame
+// of one is drawn (drawFrame asserts it); the outline and pin tests check the library
+// functions with odd counts.
 struct PinCountCase {
   int pinCount;
   int outlineLast;  // L
@@ -269,8 +280,9 @@ struct PinCountCase {
   int lineCount;
 };
 const PinCountCase kPinCountCases[] = {
-    {0, 36, 0, 539},   {4, 34, 2, 597},   {16, 28, 8, 771},  {18, 26, 9, 795},
-    {24, 26, 12, 897}, {28, 28, 14, 975}, {32, 32, 16, 1063},
+    {0, 36, 0, 539},   {4, 34, 2, 597},    {16, 28, 8, 771}, {24, 26, 12, 897},  // fixed
+    {18, 26, 9, 795},                                                            // derived
+    {28, 28, 14, 975}, {32, 32, 16, 1063},                                       // chosen
 };
 
 TEST_F(FrameTest, FrameSizesFollowTheOutlineLengthAndThePinPositions) {
@@ -286,19 +298,16 @@ TEST_F(FrameTest, FrameSizesFollowTheOutlineLengthAndThePinPositions) {
 }
 
 TEST_F(FrameTest, WithoutPinsTheLastLineOfTheDrawingIsTheBreakAfterTheTopFace) {
-  for (const int pinCount : {0}) {
-    m.pinCount = pinCount;
-    m.phaseDeg = m.phaseOffsetDeg;
-    m.spineX[0] = 0.5 * m.bodyLength;
-    std::vector<PlotPolyline> polylines = splitPolylines(test_support::frameText(m));
-    // The border square follows the top face directly.
-    ASSERT_FALSE(polylines.empty());
-    EXPECT_FALSE(polylines.back().breakAfter) << "pinCount " << pinCount;
-    polylines.pop_back();
-    ASSERT_EQ(polylineSizes(polylines), (std::vector<int>{7, 73, 73, 73, 73, 73, 73, 7, 73}))
-        << "pinCount " << pinCount;
-    EXPECT_TRUE(polylines.back().breakAfter) << "pinCount " << pinCount;
-  }
+  m.pinCount = 0;
+  m.phaseDeg = m.phaseOffsetDeg;
+  m.spineX[0] = 0.5 * m.bodyLength;
+  std::vector<PlotPolyline> polylines = splitPolylines(test_support::frameText(m));
+  // The border square follows the top face directly.
+  ASSERT_FALSE(polylines.empty());
+  EXPECT_FALSE(polylines.back().breakAfter);
+  polylines.pop_back();
+  ASSERT_EQ(polylineSizes(polylines), (std::vector<int>{7, 73, 73, 73, 73, 73, 73, 7, 73}));
+  EXPECT_TRUE(polylines.back().breakAfter);
 }
 
 // A bent body seen obliquely, over the phases of a ten-frame run.

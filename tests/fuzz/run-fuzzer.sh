@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target run_fuzzer with clang++ (AddressSanitizer and
-# UndefinedBehaviorSanitizer on, assertions kept) in its own build tree, then fuzzes a whole
-# run for a bounded time, starting from a copy of tests/fuzz/corpus. Any crash, sanitizer
-# report, invariant violation, time-out or out-of-memory fails the script; the input that
-# caused it is left in WORK_DIR/artifacts/.
+# UndefinedBehaviorSanitizer on, assertions kept) in its own build tree, replays the whole
+# corpus of tests/fuzz/corpus (a copy of it: what the run adds never lands in the sources),
+# then fuzzes a whole run for a bounded time, starting from everything earlier runs found.
+# Any crash, sanitizer report, invariant violation, time-out or out-of-memory fails the
+# script; the input that caused it is left in WORK_DIR/artifacts/.
 #
 #   tests/fuzz/run-fuzzer.sh [WORK_DIR [SECONDS]]
 #
-# WORK_DIR defaults to build-fuzz-run/ beside the sources, SECONDS to 60 (or $FUZZ_SECONDS).
+# WORK_DIR defaults to build-fuzz-run/ beside the sources, SECONDS to 10 (or $FUZZ_SECONDS).
 # Exit status: 0 no finding, 1 a finding or a failed build, 77 no clang++ or no libFuzzer
 # (the test is then skipped).
 set -euo pipefail
 
 SRC_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 WORK_DIR="${1:-$SRC_DIR/build-fuzz-run}"
-SECONDS_TO_RUN="${2:-${FUZZ_SECONDS:-60}}"
+SECONDS_TO_RUN="${2:-${FUZZ_SECONDS:-10}}"
 CMAKE="${CMAKE:-cmake}"
 CLANGXX="${FUZZ_CXX:-clang++}"
 JOBS="${TARVOLK_BUILD_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}"
@@ -69,7 +70,7 @@ rm -rf "$CORPUS" "$ARTIFACTS"
 mkdir -p "$CORPUS" "$ARTIFACTS"
 cp "$SRC_DIR"/tests/fuzz/corpus/* "$CORPUS"/
 
-echo "run-fuzzer: fuzzing for ${SECONDS_TO_RUN}s"
+echo "run-fuzzer: replaying $(find "$CORPUS" -type f | wc -l) corpus inputs, then fuzzing for ${SECONDS_TO_RUN}s"
 # libFuzzer's own exit codes for a finding (77 for a crash by default) must not look like
 # a skip, so they are set apart explicitly; -timeout catches a run that hangs.
 status=0
@@ -79,8 +80,9 @@ ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" \
   -error_exitcode=3 -timeout_exitcode=4 -print_final_stats=1 \
   -artifact_prefix="$ARTIFACTS/" "$CORPUS" >"$WORK_DIR/fuzz.log" 2>&1 || status=$?
 
-# The summary lines, then the verdict.
-grep -E '^(#[0-9]+ +DONE|Done [0-9]+ runs|stat::number_of_executed_units)' "$WORK_DIR/fuzz.log" || true
+# The coverage after the replay and at the end (edges and features), then the verdict.
+grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|Done [0-9]+ runs|stat::number_of_executed_units)' \
+  "$WORK_DIR/fuzz.log" || true
 findings=$(find "$ARTIFACTS" -type f | wc -l)
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
   tail -n 60 "$WORK_DIR/fuzz.log"

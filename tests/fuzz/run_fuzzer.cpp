@@ -1,20 +1,33 @@
-// Fuzzes a whole run held in memory: the input bytes are the console input, standard output
-// and standard error are memory streams, and the frame files go to a store that keeps them
-// by name. Every run is checked against an outcome predicted here, independently of the
-// driver, from the input bytes read the way "%d" reads them. A violated expectation prints
-// what was expected and what the run did, then aborts, which libFuzzer reports as a crash.
+// Fuzzes a whole run held in memory over a model that the input chooses. The input's first
+// kHeaderSize bytes choose the model (wave amplitude, wave length, phase offset, view yaw
+// and pitch, spine density, pin width: see decodeModel); the bytes after them are the
+// console input. Standard output and standard error are memory streams, and the frames go to
+// a sink that checks each frame's Drawing and the model's tables before the plot-data file
+// is stored by name in memory.
 //
-// Only the first three frames are stored: the store fails the fourth with "no space left on
-// device", so a run that asks for many frames stays fast and also exercises the driver's
-// report of a frame that cannot be stored.
+// The model goes through the model checks the program uses (findBodyProblem,
+// findPinCountProblem). Every run is checked against an outcome predicted here,
+// independently of the driver, from the input bytes read the way "%d" reads them; every
+// model the checks accept must give finite, in-table results: every Drawing point finite,
+// the outline within its table, the polylines and their points as the drawing's layout has
+// them. A violated expectation prints what was expected and what the run did, then aborts,
+// which libFuzzer reports as a crash.
+//
+// The store keeps kFlatStoredFrames frames of a flat wave (the run draws the first frame
+// only and hands it over again, so the frame names reach three digits cheaply) and
+// kBentStoredFrames of a bent one (every frame is computed afresh); it fails the next one
+// with "no space left on device", which also exercises the driver's report of a frame that
+// cannot be stored.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,11 +37,16 @@
 
 #include "app/driver.hpp"
 #include "core/model.hpp"
+#include "frame/model_check.hpp"
+#include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
 #include "support/plot_lines.hpp"
 
 namespace {
 
+using tarvolk::Drawing;
+using tarvolk::Model;
+using tarvolk::ModelParameters;
 using tarvolk::StoreFailure;
 
 constexpr std::string_view kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
@@ -37,14 +55,16 @@ constexpr std::string_view kPinsPrompt = "  pinnumber    (must be a multiple of 
 
 constexpr int kDefaultFrames = 10;
 constexpr int kDefaultPins = 16;
-// With a 10-long body and 0.6-wide pins, 33 pins (16.5 per row) leave a free gap of
-// (10 - 16.5 * 0.6) / 17.5 > 0 between the pins; 34 would leave a negative one.
-constexpr int kLargestDrawablePins = 33;
-// The number of spine points is derived from the default pin count (16) and never again.
-constexpr int kSpinePoints = 36;
-constexpr int kStoredFrameLimit = 3;
+// The pin table holds 40 pin positions, one pin of each row at each.
+constexpr int kPinPositionCapacity = 40;
 
-// The frame square of a 12.5 picture, closing every frame file.
+// A flat wave's run reaches TEST100.DAT and TEST101.DAT and fails TEST102.DAT; a bent run,
+// whose frames each cost a chord solver run per spine point, stores three.
+constexpr int kFlatStoredFrames = 101;
+constexpr int kBentStoredFrames = 3;
+
+// The border square of the 12.5 picture, the last polyline of every frame.
+constexpr double kPictureSize = 12.5;
 constexpr std::string_view kSquare =
     "0.000000  0.000000\n"
     "0.000000  12.500000\n"
@@ -52,10 +72,10 @@ constexpr std::string_view kSquare =
     "12.500000  0.000000\n"
     "0.000000  0.000000\n";
 
-// The end face of the body as the built-in view shows it. The wave is flat, so every curve
-// has one height (top 0.5, outline 0, bottom -0.5), and the view looks along the body: the
-// picture's x is the depth only, and both end faces come out as these seven points whatever
-// the pin count.
+// The end face of the body as the built-in view (yaw 90, pitch 0) shows a flat body: every
+// curve has one height (top 0.5, outline 0, bottom -0.5), and the view looks along the body,
+// so the picture's x is the depth only and both end faces come out as these seven points
+// whatever the pin count, pin width and spine density.
 constexpr std::size_t kEndFacePoints = 7;
 constexpr const auto& kEndFace = tarvolk::test_support::kDefaultFrameOpening;
 
@@ -85,6 +105,129 @@ std::string quoted(std::string_view s) {
     }
   }
   return out + "\"";
+}
+
+std::string number(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// The model, from the input's header.
+
+// The header: one byte whose bits 0..6 say which of the seven parameters below the input
+// sets (a clear bit keeps the built-in value), then one 16-bit little-endian signed code
+// per parameter, in this order. A missing byte counts as 0, so a header of zeros, or an
+// empty input, is the built-in model.
+constexpr std::size_t kParameterCount = 7;
+constexpr std::size_t kHeaderSize = 1 + 2 * kParameterCount;
+
+// A code turns into code / divisor, except the three largest and two smallest codes, which
+// stand for values no divisor reaches: +inf, 1e300 and the smallest denormal, NaN and -inf.
+// The spine density (divisor 0) takes its code as it is.
+constexpr double kDivisors[kParameterCount] = {
+    1000.0,  // waveAmplitude: -32.766 .. 32.764 in steps of 0.001
+    1000.0,  // waveLength
+    10.0,    // phaseOffsetDeg: -3276.6 .. 3276.4 in steps of 0.1
+    10.0,    // viewYawDeg
+    10.0,    // viewPitchDeg
+    0.0,     // spineDensity: -32768 .. 32767
+    1000.0,  // pinWidth
+};
+
+double decodeReal(int code, double divisor) {
+  switch (code) {
+    case INT16_MAX:
+      return std::numeric_limits<double>::infinity();
+    case INT16_MAX - 1:
+      return 1e300;
+    case INT16_MAX - 2:
+      return std::numeric_limits<double>::denorm_min();
+    case INT16_MIN:
+      return std::numeric_limits<double>::quiet_NaN();
+    case INT16_MIN + 1:
+      return -std::numeric_limits<double>::infinity();
+    default:
+      return code / divisor;
+  }
+}
+
+struct ModelChoice {
+  bool set[kParameterCount] = {};
+  int code[kParameterCount] = {};
+};
+
+ModelChoice decodeModel(const std::uint8_t* data, std::size_t size) {
+  const auto byte = [&](std::size_t i) -> unsigned { return i < size ? data[i] : 0u; };
+  ModelChoice choice;
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    choice.set[i] = ((byte(0) >> i) & 1u) != 0;
+    const unsigned raw = byte(1 + 2 * i) | (byte(2 + 2 * i) << 8);
+    choice.code[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+  }
+  return choice;
+}
+
+// The built-in parameters with the chosen ones replaced. A spine density derives the
+// number of spine points as the command line derives it (0 when the count is no int).
+void applyModel(const ModelChoice& choice, Model& m) {
+  double* const reals[kParameterCount] = {
+      &m.waveAmplitude, &m.waveLength, &m.phaseOffsetDeg, &m.viewYawDeg,
+      &m.viewPitchDeg,  nullptr,       &m.pinWidth,
+  };
+  for (std::size_t i = 0; i < kParameterCount; ++i) {
+    if (!choice.set[i]) continue;
+    if (reals[i] != nullptr) {
+      *reals[i] = decodeReal(choice.code[i], kDivisors[i]);
+      continue;
+    }
+    m.spineDensity = choice.code[i];
+    m.spinePointCount = tarvolk::spinePointCountFrom(m.spineDensity).value_or(0);
+  }
+}
+
+std::string describeModel(const ModelParameters& p) {
+  return "waveAmplitude " + number(p.waveAmplitude) + ", waveLength " + number(p.waveLength) +
+         ", phaseOffsetDeg " + number(p.phaseOffsetDeg) + ", viewYawDeg " + number(p.viewYawDeg) +
+         ", viewPitchDeg " + number(p.viewPitchDeg) + ", spineDensity " +
+         std::to_string(p.spineDensity) + " (" + std::to_string(p.spinePointCount) +
+         " spine points), pinWidth " + number(p.pinWidth);
+}
+
+// Why a model must not be drawn whatever else the model checks refuse, or nullptr: a
+// parameter that is not finite, a wave length or pin width not above 0, a wave steeper
+// than the chord solver's bracket allows (the slope waveAmplitude x pi / waveLength above
+// sqrt(8), with a margin for the rounding of the bound), a spine the tables cannot hold or
+// without a middle pair.
+const char* mustBeRefused(const ModelParameters& p) {
+  const double reals[] = {p.waveAmplitude, p.waveLength,   p.phaseOffsetDeg,
+                          p.viewYawDeg,    p.viewPitchDeg, p.pinWidth};
+  for (const double v : reals) {
+    if (!std::isfinite(v)) return "a parameter is not finite";
+  }
+  if (!(p.waveLength > 0)) return "the wave length is not above 0";
+  if (!(p.pinWidth > 0)) return "the pin width is not above 0";
+  const double steepest = std::fabs(p.waveAmplitude) * tarvolk::PI_VALUE / p.waveLength;
+  if (steepest > std::sqrt(8.0) * (1 + 1e-9)) return "the wave is steeper than sqrt(8)";
+  if (p.spinePointCount < 2 || p.spinePointCount > tarvolk::kMaxCurvePoints ||
+      p.spinePointCount % 2 != 0) {
+    return "the spine cannot be built";
+  }
+  return nullptr;
+}
+
+bool isFlat(const ModelParameters& p) {
+  return p.waveAmplitude == 0.0;
+}
+
+bool hasBuiltInView(const ModelParameters& p) {
+  return p.viewYawDeg == 90.0 && p.viewPitchDeg == 0.0;
+}
+
+// The built-in body: a frame then depends on nothing but the pin count, the wave being flat.
+bool hasBuiltInShape(const ModelParameters& p) {
+  return isFlat(p) && hasBuiltInView(p) && p.pinWidth == 0.6 && p.spinePointCount == 36;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -128,45 +271,96 @@ Read readAnswer(Cursor& in, long long& value) {
   return Read::number;
 }
 
+// True when the outline table holds every spine point and both roots of every position.
+bool outlineHolds(const ModelParameters& p, long long pinCount) {
+  return p.spinePointCount + pinCount <= tarvolk::kMaxCurvePoints;
+}
+
+// The largest pin count whose pins fit along the body with a positive gap between them,
+// (bodyLength - (n x 0.5) x pinWidth) / (n x 0.5 + 1) > 0, that both rows can share (even)
+// and that the pin table and the outline table hold.
+int largestFittingPinCount(const ModelParameters& p) {
+  int largest = -1;
+  for (int n = 0; n <= 2 * kPinPositionCapacity; n += 2) {
+    if ((p.bodyLength - (n * 0.5) * p.pinWidth) / (n * 0.5 + 1) > 0 && outlineHolds(p, n)) {
+      largest = n;
+    }
+  }
+  return largest;
+}
+
+std::string fileName(int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "TEST%02d.DAT", k);
+  return name;
+}
+
 struct Expected {
   std::string out;          // the whole of standard output
-  std::string errorPrefix;  // empty: success; else the start of the one error line
-  bool errorExact = false;  // the error line is errorPrefix and its line end, nothing more
+  std::string error;        // empty: success; else the one error line (or its start)
+  bool errorExact = false;  // the error line is error and its line end, nothing more
+  bool storeFails = false;  // one store call past the stored frames fails
   int storedFrames = 0;     // the frames that reach the store and are kept
   int pinCount = 0;         // valid when storedFrames > 0
 };
 
-Expected predict(const std::uint8_t* data, std::size_t size) {
+std::string cannotDrawPins(long long pins, const std::string& why) {
+  return "tarvolk: cannot draw " + std::to_string(pins) + " pins: " + why;
+}
+
+Expected predict(const ModelParameters& p, const std::uint8_t* data, std::size_t size) {
   Expected e;
+  if (const auto problem = tarvolk::findBodyProblem(p)) {
+    e.error = "tarvolk: " + problem->message;
+    e.errorExact = true;
+    return e;
+  }
+  if (const char* why = mustBeRefused(p)) {
+    fail("the model checks accept " + describeModel(p) + ", but " + why);
+  }
   Cursor in{data, size};
   e.out = kBanner;
   e.out += kPicturesPrompt;
 
   long long frames = kDefaultFrames;
   if (readAnswer(in, frames) == Read::outOfRange) {
-    e.errorPrefix = "tarvolk: number of pictures out of range";
+    e.error = "tarvolk: number of pictures out of range";
     return e;
   }
   e.out += kPinsPrompt;
   long long pins = kDefaultPins;
   if (readAnswer(in, pins) == Read::outOfRange) {
-    e.errorPrefix = "tarvolk: pin number out of range";
+    e.error = "tarvolk: pin number out of range";
     return e;
   }
-  if (pins < 0 || pins > kLargestDrawablePins) {
-    e.errorPrefix = "tarvolk: cannot draw " + std::to_string(pins) + " pins: ";
+  // 0 pins always fit: their gap is the body length.
+  const int largest = largestFittingPinCount(p);
+  if (pins < 0) {
+    e.error = cannotDrawPins(pins, "the pin number must not be negative");
+  } else if (pins % 2 != 0) {
+    e.error = cannotDrawPins(
+        pins, "the pin number must be even, as both rows hold the same number of pins");
+  } else if (pins > largest && !outlineHolds(p, pins)) {
+    e.error =
+        cannotDrawPins(pins, "at most " + std::to_string(largest) + " fit: the outline holds " +
+                                 std::to_string(tarvolk::kMaxCurvePoints) + " points, " +
+                                 std::to_string(p.spinePointCount) +
+                                 " of them the spine's, and two per pin position");
+  } else if (pins > largest) {
+    e.error = cannotDrawPins(pins, "at most " + std::to_string(largest) + " fit on the body");
+  }
+  if (!e.error.empty()) {
+    e.errorExact = true;
     return e;
   }
   e.pinCount = static_cast<int>(pins);
-  e.storedFrames = static_cast<int>(std::clamp<long long>(frames, 0, kStoredFrameLimit));
-  for (int k = 1; k <= e.storedFrames; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "  file:  TEST%02d.DAT\n", k);
-    e.out += name;
-  }
-  if (frames > kStoredFrameLimit) {
-    e.errorPrefix = "tarvolk: cannot write TEST04.DAT: No space left on device";
+  const int limit = isFlat(p) ? kFlatStoredFrames : kBentStoredFrames;
+  e.storedFrames = static_cast<int>(std::clamp<long long>(frames, 0, limit));
+  for (int k = 1; k <= e.storedFrames; ++k) e.out += "  file:  " + fileName(k) + "\n";
+  if (frames > limit) {
+    e.error = "tarvolk: cannot write " + fileName(limit + 1) + ": No space left on device";
     e.errorExact = true;
+    e.storeFails = true;
   }
   return e;
 }
@@ -175,8 +369,8 @@ Expected predict(const std::uint8_t* data, std::size_t size) {
 // The run.
 
 // Keeps the frames in memory, in the order they were stored, and fails the store call
-// after the first kStoredFrameLimit with ENOSPC, as a full disk would. The strings keep
-// their capacity from one input to the next.
+// after the first `limit` with ENOSPC, as a full disk would. The strings keep their
+// capacity from one input to the next.
 class MemoryStore final : public tarvolk::FrameStore {
  public:
   struct File {
@@ -184,7 +378,8 @@ class MemoryStore final : public tarvolk::FrameStore {
     std::string bytes;
   };
 
-  void reset() {
+  void reset(int limit) {
+    limit_ = limit;
     count_ = 0;
     calls_ = 0;
   }
@@ -194,7 +389,7 @@ class MemoryStore final : public tarvolk::FrameStore {
 
   std::optional<StoreFailure> store(const char* name, std::string_view text) override {
     ++calls_;
-    if (count_ >= kStoredFrameLimit) return StoreFailure{"write", ENOSPC};
+    if (count_ >= limit_) return StoreFailure{"write", ENOSPC};
     File& f = files_[static_cast<std::size_t>(count_++)];
     f.name.assign(name);
     f.bytes.assign(text);
@@ -202,7 +397,8 @@ class MemoryStore final : public tarvolk::FrameStore {
   }
 
  private:
-  File files_[kStoredFrameLimit];
+  File files_[kFlatStoredFrames];
+  int limit_ = 0;
   int count_ = 0;
   int calls_ = 0;
 };
@@ -231,6 +427,147 @@ struct MemoryOutput {
   }
 };
 
+// Where a check looks: the input, the model and the frame.
+struct Where {
+  std::string_view input;
+  const ModelParameters* model;
+  std::string frame;  // "TEST01.DAT", or "frame 3"
+  std::string str() const {
+    return "input " + quoted(input) + " (" + describeModel(*model) + ", " +
+           std::to_string(model->pinCount) + " pins), " + frame;
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// A frame as the library hands it over: its Drawing and the model's tables.
+
+bool isFinite(tarvolk::Point2 p) {
+  return std::isfinite(p.x) && std::isfinite(p.h);
+}
+bool isFinite(tarvolk::Point3 p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+int pinPositions(const ModelParameters& p) {
+  return p.pinCount / 2;
+}
+
+// The point counts of a frame's polylines as the drawing's layout has them: the body's two
+// end faces of 7 points, its bottom and top faces over both edge curves (2N + 1 points), five
+// slopes that each run along one edge curve and the outline (N + L + 1), then per pin
+// position the near root strip (5), near leg (10), far root strip and far leg, and the
+// square (5).
+std::vector<int> layoutSizes(int spinePoints, int outlinePoints, int positions) {
+  const int n = spinePoints;
+  const int slope = n + outlinePoints + 1;
+  std::vector<int> sizes = {7, 2 * n + 1, slope, slope, slope, slope, slope, 7, 2 * n + 1};
+  for (int i = 0; i < positions; ++i) sizes.insert(sizes.end(), {5, 10, 5, 10});
+  sizes.push_back(5);
+  return sizes;
+}
+
+// The model's tables after the frame's geometry: every curve point, root and tilt finite,
+// the outline within its table and no longer than the spine with every root merged in.
+void checkModelTables(const Model& m, const Where& where) {
+  const int n = m.spinePointCount;
+  for (int j = 1; j <= n; ++j) {
+    CHECK(isFinite(tarvolk::Point2{m.spineX[j], m.spineH[j]}) &&
+              isFinite(tarvolk::Point2{m.topEdgeX[j], m.topEdgeH[j]}) &&
+              isFinite(tarvolk::Point2{m.bottomEdgeX[j], m.bottomEdgeH[j]}),
+          where.str() + ": spine or edge point " + std::to_string(j) + " is not finite");
+  }
+  const int positions = pinPositions(m);
+  for (int i = 0; i < positions; ++i) {
+    const tarvolk::PinRecord& pin = m.pins[static_cast<std::size_t>(i)];
+    CHECK(isFinite(pin.rootA) && isFinite(pin.rootB) && std::isfinite(pin.tiltDeg),
+          where.str() + ": pin position " + std::to_string(i) + " has roots (" +
+              number(pin.rootA.x) + ", " + number(pin.rootA.h) + ") and (" + number(pin.rootB.x) +
+              ", " + number(pin.rootB.h) + "), tilt " + number(pin.tiltDeg));
+    CHECK(pin.tiltDeg >= -90.0 && pin.tiltDeg <= 90.0, where.str() + ": pin position " +
+                                                           std::to_string(i) + " tilts by " +
+                                                           number(pin.tiltDeg) + " degrees");
+  }
+  const int longest = std::min(tarvolk::kMaxCurvePoints, n + 2 * positions);
+  CHECK(m.outlineLast >= 1 && m.outlineLast <= longest,
+        where.str() + ": outlineLast " + std::to_string(m.outlineLast) + ", expected 1.." +
+            std::to_string(longest));
+  if (positions == 0) {
+    CHECK(m.outlineLast == n, where.str() + ": without pins the outline is not the spine");
+  }
+  for (int k = 1; k <= m.outlineLast; ++k) {
+    CHECK(isFinite(tarvolk::Point2{m.outlineX[k], m.outlineH[k]}),
+          where.str() + ": outline point " + std::to_string(k) + " is not finite");
+  }
+}
+
+void checkDrawing(const Model& m, const Drawing& d, const Where& where) {
+  CHECK(!d.overflowed, where.str() + ": the drawing overflowed");
+  const std::vector<int> sizes = layoutSizes(m.spinePointCount, m.outlineLast, pinPositions(m));
+  CHECK(d.polylineCount == static_cast<int>(sizes.size()),
+        where.str() + ": " + std::to_string(d.polylineCount) + " polylines, expected " +
+            std::to_string(sizes.size()));
+  int start = 0;
+  for (int i = 0; i < d.polylineCount; ++i) {
+    const int end = d.ends[static_cast<std::size_t>(i)];
+    CHECK(end - start == sizes[static_cast<std::size_t>(i)],
+          where.str() + ": polyline " + std::to_string(i + 1) + " has " +
+              std::to_string(end - start) + " points, expected " +
+              std::to_string(sizes[static_cast<std::size_t>(i)]));
+    const tarvolk::Point3 first = d.points[static_cast<std::size_t>(start)];
+    const tarvolk::Point3 last = d.points[static_cast<std::size_t>(end - 1)];
+    CHECK(first.x == last.x && first.y == last.y && first.z == last.z,
+          where.str() + ": polyline " + std::to_string(i + 1) + " is not closed");
+    start = end;
+  }
+  CHECK(d.pointCount == start, where.str() + ": " + std::to_string(d.pointCount) +
+                                   " points, the polylines end at " + std::to_string(start));
+  for (int i = 0; i < d.pointCount; ++i) {
+    const tarvolk::Point3 p = d.points[static_cast<std::size_t>(i)];
+    CHECK(isFinite(p), where.str() + ": drawing point " + std::to_string(i) + " is (" +
+                           number(p.x) + ", " + number(p.y) + ", " + number(p.z) + ")");
+  }
+  // The square, corner by corner, at depth 0.
+  const double s = kPictureSize;
+  const tarvolk::Point3 square[] = {{0, 0, 0}, {0, 0, s}, {s, 0, s}, {s, 0, 0}, {0, 0, 0}};
+  for (int i = 0; i < 5; ++i) {
+    const tarvolk::Point3 p = d.points[static_cast<std::size_t>(d.pointCount - 5 + i)];
+    CHECK(p.x == square[i].x && p.y == square[i].y && p.z == square[i].z,
+          where.str() + ": square corner " + std::to_string(i + 1) + " is (" + number(p.x) + ", " +
+              number(p.y) + ", " + number(p.z) + ")");
+  }
+}
+
+// Checks the Drawing and the model's tables of every frame, then hands the frame on to
+// the plot-data files.
+class CheckingSink final : public tarvolk::FrameSink {
+ public:
+  CheckingSink(const Model& m, tarvolk::FrameStore& store, std::string_view input)
+      : model_(m), files_(store), input_(input) {
+    outlines_.reserve(kFlatStoredFrames + 1);
+  }
+  bool needsPlotText() const override { return true; }
+  tarvolk::SinkResult put(std::int64_t k, const Drawing& drawing,
+                          std::string_view plotText) override {
+    const Where where{input_, &model_, "frame " + std::to_string(k)};
+    CHECK(k == puts_ + 1, where.str() + ": handed over after frame " + std::to_string(puts_));
+    ++puts_;
+    checkModelTables(model_, where);
+    checkDrawing(model_, drawing, where);
+    outlines_.push_back(model_.outlineLast);
+    return files_.put(k, drawing, plotText);
+  }
+  tarvolk::SinkResult finish() override { return files_.finish(); }
+  // The outline length of each frame handed over, frame 1 first.
+  const std::vector<int>& outlines() const { return outlines_; }
+
+ private:
+  const Model& model_;
+  tarvolk::PlotFileSink files_;
+  std::string_view input_;
+  std::int64_t puts_ = 0;
+  std::vector<int> outlines_;
+};
+
 // ---------------------------------------------------------------------------------------
 // The frame file's structure.
 
@@ -238,19 +575,11 @@ bool isPointLine(std::string_view line) {
   return tarvolk::test_support::parsePointLine(line).has_value();
 }
 
-// Checks one frame file of a run with the given pin count: the body's nine closed
-// polylines, four closed polylines per pin position, the square last.
-struct FrameContext {
-  std::string_view input;
-  const char* name;
-  int pinCount;
-  std::string str() const {
-    return "input " + quoted(input) + ", " + name + " (" + std::to_string(pinCount) + " pins)";
-  }
-};
-
-void checkFrame(std::string_view text, const FrameContext& where) {
-  const int pinCount = where.pinCount;
+// Checks one frame file: its polylines as the layout has them for the model's spine, the
+// outline length of the frame's Drawing and the pin count, each closed, every line a point
+// line, the square last.
+void checkFrame(std::string_view text, const ModelParameters& p, int outlineLast,
+                const Where& where) {
   CHECK(text.size() >= kSquare.size() && text.substr(text.size() - kSquare.size()) == kSquare,
         where.str() + ": the file does not end with the 12.5 frame square");
   const std::string_view chip = text.substr(0, text.size() - kSquare.size());
@@ -274,122 +603,98 @@ void checkFrame(std::string_view text, const FrameContext& where) {
   }
   polylines.pop_back();  // the empty one after the last break
 
-  const int positions = pinCount < 2 ? 0 : pinCount / 2;
-  const std::size_t expectedPolylines = 9 + 4 * static_cast<std::size_t>(positions);
-  CHECK(polylines.size() == expectedPolylines,
-        where.str() + ": " + std::to_string(polylines.size()) + " polylines, expected " +
-            std::to_string(expectedPolylines));
-
-  for (std::size_t p = 0; p < polylines.size(); ++p) {
-    CHECK(polylines[p].front() == polylines[p].back(),
-          where.str() + ": polyline " + std::to_string(p + 1) + " is not closed");
-  }
-
-  // Body: two end faces of 7 points, the bottom and top faces over both edge curves (2N + 1
-  // points), and five slopes that each run along one edge curve and the outline (N + L + 1).
-  const int n = kSpinePoints;
-  const int outline = static_cast<int>(polylines[2].size()) - n - 1;
-  const std::size_t bodySizes[9] = {
-      7,
-      static_cast<std::size_t>(2 * n + 1),
-      static_cast<std::size_t>(n + outline + 1),
-      static_cast<std::size_t>(n + outline + 1),
-      static_cast<std::size_t>(n + outline + 1),
-      static_cast<std::size_t>(n + outline + 1),
-      static_cast<std::size_t>(n + outline + 1),
-      7,
-      static_cast<std::size_t>(2 * n + 1),
-  };
-  for (std::size_t p = 0; p < 9; ++p) {
-    CHECK(polylines[p].size() == bodySizes[p],
-          where.str() + ": body polyline " + std::to_string(p + 1) + " has " +
-              std::to_string(polylines[p].size()) + " points, expected " +
-              std::to_string(bodySizes[p]) + " (outline of " + std::to_string(outline) +
+  std::vector<int> sizes = layoutSizes(p.spinePointCount, outlineLast, pinPositions(p));
+  sizes.pop_back();  // the square, checked above
+  CHECK(polylines.size() == sizes.size(), where.str() + ": " + std::to_string(polylines.size()) +
+                                              " polylines, expected " +
+                                              std::to_string(sizes.size()));
+  for (std::size_t i = 0; i < polylines.size(); ++i) {
+    CHECK(static_cast<int>(polylines[i].size()) == sizes[i],
+          where.str() + ": polyline " + std::to_string(i + 1) + " has " +
+              std::to_string(polylines[i].size()) + " points, expected " +
+              std::to_string(sizes[i]) + " (outline of " + std::to_string(outlineLast) +
               " points)");
+    CHECK(polylines[i].front() == polylines[i].back(),
+          where.str() + ": polyline " + std::to_string(i + 1) + " is not closed");
   }
-  // The outline is the spine with both roots of every pin merged in; spine points inside or
-  // right next to a root are dropped, so it holds every root and at most every spine point.
-  CHECK(outline >= 2 * positions && outline <= n + 2 * positions,
-        where.str() + ": outline of " + std::to_string(outline) + " points for " +
-            std::to_string(positions) + " pin positions");
-  if (positions == 0) {
-    CHECK(outline == n, where.str() + ": without pins the outline is not the spine");
-  }
-  for (std::size_t face : {std::size_t{0}, std::size_t{7}}) {
-    for (std::size_t i = 0; i < kEndFacePoints; ++i) {
-      CHECK(polylines[face][i] == kEndFace[i],
-            where.str() + ": end face (polyline " + std::to_string(face + 1) + ") point " +
-                std::to_string(i + 1) + " is " + quoted(polylines[face][i]) + ", expected " +
-                quoted(kEndFace[i]));
+
+  if (isFlat(p) && hasBuiltInView(p)) {
+    for (std::size_t face : {std::size_t{0}, std::size_t{7}}) {
+      for (std::size_t i = 0; i < kEndFacePoints; ++i) {
+        CHECK(polylines[face][i] == kEndFace[i],
+              where.str() + ": end face (polyline " + std::to_string(face + 1) + ") point " +
+                  std::to_string(i + 1) + " is " + quoted(polylines[face][i]) + ", expected " +
+                  quoted(kEndFace[i]));
+      }
     }
   }
-
-  // Pins: per position the near root strip (5), near leg (10), far root strip, far leg.
-  for (std::size_t p = 9; p < polylines.size(); ++p) {
-    const std::size_t expected = (p - 9) % 2 == 0 ? 5 : 10;
-    CHECK(polylines[p].size() == expected, where.str() + ": pin polyline " + std::to_string(p + 1) +
-                                               " has " + std::to_string(polylines[p].size()) +
-                                               " points, expected " + std::to_string(expected));
-  }
-
-  if (pinCount == kDefaultPins) {
+  if (hasBuiltInShape(p) && p.pinCount == kDefaultPins) {
     // 730 point lines and 41 break lines with the defaults.
     CHECK(lines.size() + 5 == 771, where.str() + ": " + std::to_string(lines.size() + 5) +
                                        " lines with 16 pins, expected 771");
   }
 }
 
-// A frame depends on the pin count only (the wave is flat, so not even on the frame's
-// phase): whatever else the input holds, the same pin count gives the same bytes.
-std::map<int, std::string>& framesByPinCount() {
+// A frame of the built-in body depends on the pin count only (the wave is flat, so not on
+// the frame's phase, the phase offset or the wave length): whatever else the input holds,
+// the same pin count gives the same bytes.
+std::map<int, std::string>& builtInFramesByPinCount() {
   static std::map<int, std::string> frames;
   return frames;
 }
 
-void checkRun(const std::uint8_t* data, std::size_t size, bool result, std::string_view out,
-              std::string_view err, const MemoryStore& store) {
-  const Expected e = predict(data, size);
-  const std::string_view inputText(reinterpret_cast<const char*>(data), size);
-  const auto input = [&] { return quoted(inputText); };
+struct Outcome {
+  bool result;
+  std::string_view out;
+  std::string_view err;
+  const std::vector<int>& outlines;  // the outline length of each frame handed over
+};
 
-  CHECK(out == e.out,
-        "input " + input() + ": stdout " + quoted(out) + ", expected " + quoted(e.out));
+void checkRun(const Model& m, std::string_view inputText, const Expected& e, const Outcome& run,
+              const MemoryStore& store) {
+  const Where whole{inputText, &m, "the run"};
+  const auto context = [&] { return whole.str(); };
 
-  if (e.errorPrefix.empty()) {
-    CHECK(err.empty(), "input " + input() + ": stderr " + quoted(err) + " on a run that succeeds");
+  CHECK(run.out == e.out,
+        context() + ": stdout " + quoted(run.out) + ", expected " + quoted(e.out));
+  if (e.error.empty()) {
+    CHECK(run.err.empty(), context() + ": stderr " + quoted(run.err) + " on a run that succeeds");
   } else {
+    const std::string_view err = run.err;
     const bool oneLine = !err.empty() && err.back() == '\n' && err.find('\n') == err.size() - 1;
-    CHECK(oneLine, "input " + input() + ": stderr " + quoted(err) + " is not one line");
+    CHECK(oneLine, context() + ": stderr " + quoted(err) + " is not one line");
     const std::string_view line = err.substr(0, err.size() - 1);
-    const bool matches = e.errorExact ? line == e.errorPrefix : line.starts_with(e.errorPrefix);
-    CHECK(matches, "input " + input() + ": stderr " + quoted(err) + ", expected " +
-                       (e.errorExact ? "" : "a line starting with ") + quoted(e.errorPrefix));
+    const bool matches = e.errorExact ? line == e.error : line.starts_with(e.error);
+    CHECK(matches, context() + ": stderr " + quoted(err) + ", expected " +
+                       (e.errorExact ? "" : "a line starting with ") + quoted(e.error));
   }
-  CHECK(result == err.empty(), "input " + input() + ": the run returned " +
-                                   (result ? "true" : "false") + " with stderr " + quoted(err));
+  CHECK(run.result == run.err.empty(), context() + ": the run returned " +
+                                           (run.result ? "true" : "false") + " with stderr " +
+                                           quoted(run.err));
 
-  CHECK(store.count() == e.storedFrames, "input " + input() + ": " + std::to_string(store.count()) +
+  CHECK(store.count() == e.storedFrames, context() + ": " + std::to_string(store.count()) +
                                              " frames stored, expected " +
                                              std::to_string(e.storedFrames));
-  const int expectedCalls = e.storedFrames + (e.errorExact ? 1 : 0);
-  CHECK(store.calls() == expectedCalls, "input " + input() + ": " + std::to_string(store.calls()) +
+  const int expectedCalls = e.storedFrames + (e.storeFails ? 1 : 0);
+  CHECK(store.calls() == expectedCalls, context() + ": " + std::to_string(store.calls()) +
                                             " store calls, expected " +
                                             std::to_string(expectedCalls));
 
   for (int k = 1; k <= store.count(); ++k) {
     const MemoryStore::File& f = store.file(k - 1);
-    char name[32];
-    std::snprintf(name, sizeof name, "TEST%02d.DAT", k);
-    CHECK(f.name == name, "input " + input() + ": frame " + std::to_string(k) + " stored as " +
+    const std::string name = fileName(k);
+    CHECK(f.name == name, context() + ": frame " + std::to_string(k) + " stored as " +
                               quoted(f.name) + ", expected " + name);
-    const FrameContext where{inputText, name, e.pinCount};
-    if (k == 1) {
-      checkFrame(f.bytes, where);
-      const auto [seen, isNew] = framesByPinCount().try_emplace(e.pinCount, f.bytes);
+    const Where where{inputText, &m, name};
+    if (isFlat(m) && k > 1) {
+      CHECK(f.bytes == store.file(0).bytes, where.str() + ": differs from TEST01.DAT");
+      continue;
+    }
+    checkFrame(f.bytes, m, run.outlines[static_cast<std::size_t>(k - 1)], where);
+    if (k == 1 && hasBuiltInShape(m)) {
+      const auto [seen, isNew] = builtInFramesByPinCount().try_emplace(e.pinCount, f.bytes);
       CHECK(isNew || seen->second == f.bytes,
             where.str() + ": differs from an earlier run's frame with the same pin count");
-    } else {
-      CHECK(f.bytes == store.file(0).bytes, where.str() + ": differs from TEST01.DAT");
     }
   }
 }
@@ -397,27 +702,35 @@ void checkRun(const std::uint8_t* data, std::size_t size, bool result, std::stri
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::unique_ptr<tarvolk::Model> model(new tarvolk::Model{});
+  static const std::unique_ptr<Model> model(new Model{});
   static MemoryStore store;
+
+  *model = Model{};
+  tarvolk::initParameters(*model);
+  applyModel(decodeModel(data, size), *model);
+
+  const std::size_t header = std::min(size, kHeaderSize);
+  const std::uint8_t* const console = data + header;
+  const std::size_t consoleSize = size - header;
+  const Expected expected = predict(*model, console, consoleSize);
 
   // fmemopen reads the buffer as it is, null bytes included; it gets a copy so that the
   // fuzzer's bytes are never handed out as writable, and one byte even for empty input.
-  std::vector<char> input(data, data + size);
+  std::vector<char> input(console, console + consoleSize);
   input.push_back('\0');
-  std::FILE* in = fmemopen(input.data(), size, "r");
+  std::FILE* in = fmemopen(input.data(), consoleSize, "r");
   if (in == nullptr) fail("fmemopen failed");
   MemoryOutput out;
   MemoryOutput err;
 
-  *model = tarvolk::Model{};
-  tarvolk::initParameters(*model);
-  store.reset();
-  tarvolk::Console console{in, out.stream, err.stream};
-  const bool result = tarvolk::runProgram(*model, console, store);
+  store.reset(isFlat(*model) ? kFlatStoredFrames : kBentStoredFrames);
+  const std::string_view inputText(reinterpret_cast<const char*>(data), size);
+  CheckingSink sink(*model, store, inputText);
+  tarvolk::Console terminal{in, out.stream, err.stream};
+  const bool result = tarvolk::runProgram(*model, terminal, sink);
   std::fclose(in);
 
-  const std::string_view outText = out.close();
-  const std::string_view errText = err.close();
-  checkRun(data, size, result, outText, errText, store);
+  const Outcome run{result, out.close(), err.close(), sink.outlines()};
+  checkRun(*model, inputText, expected, run, store);
   return 0;
 }

@@ -250,7 +250,9 @@ TEST(MiddleChord, GivesTheMiddlePairOfTheSpine) {
 
 TEST(MiddleChord, EndsWhenASampleLandsExactlyOnTheChord) {
   // Two points: the chord is the whole body length, 10, and the inner march from a0 = 0
-  // samples 1, 2, ..., 10 - the last one exactly one chord away.
+  // samples 1, 2, ..., 10 - the last one exactly one chord away. How an exact hit is
+  // recognised is left open by the model's rules; counting it as reaching the chord is the
+  // choice made here, and the pair at 0 and 10 follows from the geometry.
   Model m = frameModel(0.0, 80.0);
   m.spinePointCount = 2;
   m.spineStep = m.bodyLength / (m.spinePointCount - 1.0);
@@ -274,6 +276,8 @@ TEST(MiddleChord, EndsWhenASampleLandsExactlyOnTheChord) {
   EXPECT_EQ(built->second, pair->second);
 }
 
+// The model checks refuse odd point counts, so no run builds such a spine; buildSpine's own
+// guard is checked as the model's rules give it.
 TEST(SpineTables, OddPointCountLeavesTheSpineAsItWas) {
   constexpr double kEarlier = -7.25;
   for (int count : {3, 35, kMaxCurvePoints}) {

@@ -191,7 +191,9 @@ TEST(SolveChordPoint, RootJustBelowZeroIsFoundToTheRelativeTolerance) {
 
 TEST(SolveChordPoint, RootExactlyAtZeroStillEnds) {
   // With the root at exactly 0 the bracket shrinks no faster than its midpoint, so the
-  // relative test alone never passes; the search must still end, close to 0.
+  // relative test alone never passes; the search must still end, close to 0. What a
+  // midpoint of exactly 0 means is left open by the model's rules; counting it as converged
+  // is the choice made here.
   const Model m = waveModel(0.0, 80.0);
   const double x = solveChordPoint(m, kDefaultChord, -1, kDefaultChord);
   EXPECT_TRUE(std::isfinite(x)) << x;

@@ -134,6 +134,8 @@ class PinDrawingTest : public ::testing::Test {
 
 // One position per two pins, half an odd count rounded down, and none below two pins; each
 // position is a near strip, a near leg, a far strip and a far leg, drawn from its own record.
+// The program refuses odd and negative counts; those rows check that the drawing stays
+// within the pin records for any count (the rounding down is the library's choice).
 TEST_F(PinDrawingTest, DrawsFourPolylinesPerPinPositionInPositionOrder) {
   struct Case {
     int pinCount;

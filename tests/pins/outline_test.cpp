@@ -263,6 +263,9 @@ TEST(BuildOutline, FlatBodyOutlinesInWalkingOrder) {
       {"24 pins: the roots back to back", 24,
        join({spinePoints(1, 1), pinRoots(0, 11), spinePoints(36, 36)})},
       {"0 pins: the spine", 0, spinePoints(1, 36)},
+      // Odd counts (1 and 15) are refused by the program and left open by the model's rules
+      // (its merge would place a record never filled); the library fills the whole
+      // positions only, chosen here and kept as a robustness check of buildOutline.
       {"1 pin: no pin position, the spine", 1, spinePoints(1, 36)},
       // Seven positions with a gap of 5.5 / 8.5: stations at 0.9471 + 1.2471 i.
       {"15 pins", 15,
@@ -272,7 +275,8 @@ TEST(BuildOutline, FlatBodyOutlinesInWalkingOrder) {
              spinePoints(28, 28), pinRoots(6, 6), spinePoints(33, 36)})},
       // The first rootA lies within half a step of spine point 1 and the last rootB within
       // half a step of spine point 36: the outline is the roots alone and ends with the
-      // last rootB.
+      // last rootB. Whether spine point 36 follows is left open by the model's rules; ending
+      // with the rootB is the choice made here.
       {"28 pins", 28, pinRoots(0, 13)},
       {"32 pins", 32, pinRoots(0, 15)},
   };
@@ -338,6 +342,8 @@ TEST(BuildOutline, NarrowPinsSkipTheSpinePointAfterTheOneThatReachesTheRoot) {
   }
 }
 
+// Odd counts are refused by the program and their merge is left open by the model's rules;
+// this checks the library's choice, whole positions only, as a robustness check.
 TEST(BuildOutline, OddCountFillsTheWholePositionsAndKeepsTheHalfPinInTheGap) {
   const auto m = outlinedModel(15);
   EXPECT_NEAR(m->pinGap, 5.5 / 8.5, kArithmeticTolerance);

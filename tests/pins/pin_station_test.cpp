@@ -43,8 +43,8 @@ TEST(PinGap, SplitsTheFreeLengthEvenlyForEveryCount) {
       {8, 1.52},              //
       {0, 10.0},              // no pins: the whole body
       {15, 5.5 / 8.5},        // an odd count keeps its half pin per row
-      {32, 0.4 / 17},         // the last even count that fits
-      {33, 0.1 / 17.5},       // the largest count that fits
+      {32, 0.4 / 17},         // the largest drawable count
+      {33, 0.1 / 17.5},       // still a positive gap, but odd: refused by the program
       {40, (10.0 - 12) / 21}  // wider together than the body: negative
   };
   Model m{};
@@ -54,6 +54,7 @@ TEST(PinGap, SplitsTheFreeLengthEvenlyForEveryCount) {
   }
 }
 
+// Odd counts are refused by the program; their rows check the library function alone.
 TEST(PinPositionCount, IsHalfThePinsRoundedDownAndNoneBelowTwo) {
   struct Case {
     int pinCount;
@@ -71,7 +72,8 @@ TEST(ArePinsDrawable, AcceptsExactlyTheCountsThatFitOnTheBody) {
   Model m{};
   initParameters(m);
   // 32 pins (16 a row) need 9.6 of the body's 10; 34 need 10.2 of it. Odd counts would
-  // put half a pin in each row.
+  // put half a pin in each row. How odd counts are refused is left open by the
+  // model's rules; refusing them all, 1 and 33 included, is the choice made here.
   EXPECT_EQ(largestDrawablePinCount(m), 32);
   struct Case {
     int pinCount;

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Checks that the frame files do not depend on the compiler or its optimisation level: builds
-# tarvolk with g++ and with clang++, each at
-# -O0 and -O2, runs the same answers through every build in a directory of its own, and
-# compares every file byte for byte with the first build's. The first build runs once more on
-# glibc's plain SSE2 maths functions, as on a processor without fused multiply-add.
+# Checks that the frame files do not depend on the compiler, its optimisation level or the
+# processor's fused multiply-add: builds tarvolk with g++ and with clang++, each at -O0 and
+# -O2, and, where the processor has FMA, with each compiler at -O2 -mfma, so that every
+# multiply-add the compiler may fuse would be fused were it not for the project's
+# -ffp-contract=off. It runs the same options and answers through every build in a
+# directory of its own and compares every file byte for byte with the first build's. The
+# first build runs once more on glibc's plain SSE2 maths functions, as on a processor
+# without FMA. The four bent reference runs, made through their options, must also match
+# the checksums in tests/data/reference/, computed by an independent implementation.
 #
 #   tests/reliability/reproducible-bytes.sh [WORK_DIR]
 #
 # WORK_DIR defaults to build-reproducible/ beside the sources. $REPRO_OPT_LEVELS replaces the
-# optimisation levels ("O0 O2"), e.g. "O0 O2 O3". Exit status: 0 identical, 1 a difference or a
-# failed build or run, 77 no g++ or no clang++ (the test is then skipped).
+# optimisation levels ("O0 O2"), e.g. "O0 O2 O3". Without FMA (or on another processor than
+# x86-64) the FMA builds are left out and the output says so. Exit status: 0 identical, 1 a
+# difference or a failed build or run, 77 no g++ or no clang++ (the test is then skipped).
 set -euo pipefail
 
 SRC_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -33,55 +38,79 @@ done
 mkdir -p "$WORK_DIR"
 WORK_DIR="$(cd "$WORK_DIR" && pwd)"
 
-# The runs: a name, the program's options, the answers. The default run is the program
-# without options; the bent runs (--preset walking: a bent body seen at an angle) make every
-# frame differ and drive the wave, the chord solvers, the foot
-# search and a tilted view, where the rounding of each step shows in the digits. Most
-# rounding differences stay below the sixth decimal; frame 34 of 36 with 16 pins and frames
-# 22 and 23 of 36 with 32 pins are among the few places where fused multiply-add (a build
-# without -ffp-contract=off on a processor that has it) changes a printed digit.
+# The runs: a name, the number of frames, the program's options, the answers. The default
+# run is the program without options; the bent runs (--preset walking: a bent body seen at
+# an angle) make every frame differ and drive the wave, the chord solvers, the foot search
+# and a tilted view, where the rounding of each step shows in the digits. Most rounding
+# differences stay below the sixth decimal; frame 34 of 36 with 16 pins and frames 22 and
+# 23 of 36 with 32 pins are among the few places where fused multiply-add (a build without
+# -ffp-contract=off on a processor that has it) changes a printed digit. The last four are
+# the reference runs, named after their folders below tests/data/reference.
 RUNS=(
-  "default||10\n16\n"
-  "bent|--preset walking|36\n16\n"
-  "bent-many-pins|--preset walking|36\n32\n"
-  "bent-few-pins|--preset walking|3\n5\n"
+  "default|10||10\n16\n"
+  "bent|36|--preset walking|36\n16\n"
+  "bent-many-pins|36|--preset walking|36\n32\n"
+  "bent-few-pins|3|--preset walking|3\n4\n"
+  "walking-24x16|24|--preset walking --pictures 24 --pins 16|"
+  "steep-12x24|12|--wave-amplitude 2.5 --wave-length 9 --yaw 60 --pitch 10 --pictures 12 --pins 24|"
+  "long-7x32|7|--wave-amplitude 0.5 --body-length 14 --yaw 20 --pitch 35 --pictures 7 --pins 32|"
+  "fine-5x8|5|--wave-amplitude 1.5 --spine-density 6 --body-thickness 0.7 --pin-width 0.4 \
+--phase-offset 0 --yaw 45 --pitch 15 --pictures 5 --pins 8|"
 )
+REFERENCE_RUNS=(walking-24x16 steep-12x24 long-7x32 fine-5x8)
 
-builds=()
+# The builds: a name, the compiler, the flags.
+BUILDS=()
 for cxx in g++ clang++; do
   for opt in $OPT_LEVELS; do
     name="${cxx%++}-$opt"
     [ "$name" = "g-$opt" ] && name="gcc-$opt"
-    build="$WORK_DIR/$name"
-    echo "reproducible-bytes: building $name ($cxx -$opt)"
-    # Build type None: the flags are exactly -<opt> and the project's own options.
-    "$CMAKE" -S "$SRC_DIR" -B "$build" \
-      -DCMAKE_CXX_COMPILER="$cxx" \
-      -DCMAKE_BUILD_TYPE=None \
-      "-DCMAKE_CXX_FLAGS=-$opt" \
-      -DBUILD_TESTING=OFF \
-      -DTARVOLK_BUILD_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
-      { cat "$build.configure.log"; failed "configure of $name"; }
-    "$CMAKE" --build "$build" -j "$JOBS" --target tarvolk >"$build.build.log" 2>&1 ||
-      { tail -n 40 "$build.build.log"; failed "build of $name"; }
-    builds+=("$name")
+    BUILDS+=("$name|$cxx|-$opt")
   done
+done
+# Fused multiply-add needs an x86-64 processor with the fma flag, and -mfma to be used.
+if [ "$(uname -m)" != x86_64 ]; then
+  echo "reproducible-bytes: NOTE: not an x86-64 processor ($(uname -m)): no -mfma builds," \
+    "so a build without -ffp-contract=off may go unnoticed here"
+elif ! grep -qw fma /proc/cpuinfo; then
+  echo "reproducible-bytes: NOTE: this processor has no fused multiply-add (no fma flag in" \
+    "/proc/cpuinfo): no -mfma builds, so a build without -ffp-contract=off goes unnoticed here"
+else
+  BUILDS+=("gcc-O2-fma|g++|-O2 -mfma" "clang-O2-fma|clang++|-O2 -mfma")
+fi
+
+builds=()
+for entry in "${BUILDS[@]}"; do
+  IFS='|' read -r name cxx flags <<<"$entry"
+  build="$WORK_DIR/$name"
+  echo "reproducible-bytes: building $name ($cxx $flags)"
+  # Build type None: the flags are exactly these and the project's own options.
+  "$CMAKE" -S "$SRC_DIR" -B "$build" \
+    -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_BUILD_TYPE=None \
+    "-DCMAKE_CXX_FLAGS=$flags" \
+    -DBUILD_TESTING=OFF \
+    -DTARVOLK_BUILD_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
+    { cat "$build.configure.log"; failed "configure of $name"; }
+  "$CMAKE" --build "$build" -j "$JOBS" --target tarvolk >"$build.build.log" 2>&1 ||
+    { tail -n 40 "$build.build.log"; failed "build of $name"; }
+  builds+=("$name")
 done
 
 OUT="$WORK_DIR/out"
 rm -rf "$OUT"
-# run_all NAME BUILD [ENV=VALUE...]: every run through the programs of BUILD, into OUT/NAME.
+# run_all NAME BUILD [ENV=VALUE...]: every run through the program of BUILD, into OUT/NAME.
 run_all() {
   local name="$1" build="$2"
   shift 2
   for run in "${RUNS[@]}"; do
-    IFS='|' read -r label options answers <<<"$run"
+    IFS='|' read -r label frames options answers <<<"$run"
     dir="$OUT/$name/$label"
     mkdir -p "$dir"
     status=0
     # shellcheck disable=SC2086
-    (cd "$dir" && printf %b "$answers" | env "$@" "$WORK_DIR/$build/tarvolk" $options >stdout.txt \
-      2>stderr.txt) || status=$?
+    (cd "$dir" && printf %b "$answers" | env "$@" "$WORK_DIR/$build/tarvolk" $options \
+      >stdout.txt 2>stderr.txt) || status=$?
     [ "$status" -eq 0 ] || { cat "$dir/stderr.txt"; failed "$name: $label exited with $status"; }
     [ ! -s "$dir/stderr.txt" ] || { cat "$dir/stderr.txt"; failed "$name: $label wrote to stderr"; }
   done
@@ -99,8 +128,7 @@ outputs+=("${builds[0]}-libm-sse2")
 # The runs must have made what they were asked for, or equal bytes would prove little.
 reference="$OUT/${builds[0]}"
 for run in "${RUNS[@]}"; do
-  IFS='|' read -r label options answers <<<"$run"
-  frames=$(printf %b "$answers" | head -n 1)
+  IFS='|' read -r label frames options answers <<<"$run"
   count=$(find "$reference/$label" -name 'TEST*.DAT' | wc -l)
   [ "$count" -eq "$frames" ] || failed "$label made $count frame files, expected $frames"
 done
@@ -128,4 +156,14 @@ for name in "${outputs[@]:1}"; do
   fi
 done
 [ "$differences" -eq 0 ] || failed "the frame bytes depend on the build"
+
+# Equal bytes everywhere could still be equally wrong: the reference runs' checksums.
+for label in "${REFERENCE_RUNS[@]}"; do
+  sums="$SRC_DIR/tests/data/reference/$label/MD5SUMS"
+  if ! (cd "$reference/$label" && md5sum --quiet -c "$sums") >"$WORK_DIR/md5-$label.txt" 2>&1; then
+    cat "$WORK_DIR/md5-$label.txt"
+    failed "$label does not match the reference checksums in $sums"
+  fi
+  echo "reproducible-bytes: $label matches $(wc -l <"$sums") reference checksums"
+done
 echo "reproducible-bytes: all ${#outputs[@]} runs of the ${#builds[@]} builds wrote identical bytes"
