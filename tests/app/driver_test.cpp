@@ -118,12 +118,19 @@ std::size_t threadCount() {
   return test_support::listDirectory("/proc/self/task").size();
 }
 
+// The threads of the process before any run: the test's own, and a sanitizer's. Taken
+// when the first DriverTest starts.
+std::size_t threadsBeforeRuns() {
+  static const std::size_t count = threadCount();
+  return count;
+}
+
 // The threads of this process once those that have been joined are gone from /proc, which
 // may list them for a moment after the join; gives up after a second.
 std::size_t threadCountAfterJoins() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   std::size_t count = threadCount();
-  while (count > 1 && std::chrono::steady_clock::now() < deadline) {
+  while (count > threadsBeforeRuns() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     count = threadCount();
   }
@@ -133,7 +140,10 @@ std::size_t threadCountAfterJoins() {
 // A model with the built-in parameters and a run over it, consoles on temporary files.
 class DriverTest : public ::testing::Test {
  protected:
-  DriverTest() { initParameters(*model); }
+  DriverTest() {
+    initParameters(*model);
+    threadsBeforeRuns();
+  }
 
   Model& m() { return *model; }
 
@@ -694,8 +704,6 @@ TEST_F(DriverTest, EveryJobCountHandsTheSameFramesInOrderFromTheCallingThread) {
       {"walking drawings without text", true, 9, false},
       {"flat frames, drawn once", false, 12, true},
   };
-  const std::size_t threadsBefore = threadCount();
-  ASSERT_EQ(threadsBefore, 1u) << "the tests run on one thread";
   for (const auto& c : cases) {
     std::vector<RecordingSink::Frame> single;
     for (const int jobs : {1, 2, 3, 8, 100}) {
@@ -710,17 +718,18 @@ TEST_F(DriverTest, EveryJobCountHandsTheSameFramesInOrderFromTheCallingThread) {
       RecordingSink sink(c.needsText);
       ASSERT_TRUE(runFrames(m(), console.console, sink, jobs)) << context;
       EXPECT_EQ(sink.finishes, 1) << context;
-      EXPECT_EQ(threadCountAfterJoins(), 1u) << context << ": a worker outlived the run";
+      EXPECT_EQ(threadCountAfterJoins(), threadsBeforeRuns())
+          << context << ": a worker outlived the run";
       ASSERT_EQ(sink.frames.size(), static_cast<std::size_t>(c.frames)) << context;
       // A worker ends once every frame is claimed; while frames wait for a free slot (more
       // frames than the two per worker held), all of them are there.
       const int workers = c.walking ? std::min({jobs, c.frames, kMaxFrameWorkers}) : 1;
       if (workers == 1) {
-        EXPECT_EQ(sink.mostThreads, 1u) << context << ": a thread was started";
+        EXPECT_EQ(sink.mostThreads, threadsBeforeRuns()) << context << ": a thread was started";
       } else if (c.frames > 2 * workers) {
-        EXPECT_EQ(sink.mostThreads, workers + 1u) << context;
+        EXPECT_EQ(sink.mostThreads, threadsBeforeRuns() + workers) << context;
       } else {
-        EXPECT_LE(sink.mostThreads, workers + 1u) << context;
+        EXPECT_LE(sink.mostThreads, threadsBeforeRuns() + workers) << context;
       }
       if (jobs == 1) single = sink.frames;
       for (std::size_t i = 0; i < sink.frames.size(); ++i) {
@@ -756,16 +765,21 @@ TEST_F(DriverTest, AParallelRunHoldsTwoFramesPerWorkerAndStopsAtARefusedFrame) {
     m().pinCount = 16;
     std::int64_t taken = 0;
     std::int64_t nextExpected = 1;
-    // A slow taker, so that the workers run ahead as far as they may.
+    // A taker that holds the first frame for long enough (a frame takes about half a
+    // millisecond, some ten in a sanitizer build) that the workers run ahead as far as
+    // they may, and is slow after it.
     const FrameTaker take = [&](std::int64_t k, const FrameBuffers& frame) {
       if (k != nextExpected++ || frame.text.size == 0) return false;
       ++taken;
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      std::this_thread::sleep_for(k == 1 ? std::chrono::milliseconds(400)
+                                         : std::chrono::milliseconds(0));
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
       return k != c.refuseAt;
     };
     PipelineCounts counts;
     const bool ok = makeFramesInOrder(m(), c.jobs, true, take, &counts);
-    EXPECT_EQ(threadCountAfterJoins(), 1u) << context << ": a worker outlived the run";
+    EXPECT_EQ(threadCountAfterJoins(), threadsBeforeRuns())
+        << context << ": a worker outlived the run";
     const int workers = std::min({c.jobs, c.frames, kMaxFrameWorkers});
     const std::int64_t held = std::min<std::int64_t>(2 * workers, c.frames);
     EXPECT_EQ(counts.workers, workers) << context;
@@ -793,7 +807,7 @@ TEST_F(DriverTest, ATakerThatThrowsStillEndsEveryWorker) {
     return true;
   };
   EXPECT_THROW(makeFramesInOrder(m(), 8, true, take), std::runtime_error);
-  EXPECT_EQ(threadCountAfterJoins(), 1u);
+  EXPECT_EQ(threadCountAfterJoins(), threadsBeforeRuns());
 }
 
 TEST_F(DriverTest, OneJobOrOneFrameComputesOnTheCallingThread) {
@@ -819,7 +833,7 @@ TEST_F(DriverTest, OneJobOrOneFrameComputesOnTheCallingThread) {
     EXPECT_EQ(taken, std::max(c.frames, 0)) << context;
     EXPECT_EQ(counts.framesBuilt, taken) << context;
     if (taken > 0) {
-      EXPECT_EQ(mostThreads, 1u) << context;
+      EXPECT_EQ(mostThreads, threadsBeforeRuns()) << context;
     }
   }
 }
