@@ -1,6 +1,9 @@
 # Draws the frame files of a tarvolk run (TEST01.DAT, TEST02.DAT, ... in the current
 # directory) as an animated GIF, one image per frame, or one frame as a PNG.
 #
+#   tarvolk --preset walking --pictures 24 --pins 16 -C walk   the walking chip, in walk/
+#   cd walk && gnuplot -e "frames=24" animate.gp                -> walk/tarvolk.gif
+#
 #   gnuplot animate.gp                              every frame present -> tarvolk.gif
 #   gnuplot -e "frames=10" animate.gp               frames 1..10        -> tarvolk.gif
 #   gnuplot -e "mode='png'" animate.gp              frame 1             -> tarvolk.png

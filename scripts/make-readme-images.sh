@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the README's pictures from a build: doc/frame.png, one frame of the program with the
-# default answers, and doc/walking.gif, 24 frames of the walking demo with 16 pins.
+# default answers, and doc/walking.gif, 24 frames of the walking preset with 16 pins.
 #
 #   scripts/make-readme-images.sh [build-dir]        (default: build)
 set -euo pipefail
@@ -8,12 +8,10 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 script="$repo/scripts/animate.gp"
-for exe in tarvolk walking-demo; do
-  if [ ! -x "$build/$exe" ]; then
-    echo "make-readme-images: $build/$exe not found; build it first" >&2
-    exit 1
-  fi
-done
+if [ ! -x "$build/tarvolk" ]; then
+  echo "make-readme-images: $build/tarvolk not found; build it first" >&2
+  exit 1
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
@@ -30,7 +28,8 @@ animate() {
 
 mkdir "$work/frame" "$work/walking"
 (cd "$work/frame" && printf '1\n16\n' | "$build/tarvolk" >/dev/null && animate "mode='png'; output='frame.png'")
-(cd "$work/walking" && printf '24\n16\n' | "$build/walking-demo" >/dev/null && animate "frames=24; output='walking.gif'")
+"$build/tarvolk" --preset walking --pictures 24 --pins 16 -C "$work/walking" </dev/null >/dev/null
+(cd "$work/walking" && animate "frames=24; output='walking.gif'")
 mkdir -p "$repo/doc"
 cp "$work/frame/frame.png" "$repo/doc/frame.png"
 cp "$work/walking/walking.gif" "$repo/doc/walking.gif"

@@ -1,16 +1,35 @@
-// tarvolk: asks for a number of pictures and a number of pins, then writes one plot-data
-// file per picture of the walking chip into the current directory.
-#include <cstdio>
+// tarvolk: reads its options, asks for the questions they leave open (the number of
+// pictures and of pins), then writes one plot-data file per picture of the walking chip.
+// Exit status: 0 success, 1 a value the model cannot draw or a failed run, 2 a usage error.
 #include <cstdlib>
 
 #include "app/driver.hpp"
+#include "app/options.hpp"
 #include "output/frame_store.hpp"
 
-int main() {
+namespace {
+constexpr int kUsageErrorStatus = 2;
+}
+
+int main(int argc, char** argv) {
   tarvolk::installInterruptCleanup();
-  static tarvolk::Model model{};
-  tarvolk::initParameters(model);
   tarvolk::Console console{stdin, stdout, stderr};
+  const tarvolk::CommandLine command = tarvolk::parseCommandLine(argc, argv);
+  switch (command.kind) {
+    case tarvolk::CommandKind::showText:
+      return tarvolk::showText(console, command.text) ? EXIT_SUCCESS : EXIT_FAILURE;
+    case tarvolk::CommandKind::usageError:
+      tarvolk::reportUsageError(console, command.text);
+      return kUsageErrorStatus;
+    case tarvolk::CommandKind::refused:
+      tarvolk::reportError(console, "%s", command.text.c_str());
+      return EXIT_FAILURE;
+    case tarvolk::CommandKind::run:
+      break;
+  }
+  if (!tarvolk::enterDirectory(console, command.directory)) return EXIT_FAILURE;
+  static tarvolk::Model model{};
+  static_cast<tarvolk::ModelParameters&>(model) = command.parameters;
   tarvolk::DirectoryStore store;
-  return tarvolk::runProgram(model, console, store) ? EXIT_SUCCESS : EXIT_FAILURE;
+  return tarvolk::runProgram(model, console, store, command.settings) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

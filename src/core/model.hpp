@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 namespace tarvolk {
 
@@ -86,6 +87,22 @@ struct Model : ModelParameters {
 
   std::array<PinRecord, kPinCapacity> pins{};
 };
+
+// The pin count that initParameters sets, and from which it derives spinePointCount: the
+// spine point count never follows the pin count entered later.
+inline constexpr int kBuiltInPinCount = 16;
+
+// The values initParameters derives from other parameters, each computed exactly as it is
+// computed there. A caller that changes a source parameter derives the value again with
+// these, unless it sets the value itself.
+double bodyWidthFrom(double rowSpacing);         // rowSpacing - 0.3
+double pinPointLengthFrom(double pinTipLength);  // pinTipLength + 0.2
+double waveLengthFrom(double bodyLength);        // 1.2 x bodyLength
+double pictureSizeFrom(double bodyLength);       // 1.25 x bodyLength
+double viewOffsetFrom(double pictureSize);       // 0.5 x pictureSize, for each of x, y, z
+// (kBuiltInPinCount x 0.5 + 1) x (spineDensity + 2) in floating point, truncated toward
+// zero; nothing when the result does not fit in an int.
+std::optional<int> spinePointCountFrom(int spineDensity);
 
 // Sets every parameter to its built-in default, each derived value after the values it is
 // derived from. spinePointCount is derived here from the default pin count and never again.

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "geometry/wave.hpp"
 
@@ -22,6 +23,10 @@ double mirrorAboutMiddle(double a, double middle) {
 }
 
 }  // namespace
+
+double longestSpineBodyLength() {
+  return kMarchTolerance / std::numeric_limits<double>::epsilon();
+}
 
 double solveMiddleLeft(const Model& m, double chord) {
   const double middle = m.spineX[0];

@@ -22,6 +22,11 @@ void buildSpine(Model& m);
 // sample exactly on it, so it always ends on a wave that crosses the chord distance.
 double solveMiddleLeft(const Model& m, double chord);
 
+// The longest body whose middle pair the marches can find: their steps end just above 1e-8,
+// and a step must still move every x of the body, so bodyLength times the double's epsilon
+// must stay below that step. On a longer body a march can stand still and never end.
+double longestSpineBodyLength();
+
 // The x of one point of the middle pair: side 1 gives the right point (the mirror image of
 // the left one about the middle), any other side the left point.
 double solveMiddleChord(const Model& m, int side, double chord);

@@ -14,6 +14,22 @@ constexpr int kMaxBisectionPasses = 4096;
 
 }  // namespace
 
+double steepestSolvableSlope() {
+  return std::sqrt(8.0);
+}
+
+double steepestWaveSlope(const ModelParameters& p) {
+  return std::fabs(p.waveAmplitude) * PI_VALUE / p.waveLength;
+}
+
+bool hasFiniteWavePhases(const ModelParameters& p) {
+  const double widestX = 4 * p.bodyLength;
+  const double widestPhaseDeg = std::fabs(p.phaseOffsetDeg) + 360;
+  const double theta =
+      (std::fabs(widestX / p.waveLength) + widestPhaseDeg * kPerDegreeOfPhase) * (2 * PI_VALUE);
+  return std::isfinite(theta);
+}
+
 bool isWaveFlat(const ModelParameters& p) {
   return p.waveAmplitude == 0.0;
 }

@@ -26,6 +26,19 @@ double chordResidual(const Model& m, double x0, double h0, double x, double chor
 // steeper than sqrt(8)) the search still stops, but the result is then not one chord away.
 double solveChordPoint(const Model& m, double x0, int direction, double chord);
 
+// The steepest wave slope for which the bracket of solveChordPoint holds the chord point:
+// three tangent steps of cos(atan(s)) x chord reach one chord along x while
+// 3 / sqrt(1 + s^2) >= 1, that is s <= sqrt(8).
+double steepestSolvableSlope();
+
+// The steepest slope of the wave: |waveAmplitude| x PI_VALUE / waveLength.
+double steepestWaveSlope(const ModelParameters& p);
+
+// True when the wave's phase angle stays finite for every frame of a run and every x the
+// solvers look at (within four body lengths of the body's start, either side, for any phase
+// up to |phaseOffsetDeg| + 360).
+bool hasFiniteWavePhases(const ModelParameters& p);
+
 // True when the wave has no height anywhere (amplitude 0), so that no frame depends on
 // its phase: every frame of such a run is the same picture.
 bool isWaveFlat(const ModelParameters& p);

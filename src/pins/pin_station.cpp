@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 
 #include "core/angles.hpp"
 
@@ -20,6 +21,9 @@ int pinPositionCount(const ModelParameters& p) {
 
 bool arePinsDrawable(const ModelParameters& p, int pinCount) {
   if (pinCount < 0 || pinCount % 2 != 0 || pinCount / 2 > kPinCapacity) return false;
+  // The outline merges both roots of every position into the spine points.
+  const std::int64_t outlinePoints = std::int64_t{p.spinePointCount} + pinCount;
+  if (outlinePoints > kMaxCurvePoints) return false;
   return pinGap(p, pinCount) > 0;
 }
 

@@ -23,7 +23,8 @@ double pinGap(const ModelParameters& p, int pinCount);
 int pinPositionCount(const ModelParameters& p);
 
 // True when pinCount pins can be drawn: not negative, even (both rows hold the same pins),
-// fitting the pin table, and leaving a positive gap between the pins.
+// fitting the pin table, leaving a positive gap between the pins, and leaving room in the
+// outline table for the spine points and two root points per pin position.
 bool arePinsDrawable(const ModelParameters& p, int pinCount);
 
 // The largest drawable pin count for these parameters (32 with the built-in body), or -1

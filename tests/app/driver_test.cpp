@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +24,7 @@
 #include "output/frame_store.hpp"
 #include "output/plot_writer.hpp"
 #include "support/frame_checks.hpp"
+#include "support/md5.hpp"
 #include "support/plot_lines.hpp"
 #include "support/run_program.hpp"
 
@@ -587,47 +589,75 @@ TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
   }
 }
 
-// The runs that an independent implementation computed (tests/data/reference): the frame
-// files of each, whatever the number of jobs, must have the checksums it lists.
+// The runs that an independent implementation computed (tests/data/reference, whose
+// README gives the parameters, derived ones included): every job count must write their
+// files byte for byte.
 struct ReferenceRun {
   const char* folder;
   int frames;
   int pins;
-  void (*set)(Model& m);
+  void (*adjust)(Model& m);
 };
 
 const ReferenceRun kReferenceRuns[] = {
-    {"walking-24x16", 24, 16, [](Model& m) { setWalkingModel(m); }},
+    {"walking-24x16", 24, 16,
+     [](Model& m) {
+       m.waveAmplitude = 1.0;
+       m.viewYawDeg = 30.0;
+       m.viewPitchDeg = 25.0;
+     }},
     {"steep-12x24", 12, 24,
      [](Model& m) {
-       m = Model{};
-       initParameters(m);
        m.waveAmplitude = 2.5;
        m.waveLength = 9.0;
        m.viewYawDeg = 60.0;
        m.viewPitchDeg = 10.0;
      }},
+    {"long-7x32", 7, 32,
+     [](Model& m) {
+       m.waveAmplitude = 0.5;
+       m.bodyLength = 14.0;
+       m.waveLength = 16.8;
+       m.pictureSize = 17.5;
+       m.viewOffsetX = m.viewOffsetY = m.viewOffsetZ = 8.75;
+       m.viewYawDeg = 20.0;
+       m.viewPitchDeg = 35.0;
+     }},
+    {"fine-5x8", 5, 8,
+     [](Model& m) {
+       m.waveAmplitude = 1.5;
+       m.spineDensity = 6;
+       m.spinePointCount = 72;
+       m.bodyThickness = 0.7;
+       m.pinWidth = 0.4;
+       m.phaseOffsetDeg = 0.0;
+       m.viewYawDeg = 45.0;
+       m.viewPitchDeg = 15.0;
+     }},
 };
 
-// Runs md5sum -c over the checksum list in dir; returns its report, empty when all match.
-std::string checksumMismatches(const std::string& dir, const std::string& sums) {
-  const std::string command = "cd '" + dir + "' && md5sum --quiet -c '" + sums + "' 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot run md5sum";
-  std::string report;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    report.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (status != 0 && report.empty()) report = "md5sum failed with status " + std::to_string(status);
-  return report;
+// The checksums of a reference run's files, by file name, as its MD5SUMS lists them.
+std::map<std::string, std::string> referenceChecksums(const ReferenceRun& run) {
+  const std::string path = std::string(TARVOLK_REFERENCE_DIR) + "/" + run.folder + "/MD5SUMS";
+  std::map<std::string, std::string> sums;
+  const std::string text = test_support::readFile(path).value_or("");
+  for (const std::string_view line : splitLines(text)) {
+    const std::size_t gap = line.find("  ");
+    if (gap != std::string_view::npos) {
+      sums[std::string(line.substr(gap + 2))] = std::string(line.substr(0, gap));
+    }
+  }
+  return sums;
 }
 
 TEST_F(DriverTest, EveryJobCountWritesTheBytesOfTheReferenceRuns) {
   for (const ReferenceRun& run : kReferenceRuns) {
+    const std::map<std::string, std::string> sums = referenceChecksums(run);
+    ASSERT_EQ(sums.size(), static_cast<std::size_t>(run.frames)) << run.folder;
     for (const int jobs : {1, 2, 3, 8, 15, kMaxFrameWorkers + 1}) {
       const std::string context = std::string(run.folder) + ", jobs " + std::to_string(jobs);
-      run.set(m());
+      initParameters(m());
+      run.adjust(m());
       const std::string input = std::to_string(run.frames) + "\n" + std::to_string(run.pins) + "\n";
       TempConsole console(input);
       MemoryStore store(console.console.out);
@@ -635,14 +665,10 @@ TEST_F(DriverTest, EveryJobCountWritesTheBytesOfTheReferenceRuns) {
       settings.jobs = jobs;
       ASSERT_TRUE(runProgram(m(), console.console, store, settings)) << context << console.err();
       ASSERT_EQ(store.frames.size(), static_cast<std::size_t>(run.frames)) << context;
-      test_support::TempDir dir;
       for (const MemoryStore::Frame& frame : store.frames) {
-        test_support::writeFile(dir.file(frame.name), frame.text);
-      }
-      const std::string sums =
-          std::string(TARVOLK_TEST_DATA) + "/reference/" + run.folder + "/MD5SUMS";
-      EXPECT_EQ(checksumMismatches(dir.path(), sums), "") << context;
-      for (const MemoryStore::Frame& frame : store.frames) {
+        const auto sum = sums.find(frame.name);
+        ASSERT_NE(sum, sums.end()) << context << ": " << frame.name << " is not in MD5SUMS";
+        EXPECT_EQ(test_support::md5Hex(frame.text), sum->second) << context << ", " << frame.name;
         EXPECT_EQ(frame.thread, std::this_thread::get_id()) << context << ", " << frame.name;
       }
     }
@@ -835,6 +861,33 @@ TEST_F(DriverTest, OneJobOrOneFrameComputesOnTheCallingThread) {
     if (taken > 0) {
       EXPECT_EQ(mostThreads, threadsBeforeRuns()) << context;
     }
+  }
+}
+
+// A model that cannot be drawn is refused once, before the banner and before any frame: no
+// frame is handed to the store, not even one holding only the border square.
+TEST_F(DriverTest, AModelThatCannotBeDrawnIsRefusedBeforeAnyFrame) {
+  const struct {
+    const char* what;
+    int spinePoints;
+    const char* error;
+  } cases[] = {
+      {"odd spine", 45,
+       "tarvolk: cannot draw a spine of 45 points: the number of spine points must be even"},
+      {"spine beyond the tables", 918, "tarvolk: cannot draw a spine of 918 points"},
+      {"no spine", 0, "tarvolk: cannot draw a spine of 0 points"},
+  };
+  for (const auto& c : cases) {
+    initParameters(m());
+    m().spinePointCount = c.spinePoints;
+    TempConsole console("3\n16\n");
+    MemoryStore store(console.console.out);
+    EXPECT_FALSE(runProgram(m(), console.console, store)) << c.what;
+    EXPECT_EQ(store.calls, 0) << c.what;
+    EXPECT_EQ(console.out(), "") << c.what;
+    const std::string err = console.err();
+    EXPECT_EQ(err.rfind(c.error, 0), 0u) << c.what << ": " << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << c.what << ": not one line: " << err;
   }
 }
 

@@ -155,6 +155,26 @@ TEST(Program, TheMostPinsThatFitAreDrawn) {
   EXPECT_EQ(readFile(dir.file("TEST02.DAT")), text);
 }
 
+// With both streams in one file, as `2>&1 | cat` gives, the error line comes after the file
+// lines of the frames stored before it: standard output is flushed before it is written.
+TEST(Program, AnErrorLineComesAfterEverythingPrintedBeforeIt) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("TEST03.DAT").c_str(), 0755), 0);
+  ProgramOptions options;
+  options.workDir = dir.path();
+  options.input = "10\n16\n";
+  options.errorToOutput = true;
+  const ProgramResult result = runTarvolk(options);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 1);
+  const std::string before = kDialogue + fileLines(2);
+  ASSERT_EQ(result.out.substr(0, before.size()), before) << result.out;
+  const std::string error = result.out.substr(before.size());
+  EXPECT_EQ(error.rfind("tarvolk: cannot ", 0), 0u) << error;
+  EXPECT_NE(error.find("TEST03.DAT: Is a directory\n"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), error.size() - 1) << "not one line: " << error;
+}
+
 TEST(Program, AStandardInputThatCannotBeReadIsReported) {
   TempDir dir;
   ProgramOptions options;
@@ -167,18 +187,33 @@ TEST(Program, AStandardInputThatCannotBeReadIsReported) {
   EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{});
 }
 
-TEST(Program, CommandLineArgumentsAreIgnored) {
-  TempDir dir;
-  ProgramOptions options;
-  options.workDir = dir.path();
-  options.input = "2\n16\n";
-  options.args = {"--help", "-v", "TEST01.DAT"};
-  const ProgramResult result = runTarvolk(options);
-  ASSERT_TRUE(result.exited);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, kDialogue + fileLines(2));
-  EXPECT_EQ(result.err, "");
-  expectCompleteIdenticalFrames(dir, 2, "with arguments");
+// Arguments are options now: one that is not is a usage error, before the banner and
+// before anything is read or written.
+TEST(Program, AnArgumentThatIsNotAnOptionIsAUsageError) {
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"TEST01.DAT"},
+       "tarvolk: unexpected argument 'TEST01.DAT' (the program takes options only)\n"},
+      {{"-v"}, "tarvolk: unknown option '-v'\n"},
+      {{"--pictures", "2", "--frobnicate"}, "tarvolk: unknown option '--frobnicate'\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string context = c.args.back();
+    TempDir dir;
+    ProgramOptions options;
+    options.workDir = dir.path();
+    options.input = "2\n16\n";
+    options.args = c.args;
+    const ProgramResult result = runTarvolk(options);
+    ASSERT_TRUE(result.exited) << context;
+    EXPECT_EQ(result.exitCode, 2) << context;
+    EXPECT_EQ(result.out, "") << context;
+    EXPECT_EQ(result.err, c.line + std::string("Try 'tarvolk --help' for more information.\n"))
+        << context;
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{}) << context;
+  }
 }
 
 TEST(Program, FromTheHundredthFrameNamesHaveThreeDigits) {

@@ -130,6 +130,21 @@ TEST_F(DirectoryStoreTest, StoresExactlyTheTextAndReplacesAnEarlierFile) {
   EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"}));
 }
 
+// The store keeps its own copy of the calls it is given, so calls built in a temporary
+// serve it after the temporary is gone (under AddressSanitizer a reference to it would be
+// reported as a use after its scope).
+TEST_F(DirectoryStoreTest, KeepsItsOwnCopyOfTheCallsItIsGiven) {
+  const FileCalls& faulty = test_support::faultyFileCalls();
+  DirectoryStore store(
+      FileCalls{faulty.open, faulty.write, faulty.close, faulty.unlink, faulty.rename});
+  const std::string text = sampleText(3);
+  EXPECT_FALSE(store.store("TEST01.DAT", text).has_value());
+  EXPECT_EQ(readFile("TEST01.DAT"), text);
+  EXPECT_EQ(gFileFaults.opens, 1);
+  EXPECT_GE(gFileFaults.writes, 1);
+  EXPECT_EQ(gFileFaults.renames, 1);
+}
+
 TEST_F(DirectoryStoreTest, ASymbolicLinkAtTheNameIsReplacedAndItsTargetKept) {
   writeFile("target.txt", "precious\n");
   ASSERT_EQ(::symlink("target.txt", "TEST02.DAT"), 0);
@@ -779,6 +794,84 @@ TEST(WholeRun, ACleanRunLeavesItsFramesAndNoOtherFile) {
           << "jobs " << jobs << ", " << frameName(k);
     }
     EXPECT_EQ(readFile(dir.file("notes.txt")), "kept\n");
+  }
+}
+
+// The program itself with --jobs: the walking preset's files and console lines are the
+// same for every job count, a failing frame stops every one of them at the same place, and
+// SIGKILL in the middle leaves every frame file whole.
+TEST(WholeRun, TheProgramWritesTheSameFilesForEveryJobCount) {
+  constexpr int kFrames = 12;
+  std::vector<std::string> reference;
+  for (int k = 1; k <= kFrames; ++k) reference.push_back(walkingFrame(kFrames, k));
+  for (const char* jobs : {"1", "2", "8"}) {
+    for (const bool blocked : {false, true}) {
+      const std::string context =
+          std::string("--jobs ") + jobs + (blocked ? ", a folder at TEST05.DAT" : "");
+      TempDir dir;
+      if (blocked) {
+        ASSERT_EQ(::mkdir(dir.file("TEST05.DAT").c_str(), 0755), 0);
+      }
+      test_support::ProgramOptions options;
+      options.workDir = dir.path();
+      options.args = {"--preset", "walking", "--pictures", std::to_string(kFrames),
+                      "--pins",   "16",      "--jobs",     jobs};
+      const test_support::ProgramResult result = test_support::runTarvolk(options);
+      ASSERT_TRUE(result.exited) << context << ": signal " << result.signal;
+      const int stored = blocked ? 4 : kFrames;
+      EXPECT_EQ(result.exitCode, blocked ? 1 : 0) << context << ": " << result.err;
+      EXPECT_EQ(result.err, blocked ? "tarvolk: cannot create TEST05.DAT: Is a directory\n" : "")
+          << context;
+      // The file lines after the banner (no question is asked).
+      const std::size_t firstFile = result.out.find("  file:");
+      EXPECT_EQ(firstFile == std::string::npos ? "" : result.out.substr(firstFile),
+                fileLines(stored))
+          << context;
+      std::vector<std::string> expected = frameNames(1, stored);
+      if (blocked) expected.push_back("TEST05.DAT");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(listDirectory(dir.path()), expected) << context;
+      for (int k = 1; k <= stored; ++k) {
+        EXPECT_EQ(readFile(dir.file(frameName(k))), reference[k - 1]) << context << ", " << k;
+      }
+    }
+  }
+}
+
+TEST(WholeRun, TheProgramKilledInTheMiddleOfAParallelRunLeavesWholeFrames) {
+  constexpr int kFrames = 3000;
+  TempDir dir;
+  test_support::ProgramOptions options;
+  options.workDir = dir.path();
+  options.args = {"--preset", "walking", "--pictures", std::to_string(kFrames),
+                  "--pins",   "16",      "--jobs",     "8"};
+  test_support::ProgramRun run(options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!readFile(dir.file(frameName(40))) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+  const test_support::ProgramResult result = run.wait();
+  ASSERT_TRUE(result.signaled);
+  EXPECT_EQ(result.signal, SIGKILL);
+  int stored = 0;
+  std::vector<std::string> others;
+  for (const std::string& name : listDirectory(dir.path())) {
+    if (name.rfind("TEST", 0) == 0) {
+      ++stored;
+    } else {
+      others.push_back(name);
+    }
+  }
+  EXPECT_GE(stored, 40);
+  EXPECT_LT(stored, kFrames) << "the run was not killed in the middle";
+  EXPECT_EQ(listDirectory(dir.path()).size(), static_cast<std::size_t>(stored) + others.size());
+  for (int k = 1; k <= stored; ++k) {
+    EXPECT_EQ(readFile(dir.file(frameName(k))), walkingFrame(kFrames, k)) << frameName(k);
+  }
+  EXPECT_LE(others.size(), 1u);
+  for (const std::string& name : others) {
+    EXPECT_TRUE(isTemporaryOf(name, stored + 1)) << "left " << name;
   }
 }
 

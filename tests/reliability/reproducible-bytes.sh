@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that the frame files do not depend on the compiler or its optimisation level: builds
-# tarvolk and walking-demo (a bent body seen at an angle) with g++ and with clang++, each at
+# tarvolk with g++ and with clang++, each at
 # -O0 and -O2, runs the same answers through every build in a directory of its own, and
 # compares every file byte for byte with the first build's. The first build runs once more on
 # glibc's plain SSE2 maths functions, as on a processor without fused multiply-add.
@@ -33,17 +33,18 @@ done
 mkdir -p "$WORK_DIR"
 WORK_DIR="$(cd "$WORK_DIR" && pwd)"
 
-# The runs: a name, the program, the answers. The default run is the program as shipped;
-# the bent runs make every frame differ and drive the wave, the chord solvers, the foot
+# The runs: a name, the program's options, the answers. The default run is the program
+# without options; the bent runs (--preset walking: a bent body seen at an angle) make every
+# frame differ and drive the wave, the chord solvers, the foot
 # search and a tilted view, where the rounding of each step shows in the digits. Most
 # rounding differences stay below the sixth decimal; frame 34 of 36 with 16 pins and frames
 # 22 and 23 of 36 with 32 pins are among the few places where fused multiply-add (a build
 # without -ffp-contract=off on a processor that has it) changes a printed digit.
 RUNS=(
-  "default|tarvolk|10\n16\n"
-  "bent|walking-demo|36\n16\n"
-  "bent-many-pins|walking-demo|36\n32\n"
-  "bent-few-pins|walking-demo|3\n5\n"
+  "default||10\n16\n"
+  "bent|--preset walking|36\n16\n"
+  "bent-many-pins|--preset walking|36\n32\n"
+  "bent-few-pins|--preset walking|3\n5\n"
 )
 
 builds=()
@@ -61,8 +62,7 @@ for cxx in g++ clang++; do
       -DBUILD_TESTING=OFF \
       -DTARVOLK_BUILD_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
       { cat "$build.configure.log"; failed "configure of $name"; }
-    targets=(tarvolk walking-demo)
-    "$CMAKE" --build "$build" -j "$JOBS" --target "${targets[@]}" >"$build.build.log" 2>&1 ||
+    "$CMAKE" --build "$build" -j "$JOBS" --target tarvolk >"$build.build.log" 2>&1 ||
       { tail -n 40 "$build.build.log"; failed "build of $name"; }
     builds+=("$name")
   done
@@ -75,11 +75,12 @@ run_all() {
   local name="$1" build="$2"
   shift 2
   for run in "${RUNS[@]}"; do
-    IFS='|' read -r label program answers <<<"$run"
+    IFS='|' read -r label options answers <<<"$run"
     dir="$OUT/$name/$label"
     mkdir -p "$dir"
     status=0
-    (cd "$dir" && printf %b "$answers" | env "$@" "$WORK_DIR/$build/$program" >stdout.txt \
+    # shellcheck disable=SC2086
+    (cd "$dir" && printf %b "$answers" | env "$@" "$WORK_DIR/$build/tarvolk" $options >stdout.txt \
       2>stderr.txt) || status=$?
     [ "$status" -eq 0 ] || { cat "$dir/stderr.txt"; failed "$name: $label exited with $status"; }
     [ ! -s "$dir/stderr.txt" ] || { cat "$dir/stderr.txt"; failed "$name: $label wrote to stderr"; }
@@ -98,7 +99,7 @@ outputs+=("${builds[0]}-libm-sse2")
 # The runs must have made what they were asked for, or equal bytes would prove little.
 reference="$OUT/${builds[0]}"
 for run in "${RUNS[@]}"; do
-  IFS='|' read -r label program answers <<<"$run"
+  IFS='|' read -r label options answers <<<"$run"
   frames=$(printf %b "$answers" | head -n 1)
   count=$(find "$reference/$label" -name 'TEST*.DAT' | wc -l)
   [ "$count" -eq "$frames" ] || failed "$label made $count frame files, expected $frames"

@@ -1,6 +1,6 @@
 // The road from frame files to pictures: gnuplot's own reading of a frame, the animation
-// script (scripts/animate.gp) on real runs, and the frames of the walking demo. The script
-// and the demo run as separate processes, each test in a directory of its own.
+// script (scripts/animate.gp) on real runs, and the frames of the walking preset. The script
+// and the program run as separate processes, each test in a directory of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kProgram = TARVOLK_EXE;
-const char* const kDemo = TARVOLK_DEMO_EXE;
 const char* const kGnuplot = TARVOLK_GNUPLOT;
 const std::string kScript = std::string(TARVOLK_SCRIPTS_DIR) + "/animate.gp";
 
@@ -109,9 +108,16 @@ class AnimationTest : public ::testing::Test {
     return result;
   }
 
-  // A run of the program (or the demo) with the two answers.
-  RunResult runFrames(const char* exe, int frames, int pins) {
-    return run({exe}, std::to_string(frames) + "\n" + std::to_string(pins) + "\n");
+  // A run of the program with the two answers, after the given options.
+  RunResult runFrames(int frames, int pins, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {kProgram};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return run(argv, std::to_string(frames) + "\n" + std::to_string(pins) + "\n");
+  }
+
+  // A run of the walking preset with the two answers.
+  RunResult runWalking(int frames, int pins) {
+    return runFrames(frames, pins, {"--preset", "walking"});
   }
 
   // The script with the given variable settings, as a caller writes them after -e.
@@ -225,7 +231,7 @@ std::map<std::string, std::string> namedValues(const std::string& text) {
 }
 
 TEST_F(AnimateScriptTest, GnuplotStatsReadsTheDefaultFrameAsOneBlockOfPointsAndBreaks) {
-  ASSERT_EQ(runFrames(kProgram, 1, 16).exitStatus, 0);
+  ASSERT_EQ(runFrames(1, 16).exitStatus, 0);
   // The body's 485 points and the pins' 240 come before the square's five, whose first
   // point (0, 0) is therefore record 725 counted from 0. One block: no two breaks in a row.
   const RunResult stats = run(
@@ -262,7 +268,7 @@ TEST_F(AnimateScriptTest, GifHoldsOneImagePerFrameOfTheRun) {
     SCOPED_TRACE(r.what);
     fs::remove_all(runDir);
     fs::create_directory(runDir);
-    ASSERT_EQ(runFrames(kProgram, r.frames, 16).exitStatus, 0);
+    ASSERT_EQ(runFrames(r.frames, 16).exitStatus, 0);
     if (r.frames > 99) {
       ASSERT_TRUE(fs::exists(runDir / "TEST100.DAT"));
       ASSERT_TRUE(fs::exists(runDir / "TEST101.DAT"));
@@ -282,7 +288,7 @@ TEST_F(AnimateScriptTest, GifHoldsOneImagePerFrameOfTheRun) {
 // ImageMagick's reader sees as many images as the block walk does.
 TEST_F(AnimateScriptTest, IdentifyCountsTheSameImages) {
   if (!isExecutable(kIdentify)) GTEST_SKIP() << "ImageMagick's " << kIdentify << " is missing";
-  ASSERT_EQ(runFrames(kDemo, 5, 16).exitStatus, 0);
+  ASSERT_EQ(runWalking(5, 16).exitStatus, 0);
   ASSERT_EQ(runScript().exitStatus, 0);
   const GifSummary gif = readGif(readFile(runDir / "tarvolk.gif"));
   ASSERT_EQ(gif.problem, "");
@@ -293,7 +299,7 @@ TEST_F(AnimateScriptTest, IdentifyCountsTheSameImages) {
 }
 
 TEST_F(AnimateScriptTest, GifNameSizeAndDelayAreTheCallers) {
-  ASSERT_EQ(runFrames(kProgram, 4, 8).exitStatus, 0);
+  ASSERT_EQ(runFrames(4, 8).exitStatus, 0);
   const RunResult script = runScript("output='walk.gif'; size=200; delay=25");
   EXPECT_EQ(script.exitStatus, 0);
   EXPECT_EQ(script.err, animationNotice(4));
@@ -307,7 +313,7 @@ TEST_F(AnimateScriptTest, GifNameSizeAndDelayAreTheCallers) {
 }
 
 TEST_F(AnimateScriptTest, CountStopsAtTheFirstGapAndOtherNamesReachNoShell) {
-  ASSERT_EQ(runFrames(kProgram, 3, 16).exitStatus, 0);
+  ASSERT_EQ(runFrames(3, 16).exitStatus, 0);
   const std::string frame = frameText(1);
   // A frame after a gap is not part of the run; names that a shell would run, if the
   // script ever handed a listed name to one, must stay plain names.
@@ -349,7 +355,7 @@ TEST_F(AnimateScriptTest, MissingFramesAreRefusedBeforeAnyPictureIsWritten) {
     fs::remove_all(runDir);
     fs::create_directory(runDir);
     if (c.framesOfRun > 0) {
-      ASSERT_EQ(runFrames(kProgram, c.framesOfRun, 16).exitStatus, 0);
+      ASSERT_EQ(runFrames(c.framesOfRun, 16).exitStatus, 0);
     }
     const RunResult script = runScript(c.settings);
     EXPECT_EQ(script.exitStatus, 1);
@@ -360,7 +366,7 @@ TEST_F(AnimateScriptTest, MissingFramesAreRefusedBeforeAnyPictureIsWritten) {
 }
 
 TEST_F(AnimateScriptTest, PngModeDrawsOneFrameWithoutAWord) {
-  ASSERT_EQ(runFrames(kProgram, 2, 16).exitStatus, 0);
+  ASSERT_EQ(runFrames(2, 16).exitStatus, 0);
   const RunResult script = runScript("mode='png'; frame=2");
   EXPECT_EQ(script.exitStatus, 0);
   EXPECT_EQ(script.err, "");
@@ -383,7 +389,7 @@ TEST_F(AnimateScriptTest, PngModeDrawsOneFrameWithoutAWord) {
 // fills the picture up to a small margin on every side.
 TEST_F(AnimateScriptTest, PngIsBlackLinesOnWhiteFillingThePicture) {
   if (!isExecutable(kIdentify)) GTEST_SKIP() << "ImageMagick's " << kIdentify << " is missing";
-  ASSERT_EQ(runFrames(kProgram, 1, 16).exitStatus, 0);
+  ASSERT_EQ(runFrames(1, 16).exitStatus, 0);
   ASSERT_EQ(runScript("mode='png'").exitStatus, 0);
   const RunResult colours = run({kIdentify, "-verbose", "tarvolk.png"});
   ASSERT_EQ(colours.exitStatus, 0) << colours.err;
@@ -409,7 +415,7 @@ TEST_F(AnimateScriptTest, PngIsBlackLinesOnWhiteFillingThePicture) {
   EXPECT_GE(y + h, kDefaultPixels - kMarginPixels) << box.out;
 }
 
-// --- the walking demo's frames ------------------------------------------------------------
+// --- the walking preset's frames -----------------------------------------------------------
 
 // The numbers of a point line "x  z" as the writer makes them (six decimals, two blanks).
 std::optional<std::pair<double, double>> pointOf(const std::string& line) {
@@ -425,14 +431,14 @@ std::optional<std::pair<double, double>> pointOf(const std::string& line) {
   return std::make_pair(std::strtod(x.c_str(), nullptr), std::strtod(z.c_str(), nullptr));
 }
 
-class WalkingDemoTest : public AnimationTest {};
+class WalkingPresetTest : public AnimationTest {};
 
-TEST_F(WalkingDemoTest, FramesDifferFromPhaseToPhaseInsideThePicture) {
+TEST_F(WalkingPresetTest, FramesDifferFromPhaseToPhaseInsideThePicture) {
   constexpr int kFrames = 8;
   constexpr int kPins = 16;
-  const RunResult demo = runFrames(kDemo, kFrames, kPins);
-  ASSERT_EQ(demo.exitStatus, 0) << demo.err;
-  EXPECT_EQ(demo.err, "");
+  const RunResult walking = runWalking(kFrames, kPins);
+  ASSERT_EQ(walking.exitStatus, 0) << walking.err;
+  EXPECT_EQ(walking.err, "");
   // The nine body polylines, four per pin position, and the square last.
   constexpr int kPolylines = 9 + 4 * (kPins / 2) + 1;
   const std::string square =

@@ -67,7 +67,7 @@ void closeIfOpen(int& fd) {
 [[noreturn]] void childExec(const ProgramOptions& options, int inFd, int outFd, int errFd,
                             const char* exe, char* const* argv) {
   if (::dup2(inFd, STDIN_FILENO) < 0 || ::dup2(outFd, STDOUT_FILENO) < 0 ||
-      ::dup2(errFd, STDERR_FILENO) < 0) {
+      ::dup2(options.errorToOutput ? outFd : errFd, STDERR_FILENO) < 0) {
     ::_exit(126);
   }
   if (::chdir(options.workDir.c_str()) != 0) ::_exit(126);

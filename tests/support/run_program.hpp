@@ -89,6 +89,9 @@ struct ProgramOptions {
   bool unreadableInput = false;
   // Standard output goes to this file instead of being captured (e.g. "/dev/full").
   std::optional<std::string> stdoutPath;
+  // Standard error goes where standard output goes, as with 2>&1: the two streams' bytes
+  // then come in the order in which the program wrote them.
+  bool errorToOutput = false;
   // RLIMIT_FSIZE for the child, in bytes.
   std::optional<rlim_t> fileSizeLimit;
   std::optional<mode_t> umask;

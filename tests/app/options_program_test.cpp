@@ -1,0 +1,443 @@
+// The tarvolk executable with options: every refusal (its status, its one line, and no file
+// and no dialogue), the reference runs of bent bodies through their options, the folder of
+// -C, help and version, and the run without options as it always was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/md5.hpp"
+#include "support/run_program.hpp"
+
+namespace tarvolk {
+namespace {
+
+using test_support::listDirectory;
+using test_support::md5Hex;
+using test_support::ProgramOptions;
+using test_support::ProgramResult;
+using test_support::readFile;
+using test_support::runTarvolk;
+using test_support::TempDir;
+using test_support::writeFile;
+
+const std::string kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
+const std::string kPicturesPrompt = "  number of pictures (for animated gifs)>";
+const std::string kPinsPrompt = "  pinnumber    (must be a multiple of 4)>";
+const std::string kHint = "Try 'tarvolk --help' for more information.\n";
+constexpr int kUsageStatus = 2;
+constexpr int kRefusedStatus = 1;
+
+std::string frameName(int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "TEST%02d.DAT", k);
+  return name;
+}
+
+std::string fileLines(int count) {
+  std::string lines;
+  for (int k = 1; k <= count; ++k) lines += "  file:  " + frameName(k) + "\n";
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+  return text;
+}
+
+// The program in dir with the arguments, and a standard input that fails every read, so that
+// a run that reads nothing shows it.
+ProgramResult runWithoutInput(const TempDir& dir, const std::vector<std::string>& args) {
+  ProgramOptions options;
+  options.workDir = dir.path();
+  options.unreadableInput = true;
+  options.args = args;
+  return runTarvolk(options);
+}
+
+struct RefusalCase {
+  std::vector<std::string> args;
+  int status;
+  std::string line;  // the one error line, without "tarvolk: " and the line end
+};
+
+// Each case runs in a fresh folder, with a config file or two there: the program must end
+// with the status and exactly the line (and the hint after a usage error), print nothing on
+// standard output, read nothing and leave the folder as it was.
+void expectRefusals(const std::vector<RefusalCase>& cases) {
+  for (const RefusalCase& c : cases) {
+    const std::string context = "'" + joined(c.args) + "'";
+    TempDir dir;
+    writeFile(dir.file("steep.cfg"), "# too steep\nwave-amplitude = 11\n");
+    writeFile(dir.file("unknown.cfg"), "yaw = 30\nroll = 5\n");
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    const std::vector<std::string> before = listDirectory(dir.path());
+    const ProgramResult result = runWithoutInput(dir, c.args);
+    ASSERT_TRUE(result.exited) << context << ": ended by signal " << result.signal;
+    EXPECT_EQ(result.exitCode, c.status) << context;
+    const std::string expectedErr =
+        "tarvolk: " + c.line + "\n" + (c.status == kUsageStatus ? kHint : "");
+    EXPECT_EQ(result.err, expectedErr) << context;
+    EXPECT_EQ(result.out, "") << context;
+    EXPECT_EQ(listDirectory(dir.path()), before) << context;
+    EXPECT_EQ(listDirectory(dir.file("out")), std::vector<std::string>{}) << context;
+  }
+}
+
+TEST(ProgramOptions, UsageErrorsEndWithStatusTwoBeforeAnything) {
+  expectRefusals({
+      {{"--frobnicate"}, kUsageStatus, "unknown option '--frobnicate'"},
+      {{"--yaw"}, kUsageStatus, "--yaw: missing value DEGREES"},
+      {{"--yaw", "30x", "-C", "out", "--pictures", "1", "--pins", "2"},
+       kUsageStatus,
+       "--yaw 30x: not a number"},
+      {{"--pins", "1e3", "--pictures", "1"}, kUsageStatus, "--pins 1e3: not an integer"},
+      {{"--pictures", "99999999999"},
+       kUsageStatus,
+       "--pictures 99999999999: out of range: an integer from -2147483648 to 2147483647"},
+      {{"--preset", "running"},
+       kUsageStatus,
+       "--preset running: no such preset (there is: walking)"},
+      {{"--config", "unknown.cfg", "--pictures", "1", "--pins", "2"},
+       kUsageStatus,
+       "unknown.cfg:2: unknown setting 'roll' (the names are the long options without their "
+       "dashes)"},
+      {{"out"}, kUsageStatus, "unexpected argument 'out' (the program takes options only)"},
+  });
+}
+
+TEST(ProgramOptions, ValuesTheModelCannotDrawAreRefusedByName) {
+  const std::string spineNeeds =
+      " spine points, but the spine needs an even number of points from 2 to 251, which an "
+      "even spine density from 0 to 24 gives";
+  // sqrt(8) x 12 / pi = 10.80379..., shown rounded down.
+  const std::string steep =
+      "the wave is too steep for the chord solver: with a wave length of 12 the amplitude may "
+      "be at most 10.8037 either way (amplitude x pi / wave length at most sqrt(8))";
+  const std::string finite = "not a finite number";
+  const std::string positive = "must be above 0";
+  expectRefusals({
+      {{"--body-length", "nan"}, kRefusedStatus, "--body-length nan: " + finite},
+      {{"--body-length", "inf"}, kRefusedStatus, "--body-length inf: " + finite},
+      {{"--yaw", "-inf"}, kRefusedStatus, "--yaw -inf: " + finite},
+      {{"--view-offset-x", "nan"}, kRefusedStatus, "--view-offset-x nan: " + finite},
+      {{"--phase-offset", "infinity"}, kRefusedStatus, "--phase-offset inf: " + finite},
+      {{"--body-length", "0"}, kRefusedStatus, "--body-length 0: " + positive},
+      {{"--body-length", "-1"}, kRefusedStatus, "--body-length -1: " + positive},
+      {{"--row-spacing", "-3"}, kRefusedStatus, "--row-spacing -3: " + positive},
+      {{"--body-width", "0"}, kRefusedStatus, "--body-width 0: " + positive},
+      {{"--body-thickness", "-0.5"}, kRefusedStatus, "--body-thickness -0.5: " + positive},
+      {{"--pin-tip-length", "0"}, kRefusedStatus, "--pin-tip-length 0: " + positive},
+      {{"--pin-point-length", "0"}, kRefusedStatus, "--pin-point-length 0: " + positive},
+      {{"--pin-width", "-0"}, kRefusedStatus, "--pin-width -0: " + positive},
+      {{"--pin-standoff", "0"}, kRefusedStatus, "--pin-standoff 0: " + positive},
+      {{"--pin-shoulder-height", "0"}, kRefusedStatus, "--pin-shoulder-height 0: " + positive},
+      {{"--pin-tip-width", "0"}, kRefusedStatus, "--pin-tip-width 0: " + positive},
+      {{"--wave-length", "0"}, kRefusedStatus, "--wave-length 0: " + positive},
+      {{"--picture-size", "0"}, kRefusedStatus, "--picture-size 0: " + positive},
+      // A derived value at fault names its source.
+      {{"--row-spacing", "0.25"},
+       kRefusedStatus,
+       "--body-width -0.04999999999999999 (row spacing - 0.3, from --row-spacing 0.25): " +
+           positive},
+      {{"--body-length", "1e-300", "--body-length", "-2"},
+       kRefusedStatus,
+       "--body-length -2: " + positive},
+      {{"--pin-tip-width", "1e200"},
+       kRefusedStatus,
+       "--pin-tip-width 1e+200: too large: a length may be at most 3.35195e+153"},
+      {{"--wave-amplitude", "-1e160"},
+       kRefusedStatus,
+       "--wave-amplitude -1e+160: too large: the amplitude may be at most 3.35195e+153 either "
+       "way"},
+      {{"--yaw", "1e308"},
+       kRefusedStatus,
+       "--yaw 1e+308: too large to turn into radians: an angle may be at most 5.72223e+307 "
+       "degrees"},
+      {{"--body-length", "1e9"},
+       kRefusedStatus,
+       "--body-length 1e+09: too long for the search of the spine's middle, whose steps end at "
+       "1e-08: the body length may be at most 4.50359e+07"},
+      {{"--wave-amplitude", "11"}, kRefusedStatus, "--wave-amplitude 11: " + steep},
+      {{"--wave-amplitude", "-11"}, kRefusedStatus, "--wave-amplitude -11: " + steep},
+      {{"--config", "steep.cfg"}, kRefusedStatus, "--wave-amplitude 11 (steep.cfg:2): " + steep},
+      {{"--preset", "walking", "--wave-length", "1"},
+       kRefusedStatus,
+       "--wave-amplitude 1 (--preset walking): the wave is too steep for the chord solver: with "
+       "a wave length of 1 the amplitude may be at most 0.900316 either way (amplitude x pi / "
+       "wave length at most sqrt(8))"},
+      {{"--wave-length", "1e-310"},
+       kRefusedStatus,
+       "--wave-length 1e-310: too short for a body of length 10: the wave's phase angle along "
+       "the body is not finite"},
+      {{"--spine-density", "3"}, kRefusedStatus, "--spine-density 3: gives 45" + spineNeeds},
+      {{"--spine-density", "100"}, kRefusedStatus, "--spine-density 100: gives 918" + spineNeeds},
+      {{"--spine-density", "25"}, kRefusedStatus, "--spine-density 25: gives 243" + spineNeeds},
+      {{"--spine-density", "26"}, kRefusedStatus, "--spine-density 26: gives 252" + spineNeeds},
+      {{"--spine-density", "-1"}, kRefusedStatus, "--spine-density -1: gives 9" + spineNeeds},
+      {{"--spine-density", "-2"}, kRefusedStatus, "--spine-density -2: gives 0" + spineNeeds},
+      // 9 x (2147483647 + 2) does not fit in an int; the density + 2 overflows one.
+      {{"--spine-density", "2147483647"},
+       kRefusedStatus,
+       "--spine-density 2147483647: gives 19327352841" + spineNeeds},
+      {{"--spine-density", "-2147483648"},
+       kRefusedStatus,
+       "--spine-density -2147483648: gives -19327352814" + spineNeeds},
+  });
+}
+
+TEST(ProgramOptions, PinNumbersTheBodyCannotHoldAreRefusedBeforeTheBanner) {
+  expectRefusals({
+      {{"--pins", "15"},
+       kRefusedStatus,
+       "--pins 15: the pin number must be even, as both rows hold the same number of pins"},
+      {{"--pins", "-2"}, kRefusedStatus, "--pins -2: the pin number must not be negative"},
+      {{"--pins", "34"}, kRefusedStatus, "--pins 34: at most 32 fit on the body"},
+      {{"--pins", "82"}, kRefusedStatus, "--pins 82: at most 32 fit on the body"},
+      // 16 pins of width 2 need 16 of the body's 10; 8 need 8.
+      {{"--pin-width", "2", "--pins", "16"},
+       kRefusedStatus,
+       "--pins 16: at most 8 fit on the body"},
+      {{"--body-length", "4", "--pins", "14"},
+       kRefusedStatus,
+       "--pins 14: at most 12 fit on the body"},
+      // 234 spine points leave the outline room for 17 root points: 8 positions.
+      {{"--spine-density", "24", "--pins", "18"},
+       kRefusedStatus,
+       "--pins 18: at most 16 fit: the outline holds 251 points, 234 of them the spine's, and "
+       "two per pin position"},
+  });
+}
+
+TEST(ProgramOptions, MissingFilesAndFoldersAreRefused) {
+  expectRefusals({
+      {{"--config", "missing.cfg"},
+       kRefusedStatus,
+       "cannot read config file 'missing.cfg': " + std::string(std::strerror(ENOENT))},
+      {{"--config", "out"},
+       kRefusedStatus,
+       "cannot read config file 'out': " + std::string(std::strerror(EISDIR))},
+      {{"-C", "missing", "--pictures", "1", "--pins", "2"},
+       kRefusedStatus,
+       "cannot change to folder 'missing': " + std::string(std::strerror(ENOENT))},
+      {{"-C", "steep.cfg", "--pictures", "1", "--pins", "2"},
+       kRefusedStatus,
+       "cannot change to folder 'steep.cfg': " + std::string(std::strerror(ENOTDIR))},
+      // The values are checked before the folder is entered.
+      {{"-C", "missing", "--pins", "15"},
+       kRefusedStatus,
+       "--pins 15: the pin number must be even, as both rows hold the same number of pins"},
+  });
+}
+
+// A pin number that comes from the dialogue keeps the dialogue's own refusal.
+TEST(ProgramOptions, ADialoguePinNumberIsRefusedAfterItsQuestion) {
+  TempDir dir;
+  ProgramOptions options;
+  options.workDir = dir.path();
+  options.input = "3\n16\n";
+  options.args = {"--pin-width", "2"};
+  const ProgramResult result = runTarvolk(options);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, kBanner + kPicturesPrompt + kPinsPrompt);
+  EXPECT_EQ(result.err, "tarvolk: cannot draw 16 pins: at most 8 fit on the body\n");
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{});
+}
+
+// The checksums of a reference run: name -> md5.
+std::map<std::string, std::string> referenceSums(const std::string& run) {
+  const std::optional<std::string> text =
+      readFile(std::string(TARVOLK_REFERENCE_DIR) + "/" + run + "/MD5SUMS");
+  std::map<std::string, std::string> sums;
+  if (!text) return sums;
+  std::istringstream lines(*text);
+  std::string sum, name;
+  while (lines >> sum >> name) sums[name] = sum;
+  return sums;
+}
+
+struct ReferenceRun {
+  const char* folder;
+  int frames;
+  std::vector<std::string> args;  // after -C out
+  std::string config;             // the text of look.cfg, or empty
+};
+
+// Each run writes into out/ through -C, with a standard input that cannot be read; every
+// file must match the reference checksums, and nothing else may be written.
+void expectReferenceRun(const ReferenceRun& r) {
+  const std::string context = std::string(r.folder) + " '" + joined(r.args) + "'";
+  const std::map<std::string, std::string> sums = referenceSums(r.folder);
+  ASSERT_EQ(sums.size(), static_cast<std::size_t>(r.frames)) << context << ": MD5SUMS";
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+  if (!r.config.empty()) writeFile(dir.file("look.cfg"), r.config);
+  std::vector<std::string> args = {"-C", "out"};
+  args.insert(args.end(), r.args.begin(), r.args.end());
+  const ProgramResult result = runWithoutInput(dir, args);
+  ASSERT_TRUE(result.exited) << context;
+  EXPECT_EQ(result.exitCode, 0) << context << ": " << result.err;
+  EXPECT_EQ(result.err, "") << context;
+  EXPECT_EQ(result.out, kBanner + fileLines(r.frames)) << context;
+  std::vector<std::string> names;
+  for (const auto& [name, sum] : sums) names.push_back(name);
+  EXPECT_EQ(listDirectory(dir.file("out")), names) << context;
+  for (const auto& [name, sum] : sums) {
+    const std::optional<std::string> text = readFile(dir.file("out/" + name));
+    ASSERT_TRUE(text.has_value()) << context << ": " << name;
+    EXPECT_EQ(md5Hex(*text), sum) << context << ": " << name;
+  }
+}
+
+TEST(ProgramOptions, TheReferenceRunsComeOutOfTheirOptionsByteForByte) {
+  const ReferenceRun runs[] = {
+      {"walking-24x16", 24, {"--preset", "walking", "--pictures", "24", "--pins", "16"}, ""},
+      {"walking-24x16",
+       24,
+       {"--wave-amplitude", "1", "--yaw", "30", "--pitch", "25", "--pictures", "24", "--pins",
+        "16"},
+       ""},
+      {"steep-12x24",
+       12,
+       {"--wave-amplitude", "2.5", "--wave-length", "9", "--yaw", "60", "--pitch", "10",
+        "--pictures", "12", "--pins", "24"},
+       ""},
+      {"long-7x32",
+       7,
+       {"--wave-amplitude", "0.5", "--body-length", "14", "--yaw", "20", "--pitch", "35",
+        "--pictures", "7", "--pins", "32"},
+       ""},
+      {"fine-5x8",
+       5,
+       {"--wave-amplitude=1.5", "--spine-density=6", "--body-thickness=0.7", "--pin-width=0.4",
+        "--phase-offset=0", "--yaw=45", "--pitch=15", "--pictures=5", "--pins=8"},
+       ""},
+      // The same look from a config file, and the preset with a config file over it.
+      {"fine-5x8",
+       5,
+       {"--config", "look.cfg", "--pins", "8"},
+       "# the fine reference run\n"
+       "wave-amplitude = 1.5\n"
+       "spine-density = 6\n"
+       "body-thickness = 0.7   # thinner than built in\n"
+       "pin-width = 0.4\n"
+       "phase-offset = 0\n"
+       "yaw = 45\n"
+       "pitch = 15\n"
+       "pictures = 5\n"},
+      {"steep-12x24",
+       12,
+       {"--preset", "walking", "--config", "look.cfg", "--pitch", "10"},
+       "wave-amplitude = 2.5\nwave-length = 9\nyaw = 60\npictures = 12\npins = 24\n"},
+  };
+  for (const ReferenceRun& r : runs) expectReferenceRun(r);
+}
+
+// The config file is read from where the program started; only the frames go to -C's folder.
+TEST(ProgramOptions, ARelativeConfigFileIsReadBeforeTheFolderChanges) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+  writeFile(dir.file("look.cfg"), "pictures = 2\npins = 8\n");
+  const ProgramResult result = runWithoutInput(dir, {"--config", "look.cfg", "-C", "out"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + fileLines(2));
+  EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"look.cfg", "out"}));
+  EXPECT_EQ(listDirectory(dir.file("out")), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"}));
+}
+
+TEST(ProgramOptions, WithoutOptionsTheRunIsTheDialogueOfOld) {
+  TempDir dir;
+  ProgramOptions options;
+  options.workDir = dir.path();
+  options.input = "2\n16\n";
+  const ProgramResult result = runTarvolk(options);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, kBanner + kPicturesPrompt + kPinsPrompt + fileLines(2));
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"}));
+  for (const char* name : {"TEST01.DAT", "TEST02.DAT"}) {
+    const std::optional<std::string> text = readFile(dir.file(name));
+    ASSERT_TRUE(text.has_value()) << name;
+    EXPECT_EQ(md5Hex(*text), "86c03e11c6cd426d94aa9d17f5f16859") << name;
+  }
+}
+
+TEST(ProgramOptions, HelpAndVersionReadNothingAndWriteNoFile) {
+  const struct {
+    std::vector<std::string> args;
+    std::string start;
+  } cases[] = {
+      {{"--help"}, "Usage: tarvolk [OPTIONS]\n"},
+      {{"-h", "--pictures", "3"}, "Usage: tarvolk [OPTIONS]\n"},
+      {{"--version"}, "tarvolk 1.0\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string context = joined(c.args);
+    TempDir dir;
+    const ProgramResult result = runWithoutInput(dir, c.args);
+    ASSERT_TRUE(result.exited) << context;
+    EXPECT_EQ(result.exitCode, 0) << context;
+    EXPECT_EQ(result.out.rfind(c.start, 0), 0u) << context << ": " << result.out;
+    EXPECT_EQ(result.err, "") << context;
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{}) << context;
+  }
+  TempDir dir;
+  const ProgramResult version = runWithoutInput(dir, {"--version"});
+  EXPECT_EQ(version.out, "tarvolk 1.0\n");
+}
+
+TEST(ProgramOptions, HelpThatCannotBeWrittenFails) {
+  TempDir dir;
+  ProgramOptions options;
+  options.workDir = dir.path();
+  options.args = {"--help"};
+  options.stdoutPath = "/dev/full";
+  const ProgramResult result = runTarvolk(options);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "tarvolk: cannot write standard output: No space left on device\n");
+}
+
+TEST(ProgramOptions, FramesLandInTheFolderOfDashC) {
+  const struct {
+    std::vector<std::string> args;
+    const char* folder;  // relative to the run's folder
+  } cases[] = {
+      {{"-C", "out"}, "out"},
+      {{"-Cout"}, "out"},
+      {{"--directory", "out/inner"}, "out/inner"},
+      {{"--directory=out/inner/.."}, "out"},
+  };
+  for (const auto& c : cases) {
+    const std::string context = joined(c.args);
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("out/inner").c_str(), 0755), 0);
+    std::vector<std::string> args = c.args;
+    for (const char* more : {"--pictures", "2", "--pins", "16"}) args.push_back(more);
+    const ProgramResult result = runWithoutInput(dir, args);
+    ASSERT_TRUE(result.exited) << context;
+    EXPECT_EQ(result.exitCode, 0) << context << ": " << result.err;
+    EXPECT_EQ(result.out, kBanner + fileLines(2)) << context;
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"out"}) << context;
+    const std::string folder = dir.file(c.folder);
+    std::vector<std::string> expected = {"TEST01.DAT", "TEST02.DAT"};
+    if (std::string(c.folder) == "out") expected.insert(expected.end(), "inner");
+    EXPECT_EQ(listDirectory(folder), expected) << context;
+    const std::optional<std::string> text = readFile(folder + "/TEST01.DAT");
+    ASSERT_TRUE(text.has_value()) << context;
+    EXPECT_EQ(md5Hex(*text), "86c03e11c6cd426d94aa9d17f5f16859") << context;
+  }
+}
+
+}  // namespace
+}  // namespace tarvolk
