@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times whole walking runs (frame-dump bent: the walking chip, waveAmplitude 1, yaw 30,
-# pitch 25, every frame different) with several job counts against the I/O floor writing
+# Times whole walking runs (tarvolk --preset walking: waveAmplitude 1, yaw 30, pitch 25,
+# every frame different) with several job counts, and with the default one (the hardware
+# threads), against the I/O floor writing
 # the same bytes into the same files, all with hyperfine in one session in a temporary
 # directory, and prints each median and its ratio to the floor. The floor is io-floor
 # --rename (a temporary file and a rename per frame, as the program writes); the plain
@@ -22,9 +23,9 @@ warmup="${WARMUP:-2}"
 all="$(nproc)"
 jobs_list="${JOBS:-1 2 4 8 $all}"
 
-dump="$build/bench/frame-dump"
+program="$build/tarvolk"
 floor="$build/bench/io-floor"
-for exe in "$dump" "$floor"; do
+for exe in "$program" "$floor"; do
   if [ ! -x "$exe" ]; then
     echo "walking-run: $exe is missing; build the tree with the benchmarks first" >&2
     exit 1
@@ -42,7 +43,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/seed" "$work/run"
 
 # The frames the floor writes: those of one walking run, in frame order.
-(cd "$work/seed" && printf '%s\n%s\n' "$frames" "$pins" | "$dump" bent "$all" > "$work/seed.out")
+(cd "$work/seed" && printf '%s\n%s\n' "$frames" "$pins" |
+  "$program" --preset walking --jobs "$all" > "$work/seed.out")
 seed_files=""
 for k in $(seq 1 "$frames"); do
   seed_files+=" '$work/seed/$(printf 'TEST%02d.DAT' "$k")'"
@@ -52,13 +54,14 @@ bytes="$(cat "$work"/seed/TEST*.DAT | wc -c)"
 answers="printf '$frames\\n$pins\\n'"
 commands=()
 for j in $jobs_list; do
-  commands+=(-n "jobs $j" "$answers | '$dump' bent $j")
+  commands+=(-n "jobs $j" "$answers | '$program' --preset walking --jobs $j")
 done
+commands+=(-n "default jobs" "$answers | '$program' --preset walking")
 commands+=(-n "io-floor --rename" "$answers | '$floor' --rename $seed_files")
 commands+=(-n "io-floor" "$answers | '$floor' $seed_files")
 commands+=(-n "io-floor reading only" "printf '0\\n$pins\\n' | '$floor' --rename $seed_files")
 
-echo "== $frames walking frames, $pins pins, $bytes bytes: frame-dump bent JOBS against the I/O floor (median of $runs runs)"
+echo "== $frames walking frames, $pins pins, $bytes bytes: tarvolk --preset walking --jobs J against the I/O floor (median of $runs runs)"
 (cd "$work/run" && hyperfine --warmup "$warmup" --runs "$runs" --style basic \
   --export-json "$work/times.json" "${commands[@]}" > "$work/hyperfine.txt")
 tail -n +1 "$work/hyperfine.txt" | grep -E '^(Benchmark|  Time|  Range)' || true
@@ -66,7 +69,7 @@ tail -n +1 "$work/hyperfine.txt" | grep -E '^(Benchmark|  Time|  Range)' || true
 # Every job count, and the floor, write the seed run's bytes and console lines.
 for j in $jobs_list; do
   rm -rf "$work/check" && mkdir "$work/check"
-  (cd "$work/check" && eval "$answers | '$dump' bent $j" > "$work/check.out")
+  (cd "$work/check" && eval "$answers | '$program' --preset walking --jobs $j" > "$work/check.out")
   cmp -s "$work/check.out" "$work/seed.out" || { echo "walking-run: jobs $j: console differs" >&2; exit 1; }
   diff -r -q "$work/check" "$work/seed" > /dev/null || { echo "walking-run: jobs $j: frame files differ" >&2; exit 1; }
 done
@@ -95,7 +98,7 @@ echo "== peak resident memory of one run per job count (target under 16 MiB = 16
 if [ -x /usr/bin/time ] && /usr/bin/time -v true > /dev/null 2>&1; then
   for j in $jobs_list; do
     kb="$(cd "$work/run" && printf '%s\n%s\n' "$frames" "$pins" |
-      /usr/bin/time -v "$dump" bent "$j" 2>&1 > /dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')"
+      /usr/bin/time -v "$program" --preset walking --jobs "$j" 2>&1 > /dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')"
     echo "jobs $j: $kb kB"
   done
 else
