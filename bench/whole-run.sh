@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times a whole run of tarvolk against the I/O floor (io-floor: the same dialogue and the
-# same bytes into the same files, nothing computed), both with hyperfine in one session in
-# a temporary directory, and prints the ratio of the medians. Then reports the peak
-# resident memory of one such run.
+# same bytes into the same files, nothing computed), with hyperfine in one session in a
+# temporary directory, and prints the ratios of the medians: against io-floor --rename,
+# which writes each frame to a temporary file and renames it as tarvolk does, and against
+# the plain io-floor (one open with O_TRUNC per frame). Then reports the peak resident
+# memory of one such run.
 #
 #   bench/whole-run.sh [BUILD-DIR]        (default: build/ beside this folder)
 #
@@ -39,11 +41,13 @@ mkdir "$work/seed" "$work/run"
 cp "$work/seed/TEST01.DAT" "$work/frame.dat"
 
 cmd_program="printf '$frames\\n$pins\\n' | '$program'"
-cmd_floor="printf '$frames\\n$pins\\n' | '$floor' '$work/frame.dat'"
+cmd_floor="printf '$frames\\n$pins\\n' | '$floor' --rename '$work/frame.dat'"
+cmd_plain="printf '$frames\\n$pins\\n' | '$floor' '$work/frame.dat'"
 
 echo "== $frames frames, $pins pins: tarvolk against the I/O floor (median of $runs runs)"
 (cd "$work/run" && hyperfine --warmup "$warmup" --runs "$runs" --style basic \
-  --export-json "$work/times.json" -n tarvolk "$cmd_program" -n io-floor "$cmd_floor")
+  --export-json "$work/times.json" -n tarvolk "$cmd_program" -n io-floor-rename "$cmd_floor" \
+  -n io-floor "$cmd_plain")
 
 # Both commands wrote the same names; check that the floor's bytes are the program's.
 (cd "$work/run" && eval "$cmd_program" > "$work/program.out")
@@ -71,10 +75,11 @@ median() {  # median NAME: the median in seconds of that command from the JSON e
   fi
 }
 t_program="$(median tarvolk)"
-t_floor="$(median io-floor)"
-awk -v p="$t_program" -v f="$t_floor" 'BEGIN {
-  printf "median: tarvolk %.2f ms, io-floor %.2f ms, ratio tarvolk/io-floor %.3f (target at most 1.3)\n",
-         p * 1000, f * 1000, p / f }'
+t_floor="$(median io-floor-rename)"
+t_plain="$(median io-floor)"
+awk -v p="$t_program" -v f="$t_floor" -v q="$t_plain" 'BEGIN {
+  printf "median: tarvolk %.2f ms, io-floor --rename %.2f ms, io-floor %.2f ms\n", p * 1000, f * 1000, q * 1000
+  printf "ratio tarvolk/io-floor --rename %.3f (target at most 1.3), tarvolk/io-floor %.3f\n", p / f, p / q }'
 
 echo "== peak resident memory of one run ($frames frames, $pins pins; target under 5 MiB = 5120 kB)"
 peak() {  # peak LABEL COMMAND...: prints the peak resident set of one run in kB
@@ -93,4 +98,4 @@ peak() {  # peak LABEL COMMAND...: prints the peak resident set of one run in kB
   fi
 }
 peak tarvolk "$program"
-peak io-floor "$floor" "$work/frame.dat"
+peak io-floor "$floor" --rename "$work/frame.dat"

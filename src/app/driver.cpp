@@ -68,9 +68,9 @@ bool reportProblem(Console& console, const std::optional<ModelProblem>& problem)
   return false;
 }
 
-void buildFrame(Model& m, FrameBuffers& buffers, bool withText) {
-  drawFrame(m, buffers.drawing);
-  if (withText) writePlotText(buffers.drawing, buffers.text);
+// A flat wave gives every frame the same drawing: the first is drawn and handed over for all.
+bool reusesFirstFrame(const Model& m, FrameReuse reuse) {
+  return reuse == FrameReuse::whenUnchanged && isWaveFlat(m);
 }
 
 // Announces the file a sink stored, or reports its failure; false after a failure.
@@ -155,13 +155,24 @@ bool promptInputs(Model& m, Console& console, const RunSettings& settings) {
 
 bool runFrames(Model& m, Console& console, FrameSink& sink, FrameBuffers& buffers,
                FrameReuse reuse) {
-  const bool reuseFrame = reuse == FrameReuse::whenUnchanged && isWaveFlat(m);
+  const bool reuseFrame = reusesFirstFrame(m, reuse);
   for (std::int64_t k = 1; k <= m.frameCount; ++k) {
-    startFrame(m, k);
-    if (k == 1 || !reuseFrame) buildFrame(m, buffers, sink.needsPlotText());
+    if (k == 1 || !reuseFrame) buildFrame(m, k, buffers, sink.needsPlotText());
     if (!announce(console, sink.put(k, buffers.drawing, buffers.text.view()))) return false;
   }
   return announce(console, sink.finish());
+}
+
+bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs, FrameReuse reuse) {
+  if (jobs <= 1 || m.frameCount <= 1 || reusesFirstFrame(m, reuse)) {
+    // One drawing and one text buffer for the whole run, large enough for any frame.
+    const auto buffers = makeFrameBuffers();
+    return runFrames(m, console, sink, *buffers, reuse);
+  }
+  const auto hand = [&console, &sink](std::int64_t k, const FrameBuffers& frame) {
+    return announce(console, sink.put(k, frame.drawing, frame.text.view()));
+  };
+  return makeFramesInOrder(m, jobs, sink.needsPlotText(), hand) && announce(console, sink.finish());
 }
 
 bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& settings) {
@@ -171,10 +182,7 @@ bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& 
     ok = promptInputs(m, console, settings);
   }
   if (ok) {
-    // One drawing and one text buffer for the whole run, large enough for any frame.
-    const auto buffers = std::make_unique_for_overwrite<FrameBuffers>();
-    buffers->text.clear();
-    ok = runFrames(m, console, sink, *buffers, settings.reuse);
+    ok = runFrames(m, console, sink, settings.jobs, settings.reuse);
   }
   flushOut(console);
   if (console.outError != 0 || std::ferror(console.out)) {

@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/frame_pipeline.hpp"
 #include "core/model.hpp"
 #include "output/frame_sink.hpp"
-#include "output/plot_writer.hpp"
-#include "picture/drawing.hpp"
 
 namespace tarvolk {
 
@@ -31,7 +30,7 @@ enum class FrameReuse { whenUnchanged, never };
 struct RunSettings {
   bool askPictures = true;  // false when frameCount is given and its question not asked
   bool askPins = true;      // false when pinCount is given and its question not asked
-  int jobs = 1;             // threads that compute frames; 1 computes them on this thread
+  int jobs = 1;  // threads that compute frames (see makeFramesInOrder); 1: this thread alone
   FrameReuse reuse = FrameReuse::whenUnchanged;
 };
 
@@ -48,17 +47,19 @@ void reportError(Console& console, const char* format, ...) __attribute__((forma
 bool promptInputs(Model& m, Console& console, const RunSettings& settings);
 bool promptInputs(Model& m, Console& console);
 
-// The buffers of one frame: its drawing and its text.
-struct FrameBuffers {
-  Drawing drawing;
-  PlotText text;
-};
-
 // Hands frames 1..frameCount to the sink in order and finishes it, announcing each file the
 // sink stores on out. Stops at the first file that cannot be stored, with one line on err;
 // returns false then. A flat wave draws the first frame only and hands it over for every
-// frame, unless reuse is never. Precondition: the model passed the model checks.
+// frame, unless reuse is never. Every frame is computed on this thread, into buffers.
+// Precondition: the model passed the model checks.
 bool runFrames(Model& m, Console& console, FrameSink& sink, FrameBuffers& buffers,
+               FrameReuse reuse = FrameReuse::whenUnchanged);
+
+// The same run with the frames computed by `jobs` threads (makeFramesInOrder): the sink
+// sees the same frames in the same order from this thread, and the console the same lines;
+// after a failure no frame is handed over. A run that reuses its first frame, one of a
+// single frame and one of jobs 1 start no thread. Precondition: as above.
+bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs,
                FrameReuse reuse = FrameReuse::whenUnchanged);
 
 // The whole run over a model whose parameters are set (initParameters, perhaps adjusted):

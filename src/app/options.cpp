@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "frame/model_check.hpp"
@@ -166,6 +167,17 @@ const RunOption kRunOptions[] = {
      [](const std::string& text, CommandLine& command) {
        if (auto error = parseInt(text, command.parameters.pinCount)) return error;
        command.settings.askPins = false;
+       return std::optional<std::string>();
+     }},
+    {"jobs", "j", "N",
+     "threads that compute the frames, 1 or more (1: one thread); at most 64 run. Every N "
+     "writes the same files in the same order. Default: the hardware threads",
+     nullptr,
+     [](const std::string& text, CommandLine& command) {
+       int jobs = 0;
+       if (auto error = parseInt(text, jobs)) return error;
+       if (jobs < 1) return std::optional<std::string>("not a positive integer");
+       command.settings.jobs = jobs;
        return std::optional<std::string>();
      }},
     {"directory", "C", "DIR",
@@ -847,6 +859,11 @@ std::optional<std::string> imageSettingProblem(const Chosen& chosen, const Outpu
 
 }  // namespace
 
+int defaultJobCount() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads == 0 ? 1 : static_cast<int>(std::min<unsigned>(threads, INT_MAX));
+}
+
 FileText readConfigFile(const std::string& path) {
   FileText file;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -945,6 +962,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const FileReader
   const Chosen chosen = chooseSettings(layers);
   CommandLine command;
   command.parameters = buildParameters(chosen);
+  command.settings.jobs = defaultJobCount();
   for (std::size_t i = 0; i < std::size(kRunOptions); ++i) {
     if (chosen.run[i] != nullptr) kRunOptions[i].apply(chosen.run[i]->text, command);
   }

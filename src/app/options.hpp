@@ -34,13 +34,19 @@ struct CommandLine {
   // sets follows its source as initParameters derives it. Checked: for a run,
   // findBodyProblem finds nothing, nor findPinCountProblem when --pins is given.
   ModelParameters parameters{};
-  RunSettings settings{};  // the questions that --pictures and --pins answered are not asked
-  std::string directory;   // -C: the folder to change to before the run; empty: stay
+  // The questions that --pictures and --pins answered are not asked; jobs is --jobs or
+  // defaultJobCount().
+  RunSettings settings{};
+  std::string directory;  // -C: the folder to change to before the run; empty: stay
   // --format, -o, --size, --line-width, --delay: what the run writes. Checked: the image
   // settings are valid, and -o is given only for an animation, --size and --line-width only
   // for pictures, --delay only for an animation.
   OutputChoice output{};
 };
+
+// The threads a run computes its frames with unless --jobs says otherwise: the hardware
+// threads, or 1 where their number is not known.
+int defaultJobCount();
 
 // The whole text of a file, or the errno value of the failure to read it.
 struct FileText {

@@ -1,29 +1,119 @@
 #include "output/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 namespace tarvolk {
 
 namespace {
 
-constexpr int kCreateAttempts = 100;
+int openFile(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+ssize_t writeFile(int fd, const void* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+int closeFile(int fd) {
+  return ::close(fd);
+}
+int unlinkFile(const char* path) {
+  return ::unlink(path);
+}
+int renameFile(const char* from, const char* to) {
+  return std::rename(from, to);
+}
 
-// A name beside `name` that no run of this program uses for anything else:
-// DIR/.NAME.tmp-XXXXXXXX with a random suffix.
-std::string temporaryNameFor(const std::string& name, unsigned suffix) {
+constexpr FileCalls kPosixFileCalls = {openFile, writeFile, closeFile, unlinkFile, renameFile};
+
+// The temporary files that exist now, for the signal handler: a slot holds the name of one
+// temporary file from just after it was created until just before it is renamed or removed,
+// and is empty otherwise. Setting and clearing a slot happen with the clean-up's signals
+// blocked on the writing thread, so the handler sees a slot either empty or naming a file
+// the program created and still owns.
+using CleanupSlot = std::atomic<const char*>;
+static_assert(CleanupSlot::is_always_lock_free, "the signal handler reads the slots");
+CleanupSlot gCleanupSlots[kMaxOpenAtomicFiles];
+
+// Puts name into a free slot; returns its index, or -1 when every slot is taken.
+int claimCleanupSlot(const char* name) {
+  for (int i = 0; i < kMaxOpenAtomicFiles; ++i) {
+    const char* expected = nullptr;
+    // Release: the name's characters are in place before the handler can see the pointer.
+    if (gCleanupSlots[i].compare_exchange_strong(expected, name, std::memory_order_release,
+                                                 std::memory_order_relaxed)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void releaseCleanupSlot(int& slot) {
+  if (slot < 0) return;
+  gCleanupSlots[slot].store(nullptr, std::memory_order_release);
+  slot = -1;
+}
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t cleanupSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kCleanupSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// Only async-signal-safe calls: unlink, sigaction and raise.
+extern "C" void removeTemporariesAndRaise(int signal) {
+  for (CleanupSlot& slot : gCleanupSlots) {
+    if (const char* name = slot.load(std::memory_order_acquire)) ::unlink(name);
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
+void catchUnlessIgnored(int signal) {
+  struct sigaction previous {};
+  if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = removeTemporariesAndRaise;
+  action.sa_mask = cleanupSignalSet();
+  sigaction(signal, &action, nullptr);
+}
+
+constexpr int kCreateAttempts = 100;
+// The longest file name most file systems take.
+constexpr std::size_t kMaxBaseNameLength = 255;
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kSuffixLength = 8;
+
+// Writes DIR/.NAME.tmp-XXXXXXXX for name DIR/NAME into temporary, reusing its storage: a
+// name that no run of this program uses for anything else. NAME is cut short where the
+// whole would not fit in one directory entry.
+void setTemporaryName(const std::string& name, unsigned suffix, std::string& temporary) {
   const std::size_t slash = name.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  char tail[16];
+  const std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t room = kMaxBaseNameLength - 1 - kTemporaryMark.size() - kSuffixLength;
+  const std::size_t baseLength = std::min(name.size() - baseStart, room);
+  char tail[kSuffixLength + 1];
   std::snprintf(tail, sizeof tail, "%08x", suffix);
-  return dir + "." + base + ".tmp-" + tail;
+  temporary.assign(name, 0, baseStart);
+  temporary += '.';
+  temporary.append(name, baseStart, baseLength);
+  temporary += kTemporaryMark;
+  temporary.append(tail, kSuffixLength);
 }
 
 unsigned randomSuffix() {
@@ -34,18 +124,49 @@ unsigned randomSuffix() {
 
 }  // namespace
 
+const FileCalls& posixFileCalls() {
+  return kPosixFileCalls;
+}
+
+void installInterruptCleanup() {
+  for (const int signal : kCleanupSignals) catchUnlessIgnored(signal);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+CleanupSignalsBlocked::CleanupSignalsBlocked() {
+  const sigset_t set = cleanupSignalSet();
+  pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+CleanupSignalsBlocked::~CleanupSignalsBlocked() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 std::optional<StoreFailure> AtomicFile::create(const char* name) {
   assert(!isOpen() && "an atomic file is already open");
-  name_ = name;
+  name_.assign(name);
+  // The temporary file exists only once the clean-up knows it.
+  const CleanupSignalsBlocked blocked;
   int error = EEXIST;
   for (int attempt = 0; attempt < kCreateAttempts && error == EEXIST; ++attempt) {
-    temporary_ = temporaryNameFor(name_, randomSuffix());
+    setTemporaryName(name_, randomSuffix(), temporary_);
     fd_ = calls_.open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return std::nullopt;
+    if (fd_ >= 0) break;
     error = errno;
   }
-  temporary_.clear();
-  return StoreFailure{"create", error};
+  if (fd_ < 0) {
+    temporary_.clear();
+    return StoreFailure{"create", error};
+  }
+  cleanupSlot_ = claimCleanupSlot(temporary_.c_str());
+  if (cleanupSlot_ < 0) {
+    calls_.close(fd_);
+    fd_ = -1;
+    calls_.unlink(temporary_.c_str());
+    temporary_.clear();
+    return StoreFailure{"create", EMFILE};
+  }
+  return std::nullopt;
 }
 
 std::optional<StoreFailure> AtomicFile::write(std::string_view bytes) {
@@ -70,15 +191,18 @@ std::optional<StoreFailure> AtomicFile::commit() {
   fd_ = -1;
   if (calls_.close(fd) != 0) {
     const int error = errno;
-    calls_.unlink(temporary_.c_str());
-    temporary_.clear();
+    forgetTemporary();
     return StoreFailure{"write", error};
   }
+  const CleanupSignalsBlocked blocked;
+  // Out of the handler's reach before the name changes, so it never removes the complete
+  // file under its name.
+  releaseCleanupSlot(cleanupSlot_);
   if (calls_.rename(temporary_.c_str(), name_.c_str()) != 0) {
     const int error = errno;
     calls_.unlink(temporary_.c_str());
     temporary_.clear();
-    return StoreFailure{"rename", error};
+    return StoreFailure{"create", error};
   }
   temporary_.clear();
   return std::nullopt;
@@ -88,6 +212,13 @@ void AtomicFile::discard() {
   if (!isOpen()) return;
   calls_.close(fd_);
   fd_ = -1;
+  forgetTemporary();
+}
+
+// Removes the temporary file, once the handler no longer knows it.
+void AtomicFile::forgetTemporary() {
+  const CleanupSignalsBlocked blocked;
+  releaseCleanupSlot(cleanupSlot_);
   calls_.unlink(temporary_.c_str());
   temporary_.clear();
 }

@@ -1,16 +1,48 @@
 // A file that appears under its name only when it is complete. It is written to a new
 // temporary file in the same folder (created with O_EXCL, so nothing that already exists is
 // ever opened or written through) and renamed over the name at commit, so the name holds
-// either its earlier content or the complete new one, never a part.
+// either its earlier content or the complete new one, never a part. Whatever stood at the
+// name (a file, a symbolic link, a hard link, a FIFO) is replaced as a directory entry;
+// its target or its other names keep their content.
+//
+// The temporary file of every open AtomicFile is known to the signal clean-up
+// (installInterruptCleanup), so an interrupted run leaves neither a partial file under a
+// name nor a temporary file. Files are written from one thread; other threads of the
+// process keep the clean-up's signals blocked (CleanupSignalsBlocked) so that the handler
+// runs on the writing thread.
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "output/frame_store.hpp"
-
 namespace tarvolk {
+
+// What went wrong with one file: the action that failed ("create" or "write") and the
+// system's error number.
+struct StoreFailure {
+  const char* action;
+  int error;
+};
+
+// The system calls a file is written with; tests replace them to inject faults.
+struct FileCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*write)(int fd, const void* data, std::size_t size);
+  int (*close)(int fd);
+  int (*unlink)(const char* path);
+  int (*rename)(const char* from, const char* to);
+};
+
+// The plain POSIX calls.
+const FileCalls& posixFileCalls();
+
+// The most AtomicFiles that can be open at the same time in one process.
+inline constexpr int kMaxOpenAtomicFiles = 8;
 
 class AtomicFile {
  public:
@@ -19,18 +51,24 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Starts the file that will replace `name`: a new temporary file beside it, with the
-  // permissions the umask leaves. Failure: "create" with the error of the last attempt.
-  // Precondition: no file is open.
+  // Starts the file that will replace `name`: a new temporary file beside it,
+  // DIR/.NAME.tmp-XXXXXXXX (the base name shortened where the whole would pass 255
+  // characters), with the permissions the umask leaves (as for a new file of fopen's "w").
+  // The name itself is not touched. Failure: "create" with the error of the last attempt,
+  // or EMFILE when kMaxOpenAtomicFiles are open already; no file is left.
+  // Precondition: this file is not open.
   std::optional<StoreFailure> create(const char* name);
 
   // Appends bytes, going on after short writes and interruptions. Failure: "write"; the
-  // temporary file is then removed.
+  // temporary file is then removed and this file is no longer open.
+  // Precondition: the file is open.
   std::optional<StoreFailure> write(std::string_view bytes);
 
   // Closes the temporary file and renames it over the name. Failure: "write" when the close
-  // fails, "rename" when the rename does; the temporary file is then removed and the name
-  // keeps what it held before.
+  // fails, "create" when the rename does (the name cannot take the file: a directory stands
+  // there, the folder is full, ...); the temporary file is then removed and the name keeps
+  // what it held before. Either way the file is no longer open.
+  // Precondition: the file is open.
   std::optional<StoreFailure> commit();
 
   // Removes the temporary file of an uncommitted file; does nothing when none is open.
@@ -41,10 +79,35 @@ class AtomicFile {
   const std::string& temporaryName() const { return temporary_; }
 
  private:
+  void forgetTemporary();
+
   FileCalls calls_;
   int fd_ = -1;
+  int cleanupSlot_ = -1;  // where the signal clean-up finds the temporary name
   std::string name_;
   std::string temporary_;
+};
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of every open AtomicFile
+// before the signal ends the process as it otherwise would, so an interrupted run leaves
+// only complete files. A signal the process was started with ignored stays ignored.
+// SIGXFSZ is ignored, so that a file-size limit fails the write (and is reported) instead
+// of killing the process in the middle of a file.
+void installInterruptCleanup();
+
+// Blocks the clean-up's signals (SIGINT, SIGTERM, SIGHUP) on the calling thread while it
+// lives, then restores the thread's signal mask. Threads started meanwhile inherit the
+// block: start the threads that write no file under one, so that the signals reach the
+// thread that does.
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked();
+  ~CleanupSignalsBlocked();
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
 }  // namespace tarvolk

@@ -3,21 +3,28 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/model.hpp"
+#include "frame/frame.hpp"
 #include "output/frame_store.hpp"
 #include "output/plot_writer.hpp"
 #include "support/frame_checks.hpp"
+#include "support/md5.hpp"
 #include "support/plot_lines.hpp"
 #include "support/run_program.hpp"
 
@@ -45,19 +52,18 @@ std::string fileLines(int first, int last) {
   return lines;
 }
 
-// Keeps every frame in memory, with what the model and the console showed when it came.
+// Keeps every frame in memory, with what the console showed when it came, and the thread
+// that stored it.
 class MemoryStore final : public FrameStore {
  public:
   struct Frame {
     std::string name;
     std::string text;
-    int frameNumber;
-    double phaseDeg;
-    double spineMiddle;
     std::string outBefore;  // the console output printed before the frame was handed over
+    std::thread::id thread;
   };
 
-  MemoryStore(const Model& model, std::FILE* out) : model_(model), out_(out) {}
+  explicit MemoryStore(std::FILE* out) : out_(out) {}
 
   // Makes storing the frame called name fail.
   void failAt(std::string name, StoreFailure failure) {
@@ -68,8 +74,7 @@ class MemoryStore final : public FrameStore {
   std::optional<StoreFailure> store(const char* name, std::string_view text) override {
     ++calls;
     if (failName_ == name) return failure_;
-    frames.push_back({name, std::string(text), model_.frameNumber, model_.phaseDeg,
-                      model_.spineX[0], fullContent(out_)});
+    frames.push_back({name, std::string(text), fullContent(out_), std::this_thread::get_id()});
     return std::nullopt;
   }
 
@@ -77,16 +82,70 @@ class MemoryStore final : public FrameStore {
   int calls = 0;
 
  private:
-  const Model& model_;
   std::FILE* out_;
   std::string failName_;
   StoreFailure failure_{"create", 0};
 };
 
+// The job counts a run is checked with: one thread, two, and more than most runs' frames.
+constexpr int kJobCounts[] = {1, 2, 8};
+
+// The walking chip: a bent body seen at an angle, so that frames differ by phase and runs
+// of more than one job compute them on worker threads.
+void setWalkingModel(Model& m) {
+  m = Model{};
+  initParameters(m);
+  m.waveAmplitude = 1.0;
+  m.viewYawDeg = 30.0;
+  m.viewPitchDeg = 25.0;
+}
+
+// The text of the walking frame at the given phase, with 16 pins; the phase and the body's
+// middle (5.0) are set by hand.
+std::string walkingFrameAtPhase(int frames, double phaseDeg) {
+  const auto model = std::make_unique<Model>();
+  setWalkingModel(*model);
+  model->frameCount = frames;
+  model->pinCount = 16;
+  model->phaseDeg = phaseDeg;
+  model->spineX[0] = 5.0;
+  const auto buffers = makeFrameBuffers();
+  drawFrame(*model, buffers->drawing);
+  writePlotText(buffers->drawing, buffers->text);
+  return std::string(buffers->text.view());
+}
+
+// The threads of this process now.
+std::size_t threadCount() {
+  return test_support::listDirectory("/proc/self/task").size();
+}
+
+// The threads of the process before any run: the test's own, and a sanitizer's. Taken
+// when the first DriverTest starts.
+std::size_t threadsBeforeRuns() {
+  static const std::size_t count = threadCount();
+  return count;
+}
+
+// The threads of this process once those that have been joined are gone from /proc, which
+// may list them for a moment after the join; gives up after a second.
+std::size_t threadCountAfterJoins() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  std::size_t count = threadCount();
+  while (count > threadsBeforeRuns() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = threadCount();
+  }
+  return count;
+}
+
 // A model with the built-in parameters and a run over it, consoles on temporary files.
 class DriverTest : public ::testing::Test {
  protected:
-  DriverTest() { initParameters(*model); }
+  DriverTest() {
+    initParameters(*model);
+    threadsBeforeRuns();
+  }
 
   Model& m() { return *model; }
 
@@ -175,7 +234,7 @@ TEST(ReadCount, AStreamThatCannotBeReadIsAReadError) {
 
 TEST_F(DriverTest, DialogueAndFileLinesAreExactlyTheBannerThePromptsAndOneLinePerFile) {
   TempConsole console("3\n16\n");
-  MemoryStore store(m(), console.console.out);
+  MemoryStore store(console.console.out);
   EXPECT_TRUE(runProgram(m(), console.console, store));
   EXPECT_EQ(console.out(), std::string(kBanner) + std::string(kPicturesPrompt) +
                                std::string(kPinsPrompt) +
@@ -216,7 +275,7 @@ TEST_F(DriverTest, EachPromptIsOnTheConsoleBeforeItsAnswerIsRead) {
   std::FILE* in = fopencookie(&input, "r", {readWatched, nullptr, nullptr, nullptr});
   ASSERT_NE(in, nullptr);
   console.console.in = in;
-  MemoryStore store(m(), console.console.out);
+  MemoryStore store(console.console.out);
 
   EXPECT_TRUE(runProgram(m(), console.console, store));
   std::fclose(in);
@@ -306,7 +365,7 @@ TEST_F(DriverTest, ARefusedAnswerEndsTheRunBeforeAnyFrame) {
   for (const Case& c : cases) {
     initParameters(m());
     TempConsole console(c.input);
-    MemoryStore store(m(), console.console.out);
+    MemoryStore store(console.console.out);
     EXPECT_FALSE(runProgram(m(), console.console, store)) << c.input;
     EXPECT_EQ(store.calls, 0) << c.input;
     EXPECT_EQ(console.out(), c.out) << c.input;
@@ -320,7 +379,7 @@ TEST_F(DriverTest, NoPicturesMeansNoFrameAndASuccessfulRun) {
   for (const char* input : {"0\n16\n", "-3\n16\n", "-2147483648\n"}) {
     initParameters(m());
     TempConsole console(input);
-    MemoryStore store(m(), console.console.out);
+    MemoryStore store(console.console.out);
     EXPECT_TRUE(runProgram(m(), console.console, store)) << input;
     EXPECT_EQ(store.calls, 0) << input;
     EXPECT_EQ(console.out(),
@@ -335,6 +394,8 @@ struct PhaseCase {
   std::vector<double> phases;  // empty: (360 / frames) * (k - 1) + 80, quotient first
 };
 
+// Frame k of a walking run holds the drawing at frame k's phase; the phase is set here by
+// hand, so a frame handed over with another phase (or under another number) shows.
 TEST_F(DriverTest, FramesStepThroughOneCycleFromThePhaseOffset) {
   const PhaseCase cases[] = {
       {1, {80.0}},
@@ -344,30 +405,36 @@ TEST_F(DriverTest, FramesStepThroughOneCycleFromThePhaseOffset) {
       {13, {}},
   };
   for (const PhaseCase& c : cases) {
-    initParameters(m());
-    m().frameCount = c.frames;
-    TempConsole console("");
-    MemoryStore store(m(), console.console.out);
-    const auto buffers = std::make_unique<FrameBuffers>();
-    PlotFileSink sink(store);
-    ASSERT_TRUE(runFrames(m(), console.console, sink, *buffers)) << c.frames << " frames";
-    ASSERT_EQ(store.frames.size(), static_cast<std::size_t>(c.frames));
+    std::vector<std::string> expected;
     for (int k = 1; k <= c.frames; ++k) {
-      const MemoryStore::Frame& frame = store.frames[k - 1];
-      const double expected =
-          c.phases.empty() ? (360.0 / c.frames) * (k - 1) + 80.0 : c.phases[k - 1];
-      EXPECT_EQ(frame.phaseDeg, expected) << c.frames << " frames, frame " << k;
-      EXPECT_EQ(frame.frameNumber, k) << c.frames << " frames";
-      EXPECT_EQ(frame.spineMiddle, 5.0) << c.frames << " frames, frame " << k;
+      const double phase = c.phases.empty() ? (360.0 / c.frames) * (k - 1) + 80.0 : c.phases[k - 1];
+      expected.push_back(walkingFrameAtPhase(c.frames, phase));
+      if (k > 1) {
+        ASSERT_NE(expected[k - 1], expected[k - 2]) << "the phases must show";
+      }
     }
-    EXPECT_EQ(console.out(), fileLines(1, c.frames)) << c.frames << " frames";
+    for (const int jobs : kJobCounts) {
+      const std::string context =
+          std::to_string(c.frames) + " frames, jobs " + std::to_string(jobs);
+      setWalkingModel(m());
+      m().frameCount = c.frames;
+      TempConsole console("");
+      MemoryStore store(console.console.out);
+      PlotFileSink sink(store);
+      ASSERT_TRUE(runFrames(m(), console.console, sink, jobs)) << context;
+      ASSERT_EQ(store.frames.size(), static_cast<std::size_t>(c.frames)) << context;
+      for (int k = 1; k <= c.frames; ++k) {
+        EXPECT_EQ(store.frames[k - 1].text, expected[k - 1]) << context << ", frame " << k;
+      }
+      EXPECT_EQ(console.out(), fileLines(1, c.frames)) << context;
+    }
   }
 }
 
 TEST_F(DriverTest, NamesGrowAThirdDigitFromTheHundredthFrame) {
   m().frameCount = 101;
   TempConsole console("");
-  MemoryStore store(m(), console.console.out);
+  MemoryStore store(console.console.out);
   const auto buffers = std::make_unique<FrameBuffers>();
   PlotFileSink sink(store);
   ASSERT_TRUE(runFrames(m(), console.console, sink, *buffers));
@@ -403,17 +470,29 @@ TEST_F(DriverTest, AFrameThatCannotBeStoredStopsTheRunWithOneLine) {
       {"TEST05.DAT", {"write", EFBIG}, 4, "tarvolk: cannot write TEST05.DAT: File too large\n"},
   };
   for (const Case& c : cases) {
-    initParameters(m());
-    TempConsole console("5\n16\n");
-    MemoryStore store(m(), console.console.out);
-    store.failAt(c.failName, c.failure);
-    EXPECT_FALSE(runProgram(m(), console.console, store)) << c.failName;
-    EXPECT_EQ(console.err(), c.err);
-    EXPECT_EQ(store.calls, c.stored + 1) << c.failName << ": no frame after the failure";
-    EXPECT_EQ(store.frames.size(), static_cast<std::size_t>(c.stored)) << c.failName;
-    EXPECT_EQ(console.out(), std::string(kBanner) + std::string(kPicturesPrompt) +
-                                 std::string(kPinsPrompt) + fileLines(1, c.stored))
-        << c.failName;
+    for (const bool walking : {false, true}) {
+      for (const int jobs : kJobCounts) {
+        const std::string context = std::string(c.failName) + (walking ? ", walking" : "") +
+                                    ", jobs " + std::to_string(jobs);
+        if (walking) {
+          setWalkingModel(m());
+        } else {
+          initParameters(m());
+        }
+        TempConsole console("5\n16\n");
+        MemoryStore store(console.console.out);
+        store.failAt(c.failName, c.failure);
+        RunSettings settings;
+        settings.jobs = jobs;
+        EXPECT_FALSE(runProgram(m(), console.console, store, settings)) << context;
+        EXPECT_EQ(console.err(), c.err) << context;
+        EXPECT_EQ(store.calls, c.stored + 1) << context << ": no frame after the failure";
+        EXPECT_EQ(store.frames.size(), static_cast<std::size_t>(c.stored)) << context;
+        EXPECT_EQ(console.out(), std::string(kBanner) + std::string(kPicturesPrompt) +
+                                     std::string(kPinsPrompt) + fileLines(1, c.stored))
+            << context;
+      }
+    }
   }
 }
 
@@ -436,7 +515,7 @@ TEST_F(DriverTest, OutputThatCannotBeWrittenFailsTheRun) {
     std::FILE* out = std::fopen(c.path, c.mode);
     ASSERT_NE(out, nullptr) << c.path;
     console.console.out = out;
-    MemoryStore store(m(), console.console.err);  // out cannot be read back
+    MemoryStore store(console.console.err);  // out cannot be read back
     EXPECT_FALSE(runProgram(m(), console.console, store)) << c.what;
     std::fclose(out);
     const std::string err = console.err();
@@ -451,7 +530,7 @@ TEST_F(DriverTest, OutputThatCannotBeWrittenFailsTheRun) {
 
 TEST_F(DriverTest, DefaultRunWritesTenIdenticalFramesOfSevenHundredSeventyOneLines) {
   TempConsole console("10\n16\n");
-  MemoryStore store(m(), console.console.out);
+  MemoryStore store(console.console.out);
   ASSERT_TRUE(runProgram(m(), console.console, store));
   ASSERT_EQ(store.frames.size(), 10u);
 
@@ -489,7 +568,7 @@ TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
       m().viewYawDeg = c.viewYawDeg;
       m().viewPitchDeg = c.viewPitchDeg;
       TempConsole console("");
-      MemoryStore store(m(), console.console.out);
+      MemoryStore store(console.console.out);
       const auto buffers = std::make_unique<FrameBuffers>();
       PlotFileSink sink(store);
       ASSERT_TRUE(runFrames(m(), console.console, sink, *buffers, reuse)) << c.what;
@@ -510,6 +589,281 @@ TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
   }
 }
 
+// The runs that an independent implementation computed (tests/data/reference, whose
+// README gives the parameters, derived ones included): every job count must write their
+// files byte for byte.
+struct ReferenceRun {
+  const char* folder;
+  int frames;
+  int pins;
+  void (*adjust)(Model& m);
+};
+
+const ReferenceRun kReferenceRuns[] = {
+    {"walking-24x16", 24, 16,
+     [](Model& m) {
+       m.waveAmplitude = 1.0;
+       m.viewYawDeg = 30.0;
+       m.viewPitchDeg = 25.0;
+     }},
+    {"steep-12x24", 12, 24,
+     [](Model& m) {
+       m.waveAmplitude = 2.5;
+       m.waveLength = 9.0;
+       m.viewYawDeg = 60.0;
+       m.viewPitchDeg = 10.0;
+     }},
+    {"long-7x32", 7, 32,
+     [](Model& m) {
+       m.waveAmplitude = 0.5;
+       m.bodyLength = 14.0;
+       m.waveLength = 16.8;
+       m.pictureSize = 17.5;
+       m.viewOffsetX = m.viewOffsetY = m.viewOffsetZ = 8.75;
+       m.viewYawDeg = 20.0;
+       m.viewPitchDeg = 35.0;
+     }},
+    {"fine-5x8", 5, 8,
+     [](Model& m) {
+       m.waveAmplitude = 1.5;
+       m.spineDensity = 6;
+       m.spinePointCount = 72;
+       m.bodyThickness = 0.7;
+       m.pinWidth = 0.4;
+       m.phaseOffsetDeg = 0.0;
+       m.viewYawDeg = 45.0;
+       m.viewPitchDeg = 15.0;
+     }},
+};
+
+// The checksums of a reference run's files, by file name, as its MD5SUMS lists them.
+std::map<std::string, std::string> referenceChecksums(const ReferenceRun& run) {
+  const std::string path = std::string(TARVOLK_REFERENCE_DIR) + "/" + run.folder + "/MD5SUMS";
+  std::map<std::string, std::string> sums;
+  const std::string text = test_support::readFile(path).value_or("");
+  for (const std::string_view line : splitLines(text)) {
+    const std::size_t gap = line.find("  ");
+    if (gap != std::string_view::npos) {
+      sums[std::string(line.substr(gap + 2))] = std::string(line.substr(0, gap));
+    }
+  }
+  return sums;
+}
+
+TEST_F(DriverTest, EveryJobCountWritesTheBytesOfTheReferenceRuns) {
+  for (const ReferenceRun& run : kReferenceRuns) {
+    const std::map<std::string, std::string> sums = referenceChecksums(run);
+    ASSERT_EQ(sums.size(), static_cast<std::size_t>(run.frames)) << run.folder;
+    for (const int jobs : {1, 2, 3, 8, 15, kMaxFrameWorkers + 1}) {
+      const std::string context = std::string(run.folder) + ", jobs " + std::to_string(jobs);
+      initParameters(m());
+      run.adjust(m());
+      const std::string input = std::to_string(run.frames) + "\n" + std::to_string(run.pins) + "\n";
+      TempConsole console(input);
+      MemoryStore store(console.console.out);
+      RunSettings settings;
+      settings.jobs = jobs;
+      ASSERT_TRUE(runProgram(m(), console.console, store, settings)) << context << console.err();
+      ASSERT_EQ(store.frames.size(), static_cast<std::size_t>(run.frames)) << context;
+      for (const MemoryStore::Frame& frame : store.frames) {
+        const auto sum = sums.find(frame.name);
+        ASSERT_NE(sum, sums.end()) << context << ": " << frame.name << " is not in MD5SUMS";
+        EXPECT_EQ(test_support::md5Hex(frame.text), sum->second) << context << ", " << frame.name;
+        EXPECT_EQ(frame.thread, std::this_thread::get_id()) << context << ", " << frame.name;
+      }
+    }
+  }
+}
+
+// A sink that keeps what it was handed and how many threads ran at that moment.
+class RecordingSink final : public FrameSink {
+ public:
+  explicit RecordingSink(bool needsText) : needsText_(needsText) {}
+  bool needsPlotText() const override { return needsText_; }
+  SinkResult put(std::int64_t k, const Drawing& drawing, std::string_view plotText) override {
+    frames.push_back(
+        {k, drawing.pointCount, drawing.polylineCount,
+         std::vector<Point3>(drawing.points.begin(), drawing.points.begin() + drawing.pointCount),
+         std::string(plotText), std::this_thread::get_id()});
+    mostThreads = std::max(mostThreads, threadCount());
+    return {};
+  }
+  SinkResult finish() override {
+    ++finishes;
+    return {};
+  }
+
+  struct Frame {
+    std::int64_t k;
+    int points;
+    int polylines;
+    std::vector<Point3> vertices;
+    std::string text;
+    std::thread::id thread;
+  };
+  std::vector<Frame> frames;
+  std::size_t mostThreads = 0;
+  int finishes = 0;
+
+ private:
+  bool needsText_;
+};
+
+bool sameVertices(const std::vector<Point3>& a, const std::vector<Point3>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](Point3 p, Point3 q) { return p.x == q.x && p.y == q.y && p.z == q.z; });
+}
+
+// Whatever the job count, the sink gets the same frames in the same order from the calling
+// thread; workers run only while frames are made, and a flat run starts none.
+TEST_F(DriverTest, EveryJobCountHandsTheSameFramesInOrderFromTheCallingThread) {
+  const struct {
+    const char* what;
+    bool walking;
+    int frames;
+    bool needsText;
+  } cases[] = {
+      {"one walking frame", true, 1, true},
+      {"two walking frames", true, 2, true},
+      {"five walking frames", true, 5, true},
+      {"seventeen walking frames", true, 17, true},
+      {"walking drawings without text", true, 9, false},
+      {"flat frames, drawn once", false, 12, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<RecordingSink::Frame> single;
+    for (const int jobs : {1, 2, 3, 8, 100}) {
+      const std::string context = std::string(c.what) + ", jobs " + std::to_string(jobs);
+      if (c.walking) {
+        setWalkingModel(m());
+      } else {
+        initParameters(m());
+      }
+      m().frameCount = c.frames;
+      TempConsole console("");
+      RecordingSink sink(c.needsText);
+      ASSERT_TRUE(runFrames(m(), console.console, sink, jobs)) << context;
+      EXPECT_EQ(sink.finishes, 1) << context;
+      EXPECT_EQ(threadCountAfterJoins(), threadsBeforeRuns())
+          << context << ": a worker outlived the run";
+      ASSERT_EQ(sink.frames.size(), static_cast<std::size_t>(c.frames)) << context;
+      // A worker ends once every frame is claimed; while frames wait for a free slot (more
+      // frames than the two per worker held), all of them are there.
+      const int workers = c.walking ? std::min({jobs, c.frames, kMaxFrameWorkers}) : 1;
+      if (workers == 1) {
+        EXPECT_EQ(sink.mostThreads, threadsBeforeRuns()) << context << ": a thread was started";
+      } else if (c.frames > 2 * workers) {
+        EXPECT_EQ(sink.mostThreads, threadsBeforeRuns() + workers) << context;
+      } else {
+        EXPECT_LE(sink.mostThreads, threadsBeforeRuns() + workers) << context;
+      }
+      if (jobs == 1) single = sink.frames;
+      for (std::size_t i = 0; i < sink.frames.size(); ++i) {
+        const RecordingSink::Frame& frame = sink.frames[i];
+        EXPECT_EQ(frame.k, static_cast<std::int64_t>(i + 1)) << context;
+        EXPECT_EQ(frame.thread, std::this_thread::get_id()) << context << ", frame " << frame.k;
+        EXPECT_EQ(frame.points, single[i].points) << context << ", frame " << frame.k;
+        EXPECT_EQ(frame.polylines, single[i].polylines) << context << ", frame " << frame.k;
+        EXPECT_TRUE(sameVertices(frame.vertices, single[i].vertices))
+            << context << ", frame " << frame.k;
+        EXPECT_EQ(frame.text, single[i].text) << context << ", frame " << frame.k;
+        EXPECT_EQ(frame.text.empty(), !c.needsText) << context << ", frame " << frame.k;
+      }
+    }
+  }
+}
+
+// The frames held stay within two per worker however long the run, and a refused frame
+// ends the run there: nothing after it is taken and the workers stop soon after.
+TEST_F(DriverTest, AParallelRunHoldsTwoFramesPerWorkerAndStopsAtARefusedFrame) {
+  const struct {
+    int jobs;
+    int frames;
+    std::int64_t refuseAt;  // 0: every frame is taken
+  } cases[] = {
+      {2, 40, 0}, {4, 100000, 60}, {8, 100000, 60}, {8, 30, 1}, {3, 7, 7}, {100, 200, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string context = "jobs " + std::to_string(c.jobs) + ", " + std::to_string(c.frames) +
+                                " frames, refused at " + std::to_string(c.refuseAt);
+    setWalkingModel(m());
+    m().frameCount = c.frames;
+    m().pinCount = 16;
+    std::int64_t taken = 0;
+    std::int64_t nextExpected = 1;
+    // A taker that holds the first frame for long enough (a frame takes about half a
+    // millisecond, some ten in a sanitizer build) that the workers run ahead as far as
+    // they may, and is slow after it.
+    const FrameTaker take = [&](std::int64_t k, const FrameBuffers& frame) {
+      if (k != nextExpected++ || frame.text.size == 0) return false;
+      ++taken;
+      std::this_thread::sleep_for(k == 1 ? std::chrono::milliseconds(400)
+                                         : std::chrono::milliseconds(0));
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      return k != c.refuseAt;
+    };
+    PipelineCounts counts;
+    const bool ok = makeFramesInOrder(m(), c.jobs, true, take, &counts);
+    EXPECT_EQ(threadCountAfterJoins(), threadsBeforeRuns())
+        << context << ": a worker outlived the run";
+    const int workers = std::min({c.jobs, c.frames, kMaxFrameWorkers});
+    const std::int64_t held = std::min<std::int64_t>(2 * workers, c.frames);
+    EXPECT_EQ(counts.workers, workers) << context;
+    EXPECT_EQ(ok, c.refuseAt == 0) << context;
+    EXPECT_EQ(taken, c.refuseAt == 0 ? c.frames : c.refuseAt) << context;
+    EXPECT_EQ(nextExpected, taken + 1) << context << ": frames out of order or without text";
+    EXPECT_LE(counts.mostFramesHeld, held) << context;
+    EXPECT_EQ(counts.mostFramesHeld, held) << context << ": the workers did not run ahead";
+    if (c.refuseAt == 0) {
+      EXPECT_EQ(counts.framesBuilt, c.frames) << context;
+    } else {
+      // Frames up to the last one whose slot the refused frame's predecessors freed.
+      EXPECT_LE(counts.framesBuilt, c.refuseAt - 1 + held) << context;
+      EXPECT_GE(counts.framesBuilt, c.refuseAt) << context;
+    }
+  }
+}
+
+TEST_F(DriverTest, ATakerThatThrowsStillEndsEveryWorker) {
+  setWalkingModel(m());
+  m().frameCount = 5000;
+  m().pinCount = 16;
+  const FrameTaker take = [](std::int64_t k, const FrameBuffers&) -> bool {
+    if (k == 3) throw std::runtime_error("the sink gave up");
+    return true;
+  };
+  EXPECT_THROW(makeFramesInOrder(m(), 8, true, take), std::runtime_error);
+  EXPECT_EQ(threadCountAfterJoins(), threadsBeforeRuns());
+}
+
+TEST_F(DriverTest, OneJobOrOneFrameComputesOnTheCallingThread) {
+  const struct {
+    int jobs;
+    int frames;
+  } cases[] = {{1, 10}, {0, 10}, {-3, 10}, {8, 1}, {8, 0}};
+  for (const auto& c : cases) {
+    const std::string context = "jobs " + std::to_string(c.jobs) + ", " + std::to_string(c.frames);
+    setWalkingModel(m());
+    m().frameCount = c.frames;
+    m().pinCount = 16;
+    std::size_t mostThreads = 0;
+    std::int64_t taken = 0;
+    const FrameTaker take = [&](std::int64_t, const FrameBuffers&) {
+      mostThreads = std::max(mostThreads, threadCount());
+      ++taken;
+      return true;
+    };
+    PipelineCounts counts;
+    EXPECT_TRUE(makeFramesInOrder(m(), c.jobs, false, take, &counts)) << context;
+    EXPECT_EQ(counts.workers, 0) << context;
+    EXPECT_EQ(taken, std::max(c.frames, 0)) << context;
+    EXPECT_EQ(counts.framesBuilt, taken) << context;
+    if (taken > 0) {
+      EXPECT_EQ(mostThreads, threadsBeforeRuns()) << context;
+    }
+  }
+}
+
 // A model that cannot be drawn is refused once, before the banner and before any frame: no
 // frame is handed to the store, not even one holding only the border square.
 TEST_F(DriverTest, AModelThatCannotBeDrawnIsRefusedBeforeAnyFrame) {
@@ -526,7 +880,7 @@ TEST_F(DriverTest, AModelThatCannotBeDrawnIsRefusedBeforeAnyFrame) {
     initParameters(m());
     m().spinePointCount = c.spinePoints;
     TempConsole console("3\n16\n");
-    MemoryStore store(m(), console.console.out);
+    MemoryStore store(console.console.out);
     EXPECT_FALSE(runProgram(m(), console.console, store)) << c.what;
     EXPECT_EQ(store.calls, 0) << c.what;
     EXPECT_EQ(console.out(), "") << c.what;

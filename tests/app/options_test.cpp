@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/frame_store.hpp"
@@ -597,6 +598,59 @@ TEST(ParseCommandLine, GivenAnswersAreNotAskedAndNothingIsRead) {
     EXPECT_EQ(model->frameCount, c.frames) << context;
     EXPECT_EQ(model->pinCount, c.pins) << context;
   }
+}
+
+// --jobs takes a positive integer, from the command line or a config file, the last one
+// winning; without it a run uses the hardware threads.
+TEST(ParseCommandLine, JobsIsAPositiveIntegerAndDefaultsToTheHardwareThreads) {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  const int defaultJobs = hardware == 0 ? 1 : static_cast<int>(hardware);
+  const Files files = {{"jobs.cfg", "jobs = 3\n"}};
+  const struct {
+    std::vector<std::string> args;
+    int jobs;
+  } accepted[] = {
+      {{}, defaultJobs},
+      {{"--pictures", "4"}, defaultJobs},
+      {{"--jobs", "1"}, 1},
+      {{"-j", "8"}, 8},
+      {{"-j2"}, 2},
+      {{"--jobs=15"}, 15},
+      {{"--jobs", "+4"}, 4},
+      {{"--jobs", "1000"}, 1000},
+      {{"--jobs", "2", "--jobs", "5"}, 5},
+      {{"--config", "jobs.cfg"}, 3},
+      {{"--config", "jobs.cfg", "-j", "1"}, 1},
+  };
+  for (const auto& c : accepted) {
+    const CommandLine command = parse(c.args, files);
+    EXPECT_EQ(command.kind, CommandKind::run) << joined(c.args) << ": " << command.text;
+    EXPECT_EQ(command.settings.jobs, c.jobs) << joined(c.args);
+  }
+  EXPECT_EQ(defaultJobCount(), defaultJobs);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } refused[] = {
+      {{"--jobs", "0"}, "--jobs 0: not a positive integer"},
+      {{"-j", "-2"}, "--jobs -2: not a positive integer"},
+      {{"--jobs", "1.5"}, "--jobs 1.5: not an integer"},
+      {{"--jobs", "many"}, "--jobs many: not an integer"},
+      {{"--jobs", "2147483648"},
+       "--jobs 2147483648: out of range: an integer from -2147483648 to 2147483647"},
+      {{"--jobs"}, "--jobs: missing value N"},
+      {{"--jobs", "0", "--jobs", "4"}, "--jobs 0: not a positive integer"},
+  };
+  for (const auto& c : refused) {
+    const CommandLine command = parse(c.args, files);
+    EXPECT_EQ(command.kind, CommandKind::usageError) << joined(c.args);
+    EXPECT_EQ(command.text, c.error) << joined(c.args);
+  }
+  const std::string help = parse({"--help"}).text;
+  EXPECT_NE(help.find("\n  -j,--jobs N "), std::string::npos) << help;
+  EXPECT_NE(helpOf(help, "-j,--jobs").find("Default: the hardware threads"), std::string::npos)
+      << helpOf(help, "-j,--jobs");
 }
 
 }  // namespace

@@ -2,28 +2,37 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/driver.hpp"
 #include "core/model.hpp"
+#include "output/frame_sink.hpp"
+#include "support/file_faults.hpp"
 #include "support/run_program.hpp"
 
 namespace tarvolk {
 namespace {
 
+using test_support::FileFaults;
+using test_support::gFileFaults;
 using test_support::listDirectory;
 using test_support::readFile;
 using test_support::ScopedChdir;
@@ -38,93 +47,72 @@ std::string sampleText(int lines) {
   return text;
 }
 
-// The state of the injected system calls (plain function pointers, so it lives here).
-// A call of a kind fails when its number (counted from 1 for the run) reaches the set one.
-struct Faults {
-  int failOpenAt = 0;
-  int openError = EMFILE;
-  int failWriteAt = 0;
-  int writeError = ENOSPC;
-  bool failWriteWithNothing = false;  // the failing write returns 0 instead of -1
-  int failCloseAt = 0;
-  int closeError = EIO;
-  std::size_t maxChunk = 0;         // a write takes at most this many bytes; 0: all it is given
-  bool interruptOddWrites = false;  // odd-numbered writes return EINTR before writing
-  int raiseAtWrite = 0;             // raise raiseSignal after this write took its bytes
-  int raiseSignal = 0;
-
-  int opens = 0;
-  int writes = 0;
-  int closes = 0;
-  std::map<int, std::string> openFiles;  // descriptor -> name
-  std::vector<std::string> unlinked;
-  bool faulted = false;
-  std::string faultedName;  // the file whose call was made to fail
-
-  void fault(const std::string& name) {
-    faulted = true;
-    faultedName = name;
-  }
-};
-
-Faults gFaults;
-
-int faultyOpen(const char* path, int flags, mode_t mode) {
-  Faults& f = gFaults;
-  if (++f.opens == f.failOpenAt) {
-    f.fault(path);
-    errno = f.openError;
-    return -1;
-  }
-  const int fd = ::open(path, flags, mode);
-  if (fd >= 0) f.openFiles[fd] = path;
-  return fd;
+std::string frameName(int k) {
+  char name[kMaxFileNameLength];
+  frameFileName(k, ".DAT", name);
+  return name;
 }
 
-ssize_t faultyWrite(int fd, const void* data, std::size_t size) {
-  Faults& f = gFaults;
-  if (++f.writes == f.failWriteAt) {
-    f.fault(f.openFiles[fd]);
-    if (f.failWriteWithNothing) return 0;
-    errno = f.writeError;
-    return -1;
-  }
-  if (f.interruptOddWrites && f.writes % 2 == 1) {
-    errno = EINTR;
-    return -1;
-  }
-  const std::size_t n = f.maxChunk != 0 && size > f.maxChunk ? f.maxChunk : size;
-  const ssize_t written = ::write(fd, data, n);
-  if (f.writes == f.raiseAtWrite) std::raise(f.raiseSignal);
-  return written;
+std::vector<std::string> frameNames(int first, int last) {
+  std::vector<std::string> names;
+  for (int k = first; k <= last; ++k) names.push_back(frameName(k));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-int faultyClose(int fd) {
-  Faults& f = gFaults;
-  const std::string name = f.openFiles[fd];
-  f.openFiles.erase(fd);
-  const int result = ::close(fd);  // the descriptor is gone even when close reports failure
-  if (++f.closes == f.failCloseAt) {
-    f.fault(name);
-    errno = f.closeError;
-    return -1;
-  }
-  return result;
+// True when path is the temporary file of frame k: .TESTnn.DAT.tmp- and eight digits.
+bool isTemporaryOf(const std::string& path, int k) {
+  std::string start = ".";
+  start += frameName(k);
+  start += ".tmp-";
+  return path.size() == start.size() + 8 && path.rfind(start, 0) == 0;
 }
 
-int faultyUnlink(const char* path) {
-  gFaults.unlinked.push_back(path);
-  return ::unlink(path);
+const std::string kDialogue =
+    "  This is TARVOLK Version 1.0 by Emblor \n\n"
+    "  number of pictures (for animated gifs)>"
+    "  pinnumber    (must be a multiple of 4)>";
+
+std::string fileLines(int last) {
+  std::string lines;
+  for (int k = 1; k <= last; ++k) lines += "  file:  " + frameName(k) + "\n";
+  return lines;
 }
 
-const FileCalls kFaultyCalls = {faultyOpen, faultyWrite, faultyClose, faultyUnlink, ::rename};
+// The worker counts every whole run is checked with: one thread, two, and more than frames.
+constexpr int kJobCounts[] = {1, 2, 8};
+
+// The walking chip: a bent body seen at an angle, so that every frame differs and runs with
+// more than one job compute their frames on worker threads.
+void setWalkingModel(Model& m) {
+  m = Model{};
+  initParameters(m);
+  m.waveAmplitude = 1.0;
+  m.viewYawDeg = 30.0;
+  m.viewPitchDeg = 25.0;
+}
+
+// Frame k of a walking run of `frames` frames and 16 pins, computed on its own.
+std::string walkingFrame(int frames, int k) {
+  const auto model = std::make_unique<Model>();
+  setWalkingModel(*model);
+  model->frameCount = frames;
+  model->pinCount = 16;
+  const auto buffers = makeFrameBuffers();
+  buildFrame(*model, k, *buffers, true);
+  return std::string(buffers->text.view());
+}
 
 // Every test works in a fresh directory of its own.
 class DirectoryStoreTest : public ::testing::Test {
  protected:
-  DirectoryStoreTest() { gFaults = Faults{}; }
+  DirectoryStoreTest() { gFileFaults = FileFaults{}; }
 
   std::vector<std::string> files() const { return listDirectory(dir.path()); }
+
+  void clearDirectory() {
+    for (const std::string& name : files()) ASSERT_EQ(::unlink(name.c_str()), 0) << name;
+  }
 
   TempDir dir;
   ScopedChdir inDir{dir.path()};
@@ -146,23 +134,28 @@ TEST_F(DirectoryStoreTest, StoresExactlyTheTextAndReplacesAnEarlierFile) {
 // serve it after the temporary is gone (under AddressSanitizer a reference to it would be
 // reported as a use after its scope).
 TEST_F(DirectoryStoreTest, KeepsItsOwnCopyOfTheCallsItIsGiven) {
-  DirectoryStore store(FileCalls{faultyOpen, faultyWrite, faultyClose, faultyUnlink, ::rename});
+  const FileCalls& faulty = test_support::faultyFileCalls();
+  DirectoryStore store(
+      FileCalls{faulty.open, faulty.write, faulty.close, faulty.unlink, faulty.rename});
   const std::string text = sampleText(3);
   EXPECT_FALSE(store.store("TEST01.DAT", text).has_value());
   EXPECT_EQ(readFile("TEST01.DAT"), text);
-  EXPECT_EQ(gFaults.opens, 1);
-  EXPECT_GE(gFaults.writes, 1);
+  EXPECT_EQ(gFileFaults.opens, 1);
+  EXPECT_GE(gFileFaults.writes, 1);
+  EXPECT_EQ(gFileFaults.renames, 1);
 }
 
-TEST_F(DirectoryStoreTest, WritesThroughASymbolicLinkToItsTarget) {
-  writeFile("target.txt", "old");
+TEST_F(DirectoryStoreTest, ASymbolicLinkAtTheNameIsReplacedAndItsTargetKept) {
+  writeFile("target.txt", "precious\n");
   ASSERT_EQ(::symlink("target.txt", "TEST02.DAT"), 0);
   DirectoryStore store;
   EXPECT_FALSE(store.store("TEST02.DAT", "1.000000  2.000000\n").has_value());
-  EXPECT_EQ(readFile("target.txt"), "1.000000  2.000000\n");
+  EXPECT_EQ(readFile("target.txt"), "precious\n");
   struct stat info {};
   ASSERT_EQ(::lstat("TEST02.DAT", &info), 0);
-  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(readFile("TEST02.DAT"), "1.000000  2.000000\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"TEST02.DAT", "target.txt"}));
 }
 
 TEST_F(DirectoryStoreTest, NewFilesGetThePermissionsTheUmaskLeaves) {
@@ -210,106 +203,94 @@ TEST_F(DirectoryStoreTest, AFileThatCannotBeCreatedIsReportedAsCreate) {
 
 struct FaultCase {
   const char* what;
-  Faults faults;
+  std::function<void(FileFaults&)> set;
   const char* action;  // the failure reported; nullptr: the file is stored completely
   int error;
 };
 
-// One store over injected calls: a failed write leaves no file under the name, whatever
-// was there before, and a failed open leaves what was there; a stored file has every byte.
-// Every opened descriptor is closed once.
-TEST_F(DirectoryStoreTest, InjectedFaultsLeaveACompleteFileOrNone) {
+// One store over injected calls: a failed store leaves the earlier file as it was and
+// removes only its own temporary file; a stored file has every byte. Every opened
+// descriptor is closed once.
+TEST_F(DirectoryStoreTest, InjectedFaultsLeaveTheEarlierFileOrTheCompleteNewOne) {
   const std::string text = sampleText(700);
-  auto faults = [](auto set) {
-    Faults f;
-    set(f);
-    return f;
-  };
   const FaultCase cases[] = {
-      {"open fails", faults([](Faults& f) { f.failOpenAt = 1; }), "create", EMFILE},
-      {"first write fails", faults([](Faults& f) { f.failWriteAt = 1; }), "write", ENOSPC},
-      {"write fails after short writes", faults([](Faults& f) {
+      {"open fails", [](FileFaults& f) { f.failOpenAt = 1; }, "create", EMFILE},
+      {"first write fails", [](FileFaults& f) { f.failWriteAt = 1; }, "write", ENOSPC},
+      {"write fails after short writes",
+       [](FileFaults& f) {
          f.failWriteAt = 3;
          f.maxChunk = 1000;
-       }),
+       },
        "write", ENOSPC},
-      {"write over the size limit", faults([](Faults& f) {
+      {"write over the size limit",
+       [](FileFaults& f) {
          f.failWriteAt = 2;
          f.writeError = EFBIG;
          f.maxChunk = 4096;
-       }),
+       },
        "write", EFBIG},
-      {"write takes nothing", faults([](Faults& f) {
+      {"write takes nothing",
+       [](FileFaults& f) {
          f.failWriteAt = 2;
          f.failWriteWithNothing = true;
          f.maxChunk = 999;
-       }),
+       },
        "write", EIO},
-      {"close fails", faults([](Faults& f) { f.failCloseAt = 1; }), "write", EIO},
-      {"write and close fail: the write's error is reported", faults([](Faults& f) {
+      {"close fails", [](FileFaults& f) { f.failCloseAt = 1; }, "write", EIO},
+      {"write and close fail: the write's error is reported",
+       [](FileFaults& f) {
          f.failWriteAt = 1;
          f.failCloseAt = 1;
-       }),
+       },
        "write", ENOSPC},
-      {"one byte per write", faults([](Faults& f) { f.maxChunk = 1; }), nullptr, 0},
-      {"odd-sized short writes", faults([](Faults& f) { f.maxChunk = 777; }), nullptr, 0},
-      {"every other write interrupted", faults([](Faults& f) { f.interruptOddWrites = true; }),
-       nullptr, 0},
-      {"interrupted and short writes", faults([](Faults& f) {
+      {"rename fails", [](FileFaults& f) { f.failRenameAt = 1; }, "create", EXDEV},
+      {"one byte per write", [](FileFaults& f) { f.maxChunk = 1; }, nullptr, 0},
+      {"odd-sized short writes", [](FileFaults& f) { f.maxChunk = 777; }, nullptr, 0},
+      {"every other write interrupted", [](FileFaults& f) { f.interruptOddWrites = true; }, nullptr,
+       0},
+      {"interrupted and short writes",
+       [](FileFaults& f) {
          f.interruptOddWrites = true;
          f.maxChunk = 333;
-       }),
+       },
        nullptr, 0},
   };
   for (const FaultCase& c : cases) {
     writeFile("TEST01.DAT", "an earlier run's frame\n");
-    gFaults = c.faults;
-    DirectoryStore store(kFaultyCalls);
+    gFileFaults = FileFaults{};
+    c.set(gFileFaults);
+    DirectoryStore store(test_support::faultyFileCalls());
     const std::optional<StoreFailure> failure = store.store("TEST01.DAT", text);
-    EXPECT_TRUE(gFaults.openFiles.empty()) << c.what << ": a descriptor was left open";
+    const FileFaults& f = gFileFaults;
+    EXPECT_TRUE(f.openFiles.empty()) << c.what << ": a descriptor was left open";
+    EXPECT_EQ(f.closes, static_cast<int>(f.created.size())) << c.what;
+    EXPECT_EQ(files(), std::vector<std::string>{"TEST01.DAT"}) << c.what;
     if (c.action == nullptr) {
       EXPECT_FALSE(failure.has_value()) << c.what;
       EXPECT_EQ(readFile("TEST01.DAT"), text) << c.what;
-      EXPECT_TRUE(gFaults.unlinked.empty()) << c.what;
+      EXPECT_TRUE(f.unlinked.empty()) << c.what;
     } else {
       ASSERT_TRUE(failure.has_value()) << c.what;
       EXPECT_STREQ(failure->action, c.action) << c.what;
       EXPECT_EQ(failure->error, c.error) << c.what << ": " << std::strerror(failure->error);
-      if (c.faults.failOpenAt != 0) {
-        // Nothing was opened: the earlier file is left as it was.
-        EXPECT_EQ(readFile("TEST01.DAT"), "an earlier run's frame\n") << c.what;
-        EXPECT_TRUE(gFaults.unlinked.empty()) << c.what;
-      } else {
-        EXPECT_EQ(files(), std::vector<std::string>{}) << c.what;
+      EXPECT_EQ(readFile("TEST01.DAT"), "an earlier run's frame\n") << c.what;
+      EXPECT_EQ(f.unlinked, f.created) << c.what << ": only the temporary file is removed";
+      for (const std::string& path : f.unlinked) {
+        EXPECT_TRUE(isTemporaryOf(path, 1)) << c.what << ": removed " << path;
       }
-      EXPECT_EQ(gFaults.closes, gFaults.opens - (c.faults.failOpenAt != 0 ? 1 : 0)) << c.what;
     }
   }
 }
 
-// The whole program over injected calls, for a run of five frames.
+// The whole program over injected calls, for a walking run of six frames, in a directory
+// that holds an earlier run of seven.
 class FaultSweepTest : public DirectoryStoreTest {
  protected:
-  static constexpr int kFrames = 5;
-  static constexpr const char* kInput = "5\n16\n";
+  static constexpr int kFrames = 6;
+  static constexpr int kEarlierFrames = kFrames + 1;
+  static constexpr const char* kInput = "6\n16\n";
 
-  static std::string frameName(int k) {
-    char name[kMaxFileNameLength];
-    frameFileName(k, ".DAT", name);
-    return name;
-  }
-
-  static std::string dialogue() {
-    return "  This is TARVOLK Version 1.0 by Emblor \n\n"
-           "  number of pictures (for animated gifs)>"
-           "  pinnumber    (must be a multiple of 4)>";
-  }
-
-  static std::string fileLines(int last) {
-    std::string lines;
-    for (int k = 1; k <= last; ++k) lines += "  file:  " + frameName(k) + "\n";
-    return lines;
-  }
+  static std::string earlierFrame(int k) { return "an earlier run's frame " + frameName(k) + "\n"; }
 
   struct Run {
     bool ok;
@@ -317,36 +298,35 @@ class FaultSweepTest : public DirectoryStoreTest {
     std::string err;
   };
 
-  Run run(const FileCalls& calls) {
+  Run run(const FileCalls& calls, int jobs) {
     const auto model = std::make_unique<Model>();
-    initParameters(*model);
+    setWalkingModel(*model);
     TempConsole console(kInput);
     DirectoryStore store(calls);
-    const bool ok = runProgram(*model, console.console, store);
+    RunSettings settings;
+    settings.jobs = jobs;
+    const bool ok = runProgram(*model, console.console, store, settings);
     return {ok, console.out(), console.err()};
   }
 
-  void clearDirectory() {
-    for (const std::string& name : files()) ASSERT_EQ(::unlink(name.c_str()), 0) << name;
+  void writeEarlierRun() {
+    clearDirectory();
+    for (int k = 1; k <= kEarlierFrames; ++k) writeFile(frameName(k), earlierFrame(k));
   }
 
-  // The frames of a clean run with the plain system calls.
-  std::vector<std::string> cleanFrames() {
-    const Run clean = run(posixFileCalls());
-    EXPECT_TRUE(clean.ok);
-    EXPECT_EQ(clean.err, "");
-    std::vector<std::string> frames;
-    for (int k = 1; k <= kFrames; ++k) {
-      const std::optional<std::string> text = readFile(frameName(k));
-      EXPECT_TRUE(text.has_value()) << frameName(k);
-      frames.push_back(text.value_or(""));
+  // After a run that stored frames 1..stored: those hold the new frames, the rest of the
+  // earlier run is as it was, and there is no other file.
+  void expectFrames(int stored, const std::vector<std::string>& reference,
+                    const std::string& context) {
+    EXPECT_EQ(files(), frameNames(1, kEarlierFrames)) << context;
+    for (int k = 1; k <= kEarlierFrames; ++k) {
+      const std::string& expected = k <= stored ? reference[k - 1] : earlierFrame(k);
+      EXPECT_EQ(readFile(frameName(k)), expected) << context << ", " << frameName(k);
     }
-    clearDirectory();
-    return frames;
   }
 };
 
-enum class Call { open, write, close };
+enum class Call { open, write, close, rename };
 
 struct SweepCase {
   const char* what;
@@ -358,93 +338,101 @@ struct SweepCase {
   bool writeNothing;
 };
 
+// The frame a failing call belonged to: its temporary file or, for a rename, its name.
+int failedFrame(const FileFaults& f) {
+  for (int k = 1; k <= 100; ++k) {
+    if (f.faultedName == frameName(k) || isTemporaryOf(f.faultedName, k)) return k;
+  }
+  return 0;
+}
+
 // Fails the n-th call of one kind, for n = 1, 2, ... until the run no longer reaches an
-// n-th call and completes cleanly.
-TEST_F(FaultSweepTest, EveryFailingCallStopsTheRunWithCompleteFramesBeforeIt) {
-  const std::vector<std::string> reference = cleanFrames();
-  ASSERT_EQ(reference.size(), static_cast<std::size_t>(kFrames));
-  std::vector<std::string> allNames;
-  for (int k = 1; k <= kFrames; ++k) allNames.push_back(frameName(k));
+// n-th call and completes cleanly; every run once with each job count.
+TEST_F(FaultSweepTest, EveryFailingCallStopsTheRunWithCompleteFramesBeforeItForEveryJobCount) {
+  std::vector<std::string> reference;
+  for (int k = 1; k <= kFrames; ++k) reference.push_back(walkingFrame(kFrames, k));
 
   const SweepCase cases[] = {
       {"open fails", Call::open, EMFILE, "create", 0, false, false},
       {"open refused", Call::open, EACCES, "create", 0, false, false},
       {"whole writes fail", Call::write, ENOSPC, "write", 0, false, false},
       {"short writes, one fails mid-file", Call::write, ENOSPC, "write", 4096, false, false},
-      {"interrupted short writes, one over the size limit", Call::write, EFBIG, "write", 3000, true,
+      {"interrupted short writes, one over the size limit", Call::write, EFBIG, "write", 6000, true,
        false},
       {"a write takes nothing", Call::write, EIO, "write", 5000, false, true},
       {"close fails", Call::close, EIO, "write", 0, false, false},
-      {"close fails after short writes", Call::close, EDQUOT, "write", 2048, false, false},
+      {"close fails after short writes", Call::close, EDQUOT, "write", 4096, false, false},
+      {"rename fails across devices", Call::rename, EXDEV, "create", 0, false, false},
+      {"rename finds the folder full", Call::rename, ENOSPC, "create", 0, false, false},
   };
   for (const SweepCase& c : cases) {
-    int faultedRuns = 0;
-    int callsInCleanRun = -1;
-    for (int n = 1; n <= 1000; ++n) {
-      clearDirectory();
-      gFaults = Faults{};
-      gFaults.maxChunk = c.maxChunk;
-      gFaults.interruptOddWrites = c.interrupt;
-      gFaults.failWriteWithNothing = c.writeNothing;
-      switch (c.call) {
-        case Call::open:
-          gFaults.failOpenAt = n;
-          gFaults.openError = c.error;
-          break;
-        case Call::write:
-          gFaults.failWriteAt = n;
-          gFaults.writeError = c.error;
-          break;
-        case Call::close:
-          gFaults.failCloseAt = n;
-          gFaults.closeError = c.error;
-          break;
-      }
-      const Run result = run(kFaultyCalls);
-      const std::string context = std::string(c.what) + ", call " + std::to_string(n);
-      EXPECT_TRUE(gFaults.openFiles.empty()) << context << ": a descriptor was left open";
-
-      if (!gFaults.faulted) {
-        EXPECT_TRUE(result.ok) << context;
-        EXPECT_EQ(result.err, "") << context;
-        EXPECT_EQ(result.out, dialogue() + fileLines(kFrames)) << context;
-        EXPECT_EQ(files(), allNames) << context;
-        for (int k = 1; k <= kFrames; ++k) {
-          EXPECT_EQ(readFile(frameName(k)), reference[k - 1]) << context << ", " << frameName(k);
+    for (const int jobs : kJobCounts) {
+      int faultedRuns = 0;
+      int callsInCleanRun = -1;
+      for (int n = 1; n <= 1000; ++n) {
+        writeEarlierRun();
+        gFileFaults = FileFaults{};
+        FileFaults& f = gFileFaults;
+        f.maxChunk = c.maxChunk;
+        f.interruptOddWrites = c.interrupt;
+        f.failWriteWithNothing = c.writeNothing;
+        switch (c.call) {
+          case Call::open:
+            f.failOpenAt = n;
+            f.openError = c.error;
+            break;
+          case Call::write:
+            f.failWriteAt = n;
+            f.writeError = c.error;
+            break;
+          case Call::close:
+            f.failCloseAt = n;
+            f.closeError = c.error;
+            break;
+          case Call::rename:
+            f.failRenameAt = n;
+            f.renameError = c.error;
+            break;
         }
-        callsInCleanRun = c.call == Call::open    ? gFaults.opens
-                          : c.call == Call::write ? gFaults.writes
-                                                  : gFaults.closes;
-        break;
-      }
+        const Run result = run(test_support::faultyFileCalls(), jobs);
+        const std::string context =
+            std::string(c.what) + ", call " + std::to_string(n) + ", jobs " + std::to_string(jobs);
+        EXPECT_TRUE(f.openFiles.empty()) << context << ": a descriptor was left open";
 
-      ++faultedRuns;
-      int failedFrame = 0;
-      for (int k = 1; k <= kFrames; ++k) {
-        if (gFaults.faultedName == frameName(k)) failedFrame = k;
+        if (!f.faulted) {
+          EXPECT_TRUE(result.ok) << context;
+          EXPECT_EQ(result.err, "") << context;
+          EXPECT_EQ(result.out, kDialogue + fileLines(kFrames)) << context;
+          expectFrames(kFrames, reference, context);
+          EXPECT_TRUE(f.unlinked.empty()) << context;
+          callsInCleanRun = c.call == Call::open    ? f.opens
+                            : c.call == Call::write ? f.writes
+                            : c.call == Call::close ? f.closes
+                                                    : f.renames;
+          break;
+        }
+
+        ++faultedRuns;
+        const int failed = failedFrame(f);
+        ASSERT_NE(failed, 0) << context << ": failed on " << f.faultedName;
+        EXPECT_FALSE(result.ok) << context;
+        EXPECT_EQ(result.err, "tarvolk: cannot " + std::string(c.action) + " " + frameName(failed) +
+                                  ": " + std::strerror(c.error) + "\n")
+            << context;
+        EXPECT_EQ(result.out, kDialogue + fileLines(failed - 1)) << context;
+        expectFrames(failed - 1, reference, context);
+        if (c.call == Call::open) {
+          EXPECT_TRUE(f.unlinked.empty()) << context;
+        } else {
+          ASSERT_FALSE(f.created.empty()) << context;
+          EXPECT_EQ(f.unlinked, std::vector<std::string>{f.created.back()}) << context;
+          EXPECT_TRUE(isTemporaryOf(f.created.back(), failed)) << context;
+        }
       }
-      ASSERT_NE(failedFrame, 0) << context << ": failed on " << gFaults.faultedName;
-      const std::string name = frameName(failedFrame);
-      EXPECT_FALSE(result.ok) << context;
-      EXPECT_EQ(result.err, "tarvolk: cannot " + std::string(c.action) + " " + name + ": " +
-                                std::strerror(c.error) + "\n")
-          << context;
-      EXPECT_EQ(result.out, dialogue() + fileLines(failedFrame - 1)) << context;
-      EXPECT_EQ(files(),
-                std::vector<std::string>(allNames.begin(), allNames.begin() + (failedFrame - 1)))
-          << context;
-      for (int k = 1; k < failedFrame; ++k) {
-        EXPECT_EQ(readFile(frameName(k)), reference[k - 1]) << context << ", " << frameName(k);
-      }
-      if (c.call != Call::open) {
-        EXPECT_EQ(gFaults.unlinked, std::vector<std::string>{name}) << context;
-      } else {
-        EXPECT_TRUE(gFaults.unlinked.empty()) << context;
-      }
+      // Every call of the kind that a clean run makes was made to fail once.
+      EXPECT_GE(callsInCleanRun, kFrames) << c.what << ", jobs " << jobs << ": never completed";
+      EXPECT_EQ(faultedRuns, callsInCleanRun) << c.what << ", jobs " << jobs;
     }
-    // Every call of the kind that a clean run makes was made to fail once.
-    EXPECT_GE(callsInCleanRun, kFrames) << c.what << ": the run never completed";
-    EXPECT_EQ(faultedRuns, callsInCleanRun) << c.what;
   }
 }
 
@@ -457,21 +445,23 @@ struct InterruptCase {
 };
 
 // Runs the store in a child process that is hit by a signal, and tells how it ended.
-// Frame 1 is stored first; the signal comes during frame 2's writes or after it.
+// Frame 1 is stored first; the signal comes during frame 2's writes or after it. An
+// earlier TEST02.DAT is there from the start.
 int runInterruptedChild(const InterruptCase& c, const std::string& dir, const std::string& text) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(90);
     std::signal(c.signal, c.ignoredAtStart ? SIG_IGN : SIG_DFL);
     installInterruptCleanup();
+    writeFile("TEST02.DAT", "earlier\n");
     DirectoryStore plain;
     if (plain.store("TEST01.DAT", text)) ::_exit(91);
-    gFaults = Faults{};
-    gFaults.maxChunk = 1000;
-    gFaults.raiseAtWrite =
+    gFileFaults = FileFaults{};
+    gFileFaults.maxChunk = 1000;
+    gFileFaults.raiseAtWrite =
         c.raiseAtWrite >= 0 ? c.raiseAtWrite : static_cast<int>((text.size() + 999) / 1000);
-    gFaults.raiseSignal = c.signal;
-    DirectoryStore faulty(kFaultyCalls);
+    gFileFaults.raiseSignal = c.signal;
+    DirectoryStore faulty(test_support::faultyFileCalls());
     if (faulty.store("TEST02.DAT", text)) ::_exit(92);
     if (c.raiseAtWrite == 0) std::raise(c.signal);
     ::_exit(0);
@@ -503,13 +493,385 @@ TEST(InterruptCleanup, ASignalRemovesTheFrameBeingWrittenAndNothingElse) {
       EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
     }
     const bool secondComplete = !c.dies || c.raiseAtWrite == 0;
-    const std::vector<std::string> expected =
-        secondComplete ? std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"}
-                       : std::vector<std::string>{"TEST01.DAT"};
-    EXPECT_EQ(listDirectory(dir.path()), expected) << c.what;
-    for (const std::string& name : listDirectory(dir.path())) {
-      EXPECT_EQ(readFile(dir.file(name)), text) << c.what << ", " << name;
+    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"}))
+        << c.what;
+    EXPECT_EQ(readFile(dir.file("TEST01.DAT")), text) << c.what;
+    EXPECT_EQ(readFile(dir.file("TEST02.DAT")), secondComplete ? text : "earlier\n") << c.what;
+  }
+}
+
+// A whole run of the walking chip in a child process, as the program makes it: the
+// clean-up installed, the frames stored in its working directory through a DirectoryStore,
+// the console on files outside it.
+struct ChildOptions {
+  std::string workDir;
+  int frames = 3;
+  int jobs = 1;
+  std::optional<rlim_t> fileSizeLimit;
+};
+
+struct ChildResult {
+  int status = 0;
+  std::string out;
+  std::string err;
+
+  bool exitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+};
+
+class ChildRun {
+ public:
+  explicit ChildRun(const ChildOptions& options) {
+    const std::string input = std::to_string(options.frames) + "\n16\n";
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    ::alarm(120);  // a run that hangs ends with SIGALRM
+    if (::chdir(options.workDir.c_str()) != 0) ::_exit(90);
+    if (options.fileSizeLimit) {
+      const struct rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(91);
     }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) std::signal(signal, SIG_DFL);
+    installInterruptCleanup();
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::fopen(console_.file("out").c_str(), "w");
+    std::FILE* err = std::fopen(console_.file("err").c_str(), "w");
+    if (in == nullptr || out == nullptr || err == nullptr) ::_exit(92);
+    std::fputs(input.c_str(), in);
+    std::rewind(in);
+    Console console{in, out, err};
+    const auto model = std::make_unique<Model>();
+    setWalkingModel(*model);
+    DirectoryStore store;
+    RunSettings settings;
+    settings.jobs = options.jobs;
+    const bool ok = runProgram(*model, console, store, settings);
+    std::fflush(out);
+    std::fflush(err);
+    ::_exit(ok ? 0 : 1);
+  }
+
+  ~ChildRun() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+
+  ChildRun(const ChildRun&) = delete;
+  ChildRun& operator=(const ChildRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  ChildResult wait() {
+    ChildResult result;
+    while (::waitpid(pid_, &result.status, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+    result.out = readFile(console_.file("out")).value_or("");
+    result.err = readFile(console_.file("err")).value_or("");
+    return result;
+  }
+
+ private:
+  TempDir console_;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
+ChildResult runChild(const ChildOptions& options) {
+  ChildRun run(options);
+  return run.wait();
+}
+
+// Every file of dir with its content.
+std::map<std::string, std::optional<std::string>> snapshot(const TempDir& dir) {
+  std::map<std::string, std::optional<std::string>> files;
+  for (const std::string& name : listDirectory(dir.path())) files[name] = readFile(dir.file(name));
+  return files;
+}
+
+// A rerun that fails under a file-size limit leaves the earlier run's files byte for byte,
+// from the frame that failed on; the frames before it are the new ones.
+TEST(WholeRun, ARerunUnderAFileSizeLimitKeepsTheEarlierFilesWhole) {
+  constexpr int kFrames = 6;
+  std::vector<std::string> reference;
+  std::size_t largest = 0;
+  for (int k = 1; k <= kFrames; ++k) {
+    reference.push_back(walkingFrame(kFrames, k));
+    largest = std::max(largest, reference.back().size());
+  }
+  // The first frame that the limit of frame 1's size does not take: sizes differ by phase.
+  int firstTooLarge = 0;
+  for (int k = kFrames; k >= 2; --k) {
+    if (reference[k - 1].size() > reference[0].size()) firstTooLarge = k;
+  }
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    int failed;  // the frame that cannot be written; 0: none
+  };
+  std::vector<Case> cases = {
+      {"a limit below every frame", 4096, 1},
+      {"a limit one byte below the first frame", reference[0].size() - 1, 1},
+      {"a limit of the largest frame", largest, 0},
+  };
+  if (firstTooLarge != 0) {
+    cases.push_back({"a limit of the first frame's size", reference[0].size(), firstTooLarge});
+  }
+  for (const Case& c : cases) {
+    for (const int jobs : kJobCounts) {
+      const std::string context = std::string(c.what) + ", jobs " + std::to_string(jobs);
+      TempDir dir;
+      // The earlier run: the built-in frames, of another size than the walking ones, and
+      // one frame more.
+      for (int k = 1; k <= kFrames + 1; ++k) {
+        writeFile(dir.file(frameName(k)), "an earlier frame " + frameName(k) + "\n");
+      }
+      const auto earlier = snapshot(dir);
+      const ChildResult result = runChild({dir.path(), kFrames, jobs, c.limit});
+      const int stored = c.failed == 0 ? kFrames : c.failed - 1;
+      if (c.failed == 0) {
+        EXPECT_TRUE(result.exitedWith(0)) << context << ": status " << result.status;
+        EXPECT_EQ(result.err, "") << context;
+      } else {
+        EXPECT_TRUE(result.exitedWith(1)) << context << ": status " << result.status;
+        EXPECT_EQ(result.err, "tarvolk: cannot write " + frameName(c.failed) + ": File too large\n")
+            << context;
+      }
+      EXPECT_EQ(result.out, kDialogue + fileLines(stored)) << context;
+      EXPECT_EQ(listDirectory(dir.path()), frameNames(1, kFrames + 1)) << context;
+      for (int k = 1; k <= kFrames + 1; ++k) {
+        const std::optional<std::string> expected =
+            k <= stored ? reference[k - 1] : earlier.at(frameName(k));
+        EXPECT_EQ(readFile(dir.file(frameName(k))), expected) << context << ", " << frameName(k);
+      }
+    }
+  }
+}
+
+// A symbolic link, a hard link or a FIFO at a frame's name is replaced by the frame; what
+// is behind it keeps its content, in a run that completes and in one that fails.
+TEST(WholeRun, ALinkOrFifoAtAFrameNameIsReplacedNeverWrittenThrough) {
+  constexpr int kFrames = 3;
+  const std::string first = walkingFrame(kFrames, 1);
+  const struct {
+    const char* what;
+    void (*place)(const TempDir& dir);
+    std::vector<std::string> others;  // the files besides the frames afterwards
+  } standIns[] = {
+      {"a symbolic link",
+       [](const TempDir& dir) {
+         writeFile(dir.file("precious.txt"), "precious\n");
+         ASSERT_EQ(::symlink("precious.txt", dir.file("TEST01.DAT").c_str()), 0);
+       },
+       {"precious.txt"}},
+      {"a symbolic link out of the folder",
+       [](const TempDir& dir) {
+         ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0755), 0);
+         writeFile(dir.file("elsewhere/precious.txt"), "precious\n");
+         ASSERT_EQ(::symlink("elsewhere/precious.txt", dir.file("TEST01.DAT").c_str()), 0);
+       },
+       {"elsewhere"}},
+      {"a hard link",
+       [](const TempDir& dir) {
+         writeFile(dir.file("precious.txt"), "precious\n");
+         ASSERT_EQ(::link(dir.file("precious.txt").c_str(), dir.file("TEST01.DAT").c_str()), 0);
+       },
+       {"precious.txt"}},
+      {"a FIFO",
+       [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.file("TEST01.DAT").c_str(), 0644), 0); },
+       {}},
+  };
+  for (const auto& s : standIns) {
+    for (const bool fails : {false, true}) {
+      for (const int jobs : kJobCounts) {
+        const std::string context = std::string(s.what) + (fails ? ", failing" : ", complete") +
+                                    ", jobs " + std::to_string(jobs);
+        TempDir dir;
+        s.place(dir);
+        struct stat before {};
+        ASSERT_EQ(::lstat(dir.file("TEST01.DAT").c_str(), &before), 0) << context;
+        ChildOptions options{dir.path(), kFrames, jobs, std::nullopt};
+        if (fails) options.fileSizeLimit = 4096;
+        const ChildResult result = runChild(options);
+        ASSERT_TRUE(WIFEXITED(result.status)) << context << ": status " << result.status;
+        EXPECT_EQ(WEXITSTATUS(result.status), fails ? 1 : 0) << context << ": " << result.err;
+        struct stat after {};
+        ASSERT_EQ(::lstat(dir.file("TEST01.DAT").c_str(), &after), 0) << context;
+        if (fails) {
+          EXPECT_EQ(after.st_ino, before.st_ino) << context << ": the entry was replaced";
+          EXPECT_EQ(after.st_mode, before.st_mode) << context;
+        } else {
+          EXPECT_TRUE(S_ISREG(after.st_mode)) << context;
+          EXPECT_EQ(after.st_nlink, 1u) << context;
+          EXPECT_EQ(readFile(dir.file("TEST01.DAT")), first) << context;
+        }
+        if (!s.others.empty() && s.others[0] == "elsewhere") {
+          EXPECT_EQ(readFile(dir.file("elsewhere/precious.txt")), "precious\n") << context;
+        } else if (!s.others.empty()) {
+          EXPECT_EQ(readFile(dir.file("precious.txt")), "precious\n") << context;
+        }
+        std::vector<std::string> expected = s.others;
+        for (const std::string& name : frameNames(1, fails ? 1 : kFrames)) {
+          expected.push_back(name);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listDirectory(dir.path()), expected) << context;
+      }
+    }
+  }
+}
+
+// A run ended by a signal in the middle leaves every TEST*.DAT complete: the new frames up
+// to some frame, the earlier run's after it. A caught signal removes the temporary file
+// being written; SIGKILL cannot be caught and leaves at most that one.
+TEST(WholeRun, ARunEndedByASignalLeavesEveryFrameFileComplete) {
+  constexpr int kFrames = 2000;
+  constexpr std::size_t kFilesBeforeSignal = 30;
+  for (const int signal : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
+    for (const int jobs : kJobCounts) {
+      const std::string context = std::string(strsignal(signal)) + ", jobs " + std::to_string(jobs);
+      TempDir dir;
+      const std::string earlier = "an earlier run's frame\n";
+      for (int k = 1; k <= kFrames; ++k) writeFile(dir.file(frameName(k)), earlier);
+      ChildRun run({dir.path(), kFrames, jobs, std::nullopt});
+      // The frames of the new run are the only files that change: wait for some of them.
+      bool started = false;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!started && std::chrono::steady_clock::now() < deadline) {
+        started = readFile(dir.file(frameName(static_cast<int>(kFilesBeforeSignal)))) != earlier;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(started) << context;
+      ASSERT_EQ(::kill(run.pid(), signal), 0) << context;
+      const ChildResult result = run.wait();
+      ASSERT_TRUE(WIFSIGNALED(result.status)) << context << ": status " << result.status;
+      EXPECT_EQ(WTERMSIG(result.status), signal) << context;
+
+      int stored = 0;
+      while (stored < kFrames && readFile(dir.file(frameName(stored + 1))) != earlier) ++stored;
+      EXPECT_GE(stored, static_cast<int>(kFilesBeforeSignal)) << context;
+      EXPECT_LT(stored, kFrames) << context << ": the run was not ended in the middle";
+      for (int k = 1; k <= kFrames; ++k) {
+        const std::optional<std::string> text = readFile(dir.file(frameName(k)));
+        if (k <= stored) {
+          EXPECT_EQ(text, walkingFrame(kFrames, k)) << context << ", " << frameName(k);
+        } else if (text != earlier) {
+          ADD_FAILURE() << context << ": " << frameName(k) << " after the last new frame "
+                        << frameName(stored) << " is neither new nor the earlier one";
+        }
+      }
+      std::vector<std::string> others;
+      for (const std::string& name : listDirectory(dir.path())) {
+        if (name.rfind("TEST", 0) != 0) others.push_back(name);
+      }
+      if (signal == SIGKILL) {
+        EXPECT_LE(others.size(), 1u) << context;
+        for (const std::string& name : others) {
+          EXPECT_TRUE(isTemporaryOf(name, stored + 1)) << context << ": left " << name;
+        }
+      } else {
+        EXPECT_EQ(others, std::vector<std::string>{}) << context;
+      }
+      EXPECT_EQ(listDirectory(dir.path()).size(), kFrames + others.size()) << context;
+    }
+  }
+}
+
+TEST(WholeRun, ACleanRunLeavesItsFramesAndNoOtherFile) {
+  constexpr int kFrames = 9;
+  for (const int jobs : kJobCounts) {
+    TempDir dir;
+    writeFile(dir.file("notes.txt"), "kept\n");
+    const ChildResult result = runChild({dir.path(), kFrames, jobs, std::nullopt});
+    EXPECT_TRUE(result.exitedWith(0)) << "jobs " << jobs << ": " << result.err;
+    EXPECT_EQ(result.out, kDialogue + fileLines(kFrames)) << "jobs " << jobs;
+    std::vector<std::string> expected = frameNames(1, kFrames);
+    expected.push_back("notes.txt");
+    EXPECT_EQ(listDirectory(dir.path()), expected) << "jobs " << jobs;
+    for (int k = 1; k <= kFrames; ++k) {
+      EXPECT_EQ(readFile(dir.file(frameName(k))), walkingFrame(kFrames, k))
+          << "jobs " << jobs << ", " << frameName(k);
+    }
+    EXPECT_EQ(readFile(dir.file("notes.txt")), "kept\n");
+  }
+}
+
+// The program itself with --jobs: the walking preset's files and console lines are the
+// same for every job count, a failing frame stops every one of them at the same place, and
+// SIGKILL in the middle leaves every frame file whole.
+TEST(WholeRun, TheProgramWritesTheSameFilesForEveryJobCount) {
+  constexpr int kFrames = 12;
+  std::vector<std::string> reference;
+  for (int k = 1; k <= kFrames; ++k) reference.push_back(walkingFrame(kFrames, k));
+  for (const char* jobs : {"1", "2", "8"}) {
+    for (const bool blocked : {false, true}) {
+      const std::string context =
+          std::string("--jobs ") + jobs + (blocked ? ", a folder at TEST05.DAT" : "");
+      TempDir dir;
+      if (blocked) {
+        ASSERT_EQ(::mkdir(dir.file("TEST05.DAT").c_str(), 0755), 0);
+      }
+      test_support::ProgramOptions options;
+      options.workDir = dir.path();
+      options.args = {"--preset", "walking", "--pictures", std::to_string(kFrames),
+                      "--pins",   "16",      "--jobs",     jobs};
+      const test_support::ProgramResult result = test_support::runTarvolk(options);
+      ASSERT_TRUE(result.exited) << context << ": signal " << result.signal;
+      const int stored = blocked ? 4 : kFrames;
+      EXPECT_EQ(result.exitCode, blocked ? 1 : 0) << context << ": " << result.err;
+      EXPECT_EQ(result.err, blocked ? "tarvolk: cannot create TEST05.DAT: Is a directory\n" : "")
+          << context;
+      // The file lines after the banner (no question is asked).
+      const std::size_t firstFile = result.out.find("  file:");
+      EXPECT_EQ(firstFile == std::string::npos ? "" : result.out.substr(firstFile),
+                fileLines(stored))
+          << context;
+      std::vector<std::string> expected = frameNames(1, stored);
+      if (blocked) expected.push_back("TEST05.DAT");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(listDirectory(dir.path()), expected) << context;
+      for (int k = 1; k <= stored; ++k) {
+        EXPECT_EQ(readFile(dir.file(frameName(k))), reference[k - 1]) << context << ", " << k;
+      }
+    }
+  }
+}
+
+TEST(WholeRun, TheProgramKilledInTheMiddleOfAParallelRunLeavesWholeFrames) {
+  constexpr int kFrames = 3000;
+  TempDir dir;
+  test_support::ProgramOptions options;
+  options.workDir = dir.path();
+  options.args = {"--preset", "walking", "--pictures", std::to_string(kFrames),
+                  "--pins",   "16",      "--jobs",     "8"};
+  test_support::ProgramRun run(options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!readFile(dir.file(frameName(40))) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+  const test_support::ProgramResult result = run.wait();
+  ASSERT_TRUE(result.signaled);
+  EXPECT_EQ(result.signal, SIGKILL);
+  int stored = 0;
+  std::vector<std::string> others;
+  for (const std::string& name : listDirectory(dir.path())) {
+    if (name.rfind("TEST", 0) == 0) {
+      ++stored;
+    } else {
+      others.push_back(name);
+    }
+  }
+  EXPECT_GE(stored, 40);
+  EXPECT_LT(stored, kFrames) << "the run was not killed in the middle";
+  EXPECT_EQ(listDirectory(dir.path()).size(), static_cast<std::size_t>(stored) + others.size());
+  for (int k = 1; k <= stored; ++k) {
+    EXPECT_EQ(readFile(dir.file(frameName(k))), walkingFrame(kFrames, k)) << frameName(k);
+  }
+  EXPECT_LE(others.size(), 1u);
+  for (const std::string& name : others) {
+    EXPECT_TRUE(isTemporaryOf(name, stored + 1)) << "left " << name;
   }
 }
 

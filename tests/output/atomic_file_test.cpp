@@ -1,0 +1,749 @@
+#include "output/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/file_faults.hpp"
+#include "support/run_program.hpp"
+
+namespace tarvolk {
+namespace {
+
+using test_support::FileFaults;
+using test_support::gFileFaults;
+using test_support::listDirectory;
+using test_support::readFile;
+using test_support::ScopedChdir;
+using test_support::TempDir;
+using test_support::writeFile;
+
+// A text of some size with every line different, so that a missing or doubled piece shows.
+std::string sampleText(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += std::to_string(i * 7919 % 100003) + ".250000  -1.5\n";
+  return text;
+}
+
+// The directory entry at path as lstat sees it; nothing when there is none.
+std::optional<struct stat> entryAt(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+// True when temporary is DIR/.BASE.tmp-XXXXXXXX (eight hexadecimal digits) for the given
+// directory part and base.
+bool isTemporaryName(const std::string& temporary, const std::string& dir,
+                     const std::string& base) {
+  const std::string start = dir + "." + base + ".tmp-";
+  if (temporary.size() != start.size() + 8 || temporary.rfind(start, 0) != 0) return false;
+  return std::all_of(temporary.begin() + static_cast<std::ptrdiff_t>(start.size()), temporary.end(),
+                     [](char c) { return std::isxdigit(c) != 0; });
+}
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  AtomicFileTest() { gFileFaults = FileFaults{}; }
+
+  std::vector<std::string> files() const { return listDirectory(dir.path()); }
+
+  TempDir dir;
+  ScopedChdir inDir{dir.path()};
+};
+
+TEST_F(AtomicFileTest, TheNameKeepsItsEarlierContentUntilTheCommitThenHoldsAllTheNewOne) {
+  writeFile("anim.gif", "an earlier animation\n");
+  const std::string parts[] = {sampleText(300), "", sampleText(5), std::string(70000, 'z')};
+  AtomicFile file;
+  ASSERT_FALSE(file.create("anim.gif").has_value());
+  ASSERT_TRUE(file.isOpen());
+  const std::string temporary = file.temporaryName();
+  EXPECT_TRUE(isTemporaryName(temporary, "", "anim.gif")) << temporary;
+  EXPECT_EQ(files(), (std::vector<std::string>{temporary, "anim.gif"}));
+  std::string whole;
+  for (const std::string& part : parts) {
+    ASSERT_FALSE(file.write(part).has_value()) << part.size() << " bytes";
+    whole += part;
+    EXPECT_EQ(readFile("anim.gif"), "an earlier animation\n") << "after " << whole.size();
+    EXPECT_EQ(readFile(temporary), whole) << "after " << whole.size();
+  }
+  ASSERT_FALSE(file.commit().has_value());
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(file.temporaryName(), "");
+  EXPECT_EQ(readFile("anim.gif"), whole);
+  EXPECT_EQ(files(), std::vector<std::string>{"anim.gif"});
+
+  // The same object writes the next file.
+  ASSERT_FALSE(file.create("TEST01.DAT").has_value());
+  ASSERT_FALSE(file.write("1.000000  2.000000\n").has_value());
+  ASSERT_FALSE(file.commit().has_value());
+  EXPECT_EQ(readFile("TEST01.DAT"), "1.000000  2.000000\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.DAT", "anim.gif"}));
+}
+
+TEST_F(AtomicFileTest, TemporaryNamesLieBesideTheNameAndFitOneDirectoryEntry) {
+  ASSERT_EQ(::mkdir("sub", 0755), 0);
+  // 255 characters for a whole entry: the dot, the base, ".tmp-" and eight digits leave
+  // 241 for the base.
+  constexpr std::size_t kBaseRoom = 255 - 1 - 5 - 8;
+  const std::string longBase(250, 'L');
+  const std::string fittingBase(kBaseRoom, 'F');
+  const struct {
+    std::string name;
+    std::string dir;   // the folder part of the temporary name
+    std::string base;  // the base it carries
+  } cases[] = {
+      {"TEST01.DAT", "", "TEST01.DAT"},
+      {"sub/frame.svg", "sub/", "frame.svg"},
+      {"./sub/frame.png", "./sub/", "frame.png"},
+      {fittingBase, "", fittingBase},
+      {longBase, "", longBase.substr(0, kBaseRoom)},
+      {"sub/" + longBase, "sub/", longBase.substr(0, kBaseRoom)},
+  };
+  for (const auto& c : cases) {
+    const std::string context = c.name.substr(0, 40);
+    AtomicFile file;
+    ASSERT_FALSE(file.create(c.name.c_str()).has_value()) << context;
+    EXPECT_TRUE(isTemporaryName(file.temporaryName(), c.dir, c.base))
+        << context << ": " << file.temporaryName();
+    ASSERT_FALSE(file.write(context).has_value()) << context;
+    ASSERT_FALSE(file.commit().has_value()) << context;
+    EXPECT_EQ(readFile(c.name), context) << context;
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{fittingBase, longBase, "TEST01.DAT", "sub"}));
+  EXPECT_EQ(listDirectory(dir.file("sub")),
+            (std::vector<std::string>{longBase, "frame.png", "frame.svg"}));
+}
+
+// What can stand at a file's name before it is written.
+enum class StandIn { nothing, file, readOnlyFile, symlink, danglingSymlink, hardLink, fifo };
+
+struct StandInCase {
+  const char* what;
+  StandIn standIn;
+};
+
+const StandInCase kStandIns[] = {
+    {"nothing", StandIn::nothing},
+    {"a file", StandIn::file},
+    {"a read-only file", StandIn::readOnlyFile},
+    {"a symbolic link to a file", StandIn::symlink},
+    {"a dangling symbolic link", StandIn::danglingSymlink},
+    {"a hard link", StandIn::hardLink},
+    {"a FIFO", StandIn::fifo},
+};
+
+constexpr const char* kName = "TEST01.DAT";
+constexpr const char* kPrecious = "precious\n";
+
+// Puts the stand-in at kName, with kPrecious in "precious.txt" where there is a file
+// behind it. Returns a descriptor holding a FIFO open for reading and writing (so that a
+// store that opened it would neither block nor lose what it wrote), or -1.
+int placeStandIn(StandIn standIn) {
+  switch (standIn) {
+    case StandIn::nothing:
+      return -1;
+    case StandIn::file:
+      writeFile(kName, kPrecious);
+      return -1;
+    case StandIn::readOnlyFile:
+      writeFile(kName, kPrecious);
+      EXPECT_EQ(::chmod(kName, 0444), 0);
+      return -1;
+    case StandIn::symlink:
+      writeFile("precious.txt", kPrecious);
+      EXPECT_EQ(::symlink("precious.txt", kName), 0);
+      return -1;
+    case StandIn::danglingSymlink:
+      EXPECT_EQ(::symlink("missing.txt", kName), 0);
+      return -1;
+    case StandIn::hardLink:
+      writeFile("precious.txt", kPrecious);
+      EXPECT_EQ(::link("precious.txt", kName), 0);
+      return -1;
+    case StandIn::fifo:
+      EXPECT_EQ(::mkfifo(kName, 0644), 0);
+      return ::open(kName, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  }
+  return -1;
+}
+
+// Whatever was behind the stand-in still holds what it held, and nothing reached a FIFO.
+void expectBehindUntouched(StandIn standIn, int fifo, const std::string& context) {
+  switch (standIn) {
+    case StandIn::symlink:
+    case StandIn::hardLink:
+      EXPECT_EQ(readFile("precious.txt"), kPrecious) << context;
+      break;
+    case StandIn::danglingSymlink:
+      EXPECT_FALSE(entryAt("missing.txt").has_value()) << context << ": the target was made";
+      break;
+    case StandIn::fifo: {
+      char byte = 0;
+      EXPECT_EQ(::read(fifo, &byte, 1), -1) << context << ": bytes went into the FIFO";
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+TEST_F(AtomicFileTest, WhatStoodAtTheNameIsReplacedNeverWrittenThroughOrOpened) {
+  const std::string text = sampleText(40);
+  const mode_t savedMask = ::umask(022);
+  for (const StandInCase& c : kStandIns) {
+    for (const std::string& name : files()) ASSERT_EQ(::unlink(name.c_str()), 0) << name;
+    const int fifo = placeStandIn(c.standIn);
+    AtomicFile file;
+    ASSERT_FALSE(file.create(kName).has_value()) << c.what;
+    ASSERT_FALSE(file.write(text).has_value()) << c.what;
+    ASSERT_FALSE(file.commit().has_value()) << c.what;
+
+    const std::optional<struct stat> entry = entryAt(kName);
+    ASSERT_TRUE(entry.has_value()) << c.what;
+    EXPECT_TRUE(S_ISREG(entry->st_mode)) << c.what << ": mode " << std::oct << entry->st_mode;
+    EXPECT_EQ(entry->st_nlink, 1u) << c.what;
+    EXPECT_EQ(entry->st_mode & 07777, 0644u) << c.what << ": the umask decides the mode";
+    EXPECT_EQ(readFile(kName), text) << c.what;
+    expectBehindUntouched(c.standIn, fifo, c.what);
+    if (fifo >= 0) ::close(fifo);
+  }
+  ::umask(savedMask);
+}
+
+enum class Failing { open, write, close, rename };
+
+// A failing file leaves the stand-in as it was: the same kind of entry, and behind it the
+// same content.
+TEST_F(AtomicFileTest, AFailedFileLeavesWhatStoodAtTheNameAsItWas) {
+  const struct {
+    const char* what;
+    Failing failing;
+  } failures[] = {
+      {"open fails", Failing::open},
+      {"a write fails", Failing::write},
+      {"close fails", Failing::close},
+      {"rename fails", Failing::rename},
+  };
+  const std::string text = sampleText(700);  // written 4,096 bytes at a time
+  for (const auto& failure : failures) {
+    for (const StandInCase& c : kStandIns) {
+      const std::string context = std::string(failure.what) + ", " + c.what;
+      for (const std::string& name : files()) ASSERT_EQ(::unlink(name.c_str()), 0) << name;
+      const int fifo = placeStandIn(c.standIn);
+      const std::optional<struct stat> before = entryAt(kName);
+      gFileFaults = FileFaults{};
+      gFileFaults.maxChunk = 4096;
+      switch (failure.failing) {
+        case Failing::open:
+          gFileFaults.failOpenAt = 1;
+          break;
+        case Failing::write:
+          gFileFaults.failWriteAt = 2;
+          break;
+        case Failing::close:
+          gFileFaults.failCloseAt = 1;
+          break;
+        case Failing::rename:
+          gFileFaults.failRenameAt = 1;
+          break;
+      }
+      AtomicFile file(test_support::faultyFileCalls());
+      std::optional<StoreFailure> result = file.create(kName);
+      if (!result) result = file.write(text);
+      if (!result) result = file.commit();
+      EXPECT_TRUE(result.has_value()) << context;
+      EXPECT_FALSE(file.isOpen()) << context;
+
+      const std::optional<struct stat> after = entryAt(kName);
+      EXPECT_EQ(after.has_value(), before.has_value()) << context;
+      if (before && after) {
+        EXPECT_EQ(after->st_ino, before->st_ino) << context << ": the entry was replaced";
+        EXPECT_EQ(after->st_mode, before->st_mode) << context;
+        EXPECT_EQ(after->st_size, before->st_size) << context;
+      }
+      if (c.standIn == StandIn::file || c.standIn == StandIn::readOnlyFile) {
+        EXPECT_EQ(readFile(kName), kPrecious) << context;
+      }
+      expectBehindUntouched(c.standIn, fifo, context);
+      for (const std::string& name : files()) {
+        EXPECT_TRUE(name == kName || name == "precious.txt") << context << ": left " << name;
+      }
+      if (fifo >= 0) ::close(fifo);
+    }
+  }
+}
+
+struct FaultCase {
+  const char* what;
+  std::function<void(FileFaults&)> set;
+  const char* action;  // the failure reported; nullptr: the file is stored completely
+  int error;
+};
+
+// Every failure is reported with its action and error, leaves the earlier file under the
+// name, closes every descriptor once, and removes the temporary file and nothing else.
+TEST_F(AtomicFileTest, InjectedFaultsAreReportedAndLeaveNoTemporaryFile) {
+  const std::string text = sampleText(700);
+  const FaultCase cases[] = {
+      {"open fails", [](FileFaults& f) { f.failOpenAt = 1; }, "create", EMFILE},
+      {"open refused",
+       [](FileFaults& f) {
+         f.failOpenAt = 1;
+         f.openError = EACCES;
+       },
+       "create", EACCES},
+      {"the first write fails", [](FileFaults& f) { f.failWriteAt = 1; }, "write", ENOSPC},
+      {"a write fails after short writes",
+       [](FileFaults& f) {
+         f.failWriteAt = 3;
+         f.maxChunk = 1000;
+       },
+       "write", ENOSPC},
+      {"a write over the size limit",
+       [](FileFaults& f) {
+         f.failWriteAt = 2;
+         f.writeError = EFBIG;
+         f.maxChunk = 4096;
+       },
+       "write", EFBIG},
+      {"a write takes nothing",
+       [](FileFaults& f) {
+         f.failWriteAt = 2;
+         f.failWriteWithNothing = true;
+         f.maxChunk = 999;
+       },
+       "write", EIO},
+      {"interrupted, then a write fails",
+       [](FileFaults& f) {
+         f.interruptOddWrites = true;
+         f.failWriteAt = 4;
+         f.maxChunk = 500;
+       },
+       "write", ENOSPC},
+      {"close fails", [](FileFaults& f) { f.failCloseAt = 1; }, "write", EIO},
+      {"close fails as a quota is reached",
+       [](FileFaults& f) {
+         f.failCloseAt = 1;
+         f.closeError = EDQUOT;
+       },
+       "write", EDQUOT},
+      {"rename fails", [](FileFaults& f) { f.failRenameAt = 1; }, "create", EXDEV},
+      {"rename finds the folder full",
+       [](FileFaults& f) {
+         f.failRenameAt = 1;
+         f.renameError = ENOSPC;
+       },
+       "create", ENOSPC},
+      {"every temporary name is taken", [](FileFaults& f) { f.existingOpens = 1000000; }, "create",
+       EEXIST},
+      {"one byte per write", [](FileFaults& f) { f.maxChunk = 1; }, nullptr, 0},
+      {"odd-sized short writes", [](FileFaults& f) { f.maxChunk = 777; }, nullptr, 0},
+      {"every other write interrupted", [](FileFaults& f) { f.interruptOddWrites = true; }, nullptr,
+       0},
+      {"interrupted and short writes",
+       [](FileFaults& f) {
+         f.interruptOddWrites = true;
+         f.maxChunk = 333;
+       },
+       nullptr, 0},
+      {"three temporary names taken, the fourth is free",
+       [](FileFaults& f) { f.existingOpens = 3; }, nullptr, 0},
+  };
+  for (const FaultCase& c : cases) {
+    writeFile(kName, "an earlier run's frame\n");
+    gFileFaults = FileFaults{};
+    c.set(gFileFaults);
+    std::optional<StoreFailure> failure;
+    {
+      AtomicFile file(test_support::faultyFileCalls());
+      failure = file.create(kName);
+      if (!failure) failure = file.write(text);
+      if (!failure) failure = file.commit();
+      EXPECT_FALSE(file.isOpen()) << c.what;
+    }
+    const FileFaults& f = gFileFaults;
+    EXPECT_TRUE(f.openFiles.empty()) << c.what << ": a descriptor was left open";
+    EXPECT_EQ(f.closes, static_cast<int>(f.created.size())) << c.what;
+    EXPECT_LE(f.created.size(), 1u) << c.what;
+    EXPECT_EQ(files(), std::vector<std::string>{kName}) << c.what << ": a file was left";
+    for (const std::string& path : f.tried) {
+      EXPECT_TRUE(isTemporaryName(path, "", kName)) << c.what << ": opened " << path;
+    }
+    const std::set<std::string> distinct(f.tried.begin(), f.tried.end());
+    EXPECT_EQ(distinct.size(), f.tried.size()) << c.what << ": a temporary name was retried";
+    if (c.action == nullptr) {
+      EXPECT_FALSE(failure.has_value()) << c.what << ": " << failure->action;
+      EXPECT_EQ(readFile(kName), text) << c.what;
+      EXPECT_TRUE(f.unlinked.empty()) << c.what;
+      ASSERT_EQ(f.created.size(), 1u) << c.what;
+      EXPECT_EQ(f.renamed,
+                (std::vector<std::pair<std::string, std::string>>{{f.created[0], kName}}))
+          << c.what;
+    } else {
+      ASSERT_TRUE(failure.has_value()) << c.what;
+      EXPECT_STREQ(failure->action, c.action) << c.what;
+      EXPECT_EQ(failure->error, c.error) << c.what << ": " << std::strerror(failure->error);
+      EXPECT_EQ(readFile(kName), "an earlier run's frame\n") << c.what;
+      EXPECT_EQ(f.unlinked, f.created) << c.what << ": only the temporary file is removed";
+      EXPECT_TRUE(f.renamed.empty()) << c.what;
+    }
+  }
+  // Giving up on taken names takes a bounded number of tries.
+  EXPECT_GT(gFileFaults.opens, 1);
+}
+
+TEST_F(AtomicFileTest, ADirectoryAtTheNameFailsTheCommitAndStaysAsItWas) {
+  ASSERT_EQ(::mkdir(kName, 0755), 0);
+  AtomicFile file;
+  ASSERT_FALSE(file.create(kName).has_value());
+  ASSERT_FALSE(file.write("1.0  2.0\n").has_value());
+  const std::optional<StoreFailure> failure = file.commit();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_STREQ(failure->action, "create");
+  EXPECT_EQ(failure->error, EISDIR) << std::strerror(failure->error);
+  EXPECT_EQ(files(), std::vector<std::string>{kName});
+  EXPECT_EQ(listDirectory(dir.file(kName)), std::vector<std::string>{});
+}
+
+TEST_F(AtomicFileTest, AFileInAMissingFolderCannotBeCreated) {
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {{"missing/TEST01.DAT", ENOENT}, {"notes.txt/TEST01.DAT", ENOTDIR}};
+  writeFile("notes.txt", "kept\n");
+  for (const auto& c : cases) {
+    AtomicFile file;
+    const std::optional<StoreFailure> failure = file.create(c.name);
+    ASSERT_TRUE(failure.has_value()) << c.name;
+    EXPECT_STREQ(failure->action, "create") << c.name;
+    EXPECT_EQ(failure->error, c.error) << c.name << ": " << std::strerror(failure->error);
+    EXPECT_FALSE(file.isOpen()) << c.name;
+    EXPECT_EQ(file.temporaryName(), "") << c.name;
+  }
+  EXPECT_EQ(files(), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(AtomicFileTest, DiscardingOrDroppingAnUncommittedFileRemovesOnlyItsTemporaryFile) {
+  writeFile(kName, "earlier\n");
+  gFileFaults = FileFaults{};
+  std::vector<std::string> temporaries;
+  {
+    AtomicFile file(test_support::faultyFileCalls());
+    file.discard();  // nothing open: nothing happens
+    ASSERT_FALSE(file.create(kName).has_value());
+    ASSERT_FALSE(file.write(sampleText(100)).has_value());
+    temporaries.push_back(file.temporaryName());
+    file.discard();
+    EXPECT_FALSE(file.isOpen());
+    file.discard();
+    ASSERT_FALSE(file.create(kName).has_value());
+    ASSERT_FALSE(file.write(sampleText(100)).has_value());
+    temporaries.push_back(file.temporaryName());
+  }  // dropped while open
+  EXPECT_EQ(readFile(kName), "earlier\n");
+  EXPECT_EQ(files(), std::vector<std::string>{kName});
+  EXPECT_EQ(gFileFaults.unlinked, temporaries);
+  EXPECT_EQ(gFileFaults.created, temporaries);
+  EXPECT_TRUE(gFileFaults.openFiles.empty());
+}
+
+TEST_F(AtomicFileTest, UpToTheLimitFilesMayBeOpenTogether) {
+  std::vector<std::unique_ptr<AtomicFile>> open;
+  for (int i = 0; i < kMaxOpenAtomicFiles; ++i) {
+    open.push_back(std::make_unique<AtomicFile>());
+    const std::string name = "file" + std::to_string(i);
+    ASSERT_FALSE(open.back()->create(name.c_str()).has_value()) << name;
+    ASSERT_FALSE(open.back()->write(name + " content\n").has_value()) << name;
+  }
+  {
+    AtomicFile oneTooMany;
+    const std::optional<StoreFailure> failure = oneTooMany.create("extra");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_STREQ(failure->action, "create");
+    EXPECT_EQ(failure->error, EMFILE);
+    EXPECT_FALSE(oneTooMany.isOpen());
+  }
+  EXPECT_EQ(files().size(), static_cast<std::size_t>(kMaxOpenAtomicFiles)) << "extra left";
+  // Committed in the reverse order; a committed file makes room for another.
+  for (int i = kMaxOpenAtomicFiles - 1; i >= 0; --i) {
+    ASSERT_FALSE(open[static_cast<std::size_t>(i)]->commit().has_value()) << i;
+  }
+  AtomicFile another;
+  ASSERT_FALSE(another.create("extra").has_value());
+  ASSERT_FALSE(another.write("extra content\n").has_value());
+  ASSERT_FALSE(another.commit().has_value());
+  for (int i = 0; i < kMaxOpenAtomicFiles; ++i) {
+    const std::string name = "file" + std::to_string(i);
+    EXPECT_EQ(readFile(name), name + " content\n") << name;
+  }
+  EXPECT_EQ(readFile("extra"), "extra content\n");
+  EXPECT_EQ(files().size(), static_cast<std::size_t>(kMaxOpenAtomicFiles + 1));
+}
+
+TEST_F(AtomicFileTest, TheNewFileGetsThePermissionsTheUmaskLeavesWhateverTheOldOneHad) {
+  const struct {
+    mode_t umask;
+    mode_t earlier;
+    mode_t mode;
+  } cases[] = {{022, 0600, 0644}, {027, 0666, 0640}, {077, 0644, 0600}, {0, 0400, 0666}};
+  const mode_t saved = ::umask(022);
+  for (const auto& c : cases) {
+    writeFile(kName, "earlier\n");
+    ASSERT_EQ(::chmod(kName, c.earlier), 0);
+    ::umask(c.umask);
+    AtomicFile file;
+    ASSERT_FALSE(file.create(kName).has_value());
+    ASSERT_FALSE(file.write("x\n").has_value());
+    ASSERT_FALSE(file.commit().has_value());
+    const std::optional<struct stat> entry = entryAt(kName);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->st_mode & 07777, c.mode) << "umask " << std::oct << c.umask;
+  }
+  ::umask(saved);
+}
+
+// The clean-up signals of a thread, as its signal mask shows them.
+std::vector<bool> blockedCleanupSignals() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  std::vector<bool> blocked;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) blocked.push_back(sigismember(&mask, signal));
+  return blocked;
+}
+
+TEST(CleanupSignalsBlocked, BlocksTheCleanupSignalsForItsScopeAndForThreadsStartedInIt) {
+  const std::vector<bool> none = {false, false, false};
+  const std::vector<bool> all = {true, true, true};
+  ASSERT_EQ(blockedCleanupSignals(), none) << "the test starts with the signals unblocked";
+  std::vector<bool> inThread;
+  std::thread thread;
+  {
+    const CleanupSignalsBlocked blocked;
+    EXPECT_EQ(blockedCleanupSignals(), all);
+    thread = std::thread([&inThread] { inThread = blockedCleanupSignals(); });
+  }
+  thread.join();
+  EXPECT_EQ(inThread, all) << "a thread started under the block inherits it";
+  EXPECT_EQ(blockedCleanupSignals(), none) << "the mask before is restored";
+  std::vector<bool> later;
+  std::thread([&later] { later = blockedCleanupSignals(); }).join();
+  EXPECT_EQ(later, none);
+}
+
+// A scenario run in a child process that a signal may end.
+struct SignalCase {
+  const char* what;
+  int signal;
+  bool ignoredAtStart;  // the process was started with the signal ignored
+  bool dies;
+  // Writes in the child's working directory; returns normally when it was not ended.
+  void (*scenario)(int signal);
+  std::vector<std::pair<std::string, std::string>> left;  // every file left, and its text
+};
+
+// Runs the scenario in a child process in dir, with the clean-up installed; returns the
+// wait status.
+int runSignalScenario(const SignalCase& c, const std::string& dir) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(60);  // a scenario that hangs ends with SIGALRM
+    if (::chdir(dir.c_str()) != 0) ::_exit(90);
+    std::signal(c.signal, c.ignoredAtStart ? SIG_IGN : SIG_DFL);
+    installInterruptCleanup();
+    c.scenario(c.signal);
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+const std::string kStreamed = sampleText(700);  // written 1,000 bytes at a time
+
+// An earlier "anim.gif" and "TEST01.DAT"; then a new anim.gif streamed with the signal
+// raised during its third write.
+void signalDuringAStreamedFile(int signal) {
+  writeFile("anim.gif", "earlier animation\n");
+  gFileFaults = FileFaults{};
+  gFileFaults.maxChunk = 1000;
+  gFileFaults.raiseAtWrite = 3;
+  gFileFaults.raiseSignal = signal;
+  AtomicFile file(test_support::faultyFileCalls());
+  if (file.create("anim.gif") || file.write(kStreamed) || file.commit()) ::_exit(91);
+}
+
+// Two files open at once, the signal during the second one's write.
+void signalWithTwoFilesOpen(int signal) {
+  writeFile("a.png", "earlier a\n");
+  AtomicFile a;
+  if (a.create("a.png") || a.write("new a\n")) ::_exit(91);
+  gFileFaults = FileFaults{};
+  gFileFaults.raiseAtWrite = 1;
+  gFileFaults.raiseSignal = signal;
+  AtomicFile b(test_support::faultyFileCalls());
+  if (b.create("b.png") || b.write("new b\n")) ::_exit(92);
+  if (a.commit() || b.commit()) ::_exit(93);
+}
+
+// The signal after the file was committed.
+void signalAfterTheCommit(int signal) {
+  AtomicFile file;
+  if (file.create("anim.gif") || file.write(kStreamed) || file.commit()) ::_exit(91);
+  std::raise(signal);
+}
+
+// The signal while the temporary file is being created (as during a blocked open), with
+// an earlier file under the name.
+void signalDuringTheCreate(int signal) {
+  writeFile("anim.gif", "earlier animation\n");
+  gFileFaults = FileFaults{};
+  gFileFaults.raiseAtOpen = 1;
+  gFileFaults.raiseSignal = signal;
+  AtomicFile file(test_support::faultyFileCalls());
+  if (file.create("anim.gif") || file.write(kStreamed) || file.commit()) ::_exit(91);
+}
+
+// The signal sent to the whole process by another thread (started under the block, as the
+// frame workers are) while this thread has a file half written; this thread then waits.
+void signalFromAnotherThread(int signal) {
+  writeFile("anim.gif", "earlier animation\n");
+  AtomicFile file;
+  if (file.create("anim.gif") || file.write(kStreamed.substr(0, 5000))) ::_exit(91);
+  std::thread sender;
+  {
+    const CleanupSignalsBlocked blocked;
+    sender = std::thread([signal] { ::kill(::getpid(), signal); });
+  }
+  sender.join();
+  for (int i = 0; i < 1000; ++i) ::usleep(1000);  // the signal ends the process before this
+  if (file.write(kStreamed.substr(5000)) || file.commit()) ::_exit(92);
+}
+
+TEST(InterruptCleanup, ASignalRemovesTheTemporaryFilesAndNothingElse) {
+  const std::pair<std::string, std::string> earlierAnim = {"anim.gif", "earlier animation\n"};
+  const std::pair<std::string, std::string> newAnim = {"anim.gif", kStreamed};
+  const SignalCase cases[] = {
+      {"SIGINT during a streamed file",
+       SIGINT,
+       false,
+       true,
+       signalDuringAStreamedFile,
+       {earlierAnim}},
+      {"SIGTERM during a streamed file",
+       SIGTERM,
+       false,
+       true,
+       signalDuringAStreamedFile,
+       {earlierAnim}},
+      {"SIGHUP during a streamed file",
+       SIGHUP,
+       false,
+       true,
+       signalDuringAStreamedFile,
+       {earlierAnim}},
+      {"SIGTERM with two files open",
+       SIGTERM,
+       false,
+       true,
+       signalWithTwoFilesOpen,
+       {{"a.png", "earlier a\n"}}},
+      {"SIGINT after the commit", SIGINT, false, true, signalAfterTheCommit, {newAnim}},
+      {"SIGTERM while the temporary file is created",
+       SIGTERM,
+       false,
+       true,
+       signalDuringTheCreate,
+       {earlierAnim}},
+      {"SIGTERM from a thread that blocks it",
+       SIGTERM,
+       false,
+       true,
+       signalFromAnotherThread,
+       {earlierAnim}},
+      {"SIGINT ignored at the start stays ignored",
+       SIGINT,
+       true,
+       false,
+       signalDuringAStreamedFile,
+       {newAnim}},
+      {"a file-size signal does not end the run",
+       SIGXFSZ,
+       false,
+       false,
+       signalDuringAStreamedFile,
+       {newAnim}},
+  };
+  for (const SignalCase& c : cases) {
+    TempDir dir;
+    const int status = runSignalScenario(c, dir.path());
+    if (c.dies) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << c.what << ": status " << status;
+      EXPECT_EQ(WTERMSIG(status), c.signal) << c.what;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << c.what << ": status " << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, text] : c.left) {
+      names.push_back(name);
+      EXPECT_EQ(readFile(dir.file(name)), text) << c.what << ", " << name;
+    }
+    EXPECT_EQ(listDirectory(dir.path()), names) << c.what;
+  }
+}
+
+// SIGKILL cannot be caught: the temporary file stays behind, but the name keeps its
+// earlier content whole.
+TEST(InterruptCleanup, AKilledWriterLeavesTheNameWithItsEarlierContent) {
+  TempDir dir;
+  writeFile(dir.file("anim.gif"), "earlier animation\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(60);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(90);
+    AtomicFile file;
+    if (file.create("anim.gif") || file.write(kStreamed.substr(0, 7000))) ::_exit(91);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(92);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(readFile(dir.file("anim.gif")), "earlier animation\n");
+  const std::vector<std::string> left = listDirectory(dir.path());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(isTemporaryName(left[0], "", "anim.gif")) << left[0];
+  EXPECT_EQ(readFile(dir.file(left[0])), kStreamed.substr(0, 7000));
+}
+
+}  // namespace
+}  // namespace tarvolk

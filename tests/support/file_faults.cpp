@@ -1,0 +1,95 @@
+#include "support/file_faults.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+namespace tarvolk::test_support {
+
+FileFaults gFileFaults;
+
+namespace {
+
+int faultyOpen(const char* path, int flags, mode_t mode) {
+  FileFaults& f = gFileFaults;
+  ++f.opens;
+  f.tried.push_back(path);
+  if (f.opens == f.raiseAtOpen) std::raise(f.raiseSignal);
+  if (f.opens == f.failOpenAt) {
+    f.fault(path);
+    errno = f.openError;
+    return -1;
+  }
+  if (f.opens <= f.existingOpens) {
+    errno = EEXIST;
+    return -1;
+  }
+  const int fd = ::open(path, flags, mode);
+  if (fd >= 0) {
+    f.openFiles[fd] = path;
+    f.created.push_back(path);
+  }
+  return fd;
+}
+
+ssize_t faultyWrite(int fd, const void* data, std::size_t size) {
+  FileFaults& f = gFileFaults;
+  if (++f.writes == f.failWriteAt) {
+    f.fault(f.openFiles[fd]);
+    if (f.failWriteWithNothing) return 0;
+    errno = f.writeError;
+    return -1;
+  }
+  if (f.interruptOddWrites && f.writes % 2 == 1) {
+    errno = EINTR;
+    return -1;
+  }
+  const std::size_t n = f.maxChunk != 0 && size > f.maxChunk ? f.maxChunk : size;
+  const ssize_t written = ::write(fd, data, n);
+  if (f.writes == f.raiseAtWrite) std::raise(f.raiseSignal);
+  return written;
+}
+
+int faultyClose(int fd) {
+  FileFaults& f = gFileFaults;
+  const std::string name = f.openFiles[fd];
+  f.openFiles.erase(fd);
+  const int result = ::close(fd);  // the descriptor is gone even when close reports failure
+  if (++f.closes == f.failCloseAt) {
+    f.fault(name);
+    errno = f.closeError;
+    return -1;
+  }
+  return result;
+}
+
+int faultyUnlink(const char* path) {
+  gFileFaults.unlinked.push_back(path);
+  return ::unlink(path);
+}
+
+int faultyRename(const char* from, const char* to) {
+  FileFaults& f = gFileFaults;
+  if (++f.renames == f.failRenameAt) {
+    f.fault(to);
+    errno = f.renameError;
+    return -1;
+  }
+  const int result = std::rename(from, to);
+  if (result == 0) f.renamed.emplace_back(from, to);
+  return result;
+}
+
+constexpr FileCalls kFaultyCalls = {faultyOpen, faultyWrite, faultyClose, faultyUnlink,
+                                    faultyRename};
+
+}  // namespace
+
+const FileCalls& faultyFileCalls() {
+  return kFaultyCalls;
+}
+
+}  // namespace tarvolk::test_support

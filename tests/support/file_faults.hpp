@@ -1,0 +1,60 @@
+// System calls for AtomicFile and DirectoryStore that fail on request: the n-th call of a
+// kind fails with a chosen error, writes can be cut short or interrupted, and a signal can
+// be raised in the middle of a call. Every call is recorded. The calls are plain function
+// pointers, so their state is one global record, reset by each test.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "output/atomic_file.hpp"
+
+namespace tarvolk::test_support {
+
+struct FileFaults {
+  // A call of a kind fails when its number (counted from 1) reaches the set one; 0: never.
+  int failOpenAt = 0;
+  int openError = EMFILE;
+  int failWriteAt = 0;
+  int writeError = ENOSPC;
+  bool failWriteWithNothing = false;  // the failing write returns 0 instead of -1
+  int failCloseAt = 0;
+  int closeError = EIO;
+  int failRenameAt = 0;
+  int renameError = EXDEV;
+  int existingOpens = 0;            // the first opens fail with EEXIST, as on a name taken
+  std::size_t maxChunk = 0;         // a write takes at most this many bytes; 0: all it is given
+  bool interruptOddWrites = false;  // odd-numbered writes return EINTR before writing
+  int raiseAtWrite = 0;             // raise raiseSignal after this write took its bytes
+  int raiseAtOpen = 0;              // raise raiseSignal in this open, before the file exists
+  int raiseSignal = 0;
+
+  int opens = 0;
+  int writes = 0;
+  int closes = 0;
+  int renames = 0;
+  std::map<int, std::string> openFiles;  // descriptor -> name
+  std::vector<std::string> tried;        // every path open was called with
+  std::vector<std::string> created;      // every path an open created
+  std::vector<std::string> unlinked;
+  std::vector<std::pair<std::string, std::string>> renamed;  // the renames that succeeded
+  bool faulted = false;
+  std::string faultedName;  // the file whose call was made to fail
+
+  void fault(const std::string& name) {
+    faulted = true;
+    faultedName = name;
+  }
+};
+
+// The record the faulty calls use.
+extern FileFaults gFileFaults;
+
+// open, write, close, unlink and rename over the real calls, as gFileFaults says.
+const FileCalls& faultyFileCalls();
+
+}  // namespace tarvolk::test_support
