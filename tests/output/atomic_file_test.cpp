@@ -27,6 +27,7 @@
 namespace tarvolk {
 namespace {
 
+using test_support::FileCall;
 using test_support::FileFaults;
 using test_support::gFileFaults;
 using test_support::listDirectory;
@@ -229,19 +230,19 @@ TEST_F(AtomicFileTest, WhatStoodAtTheNameIsReplacedNeverWrittenThroughOrOpened) 
   ::umask(savedMask);
 }
 
-enum class Failing { open, write, close, rename };
-
 // A failing file leaves the stand-in as it was: the same kind of entry, and behind it the
 // same content.
 TEST_F(AtomicFileTest, AFailedFileLeavesWhatStoodAtTheNameAsItWas) {
   const struct {
     const char* what;
-    Failing failing;
+    FileCall call;
+    int at;
+    int error;
   } failures[] = {
-      {"open fails", Failing::open},
-      {"a write fails", Failing::write},
-      {"close fails", Failing::close},
-      {"rename fails", Failing::rename},
+      {"open fails", FileCall::open, 1, EMFILE},
+      {"a write fails", FileCall::write, 2, ENOSPC},
+      {"close fails", FileCall::close, 1, EIO},
+      {"rename fails", FileCall::rename, 1, EXDEV},
   };
   const std::string text = sampleText(700);  // written 4,096 bytes at a time
   for (const auto& failure : failures) {
@@ -252,20 +253,7 @@ TEST_F(AtomicFileTest, AFailedFileLeavesWhatStoodAtTheNameAsItWas) {
       const std::optional<struct stat> before = entryAt(kName);
       gFileFaults = FileFaults{};
       gFileFaults.maxChunk = 4096;
-      switch (failure.failing) {
-        case Failing::open:
-          gFileFaults.failOpenAt = 1;
-          break;
-        case Failing::write:
-          gFileFaults.failWriteAt = 2;
-          break;
-        case Failing::close:
-          gFileFaults.failCloseAt = 1;
-          break;
-        case Failing::rename:
-          gFileFaults.failRenameAt = 1;
-          break;
-      }
+      gFileFaults.failAt(failure.call, failure.at, failure.error);
       AtomicFile file(test_support::faultyFileCalls());
       std::optional<StoreFailure> result = file.create(kName);
       if (!result) result = file.write(text);

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "support/faulty_file_calls.hpp"
+#include "support/file_faults.hpp"
 #include "support/run_program.hpp"
 
 namespace tarvolk {
 namespace {
 
 using test_support::FileCall;
-using test_support::fileFaults;
+using test_support::FileFaults;
+using test_support::gFileFaults;
 using test_support::listDirectory;
 using test_support::readFile;
-using test_support::resetFileFaults;
 using test_support::ScopedChdir;
 using test_support::TempDir;
 using test_support::writeFile;
@@ -32,7 +32,7 @@ std::vector<std::string> pieces() {
 
 class BufferedFileTest : public ::testing::Test {
  protected:
-  BufferedFileTest() { resetFileFaults(); }
+  BufferedFileTest() { gFileFaults = FileFaults{}; }
 
   std::vector<std::string> files() const { return listDirectory(dir.path()); }
 
@@ -55,13 +55,15 @@ TEST_F(BufferedFileTest, WritesEveryPieceInOrderInBufferSizedWrites) {
   ASSERT_FALSE(file.commit().has_value());
   EXPECT_EQ(readFile("out.txt"), expected);
   EXPECT_EQ(files(), std::vector<std::string>{"out.txt"});
-  EXPECT_EQ(fileFaults().writes, static_cast<int>((expected.size() + kCapacity - 1) / kCapacity));
+  EXPECT_EQ(gFileFaults.writes, static_cast<int>((expected.size() + kCapacity - 1) / kCapacity));
 }
 
+// Every write takes less than the buffer holds: the rest of each buffer goes in more writes.
 TEST_F(BufferedFileTest, ShortWritesGoOn) {
-  BufferedFile file(test_support::faultyFileCalls(), 16);
-  resetFileFaults(FileCall::write, 2, 0);
-  fileFaults().shortWrite = true;
+  constexpr std::size_t kCapacity = 16;
+  constexpr std::size_t kChunk = 5;
+  BufferedFile file(test_support::faultyFileCalls(), kCapacity);
+  gFileFaults.maxChunk = kChunk;
   ASSERT_FALSE(file.create("out.txt").has_value());
   std::string expected;
   for (const std::string& piece : pieces()) {
@@ -69,8 +71,13 @@ TEST_F(BufferedFileTest, ShortWritesGoOn) {
     expected += piece;
   }
   ASSERT_FALSE(file.commit().has_value());
-  EXPECT_TRUE(fileFaults().faulted);
   EXPECT_EQ(readFile("out.txt"), expected);
+  // Each full buffer takes ceil(16 / 5) = 4 writes, the partial last one ceil(rest / 5).
+  const std::size_t fullBuffers = expected.size() / kCapacity;
+  const std::size_t rest = expected.size() % kCapacity;
+  const std::size_t writes =
+      fullBuffers * ((kCapacity + kChunk - 1) / kChunk) + (rest + kChunk - 1) / kChunk;
+  EXPECT_EQ(gFileFaults.writes, static_cast<int>(writes));
 }
 
 // The first failure is kept: later appends write nothing, the commit reports it, and no
@@ -92,10 +99,11 @@ TEST_F(BufferedFileTest, KeepsTheFirstFailureAndLeavesNothing) {
     const std::string context = std::string(nameOf(c.call)) + " " + std::to_string(c.at);
     writeFile("out.txt", "earlier");
     BufferedFile file(test_support::faultyFileCalls(), 7);
-    resetFileFaults(c.call, c.at, c.error);
+    gFileFaults = FileFaults{};
+    gFileFaults.failAt(c.call, c.at, c.error);
     ASSERT_FALSE(file.create("out.txt").has_value()) << context;
     for (const std::string& piece : pieces()) file.append(piece);
-    const int writesAfterAppends = fileFaults().writes;
+    const int writesAfterAppends = gFileFaults.writes;
     if (c.call == FileCall::write) {
       ASSERT_TRUE(file.failure().has_value()) << context;
       EXPECT_EQ(writesAfterAppends, c.at) << context << ": no write after the failed one";
@@ -111,13 +119,13 @@ TEST_F(BufferedFileTest, KeepsTheFirstFailureAndLeavesNothing) {
 
 TEST_F(BufferedFileTest, CreateFailureIsKeptAndNothingIsMade) {
   BufferedFile file(test_support::faultyFileCalls(), 7);
-  resetFileFaults(FileCall::open, 1, EACCES);
+  gFileFaults.failAt(FileCall::open, 1, EACCES);
   const auto failure = file.create("out.txt");
   ASSERT_TRUE(failure.has_value());
   EXPECT_STREQ(failure->action, "create");
   EXPECT_EQ(failure->error, EACCES);
   file.append("ignored");
-  EXPECT_EQ(fileFaults().writes, 0);
+  EXPECT_EQ(gFileFaults.writes, 0);
   EXPECT_TRUE(file.commit().has_value());
   EXPECT_TRUE(files().empty());
 }

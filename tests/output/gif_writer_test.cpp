@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "output/image_settings.hpp"
-#include "support/faulty_file_calls.hpp"
+#include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
 #include "support/run_program.hpp"
@@ -35,6 +35,8 @@ using test_support::describe;
 using test_support::drawingSegments;
 using test_support::drawModelFrame;
 using test_support::FileCall;
+using test_support::FileFaults;
+using test_support::gFileFaults;
 using test_support::InkReport;
 using test_support::listDirectory;
 using test_support::newDrawing;
@@ -90,7 +92,7 @@ struct Box {
 // Every test works in a fresh directory of its own.
 class GifSinkTest : public ::testing::TestWithParam<GifThreads> {
  protected:
-  GifSinkTest() { test_support::resetFileFaults(); }
+  GifSinkTest() { gFileFaults = FileFaults{}; }
 
   std::vector<std::string> files() const { return listDirectory(dir.path()); }
 
@@ -269,11 +271,11 @@ TEST_P(GifSinkTest, FailureLeavesOneErrorAndTheEarlierFile) {
   {
     TempDir probeDir;
     const auto m = walkingModel(kWalkingFrames, kWalkingPins);
-    test_support::resetFileFaults();
+    gFileFaults = FileFaults{};
     GifSink probe(probeDir.file("tarvolk.gif"), ImageSettings{}, m->pictureSize, GetParam(),
                   test_support::faultyFileCalls());
     ASSERT_TRUE(runSink(*m, probe).ok);
-    writesOfFile = test_support::fileFaults().writes;
+    writesOfFile = gFileFaults.writes;
   }
   ASSERT_GE(writesOfFile, 2) << "the file is written in more than one piece";
 
@@ -295,14 +297,15 @@ TEST_P(GifSinkTest, FailureLeavesOneErrorAndTheEarlierFile) {
     const std::string context = std::string(nameOf(c.call)) + " " + std::to_string(c.at);
     writeFile("tarvolk.gif", "earlier");
     const auto m = walkingModel(kWalkingFrames, kWalkingPins);
-    test_support::resetFileFaults(c.call, c.at, c.error);
+    gFileFaults = FileFaults{};
+    gFileFaults.failAt(c.call, c.at, c.error);
     SinkRun run;
     {
       GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GetParam(),
                    test_support::faultyFileCalls());
       run = runSink(*m, sink);
     }
-    EXPECT_TRUE(test_support::fileFaults().faulted) << context;
+    EXPECT_TRUE(gFileFaults.faulted) << context;
     EXPECT_FALSE(run.ok) << context;
     EXPECT_EQ(run.err, c.expected) << context;
     EXPECT_EQ(run.out, "") << context;

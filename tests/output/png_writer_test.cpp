@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "output/image_settings.hpp"
-#include "support/faulty_file_calls.hpp"
+#include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
 #include "support/run_program.hpp"
@@ -23,6 +23,8 @@ using test_support::describe;
 using test_support::drawingSegments;
 using test_support::drawModelFrame;
 using test_support::FileCall;
+using test_support::FileFaults;
+using test_support::gFileFaults;
 using test_support::GreyImage;
 using test_support::InkReport;
 using test_support::listDirectory;
@@ -43,7 +45,7 @@ constexpr double kMinCoveredShare = 0.98;
 
 class PngSinkTest : public ::testing::Test {
  protected:
-  PngSinkTest() { test_support::resetFileFaults(); }
+  PngSinkTest() { gFileFaults = FileFaults{}; }
 
   std::vector<std::string> files() const { return listDirectory(dir.path()); }
 
@@ -142,10 +144,13 @@ TEST_F(PngSinkTest, FailureKeepsTheFramesBeforeAndOneErrorLine) {
     writeFile("TEST02.PNG", "earlier");
     const auto m = walkingModel(3, kPins);
     // Each picture is one open, one write (it fits the buffer), one close and one rename.
-    test_support::resetFileFaults(c.call, 2, c.error);
+    gFileFaults = FileFaults{};
+    gFileFaults.failAt(c.call, 2, c.error);
     PngSink sink(ImageSettings{}, m->pictureSize, test_support::faultyFileCalls());
     const SinkRun run = runSink(*m, sink);
-    EXPECT_TRUE(test_support::fileFaults().faulted) << context;
+    EXPECT_TRUE(gFileFaults.faulted) << context;
+    EXPECT_NE(gFileFaults.faultedName.find("TEST02.PNG"), std::string::npos)
+        << context << ": the call that failed was " << gFileFaults.faultedName << "'s";
     EXPECT_FALSE(run.ok) << context;
     EXPECT_EQ(run.out, "  file:  TEST01.PNG\n") << context;
     EXPECT_EQ(run.err, c.expected) << context;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "output/image_settings.hpp"
-#include "support/faulty_file_calls.hpp"
+#include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
 #include "support/run_program.hpp"
@@ -30,6 +30,8 @@ using test_support::describe;
 using test_support::drawingSegments;
 using test_support::drawModelFrame;
 using test_support::FileCall;
+using test_support::FileFaults;
+using test_support::gFileFaults;
 using test_support::InkReport;
 using test_support::listDirectory;
 using test_support::newDrawing;
@@ -188,7 +190,7 @@ void expectSamePolylines(const std::vector<std::vector<std::pair<double, double>
 
 class SvgSinkTest : public ::testing::Test {
  protected:
-  SvgSinkTest() { test_support::resetFileFaults(); }
+  SvgSinkTest() { gFileFaults = FileFaults{}; }
 
   std::vector<std::string> files() const { return listDirectory(dir.path()); }
 
@@ -340,11 +342,11 @@ TEST_F(SvgSinkTest, FailureLeavesOneErrorAndTheEarlierFile) {
   {
     TempDir probeDir;
     const auto m = walkingModel(kWalkingFrames, kWalkingPins);
-    test_support::resetFileFaults();
+    gFileFaults = FileFaults{};
     SvgSink probe(probeDir.file("tarvolk.svg"), ImageSettings{}, m->pictureSize,
                   test_support::faultyFileCalls());
     ASSERT_TRUE(runSink(*m, probe).ok);
-    writesOfFile = test_support::fileFaults().writes;
+    writesOfFile = gFileFaults.writes;
   }
   ASSERT_GE(writesOfFile, 2) << "the file is written in more than one piece";
 
@@ -365,14 +367,15 @@ TEST_F(SvgSinkTest, FailureLeavesOneErrorAndTheEarlierFile) {
     const std::string context = std::string(nameOf(c.call)) + " " + std::to_string(c.at);
     writeFile("tarvolk.svg", "earlier");
     const auto m = walkingModel(kWalkingFrames, kWalkingPins);
-    test_support::resetFileFaults(c.call, c.at, c.error);
+    gFileFaults = FileFaults{};
+    gFileFaults.failAt(c.call, c.at, c.error);
     SinkRun run;
     {
       SvgSink sink(kDefaultSvgName, ImageSettings{}, m->pictureSize,
                    test_support::faultyFileCalls());
       run = runSink(*m, sink);
     }
-    EXPECT_TRUE(test_support::fileFaults().faulted) << context;
+    EXPECT_TRUE(gFileFaults.faulted) << context;
     EXPECT_FALSE(run.ok) << context;
     EXPECT_EQ(run.err, c.expected) << context;
     EXPECT_EQ(run.out, "") << context;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 
 namespace tarvolk::test_support {
 
@@ -83,10 +84,40 @@ int faultyRename(const char* from, const char* to) {
   return result;
 }
 
+// Where the record keeps the fault of each kind of call, in FileCall's order.
+struct CallFault {
+  FileCall call;
+  const char* name;
+  int FileFaults::*failAt;
+  int FileFaults::*error;
+};
+constexpr CallFault kCallFaults[] = {
+    {FileCall::open, "open", &FileFaults::failOpenAt, &FileFaults::openError},
+    {FileCall::write, "write", &FileFaults::failWriteAt, &FileFaults::writeError},
+    {FileCall::close, "close", &FileFaults::failCloseAt, &FileFaults::closeError},
+    {FileCall::rename, "rename", &FileFaults::failRenameAt, &FileFaults::renameError},
+};
+static_assert([] {
+  for (int i = 0; i < static_cast<int>(std::size(kCallFaults)); ++i) {
+    if (static_cast<int>(kCallFaults[i].call) != i) return false;
+  }
+  return true;
+}());
+
 constexpr FileCalls kFaultyCalls = {faultyOpen, faultyWrite, faultyClose, faultyUnlink,
                                     faultyRename};
 
 }  // namespace
+
+const char* nameOf(FileCall call) {
+  return kCallFaults[static_cast<int>(call)].name;
+}
+
+void FileFaults::failAt(FileCall call, int at, int error) {
+  const CallFault& fields = kCallFaults[static_cast<int>(call)];
+  this->*fields.failAt = at;
+  this->*fields.error = error;
+}
 
 const FileCalls& faultyFileCalls() {
   return kFaultyCalls;

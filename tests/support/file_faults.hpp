@@ -1,7 +1,15 @@
-// System calls for AtomicFile and DirectoryStore that fail on request: the n-th call of a
-// kind fails with a chosen error, writes can be cut short or interrupted, and a signal can
-// be raised in the middle of a call. Every call is recorded. The calls are plain function
-// pointers, so their state is one global record, reset by each test.
+// System calls for the file writers (AtomicFile, DirectoryStore, BufferedFile and the image
+// sinks) that fail on request: the n-th call of a kind fails with a chosen error, writes can
+// be cut short or interrupted, and a signal can be raised in the middle of a call. Every
+// call is recorded; everything else goes to the real calls, so what a writer leaves in its
+// directory is real. The calls are plain function pointers, so their state is one global
+// record, reset by each test (gFileFaults = FileFaults{}).
+//
+// Threads: nothing in the record is atomic or locked. A writer may make its calls on a
+// thread of its own (the GIF sink writes from its encoding thread), but one call at a time,
+// and the test reads the record only once the writer's threads have ended (for the sinks:
+// after finish, a failed put, or the sink's destruction, each of which joins them), so
+// every call happens before the read.
 #pragma once
 
 #include <cerrno>
@@ -14,6 +22,12 @@
 #include "output/atomic_file.hpp"
 
 namespace tarvolk::test_support {
+
+// The calls that can be made to fail.
+enum class FileCall { open, write, close, rename };
+
+// "open", "write", "close" or "rename".
+const char* nameOf(FileCall call);
 
 struct FileFaults {
   // A call of a kind fails when its number (counted from 1) reaches the set one; 0: never.
@@ -44,6 +58,9 @@ struct FileFaults {
   std::vector<std::pair<std::string, std::string>> renamed;  // the renames that succeeded
   bool faulted = false;
   std::string faultedName;  // the file whose call was made to fail
+
+  // Makes the at-th call of the kind fail with error.
+  void failAt(FileCall call, int at, int error);
 
   void fault(const std::string& name) {
     faulted = true;
