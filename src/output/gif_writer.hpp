@@ -54,7 +54,8 @@ class GifSink final : public FrameSink {
   // (ENOMEM: cairo could not make the image). Nothing is left under any name after one.
   SinkResult put(std::int64_t k, const Drawing& drawing, std::string_view plotText) override;
   // Ends the file and renames it over its name, reporting it as stored. Failures: "write",
-  // "rename". A run without frames makes no file and reports none.
+  // "create" (the name cannot take the file, as with a folder in the way; see
+  // AtomicFile::commit). A run without frames makes no file and reports none.
   SinkResult finish() override;
 
  private:

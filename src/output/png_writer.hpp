@@ -25,9 +25,9 @@ class PngSink final : public FrameSink {
 
   bool needsPlotText() const override { return false; }
   // Stores frame k as TEST<k>.PNG and reports it. Failures: "draw" (ENOMEM: cairo could not
-  // make the image), "create", "write" (the file system, or EIO when cairo's encoder
-  // failed by itself), "rename"; the name then keeps what it held before and no temporary
-  // file is left.
+  // make the image), "create" (also when the name cannot take the complete file, as with a
+  // folder in the way), "write" (the file system, or EIO when cairo's encoder failed by
+  // itself); the name then keeps what it held before and no temporary file is left.
   SinkResult put(std::int64_t k, const Drawing& drawing, std::string_view plotText) override;
   SinkResult finish() override { return {}; }
 

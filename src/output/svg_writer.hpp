@@ -48,7 +48,8 @@ class SvgSink final : public FrameSink {
   // "create", "write"; nothing is left under any name after one.
   SinkResult put(std::int64_t k, const Drawing& drawing, std::string_view plotText) override;
   // Writes the clock and the end of the document, renames the file over its name and
-  // reports it. Failures: "write", "rename". A run without frames makes no file.
+  // reports it. Failures: "write", "create" (the name cannot take the file, as with a folder
+  // in the way; see AtomicFile::commit). A run without frames makes no file.
   SinkResult finish() override;
 
  private:

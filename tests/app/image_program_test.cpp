@@ -214,8 +214,8 @@ TEST(ImageProgram, AFailedAnimationLeavesOneErrorAndNoFile) {
     std::string line;
   };
   const Case kCases[] = {
-      {"gif", "tarvolk.gif", true, "cannot rename tarvolk.gif: Is a directory"},
-      {"svg", "tarvolk.svg", true, "cannot rename tarvolk.svg: Is a directory"},
+      {"gif", "tarvolk.gif", true, "cannot create tarvolk.gif: Is a directory"},
+      {"svg", "tarvolk.svg", true, "cannot create tarvolk.svg: Is a directory"},
       {"gif", "tarvolk.gif", false, "cannot write tarvolk.gif: File too large"},
       {"svg", "tarvolk.svg", false, "cannot write tarvolk.svg: File too large"},
   };

@@ -93,7 +93,7 @@ TEST_F(BufferedFileTest, KeepsTheFirstFailureAndLeavesNothing) {
       {FileCall::write, 1, ENOSPC, "write"},
       {FileCall::write, 3, EFBIG, "write"},
       {FileCall::close, 1, EIO, "write"},
-      {FileCall::rename, 1, EISDIR, "rename"},
+      {FileCall::rename, 1, EISDIR, "create"},
   };
   for (const Case& c : kCases) {
     const std::string context = std::string(nameOf(c.call)) + " " + std::to_string(c.at);

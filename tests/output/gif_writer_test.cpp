@@ -291,7 +291,7 @@ TEST_P(GifSinkTest, FailureLeavesOneErrorAndTheEarlierFile) {
       {FileCall::write, writesOfFile, EFBIG, "tarvolk: cannot write tarvolk.gif: File too large\n"},
       {FileCall::close, 1, EIO, "tarvolk: cannot write tarvolk.gif: Input/output error\n"},
       {FileCall::rename, 1, EXDEV,
-       "tarvolk: cannot rename tarvolk.gif: Invalid cross-device link\n"},
+       "tarvolk: cannot create tarvolk.gif: Invalid cross-device link\n"},
   };
   for (const Case& c : kCases) {
     const std::string context = std::string(nameOf(c.call)) + " " + std::to_string(c.at);
@@ -320,7 +320,7 @@ TEST_P(GifSinkTest, FolderInTheWayFailsTheRename) {
   GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GetParam());
   const SinkRun run = runSink(*m, sink);
   EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.err, "tarvolk: cannot rename tarvolk.gif: Is a directory\n");
+  EXPECT_EQ(run.err, "tarvolk: cannot create tarvolk.gif: Is a directory\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(files(), std::vector<std::string>{"tarvolk.gif"});
   EXPECT_TRUE(listDirectory(dir.file("tarvolk.gif")).empty());

@@ -137,7 +137,7 @@ TEST_F(PngSinkTest, FailureKeepsTheFramesBeforeAndOneErrorLine) {
       {FileCall::open, EMFILE, "tarvolk: cannot create TEST02.PNG: Too many open files\n"},
       {FileCall::write, ENOSPC, "tarvolk: cannot write TEST02.PNG: No space left on device\n"},
       {FileCall::close, EDQUOT, "tarvolk: cannot write TEST02.PNG: Disk quota exceeded\n"},
-      {FileCall::rename, EACCES, "tarvolk: cannot rename TEST02.PNG: Permission denied\n"},
+      {FileCall::rename, EACCES, "tarvolk: cannot create TEST02.PNG: Permission denied\n"},
   };
   for (const Case& c : kCases) {
     const std::string context = nameOf(c.call);
@@ -167,7 +167,7 @@ TEST_F(PngSinkTest, FolderInTheWayFailsTheRename) {
   const SinkRun run = runSink(*m, sink);
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.out, "  file:  TEST01.PNG\n");
-  EXPECT_EQ(run.err, "tarvolk: cannot rename TEST02.PNG: Is a directory\n");
+  EXPECT_EQ(run.err, "tarvolk: cannot create TEST02.PNG: Is a directory\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.PNG", "TEST02.PNG"}));
   EXPECT_TRUE(listDirectory(dir.file("TEST02.PNG")).empty());
 }

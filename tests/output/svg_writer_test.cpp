@@ -361,7 +361,7 @@ TEST_F(SvgSinkTest, FailureLeavesOneErrorAndTheEarlierFile) {
       {FileCall::write, 1, ENOSPC, "tarvolk: cannot write tarvolk.svg: No space left on device\n"},
       {FileCall::write, writesOfFile, EFBIG, "tarvolk: cannot write tarvolk.svg: File too large\n"},
       {FileCall::close, 1, EIO, "tarvolk: cannot write tarvolk.svg: Input/output error\n"},
-      {FileCall::rename, 1, EACCES, "tarvolk: cannot rename tarvolk.svg: Permission denied\n"},
+      {FileCall::rename, 1, EACCES, "tarvolk: cannot create tarvolk.svg: Permission denied\n"},
   };
   for (const Case& c : kCases) {
     const std::string context = std::string(nameOf(c.call)) + " " + std::to_string(c.at);
@@ -390,7 +390,7 @@ TEST_F(SvgSinkTest, FolderInTheWayFailsTheRename) {
   SvgSink sink(kDefaultSvgName, ImageSettings{}, m->pictureSize);
   const SinkRun run = runSink(*m, sink);
   EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.err, "tarvolk: cannot rename tarvolk.svg: Is a directory\n");
+  EXPECT_EQ(run.err, "tarvolk: cannot create tarvolk.svg: Is a directory\n");
   EXPECT_EQ(files(), std::vector<std::string>{"tarvolk.svg"});
   EXPECT_TRUE(listDirectory(dir.file("tarvolk.svg")).empty());
 }
