@@ -36,10 +36,11 @@ int renameFile(const char* from, const char* to) {
 constexpr FileCalls kPosixFileCalls = {openFile, writeFile, closeFile, unlinkFile, renameFile};
 
 // The temporary files that exist now, for the signal handler: a slot holds the name of one
-// temporary file from just after it was created until just before it is renamed or removed,
-// and is empty otherwise. Setting and clearing a slot happen with the clean-up's signals
-// blocked on the writing thread, so the handler sees a slot either empty or naming a file
-// the program created and still owns.
+// temporary file from just after it was created until just before it is renamed or just
+// after it is removed, and is empty otherwise. Setting and clearing a slot happen with the
+// clean-up's signals blocked on the thread that does it, so a handler on that thread sees a
+// slot either empty or naming a file the program created and still owns, and one on
+// another thread at worst a name just removed.
 using CleanupSlot = std::atomic<const char*>;
 static_assert(CleanupSlot::is_always_lock_free, "the signal handler reads the slots");
 CleanupSlot gCleanupSlots[kMaxOpenAtomicFiles];
@@ -215,11 +216,14 @@ void AtomicFile::discard() {
   forgetTemporary();
 }
 
-// Removes the temporary file, once the handler no longer knows it.
+// Removes the temporary file, then takes it out of the handler's reach. In this order a
+// handler running on another thread meanwhile (this one has the signals blocked, as the
+// GIF sink's encoding thread does) finds the name until the file is gone; it may remove
+// the name once more, which then no longer exists.
 void AtomicFile::forgetTemporary() {
   const CleanupSignalsBlocked blocked;
-  releaseCleanupSlot(cleanupSlot_);
   calls_.unlink(temporary_.c_str());
+  releaseCleanupSlot(cleanupSlot_);
   temporary_.clear();
 }
 

@@ -7,9 +7,11 @@
 //
 // The temporary file of every open AtomicFile is known to the signal clean-up
 // (installInterruptCleanup), so an interrupted run leaves neither a partial file under a
-// name nor a temporary file. Files are written from one thread; other threads of the
-// process keep the clean-up's signals blocked (CleanupSignalsBlocked) so that the handler
-// runs on the writing thread.
+// name nor a temporary file. Files are created and committed on one thread; other threads
+// of the process keep the clean-up's signals blocked (CleanupSignalsBlocked) so that the
+// handler runs on that thread. Such another thread may write a file the first one created
+// (the GIF sink's encoding thread does), one call at a time, and so remove it when a write
+// fails: the handler still finds the temporary file until it is gone.
 #pragma once
 
 #include <signal.h>

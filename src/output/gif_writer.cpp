@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/atomic_file.hpp"
 #include "output/raster.hpp"
 
 namespace tarvolk {
@@ -250,8 +251,10 @@ struct GifSink::Encoder {
   }
 
   // Starts a drawing thread per painter and the encoding thread; false (and none runs)
-  // when the system refuses a thread.
+  // when the system refuses a thread. They start with the clean-up's signals blocked, so
+  // that those reach the thread that creates and commits the file (see AtomicFile).
   bool startThreads() {
+    const CleanupSignalsBlocked blocked;  // inherited by every thread started here
     try {
       for (std::size_t i = 0; i < painters.size(); ++i) {
         threads.emplace_back([this, i] { drawLoop(*painters[i]); });

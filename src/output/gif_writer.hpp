@@ -34,7 +34,9 @@ enum class GifThreads {
   // In threads of the sink's own, two drawing frames and one encoding them in order, while
   // the caller makes the next frames; put copies the frame and returns, waiting only while
   // a few frames are in flight, so a failure to write shows in a later put or in finish.
-  // Where the system refuses a thread, as with caller.
+  // The threads keep SIGINT, SIGTERM and SIGHUP blocked (CleanupSignalsBlocked), so that
+  // the signal clean-up runs on the caller's thread. Where the system refuses a thread, as
+  // with caller.
   pipeline,
 };
 

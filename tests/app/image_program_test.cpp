@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/image_checks.hpp"
@@ -28,6 +33,7 @@ using test_support::listDirectory;
 using test_support::newDrawing;
 using test_support::ProgramOptions;
 using test_support::ProgramResult;
+using test_support::ProgramRun;
 using test_support::readFile;
 using test_support::runTarvolk;
 using test_support::TempDir;
@@ -240,6 +246,123 @@ TEST(ImageProgram, AFailedAnimationLeavesOneErrorAndNoFile) {
     const std::vector<std::string> expected =
         c.folderInTheWay ? std::vector<std::string>{c.name} : std::vector<std::string>{};
     EXPECT_EQ(listDirectory(dir.path()), expected) << context;
+  }
+}
+
+// The files in a folder, each with the MD5 of its bytes.
+std::map<std::string, std::string> digestsIn(const TempDir& dir) {
+  std::map<std::string, std::string> digests;
+  for (const std::string& name : listDirectory(dir.path())) {
+    digests[name] = test_support::md5Hex(readFile(dir.file(name)).value_or("(unreadable)"));
+  }
+  return digests;
+}
+
+// The name of a file while the program writes it: .NAME.tmp-XXXXXXXX.
+bool isTemporaryName(const std::string& name) {
+  return name.size() > 1 && name[0] == '.' && name.find(".tmp-") != std::string::npos;
+}
+
+// Waits until dir holds a temporary file of at least minBytes; false after the time is up.
+bool waitForTemporaryFile(const TempDir& dir, off_t minBytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& name : listDirectory(dir.path())) {
+      struct stat info {};
+      if (isTemporaryName(name) && ::stat(dir.file(name).c_str(), &info) == 0 &&
+          info.st_size >= minBytes) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+// A run ended by SIGINT, SIGTERM or SIGHUP while its file is being written leaves no
+// temporary file and no partial file: an animation's folder holds the earlier run's
+// animation, unchanged; a picture folder the earlier run's pictures and the complete new
+// pictures made before the signal. The GIF is written by threads of its own besides those
+// that compute the frames (--jobs 8).
+TEST(ImageProgram, AnInterruptedRunLeavesNoTemporaryFile) {
+  constexpr int kEarlierFrames = 3;
+  const char* const kFormats[] = {"gif", "svg", "png"};
+  const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  const char* const kJobs[] = {"1", "8"};
+  for (const char* format : kFormats) {
+    for (const int signal : kSignals) {
+      for (const char* jobs : kJobs) {
+        const std::string context =
+            std::string(format) + ", " + strsignal(signal) + ", --jobs " + jobs;
+        TempDir dir;
+        const ProgramResult first =
+            runIn(dir, {"--preset", "walking", "--pictures", std::to_string(kEarlierFrames),
+                        "--pins", "16", "--format", format});
+        ASSERT_TRUE(first.exited && first.exitCode == 0) << context << ": " << first.err;
+        const std::map<std::string, std::string> earlier = digestsIn(dir);
+        ASSERT_FALSE(earlier.empty()) << context;
+
+        ProgramOptions options;
+        options.workDir = dir.path();
+        options.unreadableInput = true;
+        options.args = {"--preset", "walking",  "--pictures", "2000",   "--pins",
+                        "16",       "--format", format,       "--jobs", jobs};
+        ProgramRun run(options);
+        // An animation's file is killed in the middle of its writes; a picture's whenever
+        // one is seen, as each lives for a moment only.
+        const bool animation = std::string(format) != "png";
+        ASSERT_TRUE(waitForTemporaryFile(dir, animation ? 1 : 0))
+            << context << ": no temporary file appeared";
+        ASSERT_EQ(::kill(run.pid(), signal), 0) << context;
+        const ProgramResult result = run.wait();
+        ASSERT_TRUE(result.signaled) << context << ": the run was not ended in the middle, exit "
+                                     << result.exitCode << ", " << result.err;
+        EXPECT_EQ(result.signal, signal) << context;
+
+        const std::map<std::string, std::string> left = digestsIn(dir);
+        if (animation) {
+          EXPECT_EQ(left, earlier) << context;
+          continue;
+        }
+        for (const auto& [name, digest] : earlier) {
+          EXPECT_EQ(left.count(name), 1u) << context << ": " << name << " is gone";
+        }
+        for (const auto& [name, digest] : left) {
+          EXPECT_FALSE(isTemporaryName(name)) << context << ": left " << name;
+          const auto before = earlier.find(name);
+          if (before != earlier.end() && before->second == digest) continue;
+          std::string error;
+          EXPECT_EQ(test_support::readPng(dir.file(name), error).width, 480)
+              << context << ": " << name
+              << " is neither the earlier picture nor a complete one: " << error;
+        }
+      }
+    }
+  }
+}
+
+// Frames computed by any number of threads reach the file in frame order: every job count
+// writes the same bytes.
+TEST(ImageProgram, EveryJobCountWritesTheSameBytes) {
+  const char* const kFormats[] = {"gif", "svg", "png"};
+  const char* const kJobs[] = {"1", "2", "8"};
+  for (const char* format : kFormats) {
+    std::map<std::string, std::string> single;
+    for (const char* jobs : kJobs) {
+      const std::string context = std::string(format) + ", --jobs " + jobs;
+      TempDir dir;
+      const ProgramResult result = runIn(dir, {"--preset", "walking", "--pictures", "24", "--pins",
+                                               "16", "--format", format, "--jobs", jobs});
+      ASSERT_TRUE(result.exited) << context;
+      ASSERT_EQ(result.exitCode, 0) << context << ": " << result.err;
+      const std::map<std::string, std::string> files = digestsIn(dir);
+      EXPECT_EQ(files.size(), std::string(format) == "png" ? 24u : 1u) << context;
+      if (single.empty()) {
+        single = files;
+      } else {
+        EXPECT_EQ(files, single) << context << " against --jobs 1";
+      }
+    }
   }
 }
 

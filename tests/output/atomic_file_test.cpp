@@ -627,6 +627,28 @@ void signalFromAnotherThread(int signal) {
   if (file.write(kStreamed.substr(5000)) || file.commit()) ::_exit(92);
 }
 
+// A file written on a thread of its own, started under the block (as the GIF sink's
+// encoding thread is), whose second write fails: the signal comes while that thread removes
+// the temporary file, and the handler runs on this thread, which waits for the writer.
+void signalWhileAnotherThreadRemovesAFailedFile(int signal) {
+  writeFile("anim.gif", "earlier animation\n");
+  gFileFaults = FileFaults{};
+  gFileFaults.maxChunk = 1000;
+  gFileFaults.failWriteAt = 2;
+  gFileFaults.signalProcessAtUnlink = 1;
+  gFileFaults.raiseSignal = signal;
+  std::thread writer;
+  {
+    const CleanupSignalsBlocked blocked;
+    writer = std::thread([] {
+      AtomicFile file(test_support::faultyFileCalls());
+      if (file.create("anim.gif")) ::_exit(91);
+      if (!file.write(kStreamed)) ::_exit(92);  // the write fails
+    });
+  }
+  writer.join();
+}
+
 TEST(InterruptCleanup, ASignalRemovesTheTemporaryFilesAndNothingElse) {
   const std::pair<std::string, std::string> earlierAnim = {"anim.gif", "earlier animation\n"};
   const std::pair<std::string, std::string> newAnim = {"anim.gif", kStreamed};
@@ -667,6 +689,12 @@ TEST(InterruptCleanup, ASignalRemovesTheTemporaryFilesAndNothingElse) {
        false,
        true,
        signalFromAnotherThread,
+       {earlierAnim}},
+      {"SIGHUP while a writer thread removes its failed file",
+       SIGHUP,
+       false,
+       true,
+       signalWhileAnotherThreadRemovesAFailedFile,
        {earlierAnim}},
       {"SIGINT ignored at the start stays ignored",
        SIGINT,

@@ -1,11 +1,15 @@
 #include "output/gif_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -329,6 +333,53 @@ TEST_P(GifSinkTest, FolderInTheWayFailsTheRename) {
 INSTANTIATE_TEST_SUITE_P(Threads, GifSinkTest,
                          ::testing::Values(GifThreads::caller, GifThreads::pipeline),
                          [](const auto& param) { return threadsName(param.param); });
+
+// The signal masks of this process's threads other than the calling one, read from
+// /proc/self/task/TID/status: for each, whether SIGINT, SIGTERM and SIGHUP are all blocked.
+std::map<std::string, bool> otherThreadsBlockingCleanupSignals() {
+  std::map<std::string, bool> blocking;
+  const std::string self = std::to_string(::gettid());
+  for (const std::string& tid : listDirectory("/proc/self/task")) {
+    if (tid == self) continue;
+    const std::string status = readFile("/proc/self/task/" + tid + "/status").value_or("");
+    const std::size_t at = status.find("\nSigBlk:");
+    if (at == std::string::npos) continue;  // the thread ended meanwhile
+    const unsigned long long mask = std::stoull(status.substr(at + 8), nullptr, 16);
+    bool all = true;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) all = all && (mask >> (signal - 1)) & 1;
+    blocking[tid] = all;
+  }
+  return blocking;
+}
+
+// The sink's drawing and encoding threads keep the clean-up's signals blocked (see
+// CleanupSignalsBlocked), so that a signal reaches the thread that creates and commits the
+// file, however the caller's mask is.
+TEST(GifSinkThreads, TheSinksThreadsKeepTheCleanupSignalsBlocked) {
+  TempDir dir;
+  ScopedChdir inDir(dir.path());
+  sigset_t mask;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+  ASSERT_FALSE(sigismember(&mask, SIGTERM)) << "the test starts with the signals unblocked";
+  ASSERT_TRUE(otherThreadsBlockingCleanupSignals().empty()) << "no thread runs before the sink";
+  constexpr int kFrames = 8;
+  const auto m = walkingModel(kFrames, kWalkingPins);
+  auto frame = newDrawing();
+  GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GifThreads::pipeline);
+  // The threads start with frame 1 and run until finish. A put waits while a few frames are
+  // in flight, so after eight the threads have drawn and encoded frames: they are past the
+  // start of a new thread, where every signal is blocked for a moment.
+  for (int k = 1; k <= kFrames; ++k) {
+    drawModelFrame(*m, k, *frame);
+    ASSERT_FALSE(sink.put(k, *frame, {}).failed()) << "frame " << k;
+  }
+  const std::map<std::string, bool> threads = otherThreadsBlockingCleanupSignals();
+  EXPECT_EQ(threads.size(), 3u) << "two drawing threads and the encoding one";
+  for (const auto& [tid, blocking] : threads) EXPECT_TRUE(blocking) << "thread " << tid;
+  EXPECT_FALSE(sink.finish().failed());
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+  EXPECT_FALSE(sigismember(&mask, SIGTERM)) << "the caller's mask is as it was";
+}
 
 // ImageMagick reads the same animation: as many images as frames, each of the screen's
 // size, the delay, and the loop.

@@ -1,6 +1,7 @@
 #include "support/file_faults.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,7 +69,12 @@ int faultyClose(int fd) {
 }
 
 int faultyUnlink(const char* path) {
-  gFileFaults.unlinked.push_back(path);
+  FileFaults& f = gFileFaults;
+  f.unlinked.push_back(path);
+  if (std::ssize(f.unlinked) == f.signalProcessAtUnlink) {
+    ::kill(::getpid(), f.raiseSignal);
+    for (int i = 0; i < 1000; ++i) ::usleep(1000);
+  }
   return ::unlink(path);
 }
 

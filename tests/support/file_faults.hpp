@@ -45,6 +45,10 @@ struct FileFaults {
   bool interruptOddWrites = false;  // odd-numbered writes return EINTR before writing
   int raiseAtWrite = 0;             // raise raiseSignal after this write took its bytes
   int raiseAtOpen = 0;              // raise raiseSignal in this open, before the file exists
+  // Send raiseSignal to the whole process in this unlink, before the file goes, then wait
+  // a second for it to end the process: with the signal blocked on the calling thread, the
+  // handler runs on another one while this thread is in the middle of removing the file.
+  int signalProcessAtUnlink = 0;
   int raiseSignal = 0;
 
   int opens = 0;
