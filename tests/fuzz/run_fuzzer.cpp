@@ -271,20 +271,16 @@ Read readAnswer(Cursor& in, long long& value) {
   return Read::number;
 }
 
-// True when the outline table holds every spine point and both roots of every position.
-bool outlineHolds(const ModelParameters& p, long long pinCount) {
-  return p.spinePointCount + pinCount <= tarvolk::kMaxCurvePoints;
-}
-
 // The largest pin count whose pins fit along the body with a positive gap between them,
 // (bodyLength - (n x 0.5) x pinWidth) / (n x 0.5 + 1) > 0, that both rows can share (even)
-// and that the pin table and the outline table hold.
+// and that the pin table holds. The outline takes no part: a placed pin adds two points
+// but moves the walk along the spine on by at least two, so the outline is at most one
+// point longer than an even spine, and an even spine within the tables leaves it that
+// point (checkModelTables checks that it stays in its table).
 int largestFittingPinCount(const ModelParameters& p) {
   int largest = -1;
   for (int n = 0; n <= 2 * kPinPositionCapacity; n += 2) {
-    if ((p.bodyLength - (n * 0.5) * p.pinWidth) / (n * 0.5 + 1) > 0 && outlineHolds(p, n)) {
-      largest = n;
-    }
+    if ((p.bodyLength - (n * 0.5) * p.pinWidth) / (n * 0.5 + 1) > 0) largest = n;
   }
   return largest;
 }
@@ -340,12 +336,6 @@ Expected predict(const ModelParameters& p, const std::uint8_t* data, std::size_t
   } else if (pins % 2 != 0) {
     e.error = cannotDrawPins(
         pins, "the pin number must be even, as both rows hold the same number of pins");
-  } else if (pins > largest && !outlineHolds(p, pins)) {
-    e.error =
-        cannotDrawPins(pins, "at most " + std::to_string(largest) + " fit: the outline holds " +
-                                 std::to_string(tarvolk::kMaxCurvePoints) + " points, " +
-                                 std::to_string(p.spinePointCount) +
-                                 " of them the spine's, and two per pin position");
   } else if (pins > largest) {
     e.error = cannotDrawPins(pins, "at most " + std::to_string(largest) + " fit on the body");
   }
