@@ -361,7 +361,8 @@ TEST(GifSinkThreads, TheSinksThreadsKeepTheCleanupSignalsBlocked) {
   sigset_t mask;
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
   ASSERT_FALSE(sigismember(&mask, SIGTERM)) << "the test starts with the signals unblocked";
-  ASSERT_TRUE(otherThreadsBlockingCleanupSignals().empty()) << "no thread runs before the sink";
+  // Threads of the test runner or a sanitizer's runtime, if any, are not the sink's.
+  const std::map<std::string, bool> before = otherThreadsBlockingCleanupSignals();
   constexpr int kFrames = 8;
   const auto m = walkingModel(kFrames, kWalkingPins);
   auto frame = newDrawing();
@@ -373,8 +374,11 @@ TEST(GifSinkThreads, TheSinksThreadsKeepTheCleanupSignalsBlocked) {
     drawModelFrame(*m, k, *frame);
     ASSERT_FALSE(sink.put(k, *frame, {}).failed()) << "frame " << k;
   }
-  const std::map<std::string, bool> threads = otherThreadsBlockingCleanupSignals();
-  EXPECT_EQ(threads.size(), 3u) << "two drawing threads and the encoding one";
+  std::map<std::string, bool> threads = otherThreadsBlockingCleanupSignals();
+  for (const auto& [tid, blocking] : before) threads.erase(tid);
+  // Two drawing threads and the encoding one; ThreadSanitizer starts one of its own with
+  // the first thread, which blocks every signal.
+  EXPECT_GE(threads.size(), 3u) << "two drawing threads and the encoding one";
   for (const auto& [tid, blocking] : threads) EXPECT_TRUE(blocking) << "thread " << tid;
   EXPECT_FALSE(sink.finish().failed());
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
