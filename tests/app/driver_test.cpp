@@ -26,6 +26,7 @@
 #include "support/frame_checks.hpp"
 #include "support/md5.hpp"
 #include "support/plot_lines.hpp"
+#include "support/reference_runs.hpp"
 #include "support/run_program.hpp"
 
 namespace tarvolk {
@@ -589,70 +590,10 @@ TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
   }
 }
 
-// The runs that an independent implementation computed (tests/data/reference, whose
-// README gives the parameters, derived ones included): every job count must write their
-// files byte for byte.
-struct ReferenceRun {
-  const char* folder;
-  int frames;
-  int pins;
-  void (*adjust)(Model& m);
-};
-
-const ReferenceRun kReferenceRuns[] = {
-    {"walking-24x16", 24, 16,
-     [](Model& m) {
-       m.waveAmplitude = 1.0;
-       m.viewYawDeg = 30.0;
-       m.viewPitchDeg = 25.0;
-     }},
-    {"steep-12x24", 12, 24,
-     [](Model& m) {
-       m.waveAmplitude = 2.5;
-       m.waveLength = 9.0;
-       m.viewYawDeg = 60.0;
-       m.viewPitchDeg = 10.0;
-     }},
-    {"long-7x32", 7, 32,
-     [](Model& m) {
-       m.waveAmplitude = 0.5;
-       m.bodyLength = 14.0;
-       m.waveLength = 16.8;
-       m.pictureSize = 17.5;
-       m.viewOffsetX = m.viewOffsetY = m.viewOffsetZ = 8.75;
-       m.viewYawDeg = 20.0;
-       m.viewPitchDeg = 35.0;
-     }},
-    {"fine-5x8", 5, 8,
-     [](Model& m) {
-       m.waveAmplitude = 1.5;
-       m.spineDensity = 6;
-       m.spinePointCount = 72;
-       m.bodyThickness = 0.7;
-       m.pinWidth = 0.4;
-       m.phaseOffsetDeg = 0.0;
-       m.viewYawDeg = 45.0;
-       m.viewPitchDeg = 15.0;
-     }},
-};
-
-// The checksums of a reference run's files, by file name, as its MD5SUMS lists them.
-std::map<std::string, std::string> referenceChecksums(const ReferenceRun& run) {
-  const std::string path = std::string(TARVOLK_REFERENCE_DIR) + "/" + run.folder + "/MD5SUMS";
-  std::map<std::string, std::string> sums;
-  const std::string text = test_support::readFile(path).value_or("");
-  for (const std::string_view line : splitLines(text)) {
-    const std::size_t gap = line.find("  ");
-    if (gap != std::string_view::npos) {
-      sums[std::string(line.substr(gap + 2))] = std::string(line.substr(0, gap));
-    }
-  }
-  return sums;
-}
-
+// Every job count writes the files of the reference runs byte for byte.
 TEST_F(DriverTest, EveryJobCountWritesTheBytesOfTheReferenceRuns) {
-  for (const ReferenceRun& run : kReferenceRuns) {
-    const std::map<std::string, std::string> sums = referenceChecksums(run);
+  for (const test_support::ReferenceRun& run : test_support::referenceRuns()) {
+    const std::map<std::string, std::string> sums = test_support::referenceChecksums(run);
     ASSERT_EQ(sums.size(), static_cast<std::size_t>(run.frames)) << run.folder;
     for (const int jobs : {1, 2, 3, 8, 15, kMaxFrameWorkers + 1}) {
       const std::string context = std::string(run.folder) + ", jobs " + std::to_string(jobs);
