@@ -131,8 +131,8 @@ if [ "$REPLAY" = each-seed ]; then
     status=$?
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$RUN_DIR/replay.log"
-    echo "$NAME: FAILED: a seed input, exit status $status, in $ARTIFACTS:"
-    ls -l "$ARTIFACTS"
+    seed=$(grep '^Running: ' "$RUN_DIR/replay.log" | tail -n 1 | cut -d ' ' -f 2-)
+    echo "$NAME: FAILED: the seed ${seed:-?}, exit status $status"
     exit 1
   fi
   echo "$NAME: fuzzing for ${SECONDS_TO_RUN}s"
