@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -21,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/fault_cases.hpp"
+#include "support/fault_folder.hpp"
 #include "support/file_faults.hpp"
 #include "support/run_program.hpp"
 
@@ -32,16 +33,9 @@ using test_support::FileFaults;
 using test_support::gFileFaults;
 using test_support::listDirectory;
 using test_support::readFile;
-using test_support::ScopedChdir;
+using test_support::sampleText;
 using test_support::TempDir;
 using test_support::writeFile;
-
-// A text of some size with every line different, so that a missing or doubled piece shows.
-std::string sampleText(int lines) {
-  std::string text;
-  for (int i = 0; i < lines; ++i) text += std::to_string(i * 7919 % 100003) + ".250000  -1.5\n";
-  return text;
-}
 
 // The directory entry at path as lstat sees it; nothing when there is none.
 std::optional<struct stat> entryAt(const std::string& path) {
@@ -60,15 +54,7 @@ bool isTemporaryName(const std::string& temporary, const std::string& dir,
                      [](char c) { return std::isxdigit(c) != 0; });
 }
 
-class AtomicFileTest : public ::testing::Test {
- protected:
-  AtomicFileTest() { gFileFaults = FileFaults{}; }
-
-  std::vector<std::string> files() const { return listDirectory(dir.path()); }
-
-  TempDir dir;
-  ScopedChdir inDir{dir.path()};
-};
+class AtomicFileTest : public test_support::FaultFolderTest {};
 
 TEST_F(AtomicFileTest, TheNameKeepsItsEarlierContentUntilTheCommitThenHoldsAllTheNewOne) {
   writeFile("anim.gif", "an earlier animation\n");
@@ -280,83 +266,11 @@ TEST_F(AtomicFileTest, AFailedFileLeavesWhatStoodAtTheNameAsItWas) {
   }
 }
 
-struct FaultCase {
-  const char* what;
-  std::function<void(FileFaults&)> set;
-  const char* action;  // the failure reported; nullptr: the file is stored completely
-  int error;
-};
-
 // Every failure is reported with its action and error, leaves the earlier file under the
 // name, closes every descriptor once, and removes the temporary file and nothing else.
 TEST_F(AtomicFileTest, InjectedFaultsAreReportedAndLeaveNoTemporaryFile) {
-  const std::string text = sampleText(700);
-  const FaultCase cases[] = {
-      {"open fails", [](FileFaults& f) { f.failOpenAt = 1; }, "create", EMFILE},
-      {"open refused",
-       [](FileFaults& f) {
-         f.failOpenAt = 1;
-         f.openError = EACCES;
-       },
-       "create", EACCES},
-      {"the first write fails", [](FileFaults& f) { f.failWriteAt = 1; }, "write", ENOSPC},
-      {"a write fails after short writes",
-       [](FileFaults& f) {
-         f.failWriteAt = 3;
-         f.maxChunk = 1000;
-       },
-       "write", ENOSPC},
-      {"a write over the size limit",
-       [](FileFaults& f) {
-         f.failWriteAt = 2;
-         f.writeError = EFBIG;
-         f.maxChunk = 4096;
-       },
-       "write", EFBIG},
-      {"a write takes nothing",
-       [](FileFaults& f) {
-         f.failWriteAt = 2;
-         f.failWriteWithNothing = true;
-         f.maxChunk = 999;
-       },
-       "write", EIO},
-      {"interrupted, then a write fails",
-       [](FileFaults& f) {
-         f.interruptOddWrites = true;
-         f.failWriteAt = 4;
-         f.maxChunk = 500;
-       },
-       "write", ENOSPC},
-      {"close fails", [](FileFaults& f) { f.failCloseAt = 1; }, "write", EIO},
-      {"close fails as a quota is reached",
-       [](FileFaults& f) {
-         f.failCloseAt = 1;
-         f.closeError = EDQUOT;
-       },
-       "write", EDQUOT},
-      {"rename fails", [](FileFaults& f) { f.failRenameAt = 1; }, "create", EXDEV},
-      {"rename finds the folder full",
-       [](FileFaults& f) {
-         f.failRenameAt = 1;
-         f.renameError = ENOSPC;
-       },
-       "create", ENOSPC},
-      {"every temporary name is taken", [](FileFaults& f) { f.existingOpens = 1000000; }, "create",
-       EEXIST},
-      {"one byte per write", [](FileFaults& f) { f.maxChunk = 1; }, nullptr, 0},
-      {"odd-sized short writes", [](FileFaults& f) { f.maxChunk = 777; }, nullptr, 0},
-      {"every other write interrupted", [](FileFaults& f) { f.interruptOddWrites = true; }, nullptr,
-       0},
-      {"interrupted and short writes",
-       [](FileFaults& f) {
-         f.interruptOddWrites = true;
-         f.maxChunk = 333;
-       },
-       nullptr, 0},
-      {"three temporary names taken, the fourth is free",
-       [](FileFaults& f) { f.existingOpens = 3; }, nullptr, 0},
-  };
-  for (const FaultCase& c : cases) {
+  const std::string text = test_support::faultCaseText();
+  for (const test_support::FaultCase& c : test_support::atomicWriterFaultCases()) {
     writeFile(kName, "an earlier run's frame\n");
     gFileFaults = FileFaults{};
     c.set(gFileFaults);
@@ -378,7 +292,12 @@ TEST_F(AtomicFileTest, InjectedFaultsAreReportedAndLeaveNoTemporaryFile) {
     }
     const std::set<std::string> distinct(f.tried.begin(), f.tried.end());
     EXPECT_EQ(distinct.size(), f.tried.size()) << c.what << ": a temporary name was retried";
+    // Taken names are tried past, and giving up on them takes a bounded number of tries.
+    if (f.existingOpens > 0) {
+      EXPECT_GT(f.opens, 1) << c.what;
+    }
     if (c.action == nullptr) {
+      EXPECT_EQ(f.opens, f.existingOpens + 1) << c.what << ": the first free name is not used";
       EXPECT_FALSE(failure.has_value()) << c.what << ": " << failure->action;
       EXPECT_EQ(readFile(kName), text) << c.what;
       EXPECT_TRUE(f.unlinked.empty()) << c.what;
@@ -395,8 +314,6 @@ TEST_F(AtomicFileTest, InjectedFaultsAreReportedAndLeaveNoTemporaryFile) {
       EXPECT_TRUE(f.renamed.empty()) << c.what;
     }
   }
-  // Giving up on taken names takes a bounded number of tries.
-  EXPECT_GT(gFileFaults.opens, 1);
 }
 
 TEST_F(AtomicFileTest, ADirectoryAtTheNameFailsTheCommitAndStaysAsItWas) {

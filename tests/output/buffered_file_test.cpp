@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_folder.hpp"
 #include "support/file_faults.hpp"
 #include "support/run_program.hpp"
 
@@ -15,10 +16,7 @@ namespace {
 using test_support::FileCall;
 using test_support::FileFaults;
 using test_support::gFileFaults;
-using test_support::listDirectory;
 using test_support::readFile;
-using test_support::ScopedChdir;
-using test_support::TempDir;
 using test_support::writeFile;
 
 // Pieces of every size around a small buffer's capacity, each of its own letter.
@@ -30,15 +28,7 @@ std::vector<std::string> pieces() {
   return result;
 }
 
-class BufferedFileTest : public ::testing::Test {
- protected:
-  BufferedFileTest() { gFileFaults = FileFaults{}; }
-
-  std::vector<std::string> files() const { return listDirectory(dir.path()); }
-
-  TempDir dir;
-  ScopedChdir inDir{dir.path()};
-};
+class BufferedFileTest : public test_support::FaultFolderTest {};
 
 TEST_F(BufferedFileTest, WritesEveryPieceInOrderInBufferSizedWrites) {
   constexpr std::size_t kCapacity = 7;

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,8 +24,11 @@
 #include "app/driver.hpp"
 #include "core/model.hpp"
 #include "output/frame_sink.hpp"
+#include "support/fault_cases.hpp"
+#include "support/fault_folder.hpp"
 #include "support/file_faults.hpp"
 #include "support/run_program.hpp"
+#include "support/sink_runs.hpp"
 
 namespace tarvolk {
 namespace {
@@ -35,17 +37,10 @@ using test_support::FileFaults;
 using test_support::gFileFaults;
 using test_support::listDirectory;
 using test_support::readFile;
-using test_support::ScopedChdir;
+using test_support::sampleText;
 using test_support::TempConsole;
 using test_support::TempDir;
 using test_support::writeFile;
-
-// A text of some size with every line different, so that a missing or doubled piece shows.
-std::string sampleText(int lines) {
-  std::string text;
-  for (int i = 0; i < lines; ++i) text += std::to_string(i * 7919 % 100003) + ".250000  -1.5\n";
-  return text;
-}
 
 std::string frameName(int k) {
   char name[kMaxFileNameLength];
@@ -82,41 +77,20 @@ std::string fileLines(int last) {
 // The worker counts every whole run is checked with: one thread, two, and more than frames.
 constexpr int kJobCounts[] = {1, 2, 8};
 
-// The walking chip: a bent body seen at an angle, so that every frame differs and runs with
-// more than one job compute their frames on worker threads.
-void setWalkingModel(Model& m) {
-  m = Model{};
-  initParameters(m);
-  m.waveAmplitude = 1.0;
-  m.viewYawDeg = 30.0;
-  m.viewPitchDeg = 25.0;
-}
+// The runs are of the walking chip (test_support::walkingModel): a bent body seen at an
+// angle, so that every frame differs and runs with more than one job compute their frames
+// on worker threads. A whole run's counts come from its dialogue.
+constexpr int kCountsFromTheDialogue = 0;
 
 // Frame k of a walking run of `frames` frames and 16 pins, computed on its own.
 std::string walkingFrame(int frames, int k) {
-  const auto model = std::make_unique<Model>();
-  setWalkingModel(*model);
-  model->frameCount = frames;
-  model->pinCount = 16;
+  const auto model = test_support::walkingModel(frames, 16);
   const auto buffers = makeFrameBuffers();
   buildFrame(*model, k, *buffers, true);
   return std::string(buffers->text.view());
 }
 
-// Every test works in a fresh directory of its own.
-class DirectoryStoreTest : public ::testing::Test {
- protected:
-  DirectoryStoreTest() { gFileFaults = FileFaults{}; }
-
-  std::vector<std::string> files() const { return listDirectory(dir.path()); }
-
-  void clearDirectory() {
-    for (const std::string& name : files()) ASSERT_EQ(::unlink(name.c_str()), 0) << name;
-  }
-
-  TempDir dir;
-  ScopedChdir inDir{dir.path()};
-};
+class DirectoryStoreTest : public test_support::FaultFolderTest {};
 
 TEST_F(DirectoryStoreTest, StoresExactlyTheTextAndReplacesAnEarlierFile) {
   writeFile("TEST01.DAT", std::string(100000, 'x'));  // longer than what replaces it
@@ -201,61 +175,12 @@ TEST_F(DirectoryStoreTest, AFileThatCannotBeCreatedIsReportedAsCreate) {
   EXPECT_TRUE(S_ISDIR(info.st_mode)) << "the directory is left as it was";
 }
 
-struct FaultCase {
-  const char* what;
-  std::function<void(FileFaults&)> set;
-  const char* action;  // the failure reported; nullptr: the file is stored completely
-  int error;
-};
-
 // One store over injected calls: a failed store leaves the earlier file as it was and
 // removes only its own temporary file; a stored file has every byte. Every opened
 // descriptor is closed once.
 TEST_F(DirectoryStoreTest, InjectedFaultsLeaveTheEarlierFileOrTheCompleteNewOne) {
-  const std::string text = sampleText(700);
-  const FaultCase cases[] = {
-      {"open fails", [](FileFaults& f) { f.failOpenAt = 1; }, "create", EMFILE},
-      {"first write fails", [](FileFaults& f) { f.failWriteAt = 1; }, "write", ENOSPC},
-      {"write fails after short writes",
-       [](FileFaults& f) {
-         f.failWriteAt = 3;
-         f.maxChunk = 1000;
-       },
-       "write", ENOSPC},
-      {"write over the size limit",
-       [](FileFaults& f) {
-         f.failWriteAt = 2;
-         f.writeError = EFBIG;
-         f.maxChunk = 4096;
-       },
-       "write", EFBIG},
-      {"write takes nothing",
-       [](FileFaults& f) {
-         f.failWriteAt = 2;
-         f.failWriteWithNothing = true;
-         f.maxChunk = 999;
-       },
-       "write", EIO},
-      {"close fails", [](FileFaults& f) { f.failCloseAt = 1; }, "write", EIO},
-      {"write and close fail: the write's error is reported",
-       [](FileFaults& f) {
-         f.failWriteAt = 1;
-         f.failCloseAt = 1;
-       },
-       "write", ENOSPC},
-      {"rename fails", [](FileFaults& f) { f.failRenameAt = 1; }, "create", EXDEV},
-      {"one byte per write", [](FileFaults& f) { f.maxChunk = 1; }, nullptr, 0},
-      {"odd-sized short writes", [](FileFaults& f) { f.maxChunk = 777; }, nullptr, 0},
-      {"every other write interrupted", [](FileFaults& f) { f.interruptOddWrites = true; }, nullptr,
-       0},
-      {"interrupted and short writes",
-       [](FileFaults& f) {
-         f.interruptOddWrites = true;
-         f.maxChunk = 333;
-       },
-       nullptr, 0},
-  };
-  for (const FaultCase& c : cases) {
+  const std::string text = test_support::faultCaseText();
+  for (const test_support::FaultCase& c : test_support::atomicWriterFaultCases()) {
     writeFile("TEST01.DAT", "an earlier run's frame\n");
     gFileFaults = FileFaults{};
     c.set(gFileFaults);
@@ -299,8 +224,7 @@ class FaultSweepTest : public DirectoryStoreTest {
   };
 
   Run run(const FileCalls& calls, int jobs) {
-    const auto model = std::make_unique<Model>();
-    setWalkingModel(*model);
+    const auto model = test_support::walkingModel(kCountsFromTheDialogue, kCountsFromTheDialogue);
     TempConsole console(kInput);
     DirectoryStore store(calls);
     RunSettings settings;
@@ -539,8 +463,7 @@ class ChildRun {
     std::fputs(input.c_str(), in);
     std::rewind(in);
     Console console{in, out, err};
-    const auto model = std::make_unique<Model>();
-    setWalkingModel(*model);
+    const auto model = test_support::walkingModel(kCountsFromTheDialogue, kCountsFromTheDialogue);
     DirectoryStore store;
     RunSettings settings;
     settings.jobs = options.jobs;
