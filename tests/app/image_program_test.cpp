@@ -15,6 +15,8 @@
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
 #include "support/md5.hpp"
+#include "support/option_parsing.hpp"
+#include "support/option_runs.hpp"
 #include "support/run_program.hpp"
 #include "support/sink_runs.hpp"
 #include "support/tool_run.hpp"
@@ -28,7 +30,11 @@ using test_support::decodeGif;
 using test_support::describe;
 using test_support::drawingSegments;
 using test_support::drawModelFrame;
+using test_support::expectRefusal;
 using test_support::InkReport;
+using test_support::joinedArgs;
+using test_support::kRefusedStatus;
+using test_support::kUsageStatus;
 using test_support::listDirectory;
 using test_support::newDrawing;
 using test_support::ProgramOptions;
@@ -36,34 +42,19 @@ using test_support::ProgramResult;
 using test_support::ProgramRun;
 using test_support::readFile;
 using test_support::runTarvolk;
+using test_support::runWithoutInput;
 using test_support::TempDir;
 
 const std::string kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
-const std::string kHint = "Try 'tarvolk --help' for more information.\n";
 constexpr double kMinDarkInsideShare = 0.995;
 constexpr double kMinCoveredShare = 0.98;
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
-  return text;
-}
-
-// The program in dir with the arguments and a standard input that fails every read.
-ProgramResult runIn(const TempDir& dir, const std::vector<std::string>& args) {
-  ProgramOptions options;
-  options.workDir = dir.path();
-  options.unreadableInput = true;
-  options.args = args;
-  return runTarvolk(options);
-}
 
 // The command of the animation's issue: one looping GIF of the 24 walking frames, and one
 // "file:" line for it.
 TEST(ImageProgram, WalkingPresetWritesOneLoopingGif) {
   TempDir dir;
-  const ProgramResult result =
-      runIn(dir, {"--preset", "walking", "--pictures", "24", "--pins", "16", "--format", "gif"});
+  const ProgramResult result = runWithoutInput(
+      dir, {"--preset", "walking", "--pictures", "24", "--pins", "16", "--format", "gif"});
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, kBanner + "  file:  tarvolk.gif\n");
@@ -102,8 +93,9 @@ TEST(ImageProgram, WalkingPresetWritesOneLoopingGif) {
 TEST(ImageProgram, ALaterShorterRunReplacesTheAnimation) {
   TempDir dir;
   for (const char* frames : {"24", "10"}) {
-    const ProgramResult result = runIn(dir, {"--preset", "walking", "--pictures", frames, "--pins",
-                                             "16", "--format", "gif", "--size", "96"});
+    const ProgramResult result =
+        runWithoutInput(dir, {"--preset", "walking", "--pictures", frames, "--pins", "16",
+                              "--format", "gif", "--size", "96"});
     ASSERT_TRUE(result.exited);
     ASSERT_EQ(result.exitCode, 0) << frames << ": " << result.err;
   }
@@ -117,8 +109,8 @@ TEST(ImageProgram, PngPicturesLandInTheFolderOfDashC) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
   const ProgramResult result =
-      runIn(dir, {"-C", "out", "--preset", "walking", "--pictures", "3", "--pins", "16", "--format",
-                  "png", "--size", "200", "--line-width", "2"});
+      runWithoutInput(dir, {"-C", "out", "--preset", "walking", "--pictures", "3", "--pins", "16",
+                            "--format", "png", "--size", "200", "--line-width", "2"});
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out,
@@ -142,8 +134,8 @@ TEST(ImageProgram, PngPicturesLandInTheFolderOfDashC) {
 TEST(ImageProgram, SvgGoesToItsOutputName) {
   TempDir dir;
   const ProgramResult result =
-      runIn(dir, {"--preset", "walking", "--pictures", "24", "--pins", "16", "--format", "svg",
-                  "-o", "walk.svg", "--size", "240", "--delay", "20"});
+      runWithoutInput(dir, {"--preset", "walking", "--pictures", "24", "--pins", "16", "--format",
+                            "svg", "-o", "walk.svg", "--size", "240", "--delay", "20"});
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, kBanner + "  file:  walk.svg\n");
@@ -166,7 +158,8 @@ TEST(ImageProgram, SvgGoesToItsOutputName) {
 
 TEST(ImageProgram, FormatDatWritesThePlotDataFilesOfOld) {
   TempDir dir;
-  const ProgramResult result = runIn(dir, {"--format", "dat", "--pictures", "1", "--pins", "16"});
+  const ProgramResult result =
+      runWithoutInput(dir, {"--format", "dat", "--pictures", "1", "--pins", "16"});
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, kBanner + "  file:  TEST01.DAT\n");
@@ -183,29 +176,27 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
     std::string line;
   };
   const Case kCases[] = {
-      {{"--format", "jpg"}, 2, "--format jpg: not one of dat, gif, png, svg"},
+      {{"--format", "jpg"}, kUsageStatus, "--format jpg: not one of dat, gif, png, svg"},
       {{"--format", "png", "-o", "x.png"},
-       2,
+       kUsageStatus,
        "--output x.png: only with --format gif or svg (the format is png)"},
-      {{"--format", "gif", "--size", "480px"}, 2, "--size 480px: not an integer"},
+      {{"--format", "gif", "--size", "480px"}, kUsageStatus, "--size 480px: not an integer"},
       {{"--format", "gif", "--size", "20"},
-       1,
+       kRefusedStatus,
        "--size 20: the pictures' size must lie between 32 and 4096 pixels"},
       {{"--format", "svg", "--delay", "0"},
-       1,
+       kRefusedStatus,
        "--delay 0: the delay must lie between 1 and 65535 hundredths of a second"},
       {{"--format", "png", "--line-width", "40"},
-       1,
+       kRefusedStatus,
        "--line-width 40: the line width must lie between 0.1 and 16 pixels"},
   };
   for (const Case& c : kCases) {
-    const std::string context = "'" + joined(c.args) + "'";
+    const std::string context = "'" + joinedArgs(c.args) + "'";
     TempDir dir;
-    const ProgramResult result = runIn(dir, c.args);
+    const ProgramResult result = runWithoutInput(dir, c.args);
     ASSERT_TRUE(result.exited) << context;
-    EXPECT_EQ(result.exitCode, c.status) << context;
-    EXPECT_EQ(result.err, "tarvolk: " + c.line + "\n" + (c.status == 2 ? kHint : "")) << context;
-    EXPECT_EQ(result.out, "") << context;
+    expectRefusal(result, c.status, c.line, context);
     EXPECT_TRUE(listDirectory(dir.path()).empty()) << context;
   }
 }
@@ -295,9 +286,9 @@ TEST(ImageProgram, AnInterruptedRunLeavesNoTemporaryFile) {
         const std::string context =
             std::string(format) + ", " + strsignal(signal) + ", --jobs " + jobs;
         TempDir dir;
-        const ProgramResult first =
-            runIn(dir, {"--preset", "walking", "--pictures", std::to_string(kEarlierFrames),
-                        "--pins", "16", "--format", format});
+        const ProgramResult first = runWithoutInput(
+            dir, {"--preset", "walking", "--pictures", std::to_string(kEarlierFrames), "--pins",
+                  "16", "--format", format});
         ASSERT_TRUE(first.exited && first.exitCode == 0) << context << ": " << first.err;
         const std::map<std::string, std::string> earlier = digestsIn(dir);
         ASSERT_FALSE(earlier.empty()) << context;
@@ -351,8 +342,9 @@ TEST(ImageProgram, EveryJobCountWritesTheSameBytes) {
     for (const char* jobs : kJobs) {
       const std::string context = std::string(format) + ", --jobs " + jobs;
       TempDir dir;
-      const ProgramResult result = runIn(dir, {"--preset", "walking", "--pictures", "24", "--pins",
-                                               "16", "--format", format, "--jobs", jobs});
+      const ProgramResult result =
+          runWithoutInput(dir, {"--preset", "walking", "--pictures", "24", "--pins", "16",
+                                "--format", format, "--jobs", jobs});
       ASSERT_TRUE(result.exited) << context;
       ASSERT_EQ(result.exitCode, 0) << context << ": " << result.err;
       const std::map<std::string, std::string> files = digestsIn(dir);

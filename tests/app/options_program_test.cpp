@@ -12,26 +12,30 @@
 #include <vector>
 
 #include "support/md5.hpp"
+#include "support/option_parsing.hpp"
+#include "support/option_runs.hpp"
 #include "support/run_program.hpp"
 
 namespace tarvolk {
 namespace {
 
+using test_support::expectRefusal;
+using test_support::joinedArgs;
+using test_support::kRefusedStatus;
+using test_support::kUsageStatus;
 using test_support::listDirectory;
 using test_support::md5Hex;
 using test_support::ProgramOptions;
 using test_support::ProgramResult;
 using test_support::readFile;
 using test_support::runTarvolk;
+using test_support::runWithoutInput;
 using test_support::TempDir;
 using test_support::writeFile;
 
 const std::string kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
 const std::string kPicturesPrompt = "  number of pictures (for animated gifs)>";
 const std::string kPinsPrompt = "  pinnumber    (must be a multiple of 4)>";
-const std::string kHint = "Try 'tarvolk --help' for more information.\n";
-constexpr int kUsageStatus = 2;
-constexpr int kRefusedStatus = 1;
 
 std::string frameName(int k) {
   char name[32];
@@ -45,22 +49,6 @@ std::string fileLines(int count) {
   return lines;
 }
 
-std::string joined(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
-  return text;
-}
-
-// The program in dir with the arguments, and a standard input that fails every read, so that
-// a run that reads nothing shows it.
-ProgramResult runWithoutInput(const TempDir& dir, const std::vector<std::string>& args) {
-  ProgramOptions options;
-  options.workDir = dir.path();
-  options.unreadableInput = true;
-  options.args = args;
-  return runTarvolk(options);
-}
-
 struct RefusalCase {
   std::vector<std::string> args;
   int status;
@@ -72,7 +60,7 @@ struct RefusalCase {
 // standard output, read nothing and leave the folder as it was.
 void expectRefusals(const std::vector<RefusalCase>& cases) {
   for (const RefusalCase& c : cases) {
-    const std::string context = "'" + joined(c.args) + "'";
+    const std::string context = "'" + joinedArgs(c.args) + "'";
     TempDir dir;
     writeFile(dir.file("steep.cfg"), "# too steep\nwave-amplitude = 11\n");
     writeFile(dir.file("unknown.cfg"), "yaw = 30\nroll = 5\n");
@@ -80,11 +68,7 @@ void expectRefusals(const std::vector<RefusalCase>& cases) {
     const std::vector<std::string> before = listDirectory(dir.path());
     const ProgramResult result = runWithoutInput(dir, c.args);
     ASSERT_TRUE(result.exited) << context << ": ended by signal " << result.signal;
-    EXPECT_EQ(result.exitCode, c.status) << context;
-    const std::string expectedErr =
-        "tarvolk: " + c.line + "\n" + (c.status == kUsageStatus ? kHint : "");
-    EXPECT_EQ(result.err, expectedErr) << context;
-    EXPECT_EQ(result.out, "") << context;
+    expectRefusal(result, c.status, c.line, context);
     EXPECT_EQ(listDirectory(dir.path()), before) << context;
     EXPECT_EQ(listDirectory(dir.file("out")), std::vector<std::string>{}) << context;
   }
@@ -268,7 +252,7 @@ struct ReferenceRun {
 // Each run writes into out/ through -C, with a standard input that cannot be read; every
 // file must match the reference checksums, and nothing else may be written.
 void expectReferenceRun(const ReferenceRun& r) {
-  const std::string context = std::string(r.folder) + " '" + joined(r.args) + "'";
+  const std::string context = std::string(r.folder) + " '" + joinedArgs(r.args) + "'";
   const std::map<std::string, std::string> sums = referenceSums(r.folder);
   ASSERT_EQ(sums.size(), static_cast<std::size_t>(r.frames)) << context << ": MD5SUMS";
   TempDir dir;
@@ -376,7 +360,7 @@ TEST(ProgramOptions, HelpAndVersionReadNothingAndWriteNoFile) {
       {{"--version"}, "tarvolk 1.0\n"},
   };
   for (const auto& c : cases) {
-    const std::string context = joined(c.args);
+    const std::string context = joinedArgs(c.args);
     TempDir dir;
     const ProgramResult result = runWithoutInput(dir, c.args);
     ASSERT_TRUE(result.exited) << context;
@@ -413,7 +397,7 @@ TEST(ProgramOptions, FramesLandInTheFolderOfDashC) {
       {{"--directory=out/inner/.."}, "out"},
   };
   for (const auto& c : cases) {
-    const std::string context = joined(c.args);
+    const std::string context = joinedArgs(c.args);
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(dir.file("out/inner").c_str(), 0755), 0);

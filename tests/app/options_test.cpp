@@ -8,36 +8,21 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "output/frame_store.hpp"
+#include "support/option_parsing.hpp"
 #include "support/run_program.hpp"
 
 namespace tarvolk {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-CommandLine parse(const std::vector<std::string>& args, const Files& files = {}) {
-  std::vector<const char*> argv = {"tarvolk"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-  const FileReader reader = [&files](const std::string& path) {
-    const auto found = files.find(path);
-    if (found == files.end()) return FileText{"", ENOENT};
-    return FileText{found->second, 0};
-  };
-  return parseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), reader);
-}
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
-  return text;
-}
+using test_support::ConfigFiles;
+using test_support::expectParseErrors;
+using test_support::joinedArgs;
+using test_support::parseArgs;
 
 // The built-in parameters as the program's description gives them, each derived value by
 // its own rule.
@@ -116,10 +101,10 @@ struct ValueCase {
   std::string directory;
 };
 
-void expectValueCases(const std::vector<ValueCase>& cases, const Files& files = {}) {
+void expectValueCases(const std::vector<ValueCase>& cases, const ConfigFiles& files = {}) {
   for (const ValueCase& c : cases) {
-    const std::string context = "'" + joined(c.args) + "'";
-    const CommandLine command = parse(c.args, files);
+    const std::string context = "'" + joinedArgs(c.args) + "'";
+    const CommandLine command = parseArgs(c.args, files);
     ASSERT_EQ(command.kind, CommandKind::run) << context << ": " << command.text;
     ModelParameters expected = describedDefaults();
     c.change(expected);
@@ -298,7 +283,7 @@ TEST(ParseCommandLine, OptionsOverrideThePresetInAnyOrder) {
 }
 
 TEST(ParseCommandLine, TheConfigFileLiesBetweenPresetAndOptions) {
-  const Files files = {
+  const ConfigFiles files = {
       {"look.cfg",
        "# a look of my own\n"
        "\n"
@@ -370,25 +355,10 @@ TEST(ParseCommandLine, TheConfigFileLiesBetweenPresetAndOptions) {
   expectValueCases(cases, files);
 }
 
-struct ErrorCase {
-  std::vector<std::string> args;
-  CommandKind kind;
-  std::string text;
-};
-
-void expectErrorCases(const std::vector<ErrorCase>& cases, const Files& files = {}) {
-  for (const ErrorCase& c : cases) {
-    const std::string context = "'" + joined(c.args) + "'";
-    const CommandLine command = parse(c.args, files);
-    EXPECT_EQ(command.kind, c.kind) << context;
-    EXPECT_EQ(command.text, c.text) << context;
-  }
-}
-
 TEST(ParseCommandLine, AMalformedCommandLineIsAUsageErrorNamingTheOption) {
   const CommandKind usage = CommandKind::usageError;
   const std::string intRange = "out of range: an integer from -2147483648 to 2147483647";
-  expectErrorCases({
+  expectParseErrors({
       {{"--frobnicate"}, usage, "unknown option '--frobnicate'"},
       {{"--frobnicate=3"}, usage, "unknown option '--frobnicate=3'"},
       {{"-x"}, usage, "unknown option '-x'"},
@@ -423,7 +393,7 @@ TEST(ParseCommandLine, AMalformedCommandLineIsAUsageErrorNamingTheOption) {
 }
 
 TEST(ParseCommandLine, AConfigFileProblemNamesTheFileAndLine) {
-  const Files files = {
+  const ConfigFiles files = {
       {"unknown.cfg", "# fine\nyaw = 3\nwobble = 2\n"},
       {"dashes.cfg", "--yaw = 3\n"},
       {"malformed.cfg", "\n\npitch = 25deg\n"},
@@ -435,7 +405,7 @@ TEST(ParseCommandLine, AConfigFileProblemNamesTheFileAndLine) {
   };
   const CommandKind usage = CommandKind::usageError;
   const std::string names = " (the names are the long options without their dashes)";
-  expectErrorCases(
+  expectParseErrors(
       {
           {{"--config", "unknown.cfg"}, usage, "unknown.cfg:3: unknown setting 'wobble'" + names},
           {{"--config", "dashes.cfg"}, usage, "dashes.cfg:1: unknown setting '--yaw'" + names},
@@ -479,15 +449,15 @@ TEST(ParseCommandLine, AProgramStartedWithoutItsNameHasNoOptions) {
 TEST(ParseCommandLine, HelpAndVersionWinOverEverythingElse) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"-h"}, {"--yaw", "30x", "--help"}, {"--help", "--config", "missing.cfg"}}) {
-    const CommandLine command = parse(args);
-    EXPECT_EQ(command.kind, CommandKind::showText) << joined(args);
-    EXPECT_EQ(command.text.rfind("Usage: tarvolk [OPTIONS]\n", 0), 0u) << joined(args);
+    const CommandLine command = parseArgs(args);
+    EXPECT_EQ(command.kind, CommandKind::showText) << joinedArgs(args);
+    EXPECT_EQ(command.text.rfind("Usage: tarvolk [OPTIONS]\n", 0), 0u) << joinedArgs(args);
   }
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--version"}, {"--pins", "15", "--version"}}) {
-    const CommandLine command = parse(args);
-    EXPECT_EQ(command.kind, CommandKind::showText) << joined(args);
-    EXPECT_EQ(command.text, "tarvolk 1.0\n") << joined(args);
+    const CommandLine command = parseArgs(args);
+    EXPECT_EQ(command.kind, CommandKind::showText) << joinedArgs(args);
+    EXPECT_EQ(command.text, "tarvolk 1.0\n") << joinedArgs(args);
   }
 }
 
@@ -506,7 +476,7 @@ std::string helpOf(const std::string& help, const std::string& option) {
 }
 
 TEST(ParseCommandLine, HelpNamesEveryOptionWithItsDefaultAndUnit) {
-  const std::string help = parse({"--help"}).text;
+  const std::string help = parseArgs({"--help"}).text;
   struct Entry {
     const char* option;
     const char* valueName;
@@ -582,8 +552,8 @@ TEST(ParseCommandLine, GivenAnswersAreNotAskedAndNothingIsRead) {
       {{}, "2\n8\n", banner + picturesPrompt + pinsPrompt + twoFiles, "\n", 2, 8},
   };
   for (const Case& c : cases) {
-    const std::string context = "'" + joined(c.args) + "'";
-    const CommandLine command = parse(c.args);
+    const std::string context = "'" + joinedArgs(c.args) + "'";
+    const CommandLine command = parseArgs(c.args);
     ASSERT_EQ(command.kind, CommandKind::run) << context;
     test_support::TempConsole console(c.input);
     auto model = std::make_unique<Model>();
@@ -605,7 +575,7 @@ TEST(ParseCommandLine, GivenAnswersAreNotAskedAndNothingIsRead) {
 TEST(ParseCommandLine, JobsIsAPositiveIntegerAndDefaultsToTheHardwareThreads) {
   const unsigned hardware = std::thread::hardware_concurrency();
   const int defaultJobs = hardware == 0 ? 1 : static_cast<int>(hardware);
-  const Files files = {{"jobs.cfg", "jobs = 3\n"}};
+  const ConfigFiles files = {{"jobs.cfg", "jobs = 3\n"}};
   const struct {
     std::vector<std::string> args;
     int jobs;
@@ -623,9 +593,9 @@ TEST(ParseCommandLine, JobsIsAPositiveIntegerAndDefaultsToTheHardwareThreads) {
       {{"--config", "jobs.cfg", "-j", "1"}, 1},
   };
   for (const auto& c : accepted) {
-    const CommandLine command = parse(c.args, files);
-    EXPECT_EQ(command.kind, CommandKind::run) << joined(c.args) << ": " << command.text;
-    EXPECT_EQ(command.settings.jobs, c.jobs) << joined(c.args);
+    const CommandLine command = parseArgs(c.args, files);
+    EXPECT_EQ(command.kind, CommandKind::run) << joinedArgs(c.args) << ": " << command.text;
+    EXPECT_EQ(command.settings.jobs, c.jobs) << joinedArgs(c.args);
   }
   EXPECT_EQ(defaultJobCount(), defaultJobs);
 
@@ -643,11 +613,11 @@ TEST(ParseCommandLine, JobsIsAPositiveIntegerAndDefaultsToTheHardwareThreads) {
       {{"--jobs", "0", "--jobs", "4"}, "--jobs 0: not a positive integer"},
   };
   for (const auto& c : refused) {
-    const CommandLine command = parse(c.args, files);
-    EXPECT_EQ(command.kind, CommandKind::usageError) << joined(c.args);
-    EXPECT_EQ(command.text, c.error) << joined(c.args);
+    const CommandLine command = parseArgs(c.args, files);
+    EXPECT_EQ(command.kind, CommandKind::usageError) << joinedArgs(c.args);
+    EXPECT_EQ(command.text, c.error) << joinedArgs(c.args);
   }
-  const std::string help = parse({"--help"}).text;
+  const std::string help = parseArgs({"--help"}).text;
   EXPECT_NE(help.find("\n  -j,--jobs N "), std::string::npos) << help;
   EXPECT_NE(helpOf(help, "-j,--jobs").find("Default: the hardware threads"), std::string::npos)
       << helpOf(help, "-j,--jobs");

@@ -3,8 +3,6 @@
 // the real executable with them are in image_program_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -14,32 +12,16 @@
 #include "output/gif_writer.hpp"
 #include "output/png_writer.hpp"
 #include "output/svg_writer.hpp"
+#include "support/option_parsing.hpp"
 
 namespace tarvolk {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-CommandLine parse(const std::vector<std::string>& args, const Files& files = {}) {
-  std::vector<const char*> argv = {"tarvolk"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-  const FileReader reader = [&files](const std::string& path) {
-    const auto found = files.find(path);
-    if (found == files.end()) return FileText{"", ENOENT};
-    return FileText{found->second, 0};
-  };
-  return parseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), reader);
-}
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
-  return text;
-}
+using test_support::expectParseErrors;
+using test_support::parseArgs;
 
 TEST(OutputOptions, WithoutThemTheRunWritesThePlotDataFiles) {
-  const CommandLine command = parse({"--pictures", "3"});
+  const CommandLine command = parseArgs({"--pictures", "3"});
   ASSERT_EQ(command.kind, CommandKind::run) << command.text;
   EXPECT_EQ(command.output.format, OutputFormat::dat);
   EXPECT_EQ(command.output.name, "");
@@ -57,7 +39,8 @@ TEST(OutputOptions, SetTheFormatTheFileAndThePictures) {
     double lineWidth;
     int delay;
   };
-  const Files files = {{"pictures.cfg", "format = svg\nsize = 300\n# a comment\ndelay = 4\n"}};
+  const test_support::ConfigFiles files = {
+      {"pictures.cfg", "format = svg\nsize = 300\n# a comment\ndelay = 4\n"}};
   const Case kCases[] = {
       {{"--format", "dat"}, OutputFormat::dat, "", 480, 1.0, 10},
       {{"--format", "gif"}, OutputFormat::gif, "", 480, 1.0, 10},
@@ -106,8 +89,8 @@ TEST(OutputOptions, SetTheFormatTheFileAndThePictures) {
        9},
   };
   for (const Case& c : kCases) {
-    const std::string context = "'" + joined(c.args) + "'";
-    const CommandLine command = parse(c.args, files);
+    const std::string context = "'" + test_support::joinedArgs(c.args) + "'";
+    const CommandLine command = parseArgs(c.args, files);
     ASSERT_EQ(command.kind, CommandKind::run) << context << ": " << command.text;
     EXPECT_EQ(command.output.format, c.format) << context;
     EXPECT_EQ(command.output.name, c.name) << context;
@@ -117,25 +100,10 @@ TEST(OutputOptions, SetTheFormatTheFileAndThePictures) {
   }
 }
 
-struct ErrorCase {
-  std::vector<std::string> args;
-  CommandKind kind;
-  std::string text;
-};
-
-void expectErrorCases(const std::vector<ErrorCase>& cases, const Files& files = {}) {
-  for (const ErrorCase& c : cases) {
-    const std::string context = "'" + joined(c.args) + "'";
-    const CommandLine command = parse(c.args, files);
-    EXPECT_EQ(command.kind, c.kind) << context;
-    EXPECT_EQ(command.text, c.text) << context;
-  }
-}
-
 TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
   const CommandKind usage = CommandKind::usageError;
-  const Files files = {{"dat.cfg", "delay = 5\n"}};
-  expectErrorCases(
+  const test_support::ConfigFiles files = {{"dat.cfg", "delay = 5\n"}};
+  expectParseErrors(
       {
           {{"--format", "jpg"}, usage, "--format jpg: not one of dat, gif, png, svg"},
           {{"--format", "GIF"}, usage, "--format GIF: not one of dat, gif, png, svg"},
@@ -182,8 +150,8 @@ TEST(OutputOptions, ValuesOutOfRangeAreRefusedByName) {
   const std::string size = "the pictures' size must lie between 32 and 4096 pixels";
   const std::string width = "the line width must lie between 0.1 and 16 pixels";
   const std::string delay = "the delay must lie between 1 and 65535 hundredths of a second";
-  const Files files = {{"big.cfg", "format = png\nsize = 5000\n"}};
-  expectErrorCases(
+  const test_support::ConfigFiles files = {{"big.cfg", "format = png\nsize = 5000\n"}};
+  expectParseErrors(
       {
           {{"--format", "gif", "--size", "31"}, refused, "--size 31: " + size},
           {{"--format", "gif", "--size", "4097"}, refused, "--size 4097: " + size},
@@ -203,7 +171,7 @@ TEST(OutputOptions, ValuesOutOfRangeAreRefusedByName) {
 }
 
 TEST(OutputOptions, HelpNamesThemWithTheirDefaultsAndRanges) {
-  const std::string help = parse({"--help"}).text;
+  const std::string help = parseArgs({"--help"}).text;
   for (const char* option : {"--format FORMAT", "-o,--output FILE", "--size PIXELS",
                              "--line-width PIXELS", "--delay HUNDREDTHS"}) {
     EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option << "\n" << help;

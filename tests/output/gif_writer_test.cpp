@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -19,6 +19,7 @@
 #include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
+#include "support/image_sink_runs.hpp"
 #include "support/run_program.hpp"
 #include "support/sink_runs.hpp"
 #include "support/tool_run.hpp"
@@ -38,9 +39,6 @@ using test_support::decodeGif;
 using test_support::describe;
 using test_support::drawingSegments;
 using test_support::drawModelFrame;
-using test_support::FileCall;
-using test_support::FileFaults;
-using test_support::gFileFaults;
 using test_support::InkReport;
 using test_support::listDirectory;
 using test_support::newDrawing;
@@ -48,10 +46,10 @@ using test_support::readFile;
 using test_support::runSink;
 using test_support::ScopedChdir;
 using test_support::Segment;
+using test_support::SinkMaker;
 using test_support::SinkRun;
 using test_support::TempDir;
 using test_support::walkingModel;
-using test_support::writeFile;
 
 constexpr int kWalkingFrames = 24;
 constexpr int kWalkingPins = 16;
@@ -94,14 +92,15 @@ struct Box {
 };
 
 // Every test works in a fresh directory of its own.
-class GifSinkTest : public ::testing::TestWithParam<GifThreads> {
+class GifSinkTest : public ::testing::TestWithParam<GifThreads>, public test_support::SinkFolder {
  protected:
-  GifSinkTest() { gFileFaults = FileFaults{}; }
-
-  std::vector<std::string> files() const { return listDirectory(dir.path()); }
-
-  TempDir dir;
-  ScopedChdir inDir{dir.path()};
+  // A sink of the default name and settings, on the threads of the test's parameter.
+  SinkMaker gifMaker() const {
+    return [threads = GetParam()](double pictureSize, const FileCalls& calls) {
+      return std::make_unique<GifSink>(kDefaultGifName, ImageSettings{}, pictureSize, threads,
+                                       calls);
+    };
+  }
 };
 
 // The animation of the walking run, played frame by frame: every screen shows its frame's
@@ -234,12 +233,7 @@ TEST_P(GifSinkTest, TakesItsSizeLineWidthAndDelayFromTheSettings) {
 }
 
 TEST_P(GifSinkTest, RunWithoutFramesMakesNoFile) {
-  const auto m = walkingModel(0, kWalkingPins);
-  GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GetParam());
-  const SinkRun run = runSink(*m, sink);
-  EXPECT_TRUE(run.ok) << run.err;
-  EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(files().empty());
+  test_support::expectNoFileWithoutFrames(kWalkingPins, gifMaker());
 }
 
 TEST_P(GifSinkTest, WritesUnderTheGivenName) {
@@ -270,64 +264,12 @@ TEST_P(GifSinkTest, SinkDroppedBeforeFinishLeavesNothing) {
 // Every way the file can fail, provoked for real: one error line, no "file:" line, and
 // the name keeps what it held before, with no temporary file beside it.
 TEST_P(GifSinkTest, FailureLeavesOneErrorAndTheEarlierFile) {
-  // The number of writes of the whole file, counted on a run that does not fail.
-  int writesOfFile = 0;
-  {
-    TempDir probeDir;
-    const auto m = walkingModel(kWalkingFrames, kWalkingPins);
-    gFileFaults = FileFaults{};
-    GifSink probe(probeDir.file("tarvolk.gif"), ImageSettings{}, m->pictureSize, GetParam(),
-                  test_support::faultyFileCalls());
-    ASSERT_TRUE(runSink(*m, probe).ok);
-    writesOfFile = gFileFaults.writes;
-  }
-  ASSERT_GE(writesOfFile, 2) << "the file is written in more than one piece";
-
-  struct Case {
-    FileCall call;
-    int at;
-    int error;
-    const char* expected;
-  };
-  const Case kCases[] = {
-      {FileCall::open, 1, EACCES, "tarvolk: cannot create tarvolk.gif: Permission denied\n"},
-      {FileCall::write, 1, ENOSPC, "tarvolk: cannot write tarvolk.gif: No space left on device\n"},
-      {FileCall::write, writesOfFile, EFBIG, "tarvolk: cannot write tarvolk.gif: File too large\n"},
-      {FileCall::close, 1, EIO, "tarvolk: cannot write tarvolk.gif: Input/output error\n"},
-      {FileCall::rename, 1, EXDEV,
-       "tarvolk: cannot create tarvolk.gif: Invalid cross-device link\n"},
-  };
-  for (const Case& c : kCases) {
-    const std::string context = std::string(nameOf(c.call)) + " " + std::to_string(c.at);
-    writeFile("tarvolk.gif", "earlier");
-    const auto m = walkingModel(kWalkingFrames, kWalkingPins);
-    gFileFaults = FileFaults{};
-    gFileFaults.failAt(c.call, c.at, c.error);
-    SinkRun run;
-    {
-      GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GetParam(),
-                   test_support::faultyFileCalls());
-      run = runSink(*m, sink);
-    }
-    EXPECT_TRUE(gFileFaults.faulted) << context;
-    EXPECT_FALSE(run.ok) << context;
-    EXPECT_EQ(run.err, c.expected) << context;
-    EXPECT_EQ(run.out, "") << context;
-    EXPECT_EQ(files(), std::vector<std::string>{"tarvolk.gif"}) << context;
-    EXPECT_EQ(readFile("tarvolk.gif"), "earlier") << context;
-  }
+  test_support::expectFaultsKeepTheEarlierFile("tarvolk.gif", kWalkingFrames, kWalkingPins,
+                                               gifMaker(), test_support::singleFileFaults());
 }
 
 TEST_P(GifSinkTest, FolderInTheWayFailsTheRename) {
-  ASSERT_EQ(::mkdir("tarvolk.gif", 0777), 0);
-  const auto m = walkingModel(3, kWalkingPins);
-  GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GetParam());
-  const SinkRun run = runSink(*m, sink);
-  EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.err, "tarvolk: cannot create tarvolk.gif: Is a directory\n");
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(files(), std::vector<std::string>{"tarvolk.gif"});
-  EXPECT_TRUE(listDirectory(dir.file("tarvolk.gif")).empty());
+  test_support::expectAFolderInTheWayStays("tarvolk.gif", 3, kWalkingPins, gifMaker());
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, GifSinkTest,

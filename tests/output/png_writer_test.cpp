@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
+#include "support/image_sink_runs.hpp"
 #include "support/run_program.hpp"
 #include "support/sink_runs.hpp"
 
@@ -20,11 +22,11 @@ namespace {
 
 using test_support::compareInk;
 using test_support::describe;
+using test_support::describeFault;
 using test_support::drawingSegments;
 using test_support::drawModelFrame;
-using test_support::FileCall;
-using test_support::FileFaults;
-using test_support::gFileFaults;
+using test_support::faultLine;
+using test_support::FaultyRun;
 using test_support::GreyImage;
 using test_support::InkReport;
 using test_support::listDirectory;
@@ -32,9 +34,10 @@ using test_support::newDrawing;
 using test_support::readFile;
 using test_support::readPng;
 using test_support::runSink;
-using test_support::ScopedChdir;
+using test_support::runWalkingFramesWithFault;
+using test_support::SinkFault;
+using test_support::SinkMaker;
 using test_support::SinkRun;
-using test_support::TempDir;
 using test_support::walkingModel;
 using test_support::writeFile;
 
@@ -43,15 +46,7 @@ constexpr int kPins = 16;
 constexpr double kMinDarkInsideShare = 0.995;
 constexpr double kMinCoveredShare = 0.98;
 
-class PngSinkTest : public ::testing::Test {
- protected:
-  PngSinkTest() { gFileFaults = FileFaults{}; }
-
-  std::vector<std::string> files() const { return listDirectory(dir.path()); }
-
-  TempDir dir;
-  ScopedChdir inDir{dir.path()};
-};
+class PngSinkTest : public ::testing::Test, public test_support::SinkFolder {};
 
 // One picture per frame, named after it, of the settings' size, showing the frame's lines
 // on a background that is pure white everywhere else.
@@ -128,32 +123,22 @@ TEST_F(PngSinkTest, ReplacesAnEarlierPicture) {
 // A failure at the second frame: the first stays announced and stored, the second keeps
 // what it held before, and nothing else is left.
 TEST_F(PngSinkTest, FailureKeepsTheFramesBeforeAndOneErrorLine) {
-  struct Case {
-    FileCall call;
-    int error;
-    const char* expected;
+  const SinkMaker makePng = [](double pictureSize, const FileCalls& calls) {
+    return std::make_unique<PngSink>(ImageSettings{}, pictureSize, calls);
   };
-  const Case kCases[] = {
-      {FileCall::open, EMFILE, "tarvolk: cannot create TEST02.PNG: Too many open files\n"},
-      {FileCall::write, ENOSPC, "tarvolk: cannot write TEST02.PNG: No space left on device\n"},
-      {FileCall::close, EDQUOT, "tarvolk: cannot write TEST02.PNG: Disk quota exceeded\n"},
-      {FileCall::rename, EACCES, "tarvolk: cannot create TEST02.PNG: Permission denied\n"},
-  };
-  for (const Case& c : kCases) {
-    const std::string context = nameOf(c.call);
+  // Each picture is one open, one write (it fits the buffer), one close and one rename:
+  // the second call of each kind is the second picture's.
+  for (SinkFault c : test_support::singleFileFaults()) {
+    c.at = 2;
+    const std::string context = describeFault(c);
     writeFile("TEST02.PNG", "earlier");
-    const auto m = walkingModel(3, kPins);
-    // Each picture is one open, one write (it fits the buffer), one close and one rename.
-    gFileFaults = FileFaults{};
-    gFileFaults.failAt(c.call, 2, c.error);
-    PngSink sink(ImageSettings{}, m->pictureSize, test_support::faultyFileCalls());
-    const SinkRun run = runSink(*m, sink);
-    EXPECT_TRUE(gFileFaults.faulted) << context;
-    EXPECT_NE(gFileFaults.faultedName.find("TEST02.PNG"), std::string::npos)
-        << context << ": the call that failed was " << gFileFaults.faultedName << "'s";
-    EXPECT_FALSE(run.ok) << context;
-    EXPECT_EQ(run.out, "  file:  TEST01.PNG\n") << context;
-    EXPECT_EQ(run.err, c.expected) << context;
+    const FaultyRun r = runWalkingFramesWithFault(3, kPins, makePng, c);
+    EXPECT_TRUE(r.faults.faulted) << context;
+    EXPECT_NE(r.faults.faultedName.find("TEST02.PNG"), std::string::npos)
+        << context << ": the call that failed was " << r.faults.faultedName << "'s";
+    EXPECT_FALSE(r.run.ok) << context;
+    EXPECT_EQ(r.run.out, "  file:  TEST01.PNG\n") << context;
+    EXPECT_EQ(r.run.err, faultLine(c, "TEST02.PNG")) << context;
     EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.PNG", "TEST02.PNG"})) << context;
     EXPECT_EQ(readFile("TEST02.PNG"), "earlier") << context;
     ::unlink("TEST01.PNG");

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,6 +18,7 @@
 #include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
+#include "support/image_sink_runs.hpp"
 #include "support/run_program.hpp"
 #include "support/sink_runs.hpp"
 #include "support/tool_run.hpp"
@@ -29,20 +30,13 @@ using test_support::compareInk;
 using test_support::describe;
 using test_support::drawingSegments;
 using test_support::drawModelFrame;
-using test_support::FileCall;
-using test_support::FileFaults;
-using test_support::gFileFaults;
 using test_support::InkReport;
-using test_support::listDirectory;
 using test_support::newDrawing;
 using test_support::readFile;
 using test_support::runSink;
 using test_support::runTool;
-using test_support::ScopedChdir;
 using test_support::SinkRun;
-using test_support::TempDir;
 using test_support::walkingModel;
-using test_support::writeFile;
 
 constexpr int kWalkingFrames = 24;
 constexpr int kWalkingPins = 16;
@@ -188,12 +182,8 @@ void expectSamePolylines(const std::vector<std::vector<std::pair<double, double>
   }
 }
 
-class SvgSinkTest : public ::testing::Test {
+class SvgSinkTest : public ::testing::Test, public test_support::SinkFolder {
  protected:
-  SvgSinkTest() { gFileFaults = FileFaults{}; }
-
-  std::vector<std::string> files() const { return listDirectory(dir.path()); }
-
   // The walking run into tarvolk.svg with the settings; its file text.
   std::string writeWalkingRun(const ImageSettings& settings) {
     const auto m = walkingModel(kWalkingFrames, kWalkingPins);
@@ -204,9 +194,6 @@ class SvgSinkTest : public ::testing::Test {
     EXPECT_EQ(run.err, "");
     return readFile("tarvolk.svg").value_or("");
   }
-
-  TempDir dir;
-  ScopedChdir inDir{dir.path()};
 };
 
 TEST_F(SvgSinkTest, HoldsEveryFrameAsItsPolylinesShownInTurn) {
@@ -328,71 +315,23 @@ TEST_F(SvgSinkTest, TakesItsSizeLineWidthAndDelayFromTheSettings) {
   EXPECT_EQ(attribute(text, text.find("<animate id=\"clock\""), "dur"), "30.00s");
 }
 
+// A sink of the default name and settings, made by the helpers that run the walking frames.
+std::unique_ptr<FrameSink> makeDefaultSvgSink(double pictureSize, const FileCalls& calls) {
+  return std::make_unique<SvgSink>(kDefaultSvgName, ImageSettings{}, pictureSize, calls);
+}
+
 TEST_F(SvgSinkTest, RunWithoutFramesMakesNoFile) {
-  const auto m = walkingModel(0, kWalkingPins);
-  SvgSink sink(kDefaultSvgName, ImageSettings{}, m->pictureSize);
-  const SinkRun run = runSink(*m, sink);
-  EXPECT_TRUE(run.ok) << run.err;
-  EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(files().empty());
+  test_support::expectNoFileWithoutFrames(kWalkingPins, makeDefaultSvgSink);
 }
 
 TEST_F(SvgSinkTest, FailureLeavesOneErrorAndTheEarlierFile) {
-  int writesOfFile = 0;
-  {
-    TempDir probeDir;
-    const auto m = walkingModel(kWalkingFrames, kWalkingPins);
-    gFileFaults = FileFaults{};
-    SvgSink probe(probeDir.file("tarvolk.svg"), ImageSettings{}, m->pictureSize,
-                  test_support::faultyFileCalls());
-    ASSERT_TRUE(runSink(*m, probe).ok);
-    writesOfFile = gFileFaults.writes;
-  }
-  ASSERT_GE(writesOfFile, 2) << "the file is written in more than one piece";
-
-  struct Case {
-    FileCall call;
-    int at;
-    int error;
-    const char* expected;
-  };
-  const Case kCases[] = {
-      {FileCall::open, 1, EROFS, "tarvolk: cannot create tarvolk.svg: Read-only file system\n"},
-      {FileCall::write, 1, ENOSPC, "tarvolk: cannot write tarvolk.svg: No space left on device\n"},
-      {FileCall::write, writesOfFile, EFBIG, "tarvolk: cannot write tarvolk.svg: File too large\n"},
-      {FileCall::close, 1, EIO, "tarvolk: cannot write tarvolk.svg: Input/output error\n"},
-      {FileCall::rename, 1, EACCES, "tarvolk: cannot create tarvolk.svg: Permission denied\n"},
-  };
-  for (const Case& c : kCases) {
-    const std::string context = std::string(nameOf(c.call)) + " " + std::to_string(c.at);
-    writeFile("tarvolk.svg", "earlier");
-    const auto m = walkingModel(kWalkingFrames, kWalkingPins);
-    gFileFaults = FileFaults{};
-    gFileFaults.failAt(c.call, c.at, c.error);
-    SinkRun run;
-    {
-      SvgSink sink(kDefaultSvgName, ImageSettings{}, m->pictureSize,
-                   test_support::faultyFileCalls());
-      run = runSink(*m, sink);
-    }
-    EXPECT_TRUE(gFileFaults.faulted) << context;
-    EXPECT_FALSE(run.ok) << context;
-    EXPECT_EQ(run.err, c.expected) << context;
-    EXPECT_EQ(run.out, "") << context;
-    EXPECT_EQ(files(), std::vector<std::string>{"tarvolk.svg"}) << context;
-    EXPECT_EQ(readFile("tarvolk.svg"), "earlier") << context;
-  }
+  test_support::expectFaultsKeepTheEarlierFile("tarvolk.svg", kWalkingFrames, kWalkingPins,
+                                               makeDefaultSvgSink,
+                                               test_support::singleFileFaults());
 }
 
 TEST_F(SvgSinkTest, FolderInTheWayFailsTheRename) {
-  ASSERT_EQ(::mkdir("tarvolk.svg", 0777), 0);
-  const auto m = walkingModel(3, kWalkingPins);
-  SvgSink sink(kDefaultSvgName, ImageSettings{}, m->pictureSize);
-  const SinkRun run = runSink(*m, sink);
-  EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.err, "tarvolk: cannot create tarvolk.svg: Is a directory\n");
-  EXPECT_EQ(files(), std::vector<std::string>{"tarvolk.svg"});
-  EXPECT_TRUE(listDirectory(dir.file("tarvolk.svg")).empty());
+  test_support::expectAFolderInTheWayStays("tarvolk.svg", 3, kWalkingPins, makeDefaultSvgSink);
 }
 
 // ---- played by a browser ----
