@@ -9,12 +9,12 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+script=frame-ratios
+# shellcheck source=common.sh
+. "$here/common.sh"
 build="$(cd "${1:-$here/../build}" && pwd)"
 bench="$build/bench/tarvolk_bench"
-if [ ! -x "$bench" ]; then
-  echo "frame-ratios: $bench is missing; build the tree with the benchmarks first" >&2
-  exit 1
-fi
+requireExecutables "$bench"
 out="$(mktemp "${TMPDIR:-/tmp}/tarvolk-bench.XXXXXX.json")"
 log="$out.log"
 trap 'rm -f "$out" "$log"' EXIT

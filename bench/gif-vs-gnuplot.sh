@@ -15,6 +15,9 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+script=gif-vs-gnuplot
+# shellcheck source=common.sh
+. "$here/common.sh"
 build="$(cd "${1:-$here/../build}" && pwd)"
 frames="${FRAMES:-24}"
 pins="${PINS:-16}"
@@ -27,18 +30,8 @@ script="$here/../scripts/animate.gp"
 images="$build/bench/image-run"
 program="$build/tarvolk"
 wrapper="$build/bench/peak-rss"
-for exe in "$images" "$program"; do
-  if [ ! -x "$exe" ]; then
-    echo "gif-vs-gnuplot: $exe is missing; build the tree with the benchmarks first" >&2
-    exit 1
-  fi
-done
-for tool in hyperfine gnuplot; do
-  if ! command -v "$tool" > /dev/null; then
-    echo "gif-vs-gnuplot: $tool is missing (scripts/install-deps.sh installs it)" >&2
-    exit 1
-  fi
-done
+requireExecutables "$images" "$program"
+requireTools hyperfine gnuplot
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarvolk-gif-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -15,6 +15,9 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+script=walking-run
+# shellcheck source=common.sh
+. "$here/common.sh"
 build="$(cd "${1:-$here/../build}" && pwd)"
 frames="${FRAMES:-1000}"
 pins="${PINS:-16}"
@@ -25,18 +28,8 @@ jobs_list="${JOBS:-1 2 4 8 $all}"
 
 program="$build/tarvolk"
 floor="$build/bench/io-floor"
-for exe in "$program" "$floor"; do
-  if [ ! -x "$exe" ]; then
-    echo "walking-run: $exe is missing; build the tree with the benchmarks first" >&2
-    exit 1
-  fi
-done
-for tool in hyperfine python3; do
-  if ! command -v "$tool" > /dev/null; then
-    echo "walking-run: $tool is missing" >&2
-    exit 1
-  fi
-done
+requireExecutables "$program" "$floor"
+requireTools hyperfine python3
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarvolk-walking-run.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

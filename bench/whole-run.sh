@@ -12,6 +12,9 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+script=whole-run
+# shellcheck source=common.sh
+. "$here/common.sh"
 build="$(cd "${1:-$here/../build}" && pwd)"
 frames="${FRAMES:-1000}"
 pins="${PINS:-16}"
@@ -21,16 +24,8 @@ warmup="${WARMUP:-3}"
 program="$build/tarvolk"
 floor="$build/bench/io-floor"
 wrapper="$build/bench/peak-rss"
-for exe in "$program" "$floor"; do
-  if [ ! -x "$exe" ]; then
-    echo "whole-run: $exe is missing; build the tree with the benchmarks first" >&2
-    exit 1
-  fi
-done
-if ! command -v hyperfine > /dev/null; then
-  echo "whole-run: hyperfine is missing (Debian package hyperfine)" >&2
-  exit 1
-fi
+requireExecutables "$program" "$floor"
+requireTools hyperfine
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarvolk-whole-run.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -132,10 +132,6 @@ void printBanner(Console& console) {
   std::fputs(kBanner, console.out);
 }
 
-bool promptInputs(Model& m, Console& console) {
-  return promptInputs(m, console, RunSettings{});
-}
-
 bool promptInputs(Model& m, Console& console, const RunSettings& settings) {
   if (settings.askPictures) {
     char range[64];

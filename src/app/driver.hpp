@@ -45,7 +45,6 @@ void reportError(Console& console, const char* format, ...) __attribute__((forma
 // error, and a pin count the model cannot draw. Returns false when refused.
 // Only the questions the settings ask are asked.
 bool promptInputs(Model& m, Console& console, const RunSettings& settings);
-bool promptInputs(Model& m, Console& console);
 
 // Hands frames 1..frameCount to the sink in order and finishes it, announcing each file the
 // sink stores on out. Stops at the first file that cannot be stored, with one line on err;

@@ -337,7 +337,7 @@ TEST_F(DriverTest, PromptInputsTakesTheAnswersOrKeepsTheDefaults) {
   for (const DialogueCase& c : kDialogueCases) {
     initParameters(m());
     TempConsole console(c.input);
-    EXPECT_EQ(promptInputs(m(), console.console), c.accepted) << c.what;
+    EXPECT_EQ(promptInputs(m(), console.console, RunSettings{}), c.accepted) << c.what;
     EXPECT_EQ(m().frameCount, c.frames) << c.what;
     EXPECT_EQ(m().pinCount, c.pins) << c.what;
     EXPECT_EQ(m().spinePointCount, 36) << c.what;
