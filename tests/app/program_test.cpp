@@ -331,11 +331,19 @@ TEST(Program, FramesGetThePermissionsTheUmaskLeaves) {
   }
 }
 
-// Waits until dir holds at least count files; false after the time is up.
+// The frame files under their names in dir, the hidden temporary file being written left
+// out: a signal removes that one, so it must not count as a frame already there.
+std::size_t storedFrameCount(const TempDir& dir) {
+  const std::vector<std::string> names = listDirectory(dir.path());
+  return static_cast<std::size_t>(std::count_if(
+      names.begin(), names.end(), [](const std::string& n) { return n.front() != '.'; }));
+}
+
+// Waits until dir holds at least count frame files; false after the time is up.
 bool waitForFiles(const TempDir& dir, std::size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (listDirectory(dir.path()).size() >= count) return true;
+    if (storedFrameCount(dir) >= count) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
@@ -379,7 +387,7 @@ TEST(Program, ASignalIgnoredAtTheStartStaysIgnored) {
   ASSERT_TRUE(waitForFiles(dir, kFilesBeforeSignal));
   ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
   // The run goes on writing frames after the ignored signal.
-  const std::size_t afterInterrupt = listDirectory(dir.path()).size();
+  const std::size_t afterInterrupt = storedFrameCount(dir);
   ASSERT_TRUE(waitForFiles(dir, afterInterrupt + 10)) << "the run stopped after SIGINT";
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
   const ProgramResult result = run.wait();
