@@ -1,6 +1,7 @@
 // tarvolk: reads its options, asks for the questions they leave open (the number of
 // pictures and of pins), then writes one plot-data file per picture of the walking chip,
 // or the pictures or animation --format asks for.
+// With --serve it runs the preview server instead (serve/serve_command.hpp).
 // Exit status: 0 success, 1 a value the model cannot draw or a failed run, 2 a usage error.
 #include <cstdlib>
 
@@ -8,6 +9,7 @@
 #include "app/options.hpp"
 #include "app/output_choice.hpp"
 #include "output/frame_store.hpp"
+#include "serve/serve_command.hpp"
 
 namespace {
 constexpr int kUsageErrorStatus = 2;
@@ -16,6 +18,7 @@ constexpr int kUsageErrorStatus = 2;
 int main(int argc, char** argv) {
   tarvolk::installInterruptCleanup();
   tarvolk::Console console{stdin, stdout, stderr};
+  if (tarvolk::asksForServer(argc, argv)) return tarvolk::runServeCommand(argc, argv, console);
   const tarvolk::CommandLine command = tarvolk::parseCommandLine(argc, argv);
   switch (command.kind) {
     case tarvolk::CommandKind::showText:

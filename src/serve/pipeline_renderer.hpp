@@ -1,0 +1,22 @@
+// The renderer of the server: a checked preview drawn through the program's own run (the
+// frame pipeline, the frame reuse of a flat wave, the sinks of every format) into memory,
+// so that its bytes are those the command line writes into files.
+#pragma once
+
+#include "output/atomic_file.hpp"
+#include "serve/renderer.hpp"
+
+namespace tarvolk {
+
+class PipelineRenderer final : public Renderer {
+ public:
+  // The renders that may run at once: each holds one of the process's atomic files while
+  // a sink writes.
+  static constexpr int kMaxRendersAtOnce = kMaxOpenAtomicFiles;
+
+  // Each render computes its frames on the calling thread alone; the server runs several
+  // renders at once instead.
+  Rendered render(const CheckedPreview& preview, std::size_t maxBytes) override;
+};
+
+}  // namespace tarvolk

@@ -1,0 +1,181 @@
+#include "serve/preview_request.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace tarvolk {
+
+namespace {
+
+constexpr const char* kFrameKey = "frame";
+constexpr const char* kDownloadKey = "download";
+
+bool isValueCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("._+-/,:=@%^", c) != nullptr;
+}
+
+bool isPlainValue(std::string_view value) {
+  return !value.empty() && value.size() <= kMaxQueryValueLength &&
+         std::all_of(value.begin(), value.end(), isValueCharacter);
+}
+
+// The key as it may stand in a message: its first 40 printable characters.
+std::string shownKey(std::string_view key) {
+  std::string shown;
+  for (const char c : key.substr(0, 40)) {
+    const auto byte = static_cast<unsigned char>(c);
+    shown += (byte < 0x20 || byte >= 0x7f) ? '?' : c;
+  }
+  return key.size() > 40 ? shown + "..." : shown;
+}
+
+RequestProblem badRequest(std::string parameter, std::string message) {
+  return {400, std::move(parameter), std::move(message)};
+}
+
+std::variant<long, RequestProblem> readFrameNumber(const std::string& text) {
+  long frame = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), frame);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || frame < 1) {
+    return badRequest(kFrameKey, "frame " + text + ": not a frame number (1 or more)");
+  }
+  return frame;
+}
+
+}  // namespace
+
+std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems& query,
+                                                                const ParameterDescription& d) {
+  std::vector<std::string_view> seen;
+  for (const auto& [key, value] : query) {
+    const bool ownKey = key == kFrameKey || key == kDownloadKey;
+    if (!ownKey && findParameter(d, key) == nullptr) {
+      return badRequest("", "unknown parameter '" + shownKey(key) + "'");
+    }
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+      return badRequest(key, "parameter '" + key + "' is given twice");
+    }
+    seen.push_back(key);
+    if (!isPlainValue(value)) {
+      return badRequest(key, "the value of '" + key + "' must be 1 to " +
+                                 std::to_string(kMaxQueryValueLength) +
+                                 " letters, digits or . _ + - / , : = @ % ^");
+    }
+  }
+  PreviewRequest request;
+  for (const auto& [key, value] : query) {
+    if (key == kFrameKey) {
+      auto frame = readFrameNumber(value);
+      if (auto* problem = std::get_if<RequestProblem>(&frame)) return *problem;
+      request.frame = std::get<long>(frame);
+    } else if (key == kDownloadKey) {
+      request.download = value != "0";
+    }
+  }
+  // The preset first, as the options that follow it override it.
+  std::vector<const ParameterInfo*> order;
+  for (const ParameterInfo& p : d.parameters) {
+    if (p.name == "preset") order.insert(order.begin(), &p);
+    else order.push_back(&p);
+  }
+  for (const ParameterInfo* info : order) {
+    const ParameterInfo& p = *info;
+    const auto given = std::find_if(query.begin(), query.end(),
+                                    [&](const auto& item) { return item.first == p.name; });
+    if (given != query.end()) {
+      request.settings.emplace_back(p.name, given->second);
+    } else if (p.name == "pictures") {
+      request.settings.emplace_back(p.name, std::to_string(kDefaultPreviewFrames));
+    } else if (p.name == "pins") {
+      request.settings.emplace_back(p.name, std::to_string(kDefaultPreviewPins));
+    }
+  }
+  return request;
+}
+
+std::vector<std::string> commandArguments(const PreviewRequest& request) {
+  std::vector<std::string> arguments;
+  for (const auto& [name, value] : request.settings) {
+    arguments.push_back("--" + name);
+    arguments.push_back(value);
+  }
+  return arguments;
+}
+
+std::string commandLineText(const PreviewRequest& request) {
+  std::string text = "tarvolk";
+  for (const auto& [name, value] : request.settings) {
+    // A value that starts with a dash is joined to its option, so it is not read as one.
+    text += " --" + name + (value[0] == '-' ? "=" : " ") + value;
+  }
+  return text;
+}
+
+std::string configFileText(const PreviewRequest& request) {
+  std::string text = "# tarvolk --config FILE\n";
+  for (const auto& [name, value] : request.settings) text += name + " = " + value + "\n";
+  return text;
+}
+
+std::string parameterNamedBy(std::string_view message, const ParameterDescription& d) {
+  if (message.rfind("--", 0) == 0) {
+    const std::string_view rest = message.substr(2);
+    const std::size_t end = rest.find_first_of(" =:");
+    const std::string_view name = rest.substr(0, end);
+    if (findParameter(d, name) != nullptr) return std::string(name);
+  }
+  if (message.rfind("cannot draw ", 0) == 0 && message.find(" pins") != std::string_view::npos) {
+    return "pins";
+  }
+  return "";
+}
+
+std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& request,
+                                                          const ParameterDescription& d,
+                                                          const ServeLimits& limits) {
+  const std::vector<std::string> arguments = commandArguments(request);
+  std::vector<const char*> argv{"tarvolk"};
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  // The query cannot name a config file; should a reading ever ask for one, it finds none.
+  const FileReader noFiles = [](const std::string&) { return FileText{"", ENOENT}; };
+  CheckedPreview checked{request,
+                         parseCommandLine(static_cast<int>(argv.size()), argv.data(), noFiles)};
+  const CommandLine& command = checked.command;
+  switch (command.kind) {
+    case CommandKind::run:
+      break;
+    case CommandKind::usageError:
+      return RequestProblem{400, parameterNamedBy(command.text, d), command.text};
+    case CommandKind::refused:
+      return RequestProblem{422, parameterNamedBy(command.text, d), command.text};
+    case CommandKind::showText:
+      return RequestProblem{400, "", "the query asks for text, not a picture"};
+  }
+  const int frames = command.parameters.frameCount;
+  if (frames > limits.maxFrames) {
+    return RequestProblem{422, "pictures",
+                          "--pictures " + std::to_string(frames) + ": the server draws at most " +
+                              std::to_string(limits.maxFrames) + " frames"};
+  }
+  if (frames < 1) {
+    return RequestProblem{422, "pictures",
+                          "--pictures " + std::to_string(frames) +
+                              ": a run without frames has nothing to show"};
+  }
+  const int size = command.output.image.size;
+  if (size > limits.maxImageSize) {
+    return RequestProblem{422, "size",
+                          "--size " + std::to_string(size) + ": the server draws pictures of at most " +
+                              std::to_string(limits.maxImageSize) + " pixels"};
+  }
+  if (request.frame > frames) {
+    return RequestProblem{422, "frame",
+                          "frame " + std::to_string(request.frame) + ": the run has frames 1 to " +
+                              std::to_string(frames)};
+  }
+  return checked;
+}
+
+}  // namespace tarvolk

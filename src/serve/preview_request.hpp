@@ -1,0 +1,86 @@
+// A preview's settings, from the query of a request to a checked command line. The query
+// names options as the config file does (yaw=30&preset=walking); they become the
+// arguments of a command line (--yaw 30 --preset walking) that goes through the program's
+// own reading and model checks, so the server draws exactly what that command line draws
+// and refuses exactly what it refuses, with the same words.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/options.hpp"
+#include "serve/parameter_description.hpp"
+#include "serve/serve_limits.hpp"
+
+namespace tarvolk {
+
+// Why a request cannot be answered: the HTTP status, the option at fault (empty when none
+// is), and one line of text.
+struct RequestProblem {
+  int status = 400;
+  std::string parameter;
+  std::string message;
+};
+
+// The longest value a query may give an option.
+inline constexpr std::size_t kMaxQueryValueLength = 256;
+
+// The questions' defaults, which a preview answers when the query does not.
+inline constexpr int kDefaultPreviewFrames = 10;
+inline constexpr int kDefaultPreviewPins = 16;
+
+struct PreviewRequest {
+  // The options given, the preset first and then in the order of the description, each
+  // once; pictures and pins are
+  // always there (the questions' defaults when the query leaves them out), so that the
+  // command line never asks.
+  std::vector<std::pair<std::string, std::string>> settings;
+  // png and dat: the frame to answer with, 1 or more; 0: every frame, as one archive.
+  long frame = 0;
+  bool download = false;  // answer as a file to save (Content-Disposition: attachment)
+};
+
+// The query's keys, in the order they came, already percent-decoded.
+using QueryItems = std::vector<std::pair<std::string, std::string>>;
+
+// Reads a query: every key an option of the description or one of "frame" and
+// "download", each at most once, every value 1 to kMaxQueryValueLength characters of
+// letters, digits and . _ + - / , : = @ % ^ (all a command line and a config file take
+// as they stand). Otherwise a 400 problem naming the key.
+std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems& query,
+                                                                const ParameterDescription& d);
+
+// The settings as command line arguments: "--yaw", "30", ...
+std::vector<std::string> commandArguments(const PreviewRequest& request);
+
+// The command line that writes what the preview shows: "tarvolk --yaw 30 --pictures 10 ...".
+std::string commandLineText(const PreviewRequest& request);
+
+// The same settings as a config file for --config: a comment line, then "name = value"
+// lines.
+std::string configFileText(const PreviewRequest& request);
+
+// A checked preview: the command line as the program reads it.
+struct CheckedPreview {
+  PreviewRequest request;
+  CommandLine command;
+};
+
+// Reads the request's command line with the program's own reader (which here reads no
+// file) and checks it against the server's limits. Problems: 400 for a command line the
+// program refuses as a usage error, 422 for values it cannot draw (its own line, e.g.
+// "--spine-density 3: gives 45 spine points, ...") and for a run beyond the limits (more
+// frames or larger pictures than the server draws, no frames at all, a frame the run does
+// not have). The problem names the option at fault when its message does.
+std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& request,
+                                                          const ParameterDescription& d,
+                                                          const ServeLimits& limits);
+
+// The option a refusal line names first: "spine-density" for "--spine-density 3: ...",
+// "pins" for "cannot draw 15 pins: ...", empty when it names none of the description.
+std::string parameterNamedBy(std::string_view message, const ParameterDescription& d);
+
+}  // namespace tarvolk

@@ -1,0 +1,51 @@
+// The preview server: the page, the description of the settings, and the renders, over
+// HTTP on one address. Routes (GET, and HEAD for the same; every other method 405):
+//   /                 the page (also /index.html), /page.js and /page.css
+//   /api/parameters   the settings as JSON (describeAsJson)
+//   /api/check?...    a preview's settings checked, as JSON: {"ok": true, "commandLine":
+//                     "tarvolk ...", "config": "...", "frames": 10} or, with status 400 or
+//                     422, {"ok": false, "parameter": "yaw", "message": "..."}
+//   /api/render?...   the preview drawn: format=svg|gif, or png|dat with frame=K (one frame
+//                     file) or without it (every frame file as one tar archive); download=1
+//                     answers as a file to save.
+// Any other path is 404. Every refusal is a 4xx (5xx when the server is busy or the drawing
+// failed) with one line of text, and the server goes on. It reads no file and writes none.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "serve/parameter_description.hpp"
+#include "serve/renderer.hpp"
+#include "serve/serve_limits.hpp"
+
+namespace tarvolk {
+
+class PreviewServer {
+ public:
+  // The description and renderer must outlive the server.
+  PreviewServer(const ServeLimits& limits, const ParameterDescription& description,
+                Renderer& renderer);
+  // Stops the server when it still runs.
+  ~PreviewServer();
+  PreviewServer(const PreviewServer&) = delete;
+  PreviewServer& operator=(const PreviewServer&) = delete;
+
+  // Listens on host:port (port 0: a free port the system picks) and serves on threads of
+  // its own until stop. False, with the system's reason in error, when the address cannot
+  // be bound. Precondition: not started yet.
+  bool start(const std::string& host, int port, std::string& error);
+
+  // The port listened on, after a successful start.
+  int port() const;
+
+  // Stops listening, lets the answers under way finish, closes every connection and joins
+  // the server's threads. Does nothing when not running.
+  void stop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tarvolk

@@ -1,0 +1,31 @@
+#include "serve/renderer.hpp"
+
+#include "app/output_choice.hpp"
+#include "output/frame_sink.hpp"
+
+namespace tarvolk {
+
+AnswerFile answerFile(const CheckedPreview& preview) {
+  const OutputChoice& output = preview.command.output;
+  switch (output.format) {
+    case OutputFormat::svg:
+    case OutputFormat::gif: {
+      const std::string name = animationName(output);
+      const std::size_t slash = name.rfind('/');
+      return {slash == std::string::npos ? name : name.substr(slash + 1),
+              output.format == OutputFormat::svg ? "image/svg+xml" : "image/gif"};
+    }
+    case OutputFormat::png:
+    case OutputFormat::dat:
+      break;
+  }
+  const bool png = output.format == OutputFormat::png;
+  if (preview.request.frame == 0) {
+    return {png ? "tarvolk-png.tar" : "tarvolk-dat.tar", "application/x-tar"};
+  }
+  char name[kMaxFileNameLength];
+  frameFileName(preview.request.frame, png ? ".PNG" : ".DAT", name);
+  return {name, png ? "image/png" : "text/plain; charset=us-ascii"};
+}
+
+}  // namespace tarvolk

@@ -1,0 +1,143 @@
+#include "serve/serve_command.hpp"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "app/options.hpp"
+#include "output/atomic_file.hpp"
+#include "serve/parameter_description.hpp"
+#include "serve/pipeline_renderer.hpp"
+#include "serve/preview_server.hpp"
+
+namespace tarvolk {
+
+namespace {
+
+constexpr const char* kServeOption = "--serve";
+constexpr int kUsageErrorStatus = 2;
+
+std::string addressProblem(std::string_view text) {
+  return std::string(kServeOption) + " " + std::string(text) +
+         ": not [ADDRESS:]PORT with a port from 0 to 65535";
+}
+
+bool isLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+// The signals that end the server, blocked in the calling thread (and so in every thread
+// it starts afterwards) so that sigwait takes them.
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+std::variant<ServeAddress, std::string> readServeAddress(std::string_view text) {
+  ServeAddress address{kDefaultServeHost, 0, false};
+  std::string_view port = text;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find("]:");
+    if (close == std::string_view::npos || close == 1) return addressProblem(text);
+    address.host = std::string(text.substr(1, close - 1));
+    port = text.substr(close + 2);
+    address.hostGiven = true;
+  } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    address.host = std::string(text.substr(0, colon));
+    port = text.substr(colon + 1);
+    address.hostGiven = true;
+    if (address.host.empty() || address.host.find(':') != std::string::npos) {
+      return addressProblem(text);
+    }
+  }
+  int value = -1;
+  const auto result = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || result.ec != std::errc() || result.ptr != port.data() + port.size() ||
+      value < 0 || value > 65535) {
+    return addressProblem(text);
+  }
+  address.port = value;
+  return address;
+}
+
+std::string serveUrl(const std::string& host, int port) {
+  const bool ipv6 = host.find(':') != std::string::npos;
+  return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
+}
+
+bool asksForServer(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == kServeOption || argument.rfind("--serve=", 0) == 0) return true;
+  }
+  return false;
+}
+
+int runServeCommand(int argc, const char* const* argv, Console& console,
+                    const ServeLimits& limits) {
+  std::string_view addressText;
+  if (argc == 3 && std::strcmp(argv[1], kServeOption) == 0) {
+    addressText = argv[2];
+  } else if (argc == 2 && std::strncmp(argv[1], "--serve=", 8) == 0) {
+    addressText = argv[1] + 8;
+  } else if (argc == 2) {
+    reportUsageError(console, "--serve: needs [ADDRESS:]PORT, e.g. --serve 8080");
+    return kUsageErrorStatus;
+  } else {
+    reportUsageError(console, "--serve takes no other options: the page sets them");
+    return kUsageErrorStatus;
+  }
+  const auto read = readServeAddress(addressText);
+  if (const auto* problem = std::get_if<std::string>(&read)) {
+    reportUsageError(console, *problem);
+    return kUsageErrorStatus;
+  }
+  const ServeAddress& address = std::get<ServeAddress>(read);
+
+  const sigset_t signals = endingSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  PipelineRenderer renderer;
+  ServeLimits bounded = limits;
+  if (bounded.maxRendersAtOnce == 0 || bounded.maxRendersAtOnce > PipelineRenderer::kMaxRendersAtOnce) {
+    bounded.maxRendersAtOnce = std::min(rendersAtOnce(limits), PipelineRenderer::kMaxRendersAtOnce);
+  }
+  PreviewServer server(bounded, previewParameters(), renderer);
+  std::string error;
+  if (!server.start(address.host, address.port, error)) {
+    reportError(console, "--serve %s: cannot listen there: %s", std::string(addressText).c_str(),
+                error.c_str());
+    return 1;
+  }
+  if (address.hostGiven && !isLoopback(address.host)) {
+    std::fprintf(console.err,
+                 "tarvolk: --serve %s: listening beyond this machine: whoever reaches "
+                 "%s can use the server\n",
+                 std::string(addressText).c_str(), address.host.c_str());
+  }
+  std::fprintf(console.out, "  preview: %s  (Ctrl-C ends the server)\n",
+               serveUrl(address.host, server.port()).c_str());
+  if (std::fflush(console.out) != 0 || std::ferror(console.out)) {
+    const int cause = errno != 0 ? errno : EIO;
+    server.stop();
+    reportError(console, "cannot write standard output: %s", std::strerror(cause));
+    return 1;
+  }
+  int signal = 0;
+  while (sigwait(&signals, &signal) != 0) {
+  }
+  server.stop();
+  return 0;
+}
+
+}  // namespace tarvolk

@@ -1,0 +1,51 @@
+// The bounds the preview server keeps, whatever a client sends: how large one render may
+// be, how many run at once, and how long a connection may take. One record, so that a test
+// can start a server with small bounds and show each of them at work.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace tarvolk {
+
+struct ServeLimits {
+  // One render: at most this many frames (--pictures) and pictures of at most this many
+  // pixels a side (--size); more is refused with 422 before anything is drawn.
+  int maxFrames = 1000;
+  int maxImageSize = 2048;
+  // The bytes one answer may hold; a render that would grow past it stops and is refused
+  // with 413, so the memory of all renders together stays below
+  // maxRendersAtOnce x maxAnswerBytes.
+  std::size_t maxAnswerBytes = std::size_t{64} << 20;
+  // Renders computed at the same time (0: the hardware threads), and those that may wait
+  // for one of them (-1: four times as many as run); a render beyond both is answered at
+  // once with 503.
+  int maxRendersAtOnce = 0;
+  int maxWaitingRenders = -1;
+  // Connections served at the same time, each on a thread of its own; more wait in the
+  // kernel's queue until one ends.
+  int connectionThreads = 96;
+  // A connection is closed when it sends nothing for readTimeout, takes no bytes for
+  // writeTimeout, has not sent its whole request within requestTimeout of the request's
+  // first byte (a client that sends a byte at a time), has not taken its whole answer
+  // within answerTimeout, or stays idle between requests for idleTimeout.
+  std::chrono::milliseconds readTimeout{5000};
+  std::chrono::milliseconds writeTimeout{5000};
+  std::chrono::milliseconds requestTimeout{10000};
+  std::chrono::milliseconds answerTimeout{60000};
+  std::chrono::milliseconds idleTimeout{5000};
+  // Requests one connection may send before it is closed.
+  int requestsPerConnection = 1000;
+  // One request, its line, headers and body together, may hold at most this many bytes;
+  // the connection is closed at the byte past it. The request line (the path and query)
+  // is bounded to 8192 bytes by the HTTP library itself (414), and so is each header line
+  // (400).
+  std::size_t maxRequestBytes = 32768;
+};
+
+// The renders computed at the same time when the limits leave it to the machine.
+int rendersAtOnce(const ServeLimits& limits);
+// The renders that may wait when the limits leave it to the machine.
+int waitingRenders(const ServeLimits& limits);
+
+}  // namespace tarvolk

@@ -1,0 +1,24 @@
+// Files as one tar archive (POSIX ustar), for the answers that are a file per frame: the
+// PNG pictures or the plot-data files of a whole run, each under the name the command
+// line gives it. The archive is the same for the same files: every entry has mode 0644,
+// owner 0 and time 0.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarvolk {
+
+// The size of an archive of files of these sizes: a 512-byte header and the content
+// padded to 512 bytes for each, and two empty blocks at the end.
+std::size_t tarEntrySize(std::size_t contentSize);
+inline constexpr std::size_t kTarEndSize = 1024;
+
+// Appends one file to archive. Preconditions: name has 1 to 99 characters, content at
+// most 8 GiB - 1 bytes.
+void appendTarEntry(std::string& archive, std::string_view name, std::string_view content);
+
+// Appends the end of the archive: two empty blocks.
+void appendTarEnd(std::string& archive);
+
+}  // namespace tarvolk
