@@ -44,6 +44,9 @@ void closeGently(int sock) {
   ::close(sock);
 }
 
+// Set while a request is answered with a refusal: its connection ends after the answer.
+thread_local bool tCloseAfterAnswer = false;
+
 // The HTTP library's server with the connections read and written through GuardedStream,
 // so that the bounds on a request's bytes and time hold in every read.
 class GuardedServer final : public httplib::Server {
@@ -59,11 +62,12 @@ class GuardedServer final : public httplib::Server {
     for (int left = limits_.requestsPerConnection; left > 0; --left) {
       if (!stream.awaitRequest([this] { return is_running(); })) break;
       bool closed = false;
+      tCloseAfterAnswer = false;
       ok = process_request(stream, left == 1 || !is_running(), closed, [&](Request& req) {
         stream.get_remote_ip_and_port(req.remote_addr, req.remote_port);
         stream.get_local_ip_and_port(req.local_addr, req.local_port);
       });
-      if (!ok || closed) break;
+      if (!ok || closed || tCloseAfterAnswer) break;
     }
     closeGently(sock);
     return ok;
@@ -206,12 +210,24 @@ void PreviewServer::State::routes() {
   server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"}});
   server.set_pre_routing_handler([](const Request& req, Response& res) {
-    if (req.method == "GET" || req.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
-    res.set_header("Allow", "GET, HEAD");
-    answerText(res, 405, "method " + shown(req.method) + " is not allowed: " + reasonOf(405));
-    return httplib::Server::HandlerResponse::Handled;
+    if (req.method != "GET" && req.method != "HEAD") {
+      res.set_header("Allow", "GET, HEAD");
+      answerText(res, 405, "method " + shown(req.method) + " is not allowed: " + reasonOf(405));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The body would be left unread, and its bytes taken for the next request.
+    const std::string length = req.get_header_value("Content-Length");
+    if ((!length.empty() && length != "0") || req.has_header("Transfer-Encoding")) {
+      answerText(res, 400, "a GET request carries no body");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   server.set_error_handler([](const Request& req, Response& res) {
+    // After a refusal the rest of the request (its body, its headers after a malformed
+    // line) may still be on the way; a new connection starts clean.
+    tCloseAfterAnswer = true;
+    res.set_header("Connection", "close");
     if (!res.body.empty()) return;
     if (res.status == 404) {
       answerText(res, 404, std::string(reasonOf(404)) + ": " + shown(req.path));

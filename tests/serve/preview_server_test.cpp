@@ -1,0 +1,486 @@
+// The preview server's routes and bounds, over HTTP on the loopback, with a renderer
+// double in place of the drawing: what each route answers, how every kind of bad request
+// is refused (and that the server goes on), and that slow, idle and crowding clients are
+// bounded.
+#include "serve/preview_server.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "support/serve_process.hpp"
+
+namespace tarvolk {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::rawExchange;
+using test_support::RawAnswer;
+
+// Answers every render with the command line it was asked for, and can hold renders until
+// released, to fill the server's render slots.
+class RendererDouble final : public Renderer {
+ public:
+  Rendered render(const CheckedPreview& preview, std::size_t) override {
+    std::unique_lock lock(mutex_);
+    ++calls_;
+    ++inside_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !holding_; });
+    --inside_;
+    if (problem) return {"", problem};
+    return {"drawn: " + commandLineText(preview.request) + " frame " +
+                std::to_string(preview.request.frame),
+            std::nullopt};
+  }
+
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+  // Waits until n renders are inside render; false after 5 s.
+  bool waitInside(int n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return inside_ >= n; });
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+  std::optional<RequestProblem> problem;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  int inside_ = 0;
+  int calls_ = 0;
+};
+
+ServeLimits quickLimits() {
+  ServeLimits limits;
+  limits.readTimeout = 400ms;
+  limits.writeTimeout = 400ms;
+  limits.requestTimeout = 700ms;
+  limits.idleTimeout = 400ms;
+  limits.maxRendersAtOnce = 2;
+  limits.maxWaitingRenders = 1;
+  limits.connectionThreads = 16;
+  return limits;
+}
+
+class PreviewServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(quickLimits()); }
+
+  void start(const ServeLimits& limits) {
+    server_.reset();
+    server_ = std::make_unique<PreviewServer>(limits, previewParameters(), renderer);
+    std::string error;
+    ASSERT_TRUE(server_->start("127.0.0.1", 0, error)) << error;
+    port = server_->port();
+  }
+
+  httplib::Result get(const std::string& path) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    return client.Get(path.c_str());
+  }
+
+  // The server still answers a plain request.
+  void expectStillServing(const std::string& context) {
+    const auto res = get("/api/parameters");
+    ASSERT_TRUE(res) << context << ": no answer after it";
+    EXPECT_EQ(res->status, 200) << context;
+  }
+
+  RendererDouble renderer;
+  std::unique_ptr<PreviewServer> server_;
+  int port = 0;
+};
+
+std::string sourceFile(const std::string& path) {
+  std::ifstream in(std::string(TARVOLK_SOURCE_DIR) + "/" + path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One line of text and its end: what every refusal's body is.
+bool isOneLine(const std::string& body) {
+  return body.size() > 1 && body.back() == '\n' && body.find('\n') == body.size() - 1;
+}
+
+TEST_F(PreviewServerTest, PageFilesAreServedAsTheyStandInTheSources) {
+  struct Case {
+    const char* path;
+    const char* source;
+    const char* type;
+  };
+  const Case kCases[] = {
+      {"/", "src/serve/page/index.html", "text/html"},
+      {"/index.html", "src/serve/page/index.html", "text/html"},
+      {"/page.js", "src/serve/page/page.js", "text/javascript"},
+      {"/page.css", "src/serve/page/page.css", "text/css"},
+  };
+  for (const Case& c : kCases) {
+    const auto res = get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, 200) << c.path;
+    EXPECT_EQ(res->body, sourceFile(c.source)) << c.path;
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind(c.type, 0), 0u)
+        << c.path << ": " << res->get_header_value("Content-Type");
+    // The page may load its own script and style only, and pictures it made itself.
+    EXPECT_NE(res->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+              std::string::npos)
+        << c.path;
+  }
+}
+
+TEST_F(PreviewServerTest, ParametersAreDescribedWithEveryOption) {
+  const auto res = get("/api/parameters");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  for (const ParameterInfo& p : previewParameters().parameters) {
+    EXPECT_NE(res->body.find("{\"name\":\"" + p.name + "\""), std::string::npos) << p.name;
+  }
+  EXPECT_NE(res->body.find("\"limits\":{\"frames\":1000,\"size\":2048}"), std::string::npos);
+}
+
+TEST_F(PreviewServerTest, CheckAnswersTheCommandLineAndTheConfigFile) {
+  const auto res = get("/api/check?yaw=-30&preset=walking&format=svg");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->body,
+            "{\"ok\":true,\"commandLine\":\"tarvolk --preset walking --yaw=-30 --pictures 10 "
+            "--pins 16 --format svg\",\"config\":\"# tarvolk --config FILE\\u000apreset = "
+            "walking\\u000ayaw = -30\\u000apictures = 10\\u000apins = 16\\u000aformat = "
+            "svg\\u000a\",\"frames\":10,\"file\":\"tarvolk.svg\"}");
+  EXPECT_EQ(renderer.calls(), 0) << "a check draws nothing";
+}
+
+TEST_F(PreviewServerTest, RenderAnswersWhatTheRendererDrewWithItsType) {
+  struct Case {
+    const char* query;
+    const char* type;
+    const char* body;
+  };
+  const Case kCases[] = {
+      {"format=svg&yaw=30", "image/svg+xml",
+       "drawn: tarvolk --yaw 30 --pictures 10 --pins 16 --format svg frame 0"},
+      {"format=gif&pictures=3", "image/gif",
+       "drawn: tarvolk --pictures 3 --pins 16 --format gif frame 0"},
+      {"format=png&frame=2", "image/png",
+       "drawn: tarvolk --pictures 10 --pins 16 --format png frame 2"},
+      {"format=png", "application/x-tar",
+       "drawn: tarvolk --pictures 10 --pins 16 --format png frame 0"},
+      {"frame=10", "text/plain", "drawn: tarvolk --pictures 10 --pins 16 frame 10"},
+  };
+  for (const Case& c : kCases) {
+    const auto res = get(std::string("/api/render?") + c.query);
+    ASSERT_TRUE(res) << c.query;
+    EXPECT_EQ(res->status, 200) << c.query << ": " << res->body;
+    EXPECT_EQ(res->body, c.body) << c.query;
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind(c.type, 0), 0u)
+        << c.query << ": " << res->get_header_value("Content-Type");
+    EXPECT_FALSE(res->has_header("Content-Disposition")) << c.query;
+  }
+}
+
+TEST_F(PreviewServerTest, DownloadsNameTheFileTheCommandLineWrites) {
+  struct Case {
+    const char* query;
+    const char* name;
+  };
+  const Case kCases[] = {
+      {"format=svg", "tarvolk.svg"},
+      {"format=gif&output=out/walk.gif", "walk.gif"},
+      {"format=png&frame=3", "TEST03.PNG"},
+      {"format=dat&frame=12&pictures=12", "TEST12.DAT"},
+      {"format=dat", "tarvolk-dat.tar"},
+  };
+  for (const Case& c : kCases) {
+    const auto res = get(std::string("/api/render?download=1&") + c.query);
+    ASSERT_TRUE(res) << c.query;
+    EXPECT_EQ(res->status, 200) << c.query << ": " << res->body;
+    EXPECT_EQ(res->get_header_value("Content-Disposition"),
+              std::string("attachment; filename=\"") + c.name + "\"")
+        << c.query;
+  }
+}
+
+TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
+  struct Case {
+    const char* query;
+    int status;
+    const char* parameter;  // the X-Tarvolk-Parameter header, "" for none
+    const char* message;    // the start of the body
+  };
+  const Case kCases[] = {
+      {"format=svg&bogus=1", 400, "", "unknown parameter 'bogus'"},
+      {"format=svg&config=settings.conf", 400, "", "unknown parameter 'config'"},
+      {"format=svg&help=1", 400, "", "unknown parameter 'help'"},
+      {"format=svg&%0Ayaw=1", 400, "", "unknown parameter '?yaw'"},
+      {"yaw=1&yaw=2", 400, "yaw", "parameter 'yaw' is given twice"},
+      {"yaw=", 400, "yaw", "the value of 'yaw' must be 1 to 256 letters"},
+      {"yaw", 400, "yaw", "the value of 'yaw' must be"},
+      {"yaw=3%200", 400, "yaw", "the value of 'yaw' must be"},
+      {"output=a%0Ab.svg&format=svg", 400, "output", "the value of 'output' must be"},
+      {"yaw=nan", 422, "yaw", "--yaw nan: not a finite number"},
+      {"yaw=inf", 422, "yaw", "--yaw inf: not a finite number"},
+      {"yaw=1e999", 400, "yaw", "--yaw 1e999: out of the range of a double"},
+      {"pictures=99999999999", 400, "pictures", "--pictures 99999999999: out of range"},
+      {"yaw=30x", 400, "yaw", "--yaw 30x: not a number"},
+      {"spine-density=3", 422, "spine-density", "--spine-density 3: gives 45 spine points"},
+      {"pins=15", 422, "pins", "--pins 15: the pin number must be even"},
+      {"format=bmp", 400, "format", "--format bmp: not one of dat, gif, png, svg"},
+      {"format=png&output=x.png", 400, "output", "--output x.png: only with --format gif or svg"},
+      {"size=100", 400, "size", "--size 100: only with --format gif, png or svg"},
+      {"preset=running", 400, "preset", "--preset running: no such preset"},
+      {"format=svg&size=4000", 422, "size", "--size 4000: the server draws pictures of at most 2048"},
+      {"format=svg&size=5000", 422, "size", "--size 5000: the pictures' size must lie between"},
+      {"format=svg&pictures=1001", 422, "pictures", "--pictures 1001: the server draws at most 1000"},
+      {"format=svg&pictures=0", 422, "pictures", "--pictures 0: a run without frames"},
+      {"format=png&frame=0", 400, "frame", "frame 0: not a frame number"},
+      {"format=png&frame=2x", 400, "frame", "frame 2x: not a frame number"},
+      {"format=png&frame=11", 422, "frame", "frame 11: the run has frames 1 to 10"},
+  };
+  for (const Case& c : kCases) {
+    for (const char* route : {"/api/render?", "/api/check?"}) {
+      const std::string path = std::string(route) + c.query;
+      const auto res = get(path);
+      ASSERT_TRUE(res) << path;
+      EXPECT_EQ(res->status, c.status) << path << ": " << res->body;
+      if (std::string(route) == "/api/check?") {
+        EXPECT_NE(res->body.find(std::string("\"parameter\":\"") + c.parameter + "\""),
+                  std::string::npos)
+            << path << ": " << res->body;
+        continue;
+      }
+      EXPECT_TRUE(isOneLine(res->body)) << path << ": " << res->body;
+      EXPECT_EQ(res->body.rfind(c.message, 0), 0u) << path << ": " << res->body;
+      EXPECT_EQ(res->get_header_value("X-Tarvolk-Parameter"), c.parameter) << path;
+    }
+  }
+  EXPECT_EQ(renderer.calls(), 0) << "a refused request draws nothing";
+  expectStillServing("after the refusals");
+}
+
+TEST_F(PreviewServerTest, MethodsOtherThanGetAndHeadAre405) {
+  const char* kMethods[] = {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"};
+  const char* kPaths[] = {"/", "/api/render?format=svg", "/nowhere"};
+  for (const char* method : kMethods) {
+    for (const char* path : kPaths) {
+      const std::string context = std::string(method) + " " + path;
+      const RawAnswer answer = rawExchange(
+          port,
+          std::string(method) + " " + path +
+              " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+          3s);
+      EXPECT_EQ(answer.status(), 405) << context << ": " << answer.bytes.substr(0, 200);
+      EXPECT_NE(answer.bytes.find("Allow: GET, HEAD\r\n"), std::string::npos) << context;
+      EXPECT_TRUE(isOneLine(answer.body())) << context << ": " << answer.body();
+    }
+  }
+  // A method the HTTP library does not know is a malformed request to it.
+  const RawAnswer brew = rawExchange(port, "BREW / HTTP/1.1\r\nHost: x\r\n\r\n", 3s);
+  EXPECT_EQ(brew.status(), 400) << brew.bytes;
+  EXPECT_TRUE(brew.closedByPeer);
+  EXPECT_EQ(renderer.calls(), 0);
+  const RawAnswer head =
+      rawExchange(port, "HEAD /api/render?format=svg HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 3s);
+  EXPECT_EQ(head.status(), 200) << head.bytes;
+  EXPECT_EQ(head.body(), "") << "HEAD answers without a body";
+  expectStillServing("after the other methods");
+}
+
+TEST_F(PreviewServerTest, PathsOutsideTheRoutesAre404) {
+  const char* kPaths[] = {
+      "/nowhere",
+      "/../../../../etc/passwd",
+      "/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
+      "/page.js/../../../etc/passwd",
+      "//etc/passwd",
+      "/api/render/../../etc/passwd",
+      "/api/../../etc/shadow",
+      "/..%2f..%2f..%2fetc%2fpasswd",
+      "/index.html%00.js",
+      "/src/serve/page/page.js",
+      "/api",
+      "/api/",
+      "/api/render/extra",
+      "/page.js.map",
+  };
+  for (const char* path : kPaths) {
+    const RawAnswer answer = rawExchange(
+        port, std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 3s);
+    EXPECT_GE(answer.status(), 400) << path;
+    EXPECT_LT(answer.status(), 500) << path;
+    EXPECT_EQ(answer.status(), 404) << path << ": " << answer.bytes.substr(0, 200);
+    EXPECT_EQ(answer.body().find("root:"), std::string::npos) << path;
+    EXPECT_TRUE(isOneLine(answer.body())) << path << ": " << answer.body();
+  }
+  expectStillServing("after the paths");
+}
+
+TEST_F(PreviewServerTest, OversizedRequestsAreRefusedAndTheServerGoesOn) {
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;  // 0: the connection may be closed without an answer
+  };
+  const std::string longQuery = "/api/render?yaw=" + std::string(9000, '1');
+  const Case kCases[] = {
+      {"a request line past 8192 bytes", "GET " + longQuery + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"a very long request line",
+       "GET /api/render?yaw=" + std::string(200000, '1') + " HTTP/1.1\r\nHost: x\r\n\r\n", 0},
+      {"a header line past 8192 bytes",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(9000, 'a') + "\r\n\r\n", 400},
+      {"headers past the request's bound",
+       [] {
+         std::string r = "GET / HTTP/1.1\r\nHost: x\r\n";
+         for (int i = 0; i < 2000; ++i) r += "X-Header-" + std::to_string(i) + ": value\r\n";
+         return r + "\r\n";
+       }(),
+       0},
+      {"a body on a GET", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n", 400},
+      {"a chunked body on a GET",
+       "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 400},
+      {"a POST with a large body",
+       "POST /api/render HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
+           std::string(100000, 'x'),
+       405},
+      {"a malformed request line", "GARBAGE\r\n\r\n", 400},
+      {"a request line without a version", "GET /\r\n\r\n", 400},
+  };
+  for (const Case& c : kCases) {
+    const RawAnswer answer = rawExchange(port, c.request, 5s);
+    EXPECT_TRUE(answer.connected) << c.what;
+    if (c.status != 0) {
+      EXPECT_EQ(answer.status(), c.status) << c.what << ": " << answer.bytes.substr(0, 200);
+    } else {
+      EXPECT_NE(answer.status(), 200) << c.what << ": " << answer.bytes.substr(0, 200);
+    }
+    if (answer.status() != 0) {
+      EXPECT_GE(answer.status(), 400) << c.what;
+      EXPECT_LT(answer.status(), 500) << c.what;
+    }
+    EXPECT_TRUE(answer.closedByPeer) << c.what << ": the server keeps the connection";
+    EXPECT_LT(answer.elapsed, 4s) << c.what;
+    expectStillServing(c.what);
+  }
+  EXPECT_EQ(renderer.calls(), 0);
+}
+
+TEST_F(PreviewServerTest, ASlowClientIsCutOffWhileOthersAreServed) {
+  // One byte every 150 ms: the request would take seconds, the bound is 0.7 s.
+  std::atomic<bool> done{false};
+  RawAnswer slow;
+  std::thread dripper([&] {
+    slow = test_support::dripExchange(
+        port, "GET /api/parameters HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: aaaaaaaa\r\n\r\n",
+        150ms, 5s);
+    done = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  expectStillServing("while a client drips its request");
+  dripper.join();
+  EXPECT_TRUE(slow.closedByPeer);
+  EXPECT_NE(slow.status(), 200) << slow.bytes;
+  EXPECT_LT(slow.elapsed, 2500ms);
+  EXPECT_GE(slow.elapsed, 600ms) << "cut off before its time";
+}
+
+TEST_F(PreviewServerTest, AnIdleConnectionIsClosed) {
+  const RawAnswer silent = rawExchange(port, "", 5s);
+  EXPECT_TRUE(silent.connected);
+  EXPECT_TRUE(silent.closedByPeer);
+  EXPECT_EQ(silent.bytes, "");
+  EXPECT_LT(silent.elapsed, 2s);
+  // A connection that stays open after an answer is closed as well.
+  const RawAnswer kept = rawExchange(port, "GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n", 5s);
+  EXPECT_EQ(kept.status(), 200);
+  EXPECT_TRUE(kept.closedByPeer);
+  EXPECT_LT(kept.elapsed, 2s);
+}
+
+TEST_F(PreviewServerTest, RendersBeyondTheSlotsAndWaitingPlacesAre503) {
+  // Two slots and one waiting place: the fourth render is turned away at once.
+  renderer.hold();
+  std::vector<std::thread> clients;
+  std::vector<int> statuses(3, 0);
+  for (int i = 0; i < 3; ++i) {
+    clients.emplace_back([&, i] {
+      const auto res = get("/api/render?format=svg&yaw=" + std::to_string(i));
+      statuses[static_cast<std::size_t>(i)] = res ? res->status : -1;
+    });
+    if (i < 2) {
+      ASSERT_TRUE(renderer.waitInside(i + 1)) << "render " << i << " did not start";
+    }
+  }
+  std::this_thread::sleep_for(200ms);  // the third one takes the waiting place
+  const auto start = std::chrono::steady_clock::now();
+  const auto turnedAway = get("/api/render?format=svg&yaw=9");
+  ASSERT_TRUE(turnedAway);
+  EXPECT_EQ(turnedAway->status, 503) << turnedAway->body;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "a 503 must not wait";
+  EXPECT_EQ(turnedAway->get_header_value("Retry-After"), "1");
+  EXPECT_TRUE(isOneLine(turnedAway->body)) << turnedAway->body;
+  // Checks and the page do not take a render slot.
+  expectStillServing("with every render slot taken");
+  EXPECT_EQ(get("/api/check?yaw=1")->status, 200);
+  renderer.release();
+  for (std::thread& t : clients) t.join();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(statuses[static_cast<std::size_t>(i)], 200) << "render " << i;
+  EXPECT_EQ(get("/api/render?format=svg")->status, 200) << "slots are given back";
+  EXPECT_EQ(renderer.calls(), 4);
+}
+
+TEST_F(PreviewServerTest, ARenderersRefusalIsPassedOn) {
+  renderer.problem = RequestProblem{413, "", "the answer would be larger than 64 MiB"};
+  const auto res = get("/api/render?format=gif");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(res->body, "the answer would be larger than 64 MiB\n");
+}
+
+TEST_F(PreviewServerTest, OneConnectionCarriesManyRequests) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  for (int i = 0; i < 20; ++i) {
+    const auto res = client.Get(("/api/render?format=svg&yaw=" + std::to_string(i)).c_str());
+    ASSERT_TRUE(res) << "request " << i;
+    EXPECT_EQ(res->status, 200) << "request " << i;
+    EXPECT_EQ(res->body, "drawn: tarvolk --yaw " + std::to_string(i) +
+                             " --pictures 10 --pins 16 --format svg frame 0")
+        << "request " << i;
+  }
+}
+
+TEST_F(PreviewServerTest, StopEndsOpenConnectionsSoon) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  ASSERT_TRUE(client.Get("/page.css"));
+  const auto start = std::chrono::steady_clock::now();
+  server_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  const RawAnswer after = rawExchange(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 1s);
+  EXPECT_FALSE(after.connected && after.status() != 0) << "a stopped server answered";
+}
+
+}  // namespace
+}  // namespace tarvolk
