@@ -1,0 +1,325 @@
+// `tarvolk --serve` as a user runs it: the program in a child process on the loopback.
+// Its answers are compared byte for byte with the files the command line writes for the
+// same settings, its refusals with the command line's error lines, and its command line
+// and config file are run to show they write what the preview showed. Signals end it with
+// status 0; it writes no file.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.hpp"
+#include "support/serve_process.hpp"
+
+namespace tarvolk {
+namespace {
+
+using test_support::ProgramOptions;
+using test_support::runTarvolk;
+using test_support::ServeProcess;
+using test_support::TempDir;
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+std::string queryOf(const Settings& settings) {
+  std::string query;
+  for (const auto& [name, value] : settings) {
+    query += (query.empty() ? "" : "&") + name + "=" + value;
+  }
+  return query;
+}
+
+std::vector<std::string> argumentsOf(const Settings& settings) {
+  std::vector<std::string> args;
+  for (const auto& [name, value] : settings) args.push_back("--" + name + "=" + value);
+  return args;
+}
+
+// The files of a tar archive, by name, in their order.
+std::vector<std::pair<std::string, std::string>> tarFiles(const std::string& archive,
+                                                          std::string& error) {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::size_t at = 0;
+  while (at + 512 <= archive.size()) {
+    const std::string header = archive.substr(at, 512);
+    if (header == std::string(512, '\0')) return files;
+    const std::string name = header.substr(0, header.find('\0'));
+    const std::size_t size = std::stoul(header.substr(124, 11), nullptr, 8);
+    if (header.compare(257, 5, "ustar") != 0) {
+      error = "entry " + name + " is not ustar";
+      return files;
+    }
+    files.emplace_back(name, archive.substr(at + 512, size));
+    at += 512 + (size + 511) / 512 * 512;
+  }
+  error = "the archive has no end";
+  return files;
+}
+
+class ServeProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<ServeProcess>(std::vector<std::string>{"--serve", "127.0.0.1:0"},
+                                            serverDir.path());
+    ASSERT_TRUE(server->started()) << "no address line: " << server->firstLine();
+  }
+
+  httplib::Result get(const std::string& path) {
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(60, 0);
+    return client.Get(path.c_str());
+  }
+
+  // The files the command line writes for the settings, by name.
+  std::map<std::string, std::string> commandLineFiles(const std::vector<std::string>& args) {
+    TempDir dir;
+    ProgramOptions options;
+    options.workDir = dir.path();
+    options.args = args;
+    const auto result = runTarvolk(options);
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
+    std::map<std::string, std::string> files;
+    for (const std::string& name : test_support::listDirectory(dir.path())) {
+      files[name] = test_support::readFile(dir.file(name)).value_or("");
+    }
+    return files;
+  }
+
+  TempDir serverDir;
+  std::unique_ptr<ServeProcess> server;
+};
+
+// Settings of several looks: the built-in one, the walking preset, a steep bent wave seen
+// from another side, derived values following a longer body, a denser spine, and the
+// picture settings.
+const Settings kLooks[] = {
+    {},
+    {{"preset", "walking"}, {"pictures", "24"}, {"pins", "16"}},
+    {{"wave-amplitude", "2"}, {"yaw", "-40"}, {"pitch", "60"}, {"pictures", "12"}, {"pins", "24"}},
+    {{"body-length", "14"}, {"preset", "walking"}, {"pictures", "5"}, {"pins", "8"}},
+    {{"spine-density", "6"}, {"wave-amplitude", "-0.7"}, {"phase-offset", "10"}, {"pictures", "7"}},
+};
+
+TEST_F(ServeProgramTest, AnimationsAreTheCommandLinesBytes) {
+  const Settings kPictureSettings[] = {{}, {{"size", "200"}, {"line-width", "2.5"}, {"delay", "7"}}};
+  for (const char* format : {"svg", "gif"}) {
+    for (const Settings& look : kLooks) {
+      for (const Settings& picture : kPictureSettings) {
+        Settings settings = look;
+        settings.insert(settings.end(), picture.begin(), picture.end());
+        settings.emplace_back("format", format);
+        const std::string query = queryOf(settings);
+        std::vector<std::string> args = argumentsOf(settings);
+        if (look.empty()) args.insert(args.end(), {"--pictures=10", "--pins=16"});
+        const auto files = commandLineFiles(args);
+        const std::string name = std::string("tarvolk.") + format;
+        ASSERT_EQ(files.count(name), 1u) << query;
+        const auto res = get("/api/render?" + query);
+        ASSERT_TRUE(res) << query;
+        ASSERT_EQ(res->status, 200) << query << ": " << res->body;
+        EXPECT_TRUE(res->body == files.at(name))
+            << query << ": " << res->body.size() << " bytes served, " << files.at(name).size()
+            << " written";
+      }
+    }
+  }
+}
+
+TEST_F(ServeProgramTest, FrameFilesAndArchivesAreTheCommandLinesBytes) {
+  for (const char* format : {"png", "dat"}) {
+    for (const Settings& look : {kLooks[1], kLooks[2]}) {
+      Settings settings = look;
+      settings.emplace_back("format", format);
+      if (std::string(format) == "png") settings.emplace_back("size", "160");
+      const std::string query = queryOf(settings);
+      const auto files = commandLineFiles(argumentsOf(settings));
+      ASSERT_FALSE(files.empty()) << query;
+      // One frame file at a time: the first, one inside, the last.
+      const std::vector<std::string> names = [&] {
+        std::vector<std::string> n;
+        for (const auto& [name, bytes] : files) n.push_back(name);
+        return n;
+      }();
+      for (const std::size_t index : {std::size_t{0}, names.size() / 2, names.size() - 1}) {
+        const std::string context = query + " frame " + std::to_string(index + 1);
+        const auto res = get("/api/render?" + query + "&frame=" + std::to_string(index + 1));
+        ASSERT_TRUE(res) << context;
+        ASSERT_EQ(res->status, 200) << context << ": " << res->body;
+        EXPECT_TRUE(res->body == files.at(names[index])) << context << " (" << names[index] << ")";
+      }
+      // Every frame file in one archive, in frame order, under its name.
+      const auto res = get("/api/render?" + query);
+      ASSERT_TRUE(res) << query;
+      ASSERT_EQ(res->status, 200) << query;
+      std::string error;
+      const auto archived = tarFiles(res->body, error);
+      EXPECT_EQ(error, "") << query;
+      ASSERT_EQ(archived.size(), files.size()) << query;
+      for (std::size_t i = 0; i < archived.size(); ++i) {
+        EXPECT_EQ(archived[i].first, names[i]) << query << " entry " << i;
+        EXPECT_TRUE(archived[i].second == files.at(names[i])) << query << " entry " << i;
+      }
+    }
+  }
+}
+
+TEST_F(ServeProgramTest, TheShownCommandLineAndConfigFileWriteWhatWasServed) {
+  const Settings kCases[] = {
+      {{"preset", "walking"}, {"yaw", "-75"}, {"pins", "20"}, {"format", "svg"}, {"delay", "4"}},
+      {{"body-width", "2"}, {"pin-width", "0.4"}, {"format", "gif"}, {"size", "120"}},
+  };
+  for (const Settings& settings : kCases) {
+    const std::string query = queryOf(settings);
+    const auto check = get("/api/check?" + query);
+    ASSERT_TRUE(check) << query;
+    ASSERT_EQ(check->status, 200) << query << ": " << check->body;
+    const auto render = get("/api/render?" + query);
+    ASSERT_TRUE(render && render->status == 200) << query;
+    // The JSON strings hold no escapes but the config file's line ends.
+    const auto field = [&](const std::string& key) {
+      const std::size_t start = check->body.find("\"" + key + "\":\"") + key.size() + 4;
+      std::string text = check->body.substr(start, check->body.find('"', start) - start);
+      for (std::size_t at; (at = text.find("\\u000a")) != std::string::npos;) {
+        text.replace(at, 6, "\n");
+      }
+      return text;
+    };
+    const std::string commandLine = field("commandLine");
+    std::istringstream words(commandLine);
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word);
+    ASSERT_FALSE(args.empty()) << query;
+    ASSERT_EQ(args.front(), "tarvolk") << commandLine;
+    args.erase(args.begin());
+    const auto fromCommandLine = commandLineFiles(args);
+    ASSERT_EQ(fromCommandLine.size(), 1u) << commandLine;
+    EXPECT_TRUE(fromCommandLine.begin()->second == render->body) << commandLine;
+
+    TempDir dir;
+    test_support::writeFile(dir.file("look.conf"), field("config"));
+    const auto fromConfig = commandLineFiles({"--config", dir.file("look.conf")});
+    ASSERT_EQ(fromConfig.size(), 1u) << field("config");
+    EXPECT_TRUE(fromConfig.begin()->second == render->body) << field("config");
+  }
+}
+
+TEST_F(ServeProgramTest, RefusalsAreTheCommandLinesErrorLines) {
+  const Settings kCases[] = {
+      {{"spine-density", "3"}},
+      {{"wave-amplitude", "11"}},
+      {{"row-spacing", "0.2"}},
+      {{"preset", "walking"}, {"wave-length", "0.5"}},
+      {{"yaw", "nan"}},
+      {{"pitch", "1e400"}},
+      {{"pins", "15"}},
+      {{"pins", "34"}},
+      {{"body-length", "-1"}},
+      {{"format", "png"}, {"delay", "5"}},
+      {{"format", "svg"}, {"line-width", "20"}},
+      {{"format", "jpeg"}},
+      {{"jobs", "0"}},
+  };
+  for (const Settings& settings : kCases) {
+    const std::string query = queryOf(settings);
+    TempDir dir;
+    ProgramOptions options;
+    options.workDir = dir.path();
+    options.args = argumentsOf(settings);
+    options.args.insert(options.args.end(), {"--pictures=3"});
+    if (settings.front().first != "pins") options.args.push_back("--pins=16");
+    const auto cli = runTarvolk(options);
+    ASSERT_TRUE(cli.exited) << query;
+    ASSERT_NE(cli.exitCode, 0) << query;
+    const std::string line = cli.err.substr(0, cli.err.find('\n'));
+    ASSERT_EQ(line.rfind("tarvolk: ", 0), 0u) << line;
+    const auto res = get("/api/render?" + query + "&pictures=3");
+    ASSERT_TRUE(res) << query;
+    EXPECT_EQ(res->status, cli.exitCode == 2 ? 400 : 422) << query << " (exit " << cli.exitCode << ")";
+    EXPECT_EQ(res->body, line.substr(9) + "\n") << query;
+  }
+}
+
+TEST_F(ServeProgramTest, SignalsEndTheServerCleanlyAndNoFileIsWritten) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string context = std::string("signal ") + strsignal(signal);
+    TempDir dir;
+    ServeProcess run({"--serve", "0"}, dir.path());
+    ASSERT_TRUE(run.started()) << context << ": " << run.firstLine();
+    EXPECT_EQ(run.firstLine(), "  preview: http://127.0.0.1:" + std::to_string(run.port()) +
+                                   "/  (Ctrl-C ends the server)")
+        << context;
+    httplib::Client client("127.0.0.1", run.port());
+    for (const char* path : {"/api/render?format=gif&pictures=3", "/api/render?format=png",
+                             "/api/render?frame=2"}) {
+      const auto res = client.Get(path);
+      ASSERT_TRUE(res) << context << " " << path;
+      EXPECT_EQ(res->status, 200) << context << " " << path;
+    }
+    ASSERT_TRUE(run.stop(signal)) << context << ": did not exit by itself";
+    EXPECT_EQ(run.exitCode(), 0) << context;
+    EXPECT_EQ(run.out(), "") << context;
+    EXPECT_EQ(run.err(), "") << context;
+    EXPECT_TRUE(test_support::listDirectory(dir.path()).empty()) << context;
+  }
+}
+
+TEST(ServeCommandTest, UsageErrorsAndBusyAddresses) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* line;
+  };
+  // A port that is taken: a socket of this test listens on it.
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string busy = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const Case kCases[] = {
+      {{"--serve"}, 2, "tarvolk: --serve: needs [ADDRESS:]PORT, e.g. --serve 8080"},
+      {{"--serve", "80x"}, 2, "tarvolk: --serve 80x: not [ADDRESS:]PORT with a port from 0 to 65535"},
+      {{"--serve", "70000"}, 2, "tarvolk: --serve 70000: not [ADDRESS:]PORT with a port from 0 to 65535"},
+      {{"--serve=127.0.0.1:"}, 2, "tarvolk: --serve 127.0.0.1:: not [ADDRESS:]PORT with a port from 0 to 65535"},
+      {{"--serve", "[::1"}, 2, "tarvolk: --serve [::1: not [ADDRESS:]PORT with a port from 0 to 65535"},
+      {{"--serve", "8080", "--yaw", "3"}, 2, "tarvolk: --serve takes no other options: the page sets them"},
+      {{"--yaw", "3", "--serve", "8080"}, 2, "tarvolk: --serve takes no other options: the page sets them"},
+      {{"--serve", busy}, 1, ""},
+  };
+  for (const Case& c : kCases) {
+    std::string context;
+    for (const std::string& a : c.args) context += a + " ";
+    TempDir dir;
+    ProgramOptions options;
+    options.workDir = dir.path();
+    options.args = c.args;
+    const auto result = runTarvolk(options);
+    ASSERT_TRUE(result.exited) << context;
+    EXPECT_EQ(result.exitCode, c.status) << context << result.err;
+    EXPECT_EQ(result.out, "") << context;
+    const std::string first = result.err.substr(0, result.err.find('\n'));
+    if (c.status == 2) {
+      EXPECT_EQ(first, c.line) << context;
+      EXPECT_NE(result.err.find("--help"), std::string::npos) << context;
+    } else {
+      EXPECT_EQ(first, "tarvolk: --serve " + busy + ": cannot listen there: Address already in use")
+          << context;
+      EXPECT_EQ(result.err, first + "\n") << context;
+    }
+  }
+  ::close(taken);
+}
+
+}  // namespace
+}  // namespace tarvolk
