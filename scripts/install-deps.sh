@@ -5,11 +5,15 @@ set -euo pipefail
 
 packages=(
   # build and libraries
-  build-essential cmake pkg-config libcli11-dev libcairo2-dev libgif-dev
+  build-essential cmake pkg-config libcli11-dev libcairo2-dev libgif-dev libcpp-httplib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time locales
 )
+
+# node and npm drive the browser test; a node that is already there (with its own npm) is
+# kept, as Debian's npm would conflict with it.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then packages+=(nodejs npm); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -22,3 +26,8 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   $SUDO locale-gen >/dev/null
 fi
+
+# puppeteer-core for the browser test, as package-lock.json pins it, into
+# tests/browser/node_modules. It drives Debian's chromium and downloads no browser.
+cd "$(dirname "$0")/../tests/browser"
+PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error

@@ -156,8 +156,10 @@ void PreviewServer::State::check(const Request& req, Response& res) const {
   const auto result = checked(req);
   res.set_header("Cache-Control", "no-store");
   if (const auto* problem = std::get_if<RequestProblem>(&result)) {
-    res.status = problem->status;
-    res.set_content("{\"ok\":false,\"parameter\":" + jsonString(problem->parameter) +
+    // The check itself succeeded: its answer is that the settings are refused, and how a
+    // render of them would be.
+    res.set_content("{\"ok\":false,\"status\":" + std::to_string(problem->status) +
+                        ",\"parameter\":" + jsonString(problem->parameter) +
                         ",\"message\":" + jsonString(problem->message) + "}",
                     "application/json");
     return;
@@ -249,6 +251,7 @@ void PreviewServer::State::routes() {
     const std::string path(file.path);
     const std::string type = path.ends_with(".js")    ? "text/javascript; charset=utf-8"
                              : path.ends_with(".css") ? "text/css; charset=utf-8"
+                             : path.ends_with(".svg") ? "image/svg+xml"
                                                       : "text/html; charset=utf-8";
     const auto serve = [file, type](const Request&, Response& res) {
       res.set_content(file.bytes.data(), file.bytes.size(), type.c_str());

@@ -1,10 +1,11 @@
 // The preview server: the page, the description of the settings, and the renders, over
 // HTTP on one address. Routes (GET, and HEAD for the same; every other method 405):
-//   /                 the page (also /index.html), /page.js and /page.css
+//   /                 the page (also /index.html), /page.js, /page.css, /favicon.svg
 //   /api/parameters   the settings as JSON (describeAsJson)
 //   /api/check?...    a preview's settings checked, as JSON: {"ok": true, "commandLine":
-//                     "tarvolk ...", "config": "...", "frames": 10} or, with status 400 or
-//                     422, {"ok": false, "parameter": "yaw", "message": "..."}
+//                     "tarvolk ...", "config": "...", "frames": 10, "file": "tarvolk.svg"}
+//                     or {"ok": false, "status": 422, "parameter": "yaw", "message": "..."},
+//                     the status and line a render of them is refused with
 //   /api/render?...   the preview drawn: format=svg|gif, or png|dat with frame=K (one frame
 //                     file) or without it (every frame file as one tar archive); download=1
 //                     answers as a file to save.

@@ -135,6 +135,7 @@ TEST_F(PreviewServerTest, PageFilesAreServedAsTheyStandInTheSources) {
       {"/index.html", "src/serve/page/index.html", "text/html"},
       {"/page.js", "src/serve/page/page.js", "text/javascript"},
       {"/page.css", "src/serve/page/page.css", "text/css"},
+      {"/favicon.svg", "src/serve/page/favicon.svg", "image/svg+xml"},
   };
   for (const Case& c : kCases) {
     const auto res = get(c.path);
@@ -264,13 +265,18 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       const std::string path = std::string(route) + c.query;
       const auto res = get(path);
       ASSERT_TRUE(res) << path;
-      EXPECT_EQ(res->status, c.status) << path << ": " << res->body;
       if (std::string(route) == "/api/check?") {
-        EXPECT_NE(res->body.find(std::string("\"parameter\":\"") + c.parameter + "\""),
-                  std::string::npos)
+        // The check answers how a render would be refused.
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_EQ(res->body.rfind("{\"ok\":false,\"status\":" + std::to_string(c.status) +
+                                      ",\"parameter\":\"" + c.parameter + "\",\"message\":\"" +
+                                      c.message,
+                                  0),
+                  0u)
             << path << ": " << res->body;
         continue;
       }
+      EXPECT_EQ(res->status, c.status) << path << ": " << res->body;
       EXPECT_TRUE(isOneLine(res->body)) << path << ": " << res->body;
       EXPECT_EQ(res->body.rfind(c.message, 0), 0u) << path << ": " << res->body;
       EXPECT_EQ(res->get_header_value("X-Tarvolk-Parameter"), c.parameter) << path;

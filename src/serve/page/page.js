@@ -16,7 +16,9 @@ const state = {
   timer: 0,
   sequence: 0,
   pictureUrl: '',
+  picture: null,          // the Blob shown, for a look from outside (tests, the console)
 };
+window.tarvolkPreview = { get picture() { return state.picture; } };
 
 function element(tag, attributes = {}, text = '') {
   const e = document.createElement(tag);
@@ -219,6 +221,7 @@ async function update() {
     img.src = url;
     if (state.pictureUrl) URL.revokeObjectURL(state.pictureUrl);
     state.pictureUrl = url;
+    state.picture = picture;
     document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
     setStatus(check.frames + ' frames, ' + picture.size + ' bytes of SVG');
   } catch (error) {
