@@ -132,6 +132,22 @@ std::unique_ptr<FrameSink> memorySink(const OutputChoice& output, double picture
   return std::make_unique<PlotFileSink>(store);
 }
 
+// Hands only frame k of the run on to the sink, which so makes just that frame's file:
+// the file of the whole run's frame k, without drawing and encoding the others.
+class OneFrameSink final : public FrameSink {
+ public:
+  OneFrameSink(FrameSink& sink, std::int64_t k) : sink_(sink), k_(k) {}
+  bool needsPlotText() const override { return sink_.needsPlotText(); }
+  SinkResult put(std::int64_t k, const Drawing& drawing, std::string_view plotText) override {
+    return k == k_ ? sink_.put(k, drawing, plotText) : SinkResult{};
+  }
+  SinkResult finish() override { return sink_.finish(); }
+
+ private:
+  FrameSink& sink_;
+  std::int64_t k_;
+};
+
 // A console whose output goes to memory: the run's "file:" lines and error line.
 struct MemoryConsole {
   MemoryConsole() {
@@ -183,7 +199,12 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
   {
     const ThreadFiles scope(files);
     const auto sink = memorySink(command.output, model->pictureSize, store);
-    ok = runFrames(*model, console, *sink, 1, command.settings.reuse);
+    if (preview.request.frame > 0) {
+      OneFrameSink oneFrame(*sink, preview.request.frame);
+      ok = runFrames(*model, console, oneFrame, 1, command.settings.reuse);
+    } else {
+      ok = runFrames(*model, console, *sink, 1, command.settings.reuse);
+    }
   }
   if (files.tooLarge) {
     return {"", RequestProblem{413, "", "the answer would be larger than " +
@@ -196,9 +217,8 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
     return {std::move(files.completed.front().second), std::nullopt};
   }
   if (preview.request.frame > 0) {
-    const auto index = static_cast<std::size_t>(preview.request.frame - 1);
-    if (index >= files.completed.size()) return {"", RequestProblem{500, "", "the frame is missing"}};
-    return {std::move(files.completed[index].second), std::nullopt};
+    if (files.completed.size() != 1) return {"", RequestProblem{500, "", "the frame is missing"}};
+    return {std::move(files.completed.front().second), std::nullopt};
   }
   std::size_t size = kTarEndSize;
   for (const auto& [name, bytes] : files.completed) size += tarEntrySize(bytes.size());

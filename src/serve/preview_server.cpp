@@ -17,6 +17,7 @@
 #include "serve/guarded_stream.hpp"
 #include "serve/page_files.hpp"
 #include "serve/preview_request.hpp"
+#include "serve/render_cache.hpp"
 #include "serve/render_limiter.hpp"
 
 namespace tarvolk {
@@ -106,6 +107,13 @@ void answerText(Response& res, int status, const std::string& line) {
   res.set_header("Content-Type", "text/plain; charset=utf-8");
 }
 
+// What decides an answer's bytes: the format's frame and every option, in one order.
+std::string cacheKey(const CheckedPreview& preview) {
+  std::string key = "frame=" + std::to_string(preview.request.frame);
+  for (const std::string& argument : commandArguments(preview.request)) key += "\n" + argument;
+  return key;
+}
+
 QueryItems queryItems(const Request& req) {
   QueryItems items;
   for (const auto& [key, value] : req.params) items.emplace_back(key, value);
@@ -120,6 +128,7 @@ struct PreviewServer::State {
         description(d),
         renderer(r),
         limiter(rendersAtOnce(l), waitingRenders(l)),
+        cache(l.cacheBytes),
         server(l),
         parametersJson(describeAsJson(d, l)) {}
 
@@ -133,6 +142,7 @@ struct PreviewServer::State {
   const ParameterDescription& description;
   Renderer& renderer;
   RenderLimiter limiter;
+  RenderCache cache;
   GuardedServer server;
   std::string parametersJson;
   std::thread listener;
@@ -180,23 +190,25 @@ void PreviewServer::State::render(const Request& req, Response& res) {
     return;
   }
   const CheckedPreview& preview = std::get<CheckedPreview>(result);
-  const RenderLimiter::Slot slot = limiter.enter();
-  if (!slot) {
-    res.set_header("Retry-After", "1");
-    answerText(res, 503,
-               "the server is busy: " + std::to_string(rendersAtOnce(limits)) +
-                   " renders are running and " + std::to_string(waitingRenders(limits)) +
-                   " waiting; try again");
-    return;
-  }
-  Rendered rendered = renderer.render(preview, limits.maxAnswerBytes);
-  if (rendered.problem) {
-    answerProblem(res, *rendered.problem);
+  const RenderCache::Answer answer = cache.get(cacheKey(preview), [&]() -> Rendered {
+    const RenderLimiter::Slot slot = limiter.enter();
+    if (!slot) {
+      return {"", RequestProblem{503, "",
+                                 "the server is busy: " + std::to_string(rendersAtOnce(limits)) +
+                                     " renders are running and " +
+                                     std::to_string(waitingRenders(limits)) +
+                                     " waiting; try again"}};
+    }
+    return renderer.render(preview, limits.maxAnswerBytes);
+  });
+  if (answer.problem) {
+    if (answer.problem->status == 503) res.set_header("Retry-After", "1");
+    answerProblem(res, *answer.problem);
     return;
   }
   const AnswerFile file = answerFile(preview);
   res.status = 200;
-  res.body = std::move(rendered.bytes);
+  res.body = *answer.bytes;
   res.set_header("Content-Type", file.type);
   if (preview.request.download) {
     res.set_header("Content-Disposition", "attachment; filename=\"" + file.name + "\"");

@@ -12,7 +12,7 @@ int rendersAtOnce(const ServeLimits& limits) {
 
 int waitingRenders(const ServeLimits& limits) {
   if (limits.maxWaitingRenders >= 0) return limits.maxWaitingRenders;
-  return 4 * rendersAtOnce(limits);
+  return 8 * rendersAtOnce(limits);
 }
 
 }  // namespace tarvolk

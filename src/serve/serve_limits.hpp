@@ -17,8 +17,10 @@ struct ServeLimits {
   // with 413, so the memory of all renders together stays below
   // maxRendersAtOnce x maxAnswerBytes.
   std::size_t maxAnswerBytes = std::size_t{64} << 20;
+  // The answers kept for the next request of the same settings, in bytes (RenderCache).
+  std::size_t cacheBytes = std::size_t{64} << 20;
   // Renders computed at the same time (0: the hardware threads), and those that may wait
-  // for one of them (-1: four times as many as run); a render beyond both is answered at
+  // for one of them (-1: eight times as many as run); a render beyond both is answered at
   // once with 503.
   int maxRendersAtOnce = 0;
   int maxWaitingRenders = -1;

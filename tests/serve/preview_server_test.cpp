@@ -456,6 +456,33 @@ TEST_F(PreviewServerTest, RendersBeyondTheSlotsAndWaitingPlacesAre503) {
   EXPECT_EQ(renderer.calls(), 4);
 }
 
+TEST_F(PreviewServerTest, TheSameSettingsAreDrawnOnce) {
+  // Asked for at once and again later, in any order of the query: one render.
+  renderer.hold();
+  std::vector<std::thread> clients;
+  std::vector<std::string> bodies(6);
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    clients.emplace_back([&, i] {
+      const auto res = get(i % 2 == 0 ? "/api/render?format=gif&yaw=5" : "/api/render?yaw=5&format=gif");
+      bodies[i] = res ? res->body : "no answer";
+    });
+  }
+  ASSERT_TRUE(renderer.waitInside(1));
+  std::this_thread::sleep_for(200ms);
+  renderer.release();
+  for (std::thread& t : clients) t.join();
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    EXPECT_EQ(bodies[i], "drawn: tarvolk --yaw 5 --pictures 10 --pins 16 --format gif frame 0")
+        << "client " << i;
+  }
+  EXPECT_EQ(get("/api/render?format=gif&yaw=5&download=1")->status, 200);
+  EXPECT_EQ(renderer.calls(), 1);
+  // Another frame, another format or another value is another render.
+  get("/api/render?format=svg&yaw=5");
+  get("/api/render?format=gif&yaw=5.0");
+  EXPECT_EQ(renderer.calls(), 3);
+}
+
 TEST_F(PreviewServerTest, ARenderersRefusalIsPassedOn) {
   renderer.problem = RequestProblem{413, "", "the answer would be larger than 64 MiB"};
   const auto res = get("/api/render?format=gif");

@@ -1,0 +1,113 @@
+// The render cache: an answer is made once per key, also when many ask for it at once;
+// the least recently used answers go when the bytes are full; failures and very large
+// answers are not kept.
+#include "serve/render_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace tarvolk {
+namespace {
+
+Rendered bytesOf(std::size_t size, char fill) { return {std::string(size, fill), std::nullopt}; }
+
+TEST(RenderCacheTest, AnAnswerIsMadeOnceAndThenKept) {
+  RenderCache cache(1000);
+  int made = 0;
+  const auto make = [&] {
+    ++made;
+    return bytesOf(10, 'a');
+  };
+  const auto first = cache.get("k", make);
+  const auto second = cache.get("k", make);
+  EXPECT_EQ(made, 1);
+  EXPECT_FALSE(first.fromCache);
+  EXPECT_TRUE(second.fromCache);
+  ASSERT_TRUE(second.bytes);
+  EXPECT_EQ(*second.bytes, std::string(10, 'a'));
+  EXPECT_EQ(cache.bytesHeld(), 10u);
+}
+
+TEST(RenderCacheTest, ManyAskingAtOnceWaitForOneRender) {
+  RenderCache cache(1 << 20);
+  std::atomic<int> made{0};
+  std::vector<std::thread> askers;
+  std::vector<std::string> answers(16);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    askers.emplace_back([&, i] {
+      const auto answer = cache.get("same", [&] {
+        ++made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return bytesOf(100, 'z');
+      });
+      answers[i] = answer.bytes ? *answer.bytes : "";
+    });
+  }
+  for (std::thread& t : askers) t.join();
+  EXPECT_EQ(made.load(), 1);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i], std::string(100, 'z')) << "asker " << i;
+  }
+}
+
+TEST(RenderCacheTest, TheLeastRecentlyUsedGoFirst) {
+  RenderCache cache(800);  // answers of up to 100 bytes are kept
+  int made = 0;
+  const auto maker = [&](char fill) {
+    return [&made, fill] {
+      ++made;
+      return bytesOf(100, fill);
+    };
+  };
+  for (const char key : std::string("abcdefgh")) cache.get(std::string(1, key), maker(key));
+  EXPECT_EQ(cache.bytesHeld(), 800u);
+  cache.get("a", maker('a'));  // a is now the most recently used
+  cache.get("i", maker('i'));  // b goes
+  EXPECT_EQ(cache.answersKept(), 8u);
+  made = 0;
+  cache.get("a", maker('a'));
+  cache.get("c", maker('c'));
+  EXPECT_EQ(made, 0) << "a and c are kept";
+  cache.get("b", maker('b'));
+  EXPECT_EQ(made, 1) << "b was dropped";
+  EXPECT_LE(cache.bytesHeld(), 800u);
+}
+
+TEST(RenderCacheTest, FailuresAndLargeAnswersAreNotKept) {
+  RenderCache cache(800);
+  int made = 0;
+  const auto failing = [&] {
+    ++made;
+    return Rendered{"", RequestProblem{503, "", "busy"}};
+  };
+  EXPECT_EQ(cache.get("f", failing).problem->status, 503);
+  EXPECT_EQ(cache.get("f", failing).problem->status, 503);
+  EXPECT_EQ(made, 2) << "a failure is tried again";
+  const auto large = [&] {
+    ++made;
+    return bytesOf(101, 'L');
+  };
+  EXPECT_EQ(cache.get("L", large).bytes->size(), 101u);
+  EXPECT_EQ(cache.get("L", large).bytes->size(), 101u);
+  EXPECT_EQ(made, 4) << "an answer above an eighth of the bytes is made each time";
+  EXPECT_EQ(cache.bytesHeld(), 0u);
+  RenderCache none(0);
+  none.get("x", large);
+  EXPECT_EQ(none.answersKept(), 0u);
+}
+
+TEST(RenderCacheTest, AThrowingRenderLeavesNothingBehind) {
+  RenderCache cache(1000);
+  EXPECT_THROW(cache.get("t", []() -> Rendered { throw std::runtime_error("no"); }),
+               std::runtime_error);
+  const auto answer = cache.get("t", [] { return bytesOf(5, 'o'); });
+  ASSERT_TRUE(answer.bytes);
+  EXPECT_FALSE(answer.fromCache);
+}
+
+}  // namespace
+}  // namespace tarvolk
