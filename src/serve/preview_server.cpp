@@ -45,6 +45,8 @@ void closeGently(int sock) {
   ::close(sock);
 }
 
+constexpr int kListenBacklog = 512;
+
 // Set while a request is answered with a refusal: its connection ends after the answer.
 thread_local bool tCloseAfterAnswer = false;
 
@@ -53,6 +55,11 @@ thread_local bool tCloseAfterAnswer = false;
 class GuardedServer final : public httplib::Server {
  public:
   explicit GuardedServer(const ServeLimits& limits) : limits_(limits) {}
+
+  // The library listens with a backlog of 5, too few for a crowd of clients that connect at
+  // once: the kernel would drop their connections and they would try again only a second
+  // later. Listening again on the bound socket takes the larger backlog.
+  void widenBacklog(int backlog) { ::listen(svr_sock_, backlog); }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -302,6 +309,7 @@ bool PreviewServer::start(const std::string& host, int port, std::string& error)
     error = errno != 0 ? std::strerror(errno) : "the address cannot be bound";
     return false;
   }
+  state_->server.widenBacklog(kListenBacklog);
   state_->port = bound;
   state_->listener = std::thread([this] {
     state_->server.listen_after_bind();
