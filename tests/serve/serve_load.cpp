@@ -1,8 +1,10 @@
 // A load test of the preview server on the loopback: many clients at once, each sending a
 // bounded number of requests of mixed formats and settings over one kept-alive connection,
 // every answer compared with the bytes the command line writes for the same settings.
-//   serve_load [--clients N] [--requests N] [--max-rss-mib N] [--deadline-s N]
-// Prints the count of correct, wrong and lost answers, the latency percentiles of each
+//   serve_load [--clients N] [--requests N] [--max-rss-mib N] [--deadline-s N] [--cache-mib N]
+// The server is `tarvolk --serve` in a child process; with --cache-mib it runs inside this
+// program instead, with a render cache of that size (0: every request is drawn anew), and
+// the memory reported is then this whole process's. Prints the count of correct, wrong and lost answers, the latency percentiles of each
 // kind of request and the server's peak memory; exits 0 only when every answer came and
 // was right, the run ended within its deadline and the memory stayed below the bound
 // (0: no bound). The numbers it prints are for bench/, not for judging a test run.
@@ -14,12 +16,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "serve/parameter_description.hpp"
+#include "serve/pipeline_renderer.hpp"
+#include "serve/preview_server.hpp"
 #include "support/run_program.hpp"
 #include "support/serve_process.hpp"
 
@@ -34,6 +41,7 @@ struct Options {
   int requests = 200;
   long maxRssMiB = 256;
   int deadlineSeconds = 240;
+  int cacheMiB = -1;  // -1: the program's own server in a child process
 };
 
 Options readOptions(int argc, char** argv) {
@@ -45,6 +53,7 @@ Options readOptions(int argc, char** argv) {
     else if (name == "--requests") o.requests = value;
     else if (name == "--max-rss-mib") o.maxRssMiB = value;
     else if (name == "--deadline-s") o.deadlineSeconds = value;
+    else if (name == "--cache-mib") o.cacheMiB = value;
     else {
       std::fprintf(stderr, "serve_load: unknown option %s\n", name.c_str());
       std::exit(2);
@@ -158,6 +167,18 @@ std::vector<Kind> makeKinds() {
   return kinds;
 }
 
+long ownPeakResidentKiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atol(line + 6);
+  }
+  std::fclose(status);
+  return kib;
+}
+
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -171,10 +192,31 @@ int main(int argc, char** argv) {
   const Options options = readOptions(argc, argv);
   const std::vector<Kind> kinds = makeKinds();
   TempDir serverDir;
-  ServeProcess server({"--serve", "127.0.0.1:0"}, serverDir.path());
-  if (!server.started()) {
-    std::fprintf(stderr, "serve_load: the server did not start: %s\n", server.firstLine().c_str());
-    return 1;
+  std::unique_ptr<ServeProcess> child;
+  std::unique_ptr<tarvolk::PipelineRenderer> renderer;
+  std::unique_ptr<tarvolk::PreviewServer> inProcess;
+  int port = 0;
+  if (options.cacheMiB < 0) {
+    child = std::make_unique<ServeProcess>(std::vector<std::string>{"--serve", "127.0.0.1:0"},
+                                           serverDir.path());
+    if (!child->started()) {
+      std::fprintf(stderr, "serve_load: the server did not start: %s\n", child->firstLine().c_str());
+      return 1;
+    }
+    port = child->port();
+  } else {
+    tarvolk::ServeLimits limits;
+    limits.cacheBytes = static_cast<std::size_t>(options.cacheMiB) << 20;
+    limits.maxRendersAtOnce =
+        std::min(tarvolk::rendersAtOnce(limits), tarvolk::PipelineRenderer::kMaxRendersAtOnce);
+    renderer = std::make_unique<tarvolk::PipelineRenderer>();
+    inProcess = std::make_unique<tarvolk::PreviewServer>(limits, tarvolk::previewParameters(), *renderer);
+    std::string error;
+    if (!inProcess->start("127.0.0.1", 0, error)) {
+      std::fprintf(stderr, "serve_load: the server did not start: %s\n", error.c_str());
+      return 1;
+    }
+    port = inProcess->port();
   }
   const auto deadline = Clock::now() + std::chrono::seconds(options.deadlineSeconds);
   std::atomic<long> correct{0}, wrong{0}, lost{0};
@@ -185,7 +227,7 @@ int main(int argc, char** argv) {
   std::vector<std::thread> clients;
   for (int c = 0; c < options.clients; ++c) {
     clients.emplace_back([&, c] {
-      httplib::Client client("127.0.0.1", server.port());
+      httplib::Client client("127.0.0.1", port);
       client.set_keep_alive(true);
       client.set_read_timeout(30, 0);
       client.set_connection_timeout(10, 0);
@@ -231,8 +273,15 @@ int main(int argc, char** argv) {
   }
   for (std::thread& t : clients) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const long peakKiB = server.peakResidentKiB();
-  const bool stopped = server.stop(SIGTERM) && server.exitCode() == 0;
+  long peakKiB = -1;
+  bool stopped = true;
+  if (child) {
+    peakKiB = child->peakResidentKiB();
+    stopped = child->stop(SIGTERM) && child->exitCode() == 0;
+  } else {
+    peakKiB = ownPeakResidentKiB();
+    inProcess->stop();
+  }
   const long total = static_cast<long>(options.clients) * options.requests;
   std::printf("serve_load: %d clients x %d requests = %ld requests in %.1f s (%.0f answers/s)\n",
               options.clients, options.requests, total, seconds,
@@ -245,8 +294,9 @@ int main(int argc, char** argv) {
                 name.c_str(), values.size(), percentile(values, 0.5), percentile(values, 0.9),
                 percentile(values, 0.99), percentile(values, 1.0));
   }
-  std::printf("  server peak memory (VmHWM): %.1f MiB\n", static_cast<double>(peakKiB) / 1024);
-  std::printf("  server ended on SIGTERM with status 0: %s\n", stopped ? "yes" : "no");
+  std::printf("  %s peak memory (VmHWM): %.1f MiB\n",
+              child ? "server" : "server and clients", static_cast<double>(peakKiB) / 1024);
+  if (child) std::printf("  server ended on SIGTERM with status 0: %s\n", stopped ? "yes" : "no");
   bool ok = correct.load() == total && stopped && peakKiB > 0;
   if (options.maxRssMiB > 0 && peakKiB > options.maxRssMiB * 1024) {
     std::printf("  FAIL: peak memory above %ld MiB\n", options.maxRssMiB);
