@@ -158,7 +158,8 @@ try {
   check(Buffer.from(await pictureBytes()).equals(moved), 'and it is the same picture');
   await page.click('#control-spine-density .unset');
   await page.waitForFunction(() => document.getElementById('problem-spine-density').hidden);
-  check(true, 'the message goes when the value is taken back');
+  check(await page.$eval('#value-spine-density', (e) => e.value) === '',
+    'the message goes when the value is taken back, and so does the value');
 
   // A download is the command line's own file.
   await page.select('#value-format', 'gif');
@@ -180,7 +181,9 @@ try {
   if (screenshotFile) {
     await page.select('#value-format', '');
     await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--format'));
+    await page.evaluate(() => window.scrollTo(0, 0));
     await new Promise((r) => setTimeout(r, 800));
+    await page.setViewport({ width: 1280, height: 960 });
     await page.screenshot({ path: screenshotFile, fullPage: false });
     console.log('screenshot: ' + screenshotFile);
   }

@@ -89,6 +89,7 @@ function makeControl(p) {
   const unset = element('button', { type: 'button', class: 'unset', title: 'back to the default' }, '\u00d7');
   unset.addEventListener('click', () => {
     setValue(p.name, '');
+    refreshControls();
   });
   root.append(unset);
   control.unset = unset;
