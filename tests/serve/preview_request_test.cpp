@@ -1,0 +1,66 @@
+// A query read into a preview's settings: the order and the defaults of the questions, and
+// the command line and config file written from them.
+#include "serve/preview_request.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarvolk {
+namespace {
+
+PreviewRequest read(const QueryItems& query) {
+  auto result = readPreviewRequest(query, previewParameters());
+  if (auto* problem = std::get_if<RequestProblem>(&result)) {
+    ADD_FAILURE() << problem->message;
+    return {};
+  }
+  return std::get<PreviewRequest>(result);
+}
+
+TEST(PreviewRequestTest, SettingsComePresetFirstThenInTheOrderOfHelp) {
+  const PreviewRequest r =
+      read({{"format", "gif"}, {"yaw", "-30"}, {"preset", "walking"}, {"body-length", "14"},
+            {"pins", "8"}, {"frame", "2"}, {"download", "1"}});
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"preset", "walking"}, {"body-length", "14"}, {"yaw", "-30"},
+      {"pictures", "10"},    {"pins", "8"},         {"format", "gif"}};
+  EXPECT_EQ(r.settings, expected);
+  EXPECT_EQ(r.frame, 2);
+  EXPECT_TRUE(r.download);
+  EXPECT_EQ(commandLineText(r),
+            "tarvolk --preset walking --body-length 14 --yaw=-30 --pictures 10 --pins 8 --format gif");
+  EXPECT_EQ(configFileText(r),
+            "# tarvolk --config FILE\npreset = walking\nbody-length = 14\nyaw = -30\n"
+            "pictures = 10\npins = 8\nformat = gif\n");
+  EXPECT_EQ(commandArguments(r),
+            (std::vector<std::string>{"--preset", "walking", "--body-length", "14", "--yaw", "-30",
+                                      "--pictures", "10", "--pins", "8", "--format", "gif"}));
+}
+
+TEST(PreviewRequestTest, AnEmptyQueryAnswersTheQuestionsWithTheirDefaults) {
+  const PreviewRequest r = read({});
+  EXPECT_EQ(commandLineText(r), "tarvolk --pictures 10 --pins 16");
+  EXPECT_EQ(r.frame, 0);
+  EXPECT_FALSE(r.download);
+  EXPECT_FALSE(read({{"download", "0"}}).download);
+}
+
+TEST(PreviewRequestTest, TheRefusalNamesTheOptionItsLineNames) {
+  const ParameterDescription& d = previewParameters();
+  struct Case {
+    const char* message;
+    const char* parameter;
+  };
+  const Case kCases[] = {
+      {"--spine-density 3: gives 45 spine points", "spine-density"},
+      {"--body-width -0.1 (row spacing - 0.3, from --row-spacing 0.2): must be above 0",
+       "body-width"},
+      {"--output x.png: only with --format gif or svg", "output"},
+      {"cannot draw 15 pins: the pin number must be even", "pins"},
+      {"--nothing 3: no such option", ""},
+      {"something else", ""},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(parameterNamedBy(c.message, d), c.parameter) << c.message;
+}
+
+}  // namespace
+}  // namespace tarvolk
