@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 #include "app/driver.hpp"
-#include "app/options.hpp"
+#include "app/command_line.hpp"
+#include "app/console.hpp"
 #include "app/output_choice.hpp"
 #include "output/frame_store.hpp"
 

@@ -1,7 +1,7 @@
 // The command line read into a CommandLine record: options to model values (derived values
 // included), presets and config files in their order of precedence, and usage errors.
 // The refusals and the runs of the real executable are in options_program_test.cpp.
-#include "app/options.hpp"
+#include "app/command_line.hpp"
 
 #include <gtest/gtest.h>
 

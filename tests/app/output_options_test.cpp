@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options.hpp"
+#include "app/command_line.hpp"
 #include "app/output_choice.hpp"
 #include "output/frame_store.hpp"
 #include "output/gif_writer.hpp"
