@@ -62,8 +62,8 @@ std::string modelParameterHelp(const OptionRow& option, const ParameterRow& row,
   if (row.id == ParameterId::bodyLength) help += bodyLengthHelp(defaults);
   help += ". Default " + builtInText(row, defaults);
   if (row.derived) {
-    help += std::string(" = ") + row.derivation + ", following --" +
-            parameterRow(row.source).option;
+    help +=
+        std::string(" = ") + row.derivation + ", following --" + parameterRow(row.source).option;
   }
   return help;
 }
@@ -96,8 +96,7 @@ std::string footer() {
                 "view offsets of %g.",
                 kExampleBodyLength, waveLengthFrom(kExampleBodyLength), pictureSize,
                 viewOffsetFrom(pictureSize));
-  return "Lengths are in model units (the built-in picture is " +
-         numberText(defaults.pictureSize) +
+  return "Lengths are in model units (the built-in picture is " + numberText(defaults.pictureSize) +
          " units square), angles in degrees. A value derived from another one follows it "
          "unless it is given itself: " +
          example +

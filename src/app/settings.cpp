@@ -40,7 +40,8 @@ std::string trimmed(std::string_view text) {
 const OptionRow* findValueRow(std::string_view name) {
   const OptionRow* row = findOptionRow(name);
   if (row == nullptr) return nullptr;
-  const bool takesValue = row->action == OptionAction::parameter || row->action == OptionAction::run;
+  const bool takesValue =
+      row->action == OptionAction::parameter || row->action == OptionAction::run;
   return takesValue ? row : nullptr;
 }
 

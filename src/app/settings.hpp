@@ -27,7 +27,7 @@ struct GivenOptions {
   // Every occurrence of a parameter or run option, the options in the order of optionRows()
   // and each option's occurrences in the order given (the last one wins, but each must read).
   std::vector<Setting> settings;
-  std::vector<std::string> presets;  // every --preset, in the order given
+  std::vector<std::string> presets;   // every --preset, in the order given
   std::optional<std::string> config;  // the file of --config (the last one), if given
 };
 

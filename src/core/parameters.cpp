@@ -14,8 +14,16 @@ constexpr const char* kAnyValue = "any finite value";
 constexpr ParameterRow given(ParameterId id, const char* field, const char* option,
                              double ModelParameters::*real, double builtIn, const char* valueName,
                              const char* meaning, const char* allowed, ParameterKind kind) {
-  return {id,    field,   option,    real,    nullptr, builtIn,       false, id,
-          nullptr, nullptr, nullptr, valueName, meaning, allowed, kind, ParameterRole::model};
+  return {.id = id,
+          .field = field,
+          .option = option,
+          .real = real,
+          .builtIn = builtIn,
+          .valueName = valueName,
+          .meaning = meaning,
+          .allowed = allowed,
+          .kind = kind,
+          .role = ParameterRole::model};
 }
 
 constexpr ParameterRow length(ParameterId id, const char* field, const char* option,
@@ -28,15 +36,33 @@ constexpr ParameterRow derivedReal(ParameterId id, const char* field, const char
                                    double ModelParameters::*real, ParameterId source,
                                    double (*derive)(double), const char* derivation,
                                    const char* meaning, const char* allowed, ParameterKind kind) {
-  return {id,       field,   option,     real,     nullptr, 0.0,     true, source,
-          derive,   nullptr, derivation, "LENGTH", meaning, allowed, kind, ParameterRole::model};
+  return {.id = id,
+          .field = field,
+          .option = option,
+          .real = real,
+          .derived = true,
+          .source = source,
+          .deriveReal = derive,
+          .derivation = derivation,
+          .valueName = "LENGTH",
+          .meaning = meaning,
+          .allowed = allowed,
+          .kind = kind,
+          .role = ParameterRole::model};
 }
 
 constexpr ParameterRow count(ParameterId id, const char* field, const char* option,
                              int ModelParameters::*integer, double builtIn, const char* meaning,
                              ParameterKind kind, ParameterRole role) {
-  return {id,      field,   option,  nullptr, integer, builtIn, false, id,
-          nullptr, nullptr, nullptr, "N",     meaning, nullptr, kind,  role};
+  return {.id = id,
+          .field = field,
+          .option = option,
+          .integer = integer,
+          .builtIn = builtIn,
+          .valueName = "N",
+          .meaning = meaning,
+          .kind = kind,
+          .role = role};
 }
 
 int spinePointsOrNone(int spineDensity) {
@@ -84,8 +110,8 @@ constexpr std::array<ParameterRow, kParameterCount> kParameterRows = {{
     derivedReal(Id::waveLength, "waveLength", "wave-length", &P::waveLength, Id::bodyLength,
                 waveLengthFrom, "1.2 x body length", "length of that wave along x", kAbove0,
                 K::length),
-    given(Id::phaseOffsetDeg, "phaseOffsetDeg", "phase-offset", &P::phaseOffsetDeg, 80.0,
-          "DEGREES", "phase of the wave in the first frame", kAnyAngle, K::phase),
+    given(Id::phaseOffsetDeg, "phaseOffsetDeg", "phase-offset", &P::phaseOffsetDeg, 80.0, "DEGREES",
+          "phase of the wave in the first frame", kAnyAngle, K::phase),
     given(Id::viewYawDeg, "viewYawDeg", "yaw", &P::viewYawDeg, 90.0, "DEGREES",
           "view rotation about the vertical axis", kAnyAngle, K::angle),
     given(Id::viewPitchDeg, "viewPitchDeg", "pitch", &P::viewPitchDeg, 0.0, "DEGREES",
@@ -106,10 +132,16 @@ constexpr std::array<ParameterRow, kParameterCount> kParameterRows = {{
           "spine points per gap between the built-in {pins} pins, less 2: the spine has "
           "({pins} x 0.5 + 1) x (N + 2) points, whatever the pin number",
           K::density, ParameterRole::model),
-    {Id::spinePointCount, "spinePointCount", nullptr, nullptr, &P::spinePointCount, 0.0, true,
-     Id::spineDensity, nullptr, spinePointsOrNone,
-     "({pins} x 0.5 + 1) x (spine density + 2)", "N", "points of the spine", nullptr, K::pointCount,
-     ParameterRole::derived},
+    {.id = Id::spinePointCount,
+     .field = "spinePointCount",
+     .integer = &P::spinePointCount,
+     .derived = true,
+     .source = Id::spineDensity,
+     .deriveInteger = spinePointsOrNone,
+     .derivation = "({pins} x 0.5 + 1) x (spine density + 2)",
+     .meaning = "points of the spine",
+     .kind = K::pointCount,
+     .role = ParameterRole::derived},
 }};
 
 constexpr bool rowsFollowTheIdentifiers() {

@@ -65,23 +65,23 @@ enum class ParameterRole {
 // the derive function of its member's type.
 struct ParameterRow {
   ParameterId id;
-  const char* field;   // the member's name, as a model check's message names it: "bodyLength"
-  const char* option;  // the long option without dashes, also its config file name; nullptr
-                       // for a derived-only row
-  double ModelParameters::*real;
-  int ModelParameters::*integer;
-  double builtIn;  // the built-in value of a row that is not derived
+  const char* field;             // the member's name, as a model check's message names it
+  const char* option = nullptr;  // the long option without dashes, also its config file name;
+                                 // nullptr for a derived-only row
+  double ModelParameters::*real = nullptr;
+  int ModelParameters::*integer = nullptr;
+  double builtIn = 0.0;  // the built-in value of a row that is not derived
   // A derived row: the parameter it follows and how, in words for the help text.
-  bool derived;
-  ParameterId source;
-  double (*deriveReal)(double);
-  int (*deriveInteger)(int);
-  const char* derivation;  // "row spacing - 0.3"
-  const char* valueName;   // the value's name in the help text: "LENGTH", "DEGREES", "N"
-  const char* meaning;     // what the parameter is, for the help text ("{pins}": kBuiltInPinCount)
-  const char* allowed;     // what the model can draw, for the help text, or nullptr
-  ParameterKind kind;
-  ParameterRole role;
+  bool derived = false;
+  ParameterId source = ParameterId::frameCount;
+  double (*deriveReal)(double) = nullptr;
+  int (*deriveInteger)(int) = nullptr;
+  const char* derivation = nullptr;  // "row spacing - 0.3"
+  const char* valueName = "N";       // the value's name in the help: "LENGTH", "DEGREES", "N"
+  const char* meaning = "";  // what the parameter is, for the help ("{pins}": kBuiltInPinCount)
+  const char* allowed = nullptr;  // what the model can draw, for the help text, or nullptr
+  ParameterKind kind = ParameterKind::count;
+  ParameterRole role = ParameterRole::model;
 };
 
 inline constexpr std::size_t kParameterCount = 23;
