@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_pipeline.hpp"
+#include "output/image_settings.hpp"
 #include "support/option_parsing.hpp"
 
 namespace tarvolk {
@@ -107,6 +109,86 @@ TEST(OutputOptions, HelpNamesThemWithTheirDefaultsAndRanges) {
                            "from 32 to 4096", "from 0.1 to 16", "from 1 to 65535"}) {
     EXPECT_NE(words.find(text), std::string::npos) << text << "\n" << help;
   }
+}
+
+// The help's words with its line breaks and indents as single blanks.
+std::string helpWords(const std::string& help) {
+  std::string words;
+  for (const char c : help) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!words.empty() && words.back() != ' ')) words += blank ? ' ' : c;
+  }
+  return words;
+}
+
+TEST(HelpText, IsWhatTheCommandLineShowsWithEveryRowInItsGroup) {
+  const std::string help = helpText();
+  EXPECT_EQ(parseArgs({"--help"}).text, help);
+  std::size_t previous = 0;
+  for (const OptionRow& row : optionRows()) {
+    std::string names = optionNames(row);
+    if (row.valueName != nullptr) names += " " + std::string(row.valueName);
+    const std::size_t at = help.find("\n  " + names + " ");
+    const std::size_t alone = help.find("\n  " + names + "\n");
+    const std::size_t found = at != std::string::npos ? at : alone;
+    ASSERT_NE(found, std::string::npos) << names << " is not in the help";
+    EXPECT_GT(found, previous) << names << ": the options in the order of the rows";
+    const std::size_t heading = help.rfind("\n\n", found);
+    ASSERT_NE(heading, std::string::npos) << names;
+    EXPECT_EQ(help.substr(heading + 2, help.find(':', heading) - heading - 2),
+              groupHeading(row.group))
+        << names;
+    previous = found;
+  }
+}
+
+// Every number that describes a constant or a built-in value is that constant.
+TEST(HelpText, NumbersComeFromWhatTheyDescribe) {
+  const std::string words = helpWords(helpText());
+  const ImageSettings image{};
+  const std::string expected[] = {
+      "at most " + std::to_string(kMaxFrameWorkers) + " run.",
+      "from " + std::to_string(kMinImageSize) + " to " + std::to_string(kMaxImageSize) +
+          ". Default " + std::to_string(image.size),
+      "from 0.1 to 16. Default 1",
+      "from " + std::to_string(kMinFrameDelay) + " to " + std::to_string(kMaxFrameDelay) +
+          ". Default " + std::to_string(image.delay),
+      "between the built-in 16 pins, less 2: the spine has (16 x 0.5 + 1) x (N + 2) points",
+      "the built-in picture is 12.5 units square",
+      "--body-length 14 also gives a wave length of 16.8, a picture size of 17.5 and view "
+      "offsets of 8.75.",
+  };
+  for (const std::string& text : expected) {
+    EXPECT_NE(words.find(text), std::string::npos) << text << "\n" << words;
+  }
+  EXPECT_EQ(kMinLineWidth, 0.1);
+  EXPECT_EQ(kMaxLineWidth, 16.0);
+  EXPECT_EQ(image.lineWidth, 1.0);
+}
+
+TEST(HelpText, AnEntryPutsTheNamesInAColumnAndWrapsTheWords) {
+  const struct {
+    const char* names;
+    std::string description;
+    std::string entry;
+  } cases[] = {
+      {"--yaw DEGREES", "view rotation", "  --yaw DEGREES               view rotation\n"},
+      // Names that reach the description's column stand on a line of their own.
+      {"--pin-shoulder-height LENGTH", "drop",
+       "  --pin-shoulder-height LENGTH\n" + std::string(30, ' ') + "drop\n"},
+      // 30 + 48 = 78 columns: a blank and ten more do not fit in 79.
+      {"--a", std::string(48, 'x') + " " + std::string(10, 'y'),
+       "  --a" + std::string(25, ' ') + std::string(48, 'x') + "\n" + std::string(30, ' ') +
+           std::string(10, 'y') + "\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(helpEntry(c.names, c.description), c.entry) << c.names;
+  }
+  EXPECT_EQ(wrappedParagraphs("one\ntwo words"), "one\ntwo words\n");
+  EXPECT_EQ(wrappedParagraphs(std::string(70, 'a') + " " + std::string(9, 'b')),
+            std::string(70, 'a') + "\n" + std::string(9, 'b') + "\n");
+  EXPECT_EQ(wrappedParagraphs(std::string(70, 'a') + " " + std::string(8, 'b')),
+            std::string(70, 'a') + " " + std::string(8, 'b') + "\n");
 }
 
 }  // namespace

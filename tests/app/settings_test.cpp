@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "core/parameters.hpp"
 #include "output/frame_store.hpp"
 #include "support/option_parsing.hpp"
 #include "support/run_program.hpp"
@@ -581,6 +582,107 @@ TEST(OutputOptions, ValuesOutOfRangeAreRefusedByName) {
           {{"--config", "big.cfg"}, refused, "big.cfg:2: size 5000: " + size},
       },
       files);
+}
+
+// The layers without argv: the command line's settings over the config file's over the
+// preset's, whatever order the lists hold them in.
+TEST(SettleCommandLine, LayersPresetConfigAndOptionsWithoutArgv) {
+  const FileReader reader = [](const std::string& path) {
+    if (path != "look.cfg") return FileText{"", ENOENT};
+    return FileText{"preset = walking\nyaw = 40\npitch = 5\npins = 8\n", 0};
+  };
+  GivenOptions given;
+  given.settings = {{"yaw", "10", ""}, {"pictures", "3", ""}};
+  given.config = "look.cfg";
+  CommandLine command = settleCommandLine(given, reader);
+  ASSERT_EQ(command.kind, CommandKind::run) << command.text;
+  ModelParameters expected = describedDefaults();
+  expected.waveAmplitude = 1;  // the preset's
+  expected.viewPitchDeg = 5;   // the file's over the preset's 25
+  expected.viewYawDeg = 10;    // the option's over the file's and the preset's
+  expected.pinCount = 8;
+  expected.frameCount = 3;
+  expectParameters(command.parameters, expected, "look.cfg");
+  EXPECT_FALSE(command.settings.askPictures);
+  EXPECT_FALSE(command.settings.askPins);
+
+  // A preset of the command line wins over the file's, and must exist.
+  given.presets = {"none"};
+  command = settleCommandLine(given, reader);
+  EXPECT_EQ(command.kind, CommandKind::usageError);
+  EXPECT_EQ(command.text, "--preset none: no such preset (there is: walking)");
+
+  given.config = "missing.cfg";
+  command = settleCommandLine(given, reader);
+  EXPECT_EQ(command.kind, CommandKind::refused);
+  EXPECT_EQ(command.text,
+            "cannot read config file 'missing.cfg': " + std::string(std::strerror(ENOENT)));
+}
+
+TEST(ReadConfigLines, GivesEachSettingWithItsLine) {
+  std::vector<Setting> settings;
+  EXPECT_EQ(readConfigLines("a.cfg", "# c\n yaw = 3 # deg\n\npreset=walking\r\nsize =\n", settings),
+            std::nullopt);
+  ASSERT_EQ(settings.size(), 3u);
+  const Setting expected[] = {
+      {"yaw", "3", "a.cfg:2"}, {"preset", "walking", "a.cfg:4"}, {"size", "", "a.cfg:5"}};
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    EXPECT_EQ(settings[i].name, expected[i].name) << i;
+    EXPECT_EQ(settings[i].text, expected[i].text) << i;
+    EXPECT_EQ(settings[i].origin, expected[i].origin) << i;
+  }
+  settings.clear();
+  EXPECT_EQ(readConfigLines("b.cfg", "yaw = 3\nversion = 1\n", settings),
+            "b.cfg:2: unknown setting 'version' (the names are the long options without their "
+            "dashes)");
+}
+
+// A value of each kind the model cannot draw, given for each parameter's option: the
+// refusal names that option, so the problem's identifier leads back to it.
+TEST(SettleCommandLine, ARefusalNamesTheOptionOfTheParameterAtFault) {
+  const struct {
+    ParameterKind kind;
+    const char* value;
+  } faults[] = {
+      {ParameterKind::length, "0"},  {ParameterKind::amplitude, "1e200"},
+      {ParameterKind::phase, "inf"}, {ParameterKind::angle, "nan"},
+      {ParameterKind::size, "-1"},   {ParameterKind::offset, "nan"},
+      {ParameterKind::density, "3"}, {ParameterKind::count, "15"},
+  };
+  int refusals = 0;
+  for (const ParameterRow& row : parameterRows()) {
+    if (row.option == nullptr || row.id == ParameterId::frameCount) continue;  // any count draws
+    const char* value = nullptr;
+    for (const auto& f : faults) {
+      if (f.kind == row.kind) value = f.value;
+    }
+    ASSERT_NE(value, nullptr) << row.field << ": no value at fault for its kind";
+    const std::vector<std::string> args = {std::string("--") + row.option, value};
+    const CommandLine command = parseArgs(args);
+    EXPECT_EQ(command.kind, CommandKind::refused) << joinedArgs(args) << ": " << command.text;
+    EXPECT_EQ(command.text.rfind(args[0] + " ", 0), 0u) << joinedArgs(args) << ": " << command.text;
+    ++refusals;
+  }
+  EXPECT_EQ(refusals, 21);
+  // Where the value came from: a config line, the preset, or the given source of a derived
+  // value.
+  const ConfigFiles files = {{"bad.cfg", "\nwave-length = 0\n"}};
+  expectParseErrors({{{"--config", "bad.cfg"},
+                      CommandKind::refused,
+                      "--wave-length 0 (bad.cfg:2): must be above 0"},
+                     {{"--preset", "walking", "--wave-length", "0.5"},
+                      CommandKind::refused,
+                      "--wave-amplitude 1 (--preset walking): the wave is too steep for the chord "
+                      "solver: with a wave length of 0.5 the amplitude may be at most 0.450158 "
+                      "either way (amplitude x pi / wave length at most sqrt(8))"},
+                     {{"--pin-tip-length", "-0.5"},
+                      CommandKind::refused,
+                      "--pin-tip-length -0.5: must be above 0"},
+                     {{"--row-spacing", "0.3"},
+                      CommandKind::refused,
+                      "--body-width 0 (row spacing - 0.3, from --row-spacing 0.3): must be above "
+                      "0"}},
+                    files);
 }
 
 }  // namespace
