@@ -33,11 +33,21 @@ struct Parser {
   std::vector<CLI::Option*> slots;  // by optionIndex; nullptr for help and version
 };
 
-CLI::Option* addValueOption(CLI::App& app, const OptionRow& row) {
+// An option that takes a value, or a run option without a value name: a flag, whose every
+// occurrence is a setting with an empty text.
+CLI::Option* addSettingOption(CLI::App& app, const OptionRow& row) {
+  if (row.valueName == nullptr)
+    return app.add_flag(optionNames(row))->group(groupHeading(row.group));
   return app.add_option(optionNames(row))
       ->type_name(row.valueName)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->group(groupHeading(row.group));
+}
+
+// Every occurrence's text: a flag's are empty.
+std::vector<std::string> occurrences(const CLI::Option& slot, const OptionRow& row) {
+  if (row.valueName != nullptr) return slot.results();
+  return std::vector<std::string>(slot.count(), "");
 }
 
 void addOptions(Parser& parser) {
@@ -51,7 +61,7 @@ void addOptions(Parser& parser) {
       app.set_version_flag(optionNames(row), std::string(kProgramName) + " " + TARVOLK_VERSION,
                            row.help);
     } else {
-      slot = addValueOption(app, row);
+      slot = addSettingOption(app, row);
     }
     parser.slots.push_back(slot);
   }
@@ -90,7 +100,7 @@ GivenOptions givenOptions(const Parser& parser) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const CLI::Option* slot = parser.slots[i];
     if (slot == nullptr) continue;
-    for (const std::string& text : slot->results()) {
+    for (const std::string& text : occurrences(*slot, rows[i])) {
       switch (rows[i].action) {
         case OptionAction::parameter:
         case OptionAction::run:

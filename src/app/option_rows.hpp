@@ -40,7 +40,9 @@ using OptionNumber = double (*)(const CommandLine& command);
 struct OptionRow {
   const char* name;                 // the long option without dashes, also its config name
   const char* shortName = nullptr;  // one letter, or nullptr
-  const char* valueName = nullptr;  // the value's name in the help text; nullptr: a flag
+  // The value's name in the help text; nullptr: a flag, whose apply gets an empty text for
+  // each occurrence (a config file line gives its value's text).
+  const char* valueName = nullptr;
   // What the option does, for the help text. "{min}", "{max}" and "{default}" stand for the
   // row's numbers below and for number(CommandLine{}).
   const char* help = "";
