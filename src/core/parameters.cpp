@@ -162,15 +162,15 @@ static_assert(sourcesComeFirst(), "a derived row must follow its source");
 
 constexpr bool eachRowHasOneMember() {
   for (const ParameterRow& row : kParameterRows) {
+    // The derive functions are checked where they are called: a function's address is no
+    // constant expression in every build (the sanitizers').
     if ((row.real == nullptr) == (row.integer == nullptr)) return false;
-    if (row.derived && (row.real != nullptr) != (row.deriveReal != nullptr)) return false;
-    if (row.derived && (row.integer != nullptr) != (row.deriveInteger != nullptr)) return false;
     const ParameterRow& source = kParameterRows[static_cast<std::size_t>(row.source)];
     if (row.derived && (row.real != nullptr) != (source.real != nullptr)) return false;
   }
   return true;
 }
-static_assert(eachRowHasOneMember(), "a row sets one member, derived in that member's type");
+static_assert(eachRowHasOneMember(), "a row sets one member, derived from one of that type");
 
 }  // namespace
 
@@ -203,6 +203,8 @@ const ParameterRow* optionRowOf(ParameterId id) {
 void deriveParameter(ModelParameters& p, const ParameterRow& row) {
   assert(row.derived && "only a derived row follows a source");
   const ParameterRow& source = parameterRow(row.source);
+  assert((row.real != nullptr ? row.deriveReal != nullptr : row.deriveInteger != nullptr) &&
+         "a derived row derives its member's type");
   if (row.real != nullptr) {
     p.*row.real = row.deriveReal(p.*source.real);
   } else {

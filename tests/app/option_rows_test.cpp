@@ -29,11 +29,15 @@ TEST(OptionRows, EveryOptionHasNamesOfItsOwn) {
     EXPECT_EQ(optionIndex(row), static_cast<std::size_t>(&row - optionRows().data())) << context;
     EXPECT_NE(std::string(row.help), "") << context << ": a row without help";
     const bool isFlag = row.action == OptionAction::help || row.action == OptionAction::version;
-    if (isFlag) EXPECT_EQ(row.valueName, nullptr) << context << ": help and version take no value";
+    if (isFlag) {
+      EXPECT_EQ(row.valueName, nullptr) << context << ": help and version take no value";
+    }
     if (row.action != OptionAction::run) {
       EXPECT_EQ(row.valueName == nullptr, isFlag) << context << ": only a run option may be a flag";
     }
-    if (row.action == OptionAction::run) EXPECT_NE(row.apply, nullptr) << context;
+    if (row.action == OptionAction::run) {
+      EXPECT_NE(row.apply, nullptr) << context;
+    }
   }
   EXPECT_EQ(findOptionRow("no-such-option"), nullptr);
   EXPECT_EQ(optionNames(*findOptionRow("jobs")), "-j,--jobs");
@@ -88,7 +92,9 @@ TEST(OptionRows, TheChoicesAreTheFormatsAndThePresets) {
   }
   EXPECT_EQ(findPreset("running"), nullptr);
   for (const OptionRow& row : optionRows()) {
-    if (&row != &format && &row != &preset) EXPECT_TRUE(row.choices.empty()) << row.name;
+    if (&row != &format && &row != &preset) {
+      EXPECT_TRUE(row.choices.empty()) << row.name;
+    }
   }
 }
 

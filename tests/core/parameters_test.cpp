@@ -156,7 +156,9 @@ TEST(ParameterRows, BuiltInValuesAreTheDescribedOnes) {
     const ParameterRow& row = parameterRow(b.id);
     EXPECT_EQ(parameterValue(*model, row), b.value) << row.field << " after initParameters";
     EXPECT_EQ(parameterValue(builtIn, row), b.value) << row.field << " of builtInParameters";
-    if (!row.derived) EXPECT_EQ(row.builtIn, b.value) << row.field << ": the row's own value";
+    if (!row.derived) {
+      EXPECT_EQ(row.builtIn, b.value) << row.field << ": the row's own value";
+    }
   }
 }
 
@@ -191,6 +193,8 @@ TEST(ParameterRows, DerivedValuesFollowTheirSourceByTheirFormula) {
     const ParameterRow& source = parameterRow(d.source);
     ASSERT_TRUE(row.derived) << row.field;
     EXPECT_EQ(row.source, d.source) << row.field;
+    ASSERT_EQ(row.deriveReal != nullptr, row.real != nullptr) << row.field;
+    ASSERT_EQ(row.deriveInteger != nullptr, row.integer != nullptr) << row.field;
     ModelParameters p = builtInParameters();
     if (source.real != nullptr) {
       p.*source.real = d.sourceValue;
