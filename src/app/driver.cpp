@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 
@@ -30,13 +29,6 @@ bool isDigit(int c) {
 
 void putBack(std::FILE* in, int c) {
   if (c != EOF) std::ungetc(c, in);
-}
-
-// Flushes out, remembering the first failure for the report at the end of the run.
-void flushOut(Console& console) {
-  const int saved = errno;
-  if (std::fflush(console.out) != 0 && console.outError == 0) console.outError = errno;
-  errno = saved;
 }
 
 // Shows a prompt and makes sure it is visible before the answer is read.
@@ -89,17 +81,6 @@ bool announce(Console& console, const SinkResult& result) {
 }
 
 }  // namespace
-
-void reportError(Console& console, const char* format, ...) {
-  flushOut(console);
-  std::fputs("tarvolk: ", console.err);
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(console.err, format, args);
-  va_end(args);
-  std::fputc('\n', console.err);
-  std::fflush(console.err);
-}
 
 Answer readCount(std::FILE* in, int& value) {
   int c = std::getc(in);

@@ -4,20 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/console.hpp"
 #include "app/frame_pipeline.hpp"
 #include "core/model.hpp"
 #include "output/frame_sink.hpp"
 
 namespace tarvolk {
-
-// The console of a run. Errors go to err as one line each, "tarvolk: ...", after everything
-// written to out so far has been flushed.
-struct Console {
-  std::FILE* in;
-  std::FILE* out;
-  std::FILE* err;
-  int outError = 0;  // the first error number of a failed write to out, 0 while none
-};
 
 // The outcome of reading one answer with "%d" rules: white space skipped, an optional sign,
 // decimal digits. Text that is not part of the number stays unread.
@@ -36,9 +28,6 @@ struct RunSettings {
 
 // Prints the banner.
 void printBanner(Console& console);
-
-// Writes "tarvolk: " and the formatted message as one line on err, after flushing out.
-void reportError(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Asks for the number of pictures and the number of pins; an unreadable answer keeps the
 // count's default. Refuses (with one line on err) an answer that does not fit an int, a read

@@ -1,126 +1,111 @@
 #include "serve/parameter_description.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
-#include "output/image_settings.hpp"
+#include "app/command.hpp"
+#include "app/help_text.hpp"
+#include "app/option_rows.hpp"
+#include "app/output_choice.hpp"
+#include "app/value_text.hpp"
+#include "core/parameters.hpp"
 
 namespace tarvolk {
 
 namespace {
 
-ParameterInfo modelLength(const char* name, const char* defaultText, const char* help,
-                          SliderHint slider) {
-  return {name, "Model", "LENGTH", ValueKind::real, defaultText, "", "", help, {}, slider, true};
+// The options that shape only the command line, not the bytes of what it writes.
+constexpr std::string_view kCommandLineOnly[] = {"jobs", "directory", "output"};
+
+// The span a slider offers for an option: the values worth trying, narrower than what can
+// be drawn. Options without a hint take their row's range, or one from their unit.
+struct SliderRow {
+  std::string_view name;
+  SliderHint hint;
+};
+constexpr SliderRow kSliders[] = {
+    {"body-length", {1, 40, 0.1}},       {"row-spacing", {0.5, 10, 0.1}},
+    {"body-width", {0.1, 10, 0.1}},      {"body-thickness", {0.1, 5, 0.05}},
+    {"pin-tip-length", {0.1, 5, 0.05}},  {"pin-point-length", {0.1, 5, 0.05}},
+    {"pin-width", {0.05, 2, 0.01}},      {"pin-standoff", {0.01, 2, 0.01}},
+    {"pin-shoulder-height", {0.05, 3, 0.05}}, {"pin-tip-width", {0.01, 1, 0.01}},
+    {"wave-amplitude", {-5, 5, 0.05}},   {"wave-length", {1, 60, 0.1}},
+    {"picture-size", {1, 50, 0.1}},      {"view-offset-x", {-25, 25, 0.05}},
+    {"view-offset-y", {-25, 25, 0.05}},  {"view-offset-z", {-25, 25, 0.05}},
+    {"spine-density", {0, 24, 2}},       {"pictures", {1, 100, 1}},
+    {"pins", {0, 40, 2}},                {"size", {32, 1024, 8}},
+    {"line-width", {0.1, 8, 0.1}},       {"delay", {1, 100, 1}},
+};
+
+SliderHint sliderOf(const OptionRow& row) {
+  for (const SliderRow& s : kSliders) {
+    if (s.name == row.name) return s.hint;
+  }
+  if (row.max > row.min) return {row.min, row.max, 1};
+  if (row.valueName != nullptr && std::strcmp(row.valueName, "DEGREES") == 0) {
+    return {-180, 180, 1};
+  }
+  return {0, 10, 0.1};
 }
 
-ParameterInfo derived(ParameterInfo p, const char* derivation, const char* source) {
-  p.derivation = derivation;
-  p.source = source;
+bool isDescribed(const OptionRow& row) {
+  return row.action != OptionAction::help && row.action != OptionAction::version &&
+         row.action != OptionAction::config;
+}
+
+ParameterInfo describeRow(const OptionRow& row) {
+  ParameterInfo p;
+  p.name = row.name;
+  p.group = groupHeading(row.group);
+  p.unit = row.valueName != nullptr ? row.valueName : "";
+  p.help = optionDescription(row);
+  p.drawn = std::find(std::begin(kCommandLineOnly), std::end(kCommandLineOnly), p.name) ==
+            std::end(kCommandLineOnly);
+  for (const std::string_view choice : row.choices) p.choices.emplace_back(choice);
+  const CommandLine builtIn{};
+  if (row.valueName == nullptr) {
+    p.kind = ValueKind::flag;
+  } else if (!p.choices.empty()) {
+    p.kind = ValueKind::choice;
+    if (row.name == std::string_view("format")) p.defaultText = formatName(builtIn.output.format);
+  } else if (row.action == OptionAction::parameter) {
+    const ParameterRow& parameter = parameterRow(row.parameter);
+    p.defaultText = numberText(parameterValue(builtInParameters(), parameter));
+    if (parameter.derived) {
+      p.derivation = parameter.derivation;
+      const ParameterRow* source = optionRowOf(parameter.source);
+      if (source != nullptr && source->option != nullptr) p.source = source->option;
+    }
+  } else if (row.number != nullptr || row.max > row.min) {
+    if (row.number != nullptr) p.defaultText = numberText(row.number(builtIn));
+  } else {
+    p.kind = ValueKind::text;
+  }
+  if (p.kind == ValueKind::number) p.slider = sliderOf(row);
   return p;
 }
 
 ParameterDescription buildDescription() {
   ParameterDescription d;
-  auto& p = d.parameters;
-  p.push_back(modelLength("body-length", "10", "length of the chip body along x; above 0",
-                          {1, 40, 0.1}));
-  p.push_back(modelLength("row-spacing", "3", "depth between the two pin rows; above 0",
-                          {0.5, 10, 0.1}));
-  p.push_back(derived(modelLength("body-width", "2.7",
-                                  "depth of the body, centred between the rows; above 0",
-                                  {0.1, 10, 0.1}),
-                      "row spacing - 0.3", "row-spacing"));
-  p.push_back(modelLength("body-thickness", "1",
-                          "thickness of the body across its spine; above 0", {0.1, 5, 0.05}));
-  p.push_back(modelLength("pin-tip-length", "1",
-                          "length of a leg's narrow part from the shoulder to its taper; above 0",
-                          {0.1, 5, 0.05}));
-  p.push_back(derived(modelLength("pin-point-length", "1.2",
-                                  "distance from a leg's shoulder to its point; above 0",
-                                  {0.1, 5, 0.05}),
-                      "pin tip length + 0.2", "pin-tip-length"));
-  p.push_back(modelLength("pin-width", "0.6",
-                          "width of a pin along the body; the pins of a row must leave gaps "
-                          "between them; above 0",
-                          {0.05, 2, 0.01}));
-  p.push_back(modelLength("pin-standoff", "0.2", "how far the legs stand outside the rows; above 0",
-                          {0.01, 2, 0.01}));
-  p.push_back(modelLength("pin-shoulder-height", "0.5",
-                          "drop from a pin's root to the shoulder where the leg narrows; above 0",
-                          {0.05, 3, 0.05}));
-  p.push_back(modelLength("pin-tip-width", "0.25", "width of a leg's narrow part; above 0",
-                          {0.01, 1, 0.01}));
-  p.push_back(modelLength("wave-amplitude", "0",
-                          "full height of the wave that bends the body (0: straight); either "
-                          "sign; amplitude x pi / wave length at most sqrt(8)",
-                          {-5, 5, 0.05}));
-  p.push_back(derived(modelLength("wave-length", "12", "length of that wave along x; above 0",
-                                  {1, 60, 0.1}),
-                      "1.2 x body length", "body-length"));
-  const auto angle = [](const char* name, const char* defaultText, const char* help) {
-    return ParameterInfo{name, "Model", "DEGREES", ValueKind::real, defaultText, "", "", help,
-                         {}, SliderHint{-180, 180, 1}, true};
-  };
-  p.push_back(angle("phase-offset", "80", "phase of the wave in the first frame; any finite angle"));
-  p.push_back(angle("yaw", "90", "view rotation about the vertical axis; any finite angle"));
-  p.push_back(angle("pitch", "0", "view rotation about the body's length; any finite angle"));
-  p.push_back(derived(modelLength("picture-size", "12.5",
-                                  "side of the square picture and its border; above 0",
-                                  {1, 50, 0.1}),
-                      "1.25 x body length", "body-length"));
-  for (const char* axis : {"x", "y", "z"}) {
-    ParameterInfo offset = modelLength("", "6.25", "", {-25, 25, 0.05});
-    offset.name = std::string("view-offset-") + axis;
-    offset.help = std::string("shift of the picture ") +
-                  (axis[0] == 'x' ? "to the right" : axis[0] == 'y' ? "in depth" : "upward") +
-                  "; any finite value";
-    p.push_back(derived(offset, "0.5 x picture size", "picture-size"));
+  for (const OptionRow& row : optionRows()) {
+    if (isDescribed(row)) d.parameters.push_back(describeRow(row));
   }
-  p.push_back({"spine-density", "Model", "N", ValueKind::integer, "2", "", "",
-               "spine points per gap between the built-in 16 pins, less 2: the spine has "
-               "(16 x 0.5 + 1) x (N + 2) points; drawable: the even numbers 0 to 24",
-               {}, {0, 24, 2}, true});
-  p.push_back({"pictures", "Run", "N", ValueKind::integer, "10", "", "",
-               "number of pictures (frames)", {}, {1, 100, 1}, true});
-  p.push_back({"pins", "Run", "N", ValueKind::integer, "16", "", "",
-               "number of pins of both rows together; even, and as many as fit along the body",
-               {}, {0, 40, 2}, true});
-  p.push_back({"format", "Run", "FORMAT", ValueKind::choice, "dat", "", "",
-               "what to write: dat (plot-data files), gif (one looping GIF), png (one picture "
-               "per frame) or svg (one animated SVG)",
-               {"dat", "gif", "png", "svg"}, {}, true});
-  p.push_back({"size", "Run", "PIXELS", ValueKind::integer, "480", "", "",
-               "width and height of the pictures (gif, png, svg); from 32 to 4096", {},
-               {kMinImageSize, 1024, 8}, true});
-  p.push_back({"line-width", "Run", "PIXELS", ValueKind::real, "1", "", "",
-               "width of the picture's lines in pixels (gif, png, svg); from 0.1 to 16", {},
-               {kMinLineWidth, 8, 0.1}, true});
-  p.push_back({"delay", "Run", "HUNDREDTHS", ValueKind::integer, "10", "", "",
-               "time each frame of the animation is shown (gif, svg); from 1 to 65535", {},
-               {1, 100, 1}, true});
-  p.push_back({"preset", "Run", "NAME", ValueKind::choice, "", "", "",
-               "start from a named look; the options override it", {"walking"}, {}, true});
-  p.push_back({"output", "Run", "FILE", ValueKind::text, "", "", "",
-               "the file of the gif or svg animation instead of tarvolk.gif or tarvolk.svg",
-               {}, {}, false});
-  p.push_back({"directory", "Run", "DIR", ValueKind::text, "", "", "",
-               "change to the existing folder DIR before writing anything", {}, {}, false});
-  p.push_back({"jobs", "Run", "N", ValueKind::integer, "", "", "",
-               "threads that compute the frames, 1 or more; every N writes the same files", {},
-               {1, 64, 1}, false});
-  d.presets.push_back({"walking",
-                       "a bending body seen from above at an angle, so that the chip walks",
-                       {{"wave-amplitude", "1"}, {"yaw", "30"}, {"pitch", "25"}}});
+  for (const Preset& preset : presets()) {
+    PresetInfo info{preset.name, preset.help, {}};
+    for (const PresetValue& v : preset.values) info.values.emplace_back(v.option, v.text);
+    d.presets.push_back(std::move(info));
+  }
   return d;
 }
 
 const char* kindName(ValueKind kind) {
   switch (kind) {
-    case ValueKind::real: return "real";
-    case ValueKind::integer: return "integer";
+    case ValueKind::number: return "number";
     case ValueKind::choice: return "choice";
     case ValueKind::text: return "text";
+    case ValueKind::flag: return "flag";
   }
   return "text";
 }
@@ -130,18 +115,6 @@ std::string jsonNumber(double v) {
   const auto result = std::to_chars(text, text + sizeof text, v);
   return std::string(text, result.ptr);
 }
-
-struct Format {
-  const char* name;
-  const char* type;
-  bool animation;
-};
-constexpr Format kFormats[] = {
-    {"svg", "image/svg+xml", true},
-    {"gif", "image/gif", true},
-    {"png", "image/png", false},
-    {"dat", "text/plain", false},
-};
 
 void appendParameter(std::string& json, const ParameterInfo& p) {
   json += "{\"name\":" + jsonString(p.name) + ",\"unit\":" + jsonString(p.unit) +
@@ -155,7 +128,7 @@ void appendParameter(std::string& json, const ParameterInfo& p) {
       json += (i > 0 ? "," : "") + jsonString(p.choices[i]);
     }
     json += "]";
-  } else if (p.kind != ValueKind::text) {
+  } else if (p.kind == ValueKind::number) {
     json += ",\"slider\":{\"min\":" + jsonNumber(p.slider.min) + ",\"max\":" +
             jsonNumber(p.slider.max) + ",\"step\":" + jsonNumber(p.slider.step) + "}";
   }
@@ -174,6 +147,14 @@ const ParameterInfo* findParameter(const ParameterDescription& d, std::string_vi
     if (p.name == name) return &p;
   }
   return nullptr;
+}
+
+const char* formatMediaType(std::string_view format) {
+  if (format == "svg") return "image/svg+xml";
+  if (format == "gif") return "image/gif";
+  if (format == "png") return "image/png";
+  if (format == "dat") return "text/plain; charset=us-ascii";
+  return "application/octet-stream";
 }
 
 std::string jsonString(std::string_view text) {
@@ -200,9 +181,7 @@ std::string describeAsJson(const ParameterDescription& d, const ServeLimits& lim
                      ",\"size\":" + std::to_string(limits.maxImageSize) + "},\"groups\":[";
   std::vector<std::string> groups;
   for (const ParameterInfo& p : d.parameters) {
-    bool known = false;
-    for (const std::string& g : groups) known = known || g == p.group;
-    if (!known) groups.push_back(p.group);
+    if (std::find(groups.begin(), groups.end(), p.group) == groups.end()) groups.push_back(p.group);
   }
   for (std::size_t g = 0; g < groups.size(); ++g) {
     json += (g > 0 ? "," : "") + std::string("{\"name\":") + jsonString(groups[g]) +
@@ -228,10 +207,13 @@ std::string describeAsJson(const ParameterDescription& d, const ServeLimits& lim
     json += "}}";
   }
   json += "],\"formats\":[";
-  for (std::size_t i = 0; i < std::size(kFormats); ++i) {
-    json += (i > 0 ? "," : "") + std::string("{\"name\":") + jsonString(kFormats[i].name) +
-            ",\"type\":" + jsonString(kFormats[i].type) +
-            ",\"animation\":" + (kFormats[i].animation ? "true" : "false") + "}";
+  const ParameterInfo* format = findParameter(d, "format");
+  const std::vector<std::string> formats = format != nullptr ? format->choices : std::vector<std::string>{};
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    const std::optional<OutputFormat> known = formatNamed(formats[i]);
+    json += (i > 0 ? "," : "") + std::string("{\"name\":") + jsonString(formats[i]) +
+            ",\"type\":" + jsonString(formatMediaType(formats[i])) +
+            ",\"animation\":" + (known && isAnimation(*known) ? "true" : "false") + "}";
   }
   return json + "]}";
 }

@@ -1,8 +1,9 @@
 // What the page needs to know of the settings to make a control for each: the options a
 // preview can set, grouped as `--help` groups them, with their units, defaults, the values
-// that can be drawn and their help; the presets; the formats. The server sends it to the
-// page as JSON (describeAsJson); the page builds its controls from it and from nothing
-// else, so a new option needs no change to the page.
+// that can be drawn and their help; the presets; the formats. All of it is read from the
+// program's option rows (app/option_rows.hpp) and the parameter rows under them, so a new
+// option is a new control without a change here or to the page: the server sends the
+// description as JSON (describeAsJson), and the page builds its controls from it alone.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@
 
 namespace tarvolk {
 
-enum class ValueKind { real, integer, choice, text };
+enum class ValueKind { number, choice, text, flag };
 
 // How a control offers its values: a slider's range and step. Any value can still be
 // typed; the slider only spans the values worth trying.
@@ -28,13 +29,13 @@ struct ParameterInfo {
   std::string name;      // the long option without dashes, also its config file name
   std::string group;     // "Model", "Run", ... as in --help
   std::string unit;      // the value's name in --help: LENGTH, DEGREES, N, PIXELS, ...
-  ValueKind kind = ValueKind::real;
+  ValueKind kind = ValueKind::number;
   std::string defaultText;  // the default's text; empty when there is none
   std::string derivation;   // "1.2 x body length" for a derived default, else empty
   std::string source;       // the option a derived default follows, else empty
-  std::string help;         // what it is and what can be drawn
+  std::string help;         // what it is and what can be drawn, as --help says it
   std::vector<std::string> choices;  // the values of a choice
-  SliderHint slider;                 // for real and integer values
+  SliderHint slider;                 // for numbers
   // False for the options that shape only the command line (the output file, the folder,
   // the threads), not the picture: the server draws without them.
   bool drawn = true;
@@ -51,9 +52,13 @@ struct ParameterDescription {
   std::vector<PresetInfo> presets;
 };
 
-// The options of the program that a preview can set: every model parameter, the run's
-// counts and every output option but the config file.
+// The options of the program that a preview can set: every option row but help, version
+// and the config file, in the order of the rows.
 const ParameterDescription& previewParameters();
+
+// The media type of a format's answer ("image/svg+xml"), application/octet-stream for a
+// format the server does not know.
+const char* formatMediaType(std::string_view format);
 
 // The parameter of that name, or nullptr.
 const ParameterInfo* findParameter(const ParameterDescription& d, std::string_view name);
@@ -62,13 +67,13 @@ const ParameterInfo* findParameter(const ParameterDescription& d, std::string_vi
 //   {"program": "tarvolk", "version": "1.0",
 //    "limits": {"frames": 1000, "size": 2048},
 //    "groups": [{"name": "Model", "parameters": [
-//        {"name": "body-length", "unit": "LENGTH", "kind": "real", "default": "10",
+//        {"name": "body-length", "unit": "LENGTH", "kind": "number", "default": "10",
 //         "derivation": "", "source": "", "help": "...", "drawn": true,
 //         "slider": {"min": 0.5, "max": 40, "step": 0.1}}, ...]}, ...],
 //    "presets": [{"name": "walking", "help": "...", "values": {"yaw": "30", ...}}],
 //    "formats": [{"name": "svg", "type": "image/svg+xml", "animation": true}, ...]}
-// A choice has "choices": [...] instead of "slider". Groups come in the order of their
-// first parameter.
+// A choice has "choices": [...] instead of "slider", text and flags neither. Groups come in
+// the order of their first parameter.
 std::string describeAsJson(const ParameterDescription& d, const ServeLimits& limits);
 
 // The text as a JSON string, quotes included: every control character, quote and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cstring>
 
 namespace tarvolk {
@@ -135,13 +136,18 @@ std::string parameterNamedBy(std::string_view message, const ParameterDescriptio
 std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& request,
                                                           const ParameterDescription& d,
                                                           const ServeLimits& limits) {
-  const std::vector<std::string> arguments = commandArguments(request);
-  std::vector<const char*> argv{"tarvolk"};
-  for (const std::string& a : arguments) argv.push_back(a.c_str());
-  // The query cannot name a config file; should a reading ever ask for one, it finds none.
+  // The settings as the command line would hand them over, none from a config file.
+  GivenOptions given;
+  for (const auto& [name, value] : request.settings) {
+    if (name == "preset") {
+      given.presets.push_back(value);
+    } else {
+      given.settings.push_back({name, value, ""});
+    }
+  }
+  // The query cannot name a config file; should the settings ever ask for one, there is none.
   const FileReader noFiles = [](const std::string&) { return FileText{"", ENOENT}; };
-  CheckedPreview checked{request,
-                         parseCommandLine(static_cast<int>(argv.size()), argv.data(), noFiles)};
+  CheckedPreview checked{request, settleCommandLine(given, noFiles)};
   const CommandLine& command = checked.command;
   switch (command.kind) {
     case CommandKind::run:

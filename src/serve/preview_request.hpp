@@ -1,8 +1,8 @@
 // A preview's settings, from the query of a request to a checked command line. The query
-// names options as the config file does (yaw=30&preset=walking); they become the
-// arguments of a command line (--yaw 30 --preset walking) that goes through the program's
-// own reading and model checks, so the server draws exactly what that command line draws
-// and refuses exactly what it refuses, with the same words.
+// names options as the config file does (yaw=30&preset=walking); they are handed to the
+// program's own layering and checks (settleCommandLine) as the command line --yaw 30
+// --preset walking hands them over, so the server draws exactly what that command line
+// draws and refuses exactly what it refuses, with the same words.
 #pragma once
 
 #include <string>
@@ -11,7 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/options.hpp"
+#include "app/command.hpp"
+#include "app/settings.hpp"
 #include "serve/parameter_description.hpp"
 #include "serve/serve_limits.hpp"
 
@@ -69,8 +70,8 @@ struct CheckedPreview {
   CommandLine command;
 };
 
-// Reads the request's command line with the program's own reader (which here reads no
-// file) and checks it against the server's limits. Problems: 400 for a command line the
+// Settles the request's settings as the command line's (settleCommandLine, which here
+// reads no file) and checks them against the server's limits. Problems: 400 for a command line the
 // program refuses as a usage error, 422 for values it cannot draw (its own line, e.g.
 // "--spine-density 3: gives 45 spine points, ...") and for a run beyond the limits (more
 // frames or larger pictures than the server draws, no frames at all, a frame the run does

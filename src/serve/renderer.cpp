@@ -2,6 +2,7 @@
 
 #include "app/output_choice.hpp"
 #include "output/frame_sink.hpp"
+#include "serve/parameter_description.hpp"
 
 namespace tarvolk {
 
@@ -13,7 +14,7 @@ AnswerFile answerFile(const CheckedPreview& preview) {
       const std::string name = animationName(output);
       const std::size_t slash = name.rfind('/');
       return {slash == std::string::npos ? name : name.substr(slash + 1),
-              output.format == OutputFormat::svg ? "image/svg+xml" : "image/gif"};
+              formatMediaType(formatName(output.format))};
     }
     case OutputFormat::png:
     case OutputFormat::dat:
@@ -25,7 +26,7 @@ AnswerFile answerFile(const CheckedPreview& preview) {
   }
   char name[kMaxFileNameLength];
   frameFileName(preview.request.frame, png ? ".PNG" : ".DAT", name);
-  return {name, png ? "image/png" : "text/plain; charset=us-ascii"};
+  return {name, formatMediaType(formatName(output.format))};
 }
 
 }  // namespace tarvolk

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/options.hpp"
+#include "app/console.hpp"
 #include "output/atomic_file.hpp"
 #include "serve/parameter_description.hpp"
 #include "serve/pipeline_renderer.hpp"

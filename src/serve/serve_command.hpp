@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/driver.hpp"
+#include "app/console.hpp"
 #include "serve/serve_limits.hpp"
 
 namespace tarvolk {
