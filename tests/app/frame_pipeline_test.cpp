@@ -294,7 +294,8 @@ TEST_F(PipelineTest, HoldsTwoFramesPerWorkerAndStopsAtARefusedFrame) {
         << context << ": a worker outlived the run";
     const std::int64_t held =
         std::min<std::int64_t>({2 * std::min(c.jobs, kMaxFrameWorkers), c.frames, c.sinkHolds});
-    const std::int64_t workers = std::min<std::int64_t>({c.jobs, c.frames, held});
+    const std::int64_t workers =
+        std::min<std::int64_t>({c.jobs, c.frames, held, std::int64_t{kMaxFrameWorkers}});
     EXPECT_EQ(counts.workers, workers == 1 ? 0 : workers) << context;
     EXPECT_EQ(ok, c.refuseAt == 0) << context;
     EXPECT_EQ(committed, c.refuseAt == 0 ? c.frames : c.refuseAt) << context;

@@ -67,6 +67,14 @@ bool isTemporaryOf(const std::string& path, int k) {
   return path.size() == start.size() + 8 && path.rfind(start, 0) == 0;
 }
 
+// True when path is the temporary file of one of the frames first..last.
+bool isTemporaryOfFrameIn(const std::string& path, int first, int last) {
+  for (int k = first; k <= last; ++k) {
+    if (isTemporaryOf(path, k)) return true;
+  }
+  return false;
+}
+
 const std::string kDialogue =
     "  This is TARVOLK Version 1.0 by Emblor \n\n"
     "  number of pictures (for animated gifs)>"
@@ -313,8 +321,9 @@ TEST(WholeRun, ALinkOrFifoAtAFrameNameIsReplacedNeverWrittenThrough) {
 }
 
 // A run ended by a signal in the middle leaves every TEST*.DAT complete: the new frames up
-// to some frame, the earlier run's after it. A caught signal removes the temporary file
-// being written; SIGKILL cannot be caught and leaves at most that one.
+// to some frame, the earlier run's after it. A caught signal removes the temporary files
+// being written; SIGKILL cannot be caught and leaves at most those of the frames in flight
+// (two per job) after the last stored one.
 TEST(WholeRun, ARunEndedByASignalLeavesEveryFrameFileComplete) {
   constexpr int kFrames = 2000;
   constexpr std::size_t kFilesBeforeSignal = 30;
@@ -356,9 +365,10 @@ TEST(WholeRun, ARunEndedByASignalLeavesEveryFrameFileComplete) {
         if (name.rfind("TEST", 0) != 0) others.push_back(name);
       }
       if (signal == SIGKILL) {
-        EXPECT_LE(others.size(), 1u) << context;
+        EXPECT_LE(others.size(), 2u * jobs) << context;
         for (const std::string& name : others) {
-          EXPECT_TRUE(isTemporaryOf(name, stored + 1)) << context << ": left " << name;
+          EXPECT_TRUE(isTemporaryOfFrameIn(name, stored + 1, stored + 2 * jobs))
+              << context << ": left " << name;
         }
       } else {
         EXPECT_EQ(others, std::vector<std::string>{}) << context;
@@ -459,9 +469,10 @@ TEST(WholeRun, TheProgramKilledInTheMiddleOfAParallelRunLeavesWholeFrames) {
   for (int k = 1; k <= stored; ++k) {
     EXPECT_EQ(readFile(dir.file(frameName(k))), walkingFrame(kFrames, k)) << frameName(k);
   }
-  EXPECT_LE(others.size(), 1u);
+  // The frames in flight, two per job, may have their temporary files.
+  EXPECT_LE(others.size(), 16u);
   for (const std::string& name : others) {
-    EXPECT_TRUE(isTemporaryOf(name, stored + 1)) << "left " << name;
+    EXPECT_TRUE(isTemporaryOfFrameIn(name, stored + 1, stored + 16)) << "left " << name;
   }
 }
 
