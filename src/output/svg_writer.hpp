@@ -1,6 +1,6 @@
 // The animation of a run as one self-contained SVG file that plays by itself in a browser.
 // Written as text while the frames come (no library), so a run of any length needs the
-// memory of one buffer only.
+// memory of the groups of the frames in flight only.
 //
 // The picture square is the viewBox (widened by half a line width, as the raster images
 // are inset), the image's size its width and height, and a transform turns z upward. Each

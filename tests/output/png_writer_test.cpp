@@ -20,6 +20,8 @@
 #include "support/image_sink_runs.hpp"
 #include "support/run_program.hpp"
 #include "support/sink_runs.hpp"
+#include "support/tool_run.hpp"
+#include "output/raster.hpp"
 
 namespace tarvolk {
 namespace {
@@ -244,6 +246,53 @@ TEST_F(PngSinkTest, PixelsAreTheLinesExactCoverage) {
   EXPECT_LE(meanError, kMaxMeanEdgeError) << edgePixels << " edge pixels";
   EXPECT_LE(worst, kMaxPixelError);
   EXPECT_GT(levels.size(), 17u) << "no more grey levels than a 4 x 4 sampling has";
+}
+
+// The decoded pixels of every frame are exactly the raster's, drawn here on their own, for
+// frames rendered on worker threads: read back by the test's reader (cairo) and, where it is
+// installed, by ImageMagick.
+TEST_F(PngSinkTest, DecodedPixelsAreTheRastersForEveryJobCount) {
+  constexpr int kFrames = 5;
+  ImageSettings settings;
+  settings.size = 200;
+  settings.lineWidth = 1.5;
+  const std::string identify = TARVOLK_IDENTIFY;
+  const std::string convert =
+      identify.empty() ? "" : identify.substr(0, identify.rfind('/') + 1) + "convert";
+  const bool haveConvert = test_support::isExecutableFile(convert);
+  const auto model = walkingModel(kFrames, kPins);
+  auto frame = newDrawing();
+  Raster raster(settings, model->pictureSize);
+  ASSERT_TRUE(raster.isReady());
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(settings.size));
+  for (const int jobs : {1, 4}) {
+    const auto m = walkingModel(kFrames, kPins);
+    PngSink sink(settings, m->pictureSize);
+    const SinkRun run = runSink(*m, sink, jobs);
+    ASSERT_TRUE(run.ok) << "jobs " << jobs << ": " << run.err;
+    for (int k = 1; k <= kFrames; ++k) {
+      const std::string context = "jobs " + std::to_string(jobs) + ", frame " + std::to_string(k);
+      drawModelFrame(*model, k, *frame);
+      raster.draw(*frame);
+      std::string expected;
+      for (int r = 0; r < settings.size; ++r) {
+        raster.readGreyRow(r, row.data());
+        expected.append(reinterpret_cast<const char*>(row.data()), row.size());
+      }
+      const std::string name = "TEST0" + std::to_string(k) + ".PNG";
+      std::string error;
+      const GreyImage image = readPng(dir.file(name), error);
+      ASSERT_EQ(error, "") << context;
+      EXPECT_EQ(std::string(image.pixels.begin(), image.pixels.end()), expected) << context;
+      if (haveConvert) {
+        const auto decoded = test_support::runTool({convert, name, "-depth", "8", "gray:-"},
+                                                   dir.path(), 60);
+        ASSERT_EQ(decoded.exitStatus, 0) << context << ": " << decoded.err;
+        EXPECT_EQ(decoded.out, expected) << context << ": as ImageMagick reads it";
+      }
+    }
+    for (const std::string& f : files()) ::unlink(f.c_str());
+  }
 }
 
 TEST_F(PngSinkTest, FolderInTheWayFailsTheRename) {
