@@ -540,8 +540,9 @@ struct ReuseCase {
   bool framesDiffer;
 };
 
-// Reusing the first frame's text must never change a byte: every model gives the same
-// files with and without it, and a bent body still changes from frame to frame.
+// Reusing the first frame's drawing must never change a byte: every model gives the same
+// files with and without it, on one thread or several, and a bent body still changes from
+// frame to frame.
 TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
   const ReuseCase cases[] = {
       {"flat defaults", 0.0, 90.0, 0.0, false},
@@ -550,9 +551,16 @@ TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
       {"bent", 1.0, 90.0, 0.0, true},
       {"bent seen obliquely", 0.5, 30.0, 25.0, true},
   };
+  struct Way {
+    FrameReuse reuse;
+    int jobs;
+  };
+  const Way ways[] = {{FrameReuse::never, 1},
+                      {FrameReuse::whenUnchanged, 1},
+                      {FrameReuse::whenUnchanged, 4}};
   for (const ReuseCase& c : cases) {
     std::vector<std::vector<MemoryStore::Frame>> runs;
-    for (const FrameReuse reuse : {FrameReuse::never, FrameReuse::whenUnchanged}) {
+    for (const Way& way : ways) {
       initParameters(m());
       m().frameCount = 6;
       m().waveAmplitude = c.waveAmplitude;
@@ -561,15 +569,20 @@ TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
       TempConsole console("");
       MemoryStore store(console.console.out);
       PlotFileSink sink(store);
-      ASSERT_TRUE(runFrames(m(), console.console, sink, 1, reuse)) << c.what;
+      ASSERT_TRUE(runFrames(m(), console.console, sink, way.jobs, way.reuse)) << c.what;
       ASSERT_EQ(store.frames.size(), 6u) << c.what;
       runs.push_back(store.frames);
     }
     const auto& built = runs[0];
-    const auto& reused = runs[1];
+    for (std::size_t w = 1; w < runs.size(); ++w) {
+      const auto& reused = runs[w];
+      const std::string context = std::string(c.what) + ", jobs " + std::to_string(ways[w].jobs);
+      for (std::size_t i = 0; i < built.size(); ++i) {
+        EXPECT_EQ(reused[i].name, built[i].name) << context;
+        EXPECT_EQ(reused[i].text, built[i].text) << context << ", " << built[i].name;
+      }
+    }
     for (std::size_t i = 0; i < built.size(); ++i) {
-      EXPECT_EQ(reused[i].name, built[i].name) << c.what;
-      EXPECT_EQ(reused[i].text, built[i].text) << c.what << ", " << built[i].name;
       EXPECT_EQ(splitLines(built[i].text).size(), 771u) << c.what << ", " << built[i].name;
     }
     for (std::size_t i = 1; i < built.size(); ++i) {
