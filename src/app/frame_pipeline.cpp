@@ -132,19 +132,16 @@ class Pipeline {
   }
 
   void work(Worker& worker) {
-    std::int64_t drawn = 0;
-    for (std::int64_t k = claim(drawn); k != 0; k = claim(drawn)) {
-      drawn = 0;
+    for (std::int64_t k = claim(); k != 0; k = claim()) {
+      std::int64_t drawn = 0;
       produce(worker, k, reuseFirst_, *slotFor(k).product, drawn);
-      publish(k);
+      publish(k, drawn);
     }
   }
 
   // The next frame to render, once its slot is free; 0 when there is none or the run stops.
-  // Counts the frames the worker drew since its last claim.
-  std::int64_t claim(std::int64_t drawn) {
+  std::int64_t claim() {
     std::unique_lock lock(mutex_);
-    framesDrawn_ += drawn;
     slotFree_.wait(lock, [this] {
       return stopped_ || nextToClaim_ > frameCount_ || slotIsFree(nextToClaim_);
     });
@@ -155,8 +152,10 @@ class Pipeline {
     return k;
   }
 
-  void publish(std::int64_t k) {
+  // Frame k's product is complete; drawn: whether the worker drew it (1) or reused (0).
+  void publish(std::int64_t k, std::int64_t drawn) {
     const std::lock_guard lock(mutex_);
+    framesDrawn_ += drawn;
     slotFor(k).readyFrame = k;
     if (k == nextToCommit_) frameReady_.notify_one();
   }
