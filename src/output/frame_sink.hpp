@@ -104,8 +104,8 @@ inline constexpr int kMaxFileNameLength = 4 + 19 + 4 + 1;
 // has at most four characters.
 int frameFileName(std::int64_t k, const char* extension, char (&name)[kMaxFileNameLength]);
 
-// A frame's own file name and the failure that stopped its product, shared by the sinks
-// that store one file per frame.
+// A frame's own file name (frameFileName), kept in the products of the sinks that store one
+// file per frame.
 struct FrameFileName {
   char text[kMaxFileNameLength] = {};
   std::size_t length = 0;

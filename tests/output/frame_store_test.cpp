@@ -1,8 +1,9 @@
+// The directory store: each frame file written whole through an atomic file, and what a
+// signal in the middle of one leaves.
 #include "output/frame_store.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -10,10 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,16 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/driver.hpp"
 #include "core/model.hpp"
-#include "frame/frame.hpp"
 #include "output/frame_sink.hpp"
 #include "support/fault_cases.hpp"
 #include "support/fault_folder.hpp"
-#include "support/frame_text.hpp"
 #include "support/file_faults.hpp"
 #include "support/run_program.hpp"
-#include "support/sink_runs.hpp"
 
 namespace tarvolk {
 namespace {
@@ -40,7 +35,6 @@ using test_support::gFileFaults;
 using test_support::listDirectory;
 using test_support::readFile;
 using test_support::sampleText;
-using test_support::TempConsole;
 using test_support::TempDir;
 using test_support::writeFile;
 
@@ -48,13 +42,6 @@ std::string frameName(int k) {
   char name[kMaxFileNameLength];
   frameFileName(k, ".DAT", name);
   return name;
-}
-
-std::vector<std::string> frameNames(int first, int last) {
-  std::vector<std::string> names;
-  for (int k = first; k <= last; ++k) names.push_back(frameName(k));
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // True when path is the temporary file of frame k: .TESTnn.DAT.tmp- and eight digits.
@@ -65,33 +52,34 @@ bool isTemporaryOf(const std::string& path, int k) {
   return path.size() == start.size() + 8 && path.rfind(start, 0) == 0;
 }
 
-const std::string kDialogue =
-    "  This is TARVOLK Version 1.0 by Emblor \n\n"
-    "  number of pictures (for animated gifs)>"
-    "  pinnumber    (must be a multiple of 4)>";
-
-std::string fileLines(int last) {
-  std::string lines;
-  for (int k = 1; k <= last; ++k) lines += "  file:  " + frameName(k) + "\n";
-  return lines;
-}
-
-// The worker counts every whole run is checked with: one thread, two, and more than frames.
-constexpr int kJobCounts[] = {1, 2, 8};
-
-// The runs are of the walking chip (test_support::walkingModel): a bent body seen at an
-// angle, so that every frame differs and runs with more than one job compute their frames
-// on worker threads. A whole run's counts come from its dialogue.
-constexpr int kCountsFromTheDialogue = 0;
-
-// Frame k of a walking run of `frames` frames and 16 pins, computed on its own.
-std::string walkingFrame(int frames, int k) {
-  const auto model = test_support::walkingModel(frames, 16);
-  startFrame(*model, k);
-  return test_support::frameText(*model);
-}
-
 class DirectoryStoreTest : public test_support::FaultFolderTest {};
+
+// begin writes the whole file where the name does not show it, on any thread; commit puts it
+// under the name; a pending file dropped before its commit leaves nothing.
+TEST_F(DirectoryStoreTest, BeginWritesOutOfSightAndCommitPutsTheFileUnderItsName) {
+  writeFile("TEST01.DAT", "earlier\n");
+  writeFile("TEST02.DAT", "earlier\n");
+  const std::string text = sampleText(300);
+  DirectoryStore store;
+  std::unique_ptr<FrameStore::Pending> first = store.makePending();
+  std::unique_ptr<FrameStore::Pending> second = store.makePending();
+  std::optional<StoreFailure> failures[2] = {StoreFailure{"none", 0}, StoreFailure{"none", 0}};
+  std::thread worker([&] {
+    const CleanupSignalsBlocked blocked;
+    failures[0] = store.begin(*first, "TEST01.DAT", text);
+    failures[1] = store.begin(*second, "TEST02.DAT", text);
+  });
+  worker.join();
+  ASSERT_FALSE(failures[0].has_value());
+  ASSERT_FALSE(failures[1].has_value());
+  EXPECT_EQ(files().size(), 4u) << "two frames and their temporary files";
+  EXPECT_EQ(readFile("TEST01.DAT"), "earlier\n");
+  ASSERT_FALSE(store.commit(*first).has_value());
+  EXPECT_EQ(readFile("TEST01.DAT"), text);
+  second.reset();
+  EXPECT_EQ(readFile("TEST02.DAT"), "earlier\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"}));
+}
 
 TEST_F(DirectoryStoreTest, StoresExactlyTheTextAndReplacesAnEarlierFile) {
   writeFile("TEST01.DAT", std::string(100000, 'x'));  // longer than what replaces it
