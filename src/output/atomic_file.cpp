@@ -157,6 +157,8 @@ CleanupSignalsBlocked::~CleanupSignalsBlocked() {
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
+namespace {
+
 // Counts one creation under way for the signal handler (see gCreating) while it lives.
 class CreationUnderWay {
  public:
@@ -167,6 +169,8 @@ class CreationUnderWay {
   // False once the handler has begun: nothing may be created any more.
   bool allowed() const { return !gEnding.load(); }
 };
+
+}  // namespace
 
 std::optional<StoreFailure> AtomicFile::create(const char* name) {
   assert(!isOpen() && "an atomic file is already open");
