@@ -7,11 +7,16 @@
 //
 // The temporary file of every open AtomicFile is known to the signal clean-up
 // (installInterruptCleanup), so an interrupted run leaves neither a partial file under a
-// name nor a temporary file. Files are created and committed on one thread; other threads
-// of the process keep the clean-up's signals blocked (CleanupSignalsBlocked) so that the
-// handler runs on that thread. Such another thread may write a file the first one created
-// (the GIF sink's encoding thread does), one call at a time, and so remove it when a write
-// fails: the handler still finds the temporary file until it is gone.
+// name nor a temporary file. Any thread may create, write, close and discard a file (the
+// frame pipeline's workers do); one AtomicFile is used by one thread at a time. The threads
+// other than the one that commits (renames) files keep the clean-up's signals blocked
+// (CleanupSignalsBlocked), so that the handler runs on the committing thread, never between
+// a file's leaving the clean-up's list and its rename. The handler removes the temporary
+// files of every thread: it first stops new files from being created and waits for the
+// creations under way, so that none appears after it has looked. A temporary name is known
+// to the clean-up from just before its file is created, so a signal in that moment may try
+// to remove a name that is not there yet, or (when the random name turns out to be taken,
+// which create then retries with another) a file of that name that another program made.
 #pragma once
 
 #include <signal.h>
