@@ -82,9 +82,9 @@ class AtomicFile {
   std::optional<StoreFailure> close();
 
   // Closes the temporary file (unless close did) and renames it over the name. Failure:
-  // "write" when the close fails, "create" when the rename does (the name cannot take the file: a directory stands
-  // there, the folder is full, ...); the temporary file is then removed and the name keeps
-  // what it held before. Either way the file is no longer open.
+  // "write" when the close fails, "create" when the rename does (the name cannot take the
+  // file: a directory stands there, the folder is full, ...); the temporary file is then
+  // removed and the name keeps what it held before. Either way the file is no longer open.
   // Precondition: the file is open.
   std::optional<StoreFailure> commit();
 
