@@ -650,29 +650,43 @@ TEST_F(FaultSweepTest, EveryFailingCallStopsTheRunWithCompleteFramesBeforeItForE
   }
 }
 
-// A write of frame 5's file fails on its worker while frame 7's fails too, earlier (frame 5's
-// writes are slowed down): the run reports frame 5, frames 1-4 are stored, and no other
-// file is left, nor any temporary file.
+// A write of frame 5's file fails on its worker, slowly (its writes wait), while frame 6 is
+// made meanwhile by another worker and either succeeds or fails first: the run reports
+// frame 5, frames 1-4 are stored, and no other file is left, nor any temporary file.
 TEST_F(FaultSweepTest, AWorkersFailureIsReportedInFrameOrder) {
   std::vector<std::string> reference;
   for (int k = 1; k <= kFrames; ++k) reference.push_back(walkingFrame(kFrames, k));
-  for (const int jobs : kJobCounts) {
-    const std::string context = "jobs " + std::to_string(jobs);
-    writeEarlierRun();
-    gFileFaults = FileFaults{};
-    gFileFaults.failWritesOf = {frameName(5), frameName(6)};
-    gFileFaults.writeError = ENOSPC;
-    gFileFaults.slowWritesOf = frameName(5);
-    gFileFaults.slowWriteMilliseconds = 300;
-    const Run result = run(test_support::faultyFileCalls(), jobs);
-    EXPECT_FALSE(result.ok) << context;
-    EXPECT_EQ(result.err, "tarvolk: cannot write TEST05.DAT: " + std::string(std::strerror(ENOSPC)) +
-                              "\n")
-        << context;
-    EXPECT_EQ(result.out, kDialogue + fileLines(4)) << context;
-    expectFrames(4, reference, context);
-    expectEveryTemporaryGone(gFileFaults, 5, true, context);
-    EXPECT_TRUE(gFileFaults.openFiles.empty()) << context << ": a descriptor was left open";
+  const struct {
+    const char* what;
+    std::vector<std::string> failing;
+  } cases[] = {
+      {"frame 6 succeeds", {frameName(5)}},
+      {"frame 6 fails first", {frameName(5), frameName(6)}},
+  };
+  for (const auto& c : cases) {
+    for (const int jobs : kJobCounts) {
+      const std::string context = std::string(c.what) + ", jobs " + std::to_string(jobs);
+      writeEarlierRun();
+      gFileFaults = FileFaults{};
+      gFileFaults.failWritesOf = c.failing;
+      gFileFaults.writeError = ENOSPC;
+      gFileFaults.slowWritesOf = frameName(5);
+      gFileFaults.slowWriteMilliseconds = 300;
+      const Run result = run(test_support::faultyFileCalls(), jobs);
+      EXPECT_FALSE(result.ok) << context;
+      EXPECT_EQ(result.err,
+                "tarvolk: cannot write TEST05.DAT: " + std::string(std::strerror(ENOSPC)) + "\n")
+          << context;
+      EXPECT_EQ(result.out, kDialogue + fileLines(4)) << context;
+      expectFrames(4, reference, context);
+      expectEveryTemporaryGone(gFileFaults, 5, true, context);
+      EXPECT_TRUE(gFileFaults.openFiles.empty()) << context << ": a descriptor was left open";
+      if (jobs > 1) {
+        bool sixthMade = false;
+        for (const std::string& name : gFileFaults.created) sixthMade |= isTemporaryOf(name, 6);
+        EXPECT_TRUE(sixthMade) << context << ": frame 6 was not made while frame 5 waited";
+      }
+    }
   }
 }
 
