@@ -30,7 +30,7 @@ enum class FrameReuse { whenUnchanged, never };
 struct RunSettings {
   bool askPictures = true;  // false when frameCount is given and its question not asked
   bool askPins = true;      // false when pinCount is given and its question not asked
-  int jobs = 1;  // threads that make frames (see runFramePipeline); 1: this thread alone
+  int jobs = 1;             // threads that make frames (see runFramePipeline); 1: this thread alone
   FrameReuse reuse = FrameReuse::whenUnchanged;
 };
 

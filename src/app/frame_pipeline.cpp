@@ -65,8 +65,7 @@ bool runOnThisThread(Model& m, FrameSink& sink, const PipelineSettings& settings
 // rendered once frame k - slots has been committed, so the ring bounds the frames held.
 class Pipeline {
  public:
-  Pipeline(const Model& m, FrameSink& sink, int workers, std::int64_t slotCount,
-           bool reuseFirst)
+  Pipeline(const Model& m, FrameSink& sink, int workers, std::int64_t slotCount, bool reuseFirst)
       : sink_(sink), frameCount_(m.frameCount), reuseFirst_(reuseFirst) {
     for (std::int64_t i = 0; i < slotCount; ++i) slots_.push_back({sink.makeProduct(), 0});
     for (int i = 0; i < workers; ++i) {
@@ -206,8 +205,8 @@ bool runFramePipeline(Model& m, FrameSink& sink, const PipelineSettings& setting
   const std::int64_t held = std::min<std::int64_t>(
       {std::int64_t{kFramesPerWorker} * std::min(settings.jobs, kMaxFrameWorkers), m.frameCount,
        std::max(sink.maxFramesHeld(), 1)});
-  const int workers = static_cast<int>(std::min<std::int64_t>(
-      {settings.jobs, m.frameCount, std::int64_t{kMaxFrameWorkers}, held}));
+  const int workers = static_cast<int>(
+      std::min<std::int64_t>({settings.jobs, m.frameCount, std::int64_t{kMaxFrameWorkers}, held}));
   if (workers <= 1) return runOnThisThread(m, sink, settings, observe, counts);
   Pipeline pipeline(m, sink, workers, held, settings.reuseFirstDrawing);
   if (pipeline.start() == 0) return runOnThisThread(m, sink, settings, observe, counts);

@@ -555,9 +555,8 @@ TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
     FrameReuse reuse;
     int jobs;
   };
-  const Way ways[] = {{FrameReuse::never, 1},
-                      {FrameReuse::whenUnchanged, 1},
-                      {FrameReuse::whenUnchanged, 4}};
+  const Way ways[] = {
+      {FrameReuse::never, 1}, {FrameReuse::whenUnchanged, 1}, {FrameReuse::whenUnchanged, 4}};
   for (const ReuseCase& c : cases) {
     std::vector<std::vector<MemoryStore::Frame>> runs;
     for (const Way& way : ways) {

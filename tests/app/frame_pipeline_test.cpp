@@ -41,8 +41,8 @@ namespace {
 
 using test_support::FileFaults;
 using test_support::gFileFaults;
-using test_support::TempConsole;
 using test_support::readFile;
+using test_support::TempConsole;
 using test_support::writeFile;
 
 // The walking chip: a bent body seen at an angle, so that frames differ by phase.
@@ -197,8 +197,8 @@ TEST_F(PipelineTest, EveryJobCountCommitsTheSameFramesInOrderOnTheCallingThread)
     bool walking;
     int frames;
   } cases[] = {
-      {"one walking frame", true, 1},     {"two walking frames", true, 2},
-      {"five walking frames", true, 5},   {"seventeen walking frames", true, 17},
+      {"one walking frame", true, 1},         {"two walking frames", true, 2},
+      {"five walking frames", true, 5},       {"seventeen walking frames", true, 17},
       {"flat frames, drawn once", false, 12},
   };
   for (const auto& c : cases) {
@@ -261,9 +261,14 @@ TEST_F(PipelineTest, HoldsTwoFramesPerWorkerAndStopsAtARefusedFrame) {
     std::int64_t refuseAt;  // 0: every frame is committed
     int sinkHolds;          // the sink's maxFramesHeld
   } cases[] = {
-      {2, 40, 0, 1 << 20},  {4, 100000, 60, 1 << 20}, {8, 100000, 60, 1 << 20},
-      {8, 30, 1, 1 << 20},  {3, 7, 7, 1 << 20},       {100, 200, 0, 1 << 20},
-      {8, 40, 0, 3},        {8, 40, 0, 1},
+      {2, 40, 0, 1 << 20},
+      {4, 100000, 60, 1 << 20},
+      {8, 100000, 60, 1 << 20},
+      {8, 30, 1, 1 << 20},
+      {3, 7, 7, 1 << 20},
+      {100, 200, 0, 1 << 20},
+      {8, 40, 0, 3},
+      {8, 40, 0, 1},
   };
   for (const auto& c : cases) {
     const std::string context = "jobs " + std::to_string(c.jobs) + ", " + std::to_string(c.frames) +
@@ -399,8 +404,8 @@ TEST_F(PipelineTest, EveryWorkerKeepsTheCleanupSignalsBlocked) {
   });
   {
     std::unique_lock lock(mutex);
-    const bool allHeld = changed.wait_for(lock, std::chrono::seconds(30),
-                                          [&] { return holding.size() == kJobs; });
+    const bool allHeld =
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding.size() == kJobs; });
     EXPECT_TRUE(allHeld) << holding.size() << " workers reached a frame";
     for (const long tid : holding) {
       const unsigned long long blocked = blockedSignals(tid);

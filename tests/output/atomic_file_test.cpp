@@ -678,7 +678,6 @@ TEST(InterruptCleanup, AKilledWriterLeavesTheNameWithItsEarlierContent) {
   EXPECT_EQ(readFile(dir.file(left[0])), kStreamed.substr(0, 7000));
 }
 
-
 // A file closed on one thread stays open in the clean-up's sense, and unseen under its name,
 // until it is committed (or discarded) on another; a close that fails removes it.
 TEST_F(AtomicFileTest, AFileClosedOnOneThreadIsCommittedOrDiscardedOnAnother) {
@@ -707,7 +706,8 @@ TEST_F(AtomicFileTest, AFileClosedOnOneThreadIsCommittedOrDiscardedOnAnother) {
       EXPECT_EQ(readFile("TEST01.PNG"), "earlier\n");
     }
     EXPECT_FALSE(file.isOpen()) << (commit ? "committed" : "discarded");
-    EXPECT_EQ(files(), std::vector<std::string>{"TEST01.PNG"}) << (commit ? "committed" : "discarded");
+    EXPECT_EQ(files(), std::vector<std::string>{"TEST01.PNG"})
+        << (commit ? "committed" : "discarded");
   }
   gFileFaults = FileFaults{};
   gFileFaults.failAt(FileCall::close, 1, EIO);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "output/image_settings.hpp"
+#include "output/raster.hpp"
 #include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
@@ -21,7 +22,6 @@
 #include "support/run_program.hpp"
 #include "support/sink_runs.hpp"
 #include "support/tool_run.hpp"
-#include "output/raster.hpp"
 
 namespace tarvolk {
 namespace {
@@ -285,8 +285,8 @@ TEST_F(PngSinkTest, DecodedPixelsAreTheRastersForEveryJobCount) {
       ASSERT_EQ(error, "") << context;
       EXPECT_EQ(std::string(image.pixels.begin(), image.pixels.end()), expected) << context;
       if (haveConvert) {
-        const auto decoded = test_support::runTool({convert, name, "-depth", "8", "gray:-"},
-                                                   dir.path(), 60);
+        const auto decoded =
+            test_support::runTool({convert, name, "-depth", "8", "gray:-"}, dir.path(), 60);
         ASSERT_EQ(decoded.exitStatus, 0) << context << ": " << decoded.err;
         EXPECT_EQ(decoded.out, expected) << context << ": as ImageMagick reads it";
       }

@@ -29,8 +29,8 @@
 #include "output/frame_sink.hpp"
 #include "support/fault_cases.hpp"
 #include "support/fault_folder.hpp"
-#include "support/frame_text.hpp"
 #include "support/file_faults.hpp"
+#include "support/frame_text.hpp"
 #include "support/run_program.hpp"
 #include "support/sink_runs.hpp"
 

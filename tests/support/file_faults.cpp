@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <chrono>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -61,7 +61,8 @@ ssize_t faultyWrite(int fd, const void* data, std::size_t size) {
     const std::lock_guard lock(gRecordMutex);
     const FileFaults& f = gFileFaults;
     const auto file = f.openFiles.find(fd);
-    if (!f.slowWritesOf.empty() && file != f.openFiles.end() && isTemporaryFileOf(file->second, f.slowWritesOf)) {
+    if (!f.slowWritesOf.empty() && file != f.openFiles.end() &&
+        isTemporaryFileOf(file->second, f.slowWritesOf)) {
       delay = f.slowWriteMilliseconds;
     }
   }
