@@ -76,6 +76,10 @@ bool encodePng(cairo_surface_t* surface, int size, bool grey, std::uint8_t* rowB
     return false;
   }
   png_set_write_fn(png, stream, writePngPiece, flushPng);
+  // Lines on a plain background: rows unfiltered compress better than with libpng's
+  // adaptive filters (a 480-pixel walking frame 17.0 KB instead of 17.6 KB) and in half the
+  // time; the highest compression level would save 6% more at three times the time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 8,
                grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
