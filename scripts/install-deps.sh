@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   # build and libraries
-  build-essential cmake pkg-config libcli11-dev libcairo2-dev libgif-dev libcpp-httplib-dev
+  build-essential cmake pkg-config libcli11-dev libcairo2-dev libgif-dev libpng-dev
+  libcpp-httplib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time locales

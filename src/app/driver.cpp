@@ -130,26 +130,15 @@ bool promptInputs(Model& m, Console& console, const RunSettings& settings) {
   return reportProblem(console, findPinCountProblem(m));
 }
 
-bool runFrames(Model& m, Console& console, FrameSink& sink, FrameBuffers& buffers,
-               FrameReuse reuse) {
-  const bool reuseFrame = reusesFirstFrame(m, reuse);
-  for (std::int64_t k = 1; k <= m.frameCount; ++k) {
-    if (k == 1 || !reuseFrame) buildFrame(m, k, buffers, sink.needsPlotText());
-    if (!announce(console, sink.put(k, buffers.drawing, buffers.text.view()))) return false;
-  }
-  return announce(console, sink.finish());
-}
-
-bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs, FrameReuse reuse) {
-  if (jobs <= 1 || m.frameCount <= 1 || reusesFirstFrame(m, reuse)) {
-    // One drawing and one text buffer for the whole run, large enough for any frame.
-    const auto buffers = makeFrameBuffers();
-    return runFrames(m, console, sink, *buffers, reuse);
-  }
-  const auto hand = [&console, &sink](std::int64_t k, const FrameBuffers& frame) {
-    return announce(console, sink.put(k, frame.drawing, frame.text.view()));
+bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs, FrameReuse reuse,
+               PipelineCounts* counts) {
+  PipelineSettings settings;
+  settings.jobs = jobs;
+  settings.reuseFirstDrawing = reusesFirstFrame(m, reuse);
+  const auto observe = [&console](std::int64_t, const SinkResult& result) {
+    return announce(console, result);
   };
-  return makeFramesInOrder(m, jobs, sink.needsPlotText(), hand) && announce(console, sink.finish());
+  return runFramePipeline(m, sink, settings, observe, counts) && announce(console, sink.finish());
 }
 
 bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& settings) {

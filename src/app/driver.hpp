@@ -22,7 +22,7 @@ enum class FrameReuse { whenUnchanged, never };
 struct RunSettings {
   bool askPictures = true;  // false when frameCount is given and its question not asked
   bool askPins = true;      // false when pinCount is given and its question not asked
-  int jobs = 1;  // threads that compute frames (see makeFramesInOrder); 1: this thread alone
+  int jobs = 1;             // threads that make frames (see runFramePipeline); 1: this thread alone
   FrameReuse reuse = FrameReuse::whenUnchanged;
 };
 
@@ -35,20 +35,15 @@ void printBanner(Console& console);
 // Only the questions the settings ask are asked.
 bool promptInputs(Model& m, Console& console, const RunSettings& settings);
 
-// Hands frames 1..frameCount to the sink in order and finishes it, announcing each file the
-// sink stores on out. Stops at the first file that cannot be stored, with one line on err;
-// returns false then. A flat wave draws the first frame only and hands it over for every
-// frame, unless reuse is never. Every frame is computed on this thread, into buffers.
-// Precondition: the model passed the model checks.
-bool runFrames(Model& m, Console& console, FrameSink& sink, FrameBuffers& buffers,
-               FrameReuse reuse = FrameReuse::whenUnchanged);
-
-// The same run with the frames computed by `jobs` threads (makeFramesInOrder): the sink
-// sees the same frames in the same order from this thread, and the console the same lines;
-// after a failure no frame is handed over. A run that reuses its first frame, one of a
-// single frame and one of jobs 1 start no thread. Precondition: as above.
-bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs,
-               FrameReuse reuse = FrameReuse::whenUnchanged);
+// Hands frames 1..frameCount to the sink through the frame pipeline (runFramePipeline:
+// drawn and rendered by up to `jobs` threads, committed in order on this thread) and
+// finishes it, announcing each file the sink stores on out. Stops at the first frame, in
+// frame order, whose file cannot be stored, with one line on err; returns false then, and
+// no later frame leaves a file. A flat wave draws the first frame only and renders it for
+// every frame, unless reuse is never. A run of jobs 1 or of a single frame starts no thread
+// and uses m itself. Precondition: the model passed the model checks.
+bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs = 1,
+               FrameReuse reuse = FrameReuse::whenUnchanged, PipelineCounts* counts = nullptr);
 
 // The whole run over a model whose parameters are set (initParameters, perhaps adjusted):
 // the parameters checked, banner, dialogue, frames, and a last check that out took every

@@ -51,16 +51,16 @@ std::string animationName(const OutputChoice& choice) {
 }
 
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
-                                    FrameStore& store) {
+                                    FrameStore& store, FileCalls calls) {
   switch (choice.format) {
     case OutputFormat::dat:
       break;
     case OutputFormat::gif:
-      return std::make_unique<GifSink>(animationName(choice), choice.image, pictureSize);
+      return std::make_unique<GifSink>(animationName(choice), choice.image, pictureSize, calls);
     case OutputFormat::png:
-      return std::make_unique<PngSink>(choice.image, pictureSize);
+      return std::make_unique<PngSink>(choice.image, pictureSize, calls);
     case OutputFormat::svg:
-      return std::make_unique<SvgSink>(animationName(choice), choice.image, pictureSize);
+      return std::make_unique<SvgSink>(animationName(choice), choice.image, pictureSize, calls);
   }
   return std::make_unique<PlotFileSink>(store);
 }

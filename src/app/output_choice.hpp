@@ -34,9 +34,10 @@ bool isPicture(OutputFormat format);
 std::string animationName(const OutputChoice& choice);
 
 // The sink for the choice: the plot-data files through store, or the pictures over a
-// picture square of side pictureSize. Preconditions: the image settings are valid,
-// pictureSize > 0 for the pictures.
+// picture square of side pictureSize, written through calls (a run in memory passes
+// MemoryFiles::calls()). Preconditions: the image settings are valid, pictureSize > 0 for
+// the pictures.
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
-                                    FrameStore& store);
+                                    FrameStore& store, FileCalls calls = posixFileCalls());
 
 }  // namespace tarvolk

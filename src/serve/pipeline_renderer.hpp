@@ -10,9 +10,9 @@ namespace tarvolk {
 
 class PipelineRenderer final : public Renderer {
  public:
-  // The renders that may run at once: each holds one of the process's atomic files while
-  // a sink writes.
-  static constexpr int kMaxRendersAtOnce = kMaxOpenAtomicFiles;
+  // The renders that may run at once: each holds at most two of the process's atomic
+  // files at a time (a frame file and an animation), so that many leave room for the rest.
+  static constexpr int kMaxRendersAtOnce = kMaxOpenAtomicFiles / 4;
 
   // Each render computes its frames on the calling thread alone; the server runs several
   // renders at once instead.

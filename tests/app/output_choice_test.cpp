@@ -47,7 +47,6 @@ TEST(OutputChoiceTest, MakesTheSinkOfTheFormat) {
     EXPECT_EQ(dynamic_cast<GifSink*>(sink.get()) != nullptr, format == OutputFormat::gif);
     EXPECT_EQ(dynamic_cast<PngSink*>(sink.get()) != nullptr, format == OutputFormat::png);
     EXPECT_EQ(dynamic_cast<SvgSink*>(sink.get()) != nullptr, format == OutputFormat::svg);
-    EXPECT_EQ(sink->needsPlotText(), format == OutputFormat::dat) << formatName(format);
   }
 }
 
