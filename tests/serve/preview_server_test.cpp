@@ -4,8 +4,12 @@
 // bounded.
 #include "serve/preview_server.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +28,10 @@ using namespace std::chrono_literals;
 using test_support::rawExchange;
 using test_support::RawAnswer;
 
+// The frame whose render the double answers with many bytes, for a client that takes none.
+constexpr long kLargeAnswerFrame = 7;
+constexpr std::size_t kLargeAnswerBytes = std::size_t{32} << 20;
+
 // Answers every render with the command line it was asked for, and can hold renders until
 // released, to fill the server's render slots.
 class RendererDouble final : public Renderer {
@@ -36,6 +44,7 @@ class RendererDouble final : public Renderer {
     changed_.wait(lock, [&] { return !holding_; });
     --inside_;
     if (problem) return {"", problem};
+    if (preview.request.frame == kLargeAnswerFrame) return {std::string(kLargeAnswerBytes, 'x'), std::nullopt};
     return {"drawn: " + commandLineText(preview.request) + " frame " +
                 std::to_string(preview.request.frame),
             std::nullopt};
@@ -422,6 +431,30 @@ TEST_F(PreviewServerTest, AnIdleConnectionIsClosed) {
   EXPECT_EQ(kept.status(), 200);
   EXPECT_TRUE(kept.closedByPeer);
   EXPECT_LT(kept.elapsed, 2s);
+}
+
+TEST_F(PreviewServerTest, AClientThatTakesNoBytesIsCutOff) {
+  // The answer fills the socket's buffers, then the server waits for room: 0.4 s at most.
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const timeval bound{5, 0};  // a server that never gives up would keep the test waiting
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /api/render?format=png&frame=7 HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(::send(sock, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  std::this_thread::sleep_for(1500ms);
+  expectStillServing("while a client takes no bytes");
+  std::size_t received = 0;
+  char buffer[65536];
+  for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) received += static_cast<std::size_t>(n);
+  ::close(sock);
+  EXPECT_GT(received, 0u);
+  EXPECT_LT(received, kLargeAnswerBytes) << "the whole answer waited for the client";
 }
 
 TEST_F(PreviewServerTest, RendersBeyondTheSlotsAndWaitingPlacesAre503) {
