@@ -169,14 +169,29 @@ try {
   fs.mkdirSync(downloads);
   const session = await browser.target().createCDPSession();
   await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  await page.click('#download-gif');
-  const gifFile = path.join(downloads, 'tarvolk.gif');
-  for (let i = 0; i < 200 && !fs.existsSync(gifFile); ++i) await new Promise((r) => setTimeout(r, 50));
-  if (check(fs.existsSync(gifFile), 'the GIF download arrives as tarvolk.gif')) {
-    const expected = commandLineFiles(commandLine.split(' ').slice(1))['tarvolk.gif'];
-    const got = fs.readFileSync(gifFile);
-    check(expected && got.equals(expected), 'the downloaded GIF is the bytes of `' + commandLine + '` (' +
-      got.length + ' bytes, sha256 ' + digest(got).slice(0, 16) + ')');
+  // Each download against the command line of the same settings in its format.
+  const downloadCases = [
+    { link: '#download-gif', file: 'tarvolk.gif', format: 'gif' },
+    { link: '#download-svg', file: 'tarvolk.svg', format: 'svg' },
+    { link: '#download-png', file: 'TEST03.PNG', format: 'png', frame: '3' },
+    { link: '#download-dat', file: 'TEST03.DAT', format: 'dat', frame: '3' },
+  ];
+  for (const c of downloadCases) {
+    if (c.frame) {
+      await page.click('#download-frame', { clickCount: 3 });
+      await page.keyboard.type(c.frame);
+      await page.waitForFunction((id, f) => document.querySelector(id).href.includes('frame=' + f), {}, c.link, c.frame);
+    }
+    await page.click(c.link);
+    const file = path.join(downloads, c.file);
+    for (let i = 0; i < 200 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
+    if (!check(fs.existsSync(file), 'the ' + c.link + ' download arrives as ' + c.file)) continue;
+    const words = commandLine.split(' ').slice(1).filter((w) => w !== '--format' && w !== 'gif');
+    const expected = commandLineFiles(words.concat(['--format', c.format]))[c.file];
+    const got = fs.readFileSync(file);
+    check(expected && got.equals(expected), 'the downloaded ' + c.file + ' is the bytes of `' +
+      commandLine.replace('--format gif', '--format ' + c.format) + '` (' + got.length +
+      ' bytes, sha256 ' + digest(got).slice(0, 16) + ')');
   }
   if (screenshotFile) {
     await page.select('#value-format', '');

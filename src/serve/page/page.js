@@ -233,37 +233,45 @@ async function update() {
   }
 }
 
+// The options a format does not take, left out of its download's query (the command line
+// would refuse them): -o names an animation only, the picture settings need pictures.
+function settingsFor(format) {
+  const description = state.description.formats.find((f) => f.name === format);
+  return commandSettings().filter(([name]) => {
+    if (name === 'format') return false;
+    if (name === 'output' || name === 'delay') return description.animation;
+    if (name === 'size' || name === 'line-width') return format !== 'dat';
+    return true;
+  });
+}
+
+// A link for every format the program writes: the animations whole, the formats of a file
+// per frame as the chosen frame's file and as every frame's files in one tar archive.
 function updateDownloads(frames) {
-  const base = commandSettings().filter(([name]) => name !== 'format');
   const frameInput = document.getElementById('download-frame');
   frameInput.max = String(frames);
   if (Number(frameInput.value) > frames) frameInput.value = String(frames);
   const frame = frameInput.value || '1';
-  const link = (id, format, extra) => {
-    const settings = base.concat([['format', format]], extra, [['download', '1']]);
-    if (format !== 'gif' && format !== 'svg') {
-      // -o names an animation only.
-      const i = settings.findIndex(([name]) => name === 'output');
-      if (i >= 0) settings.splice(i, 1);
-    }
-    if (format === 'dat') {
-      for (const name of ['size', 'line-width', 'delay']) {
-        const i = settings.findIndex(([n]) => n === name);
-        if (i >= 0) settings.splice(i, 1);
-      }
-    }
-    if (format === 'png') {
-      const i = settings.findIndex(([n]) => n === 'delay');
-      if (i >= 0) settings.splice(i, 1);
-    }
-    document.getElementById(id).href = '/api/render?' + query(settings);
+  const list = document.getElementById('downloads');
+  list.replaceChildren();
+  const link = (id, text, settings) => {
+    const a = element('a', { id, download: '' }, text);
+    a.href = '/api/render?' + query(settings.concat([['download', '1']]));
+    return a;
   };
-  link('download-svg', 'svg', []);
-  link('download-gif', 'gif', []);
-  link('download-png', 'png', [['frame', frame]]);
-  link('download-png-all', 'png', []);
-  link('download-dat', 'dat', [['frame', frame]]);
-  link('download-dat-all', 'dat', []);
+  for (const format of state.description.formats) {
+    const settings = settingsFor(format.name).concat([['format', format.name]]);
+    const item = element('li');
+    if (format.animation) {
+      item.append(link('download-' + format.name, format.name.toUpperCase() + ' animation', settings));
+    } else {
+      item.append(link('download-' + format.name, format.name.toUpperCase() + ' of frame ' + frame,
+        settings.concat([['frame', frame]])));
+      item.append(' \u00b7 ');
+      item.append(link('download-' + format.name + '-all', 'every frame\'s ' + format.name.toUpperCase() + ' (tar)', settings));
+    }
+    list.append(item);
+  }
 }
 
 function buildPage() {
