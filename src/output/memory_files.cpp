@@ -96,9 +96,13 @@ const FileCalls& MemoryFiles::calls() {
   return kCalls;
 }
 
-MemoryFiles::Scope::Scope(MemoryFiles& files) : previous_(tCurrent) { tCurrent = &files; }
+MemoryFiles::Scope::Scope(MemoryFiles& files) : previous_(tCurrent) {
+  tCurrent = &files;
+}
 
-MemoryFiles::Scope::~Scope() { tCurrent = previous_; }
+MemoryFiles::Scope::~Scope() {
+  tCurrent = previous_;
+}
 
 std::size_t MemoryFiles::openFiles() const {
   return static_cast<std::size_t>(

@@ -38,16 +38,14 @@ void addressText(const sockaddr_storage& address, std::string& ip, int& port) {
 
 }  // namespace
 
-GuardedStream::GuardedStream(int sock, const ServeLimits& limits)
-    : sock_(sock), limits_(limits) {
+GuardedStream::GuardedStream(int sock, const ServeLimits& limits) : sock_(sock), limits_(limits) {
   requestDeadline_ = Clock::now() + limits_.requestTimeout;
   answerDeadline_ = requestDeadline_;
 }
 
 std::chrono::milliseconds GuardedStream::timeLeft(Clock::time_point deadline,
                                                   std::chrono::milliseconds cap) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return std::chrono::milliseconds{0};
   return std::min(left, cap);
 }
@@ -108,7 +106,8 @@ ssize_t GuardedStream::read(char* ptr, size_t size) {
       if (!fillBuffer()) return 0;
     }
   }
-  const std::size_t room = limits_.maxRequestBytes - std::min(requestBytes_, limits_.maxRequestBytes);
+  const std::size_t room =
+      limits_.maxRequestBytes - std::min(requestBytes_, limits_.maxRequestBytes);
   if (room == 0) return -1;
   const std::size_t n = std::min({size, end_ - begin_, room});
   std::memcpy(ptr, buffer_ + begin_, n);

@@ -26,17 +26,28 @@ struct SliderRow {
   SliderHint hint;
 };
 constexpr SliderRow kSliders[] = {
-    {"body-length", {1, 40, 0.1}},       {"row-spacing", {0.5, 10, 0.1}},
-    {"body-width", {0.1, 10, 0.1}},      {"body-thickness", {0.1, 5, 0.05}},
-    {"pin-tip-length", {0.1, 5, 0.05}},  {"pin-point-length", {0.1, 5, 0.05}},
-    {"pin-width", {0.05, 2, 0.01}},      {"pin-standoff", {0.01, 2, 0.01}},
-    {"pin-shoulder-height", {0.05, 3, 0.05}}, {"pin-tip-width", {0.01, 1, 0.01}},
-    {"wave-amplitude", {-5, 5, 0.05}},   {"wave-length", {1, 60, 0.1}},
-    {"picture-size", {1, 50, 0.1}},      {"view-offset-x", {-25, 25, 0.05}},
-    {"view-offset-y", {-25, 25, 0.05}},  {"view-offset-z", {-25, 25, 0.05}},
-    {"spine-density", {0, 24, 2}},       {"pictures", {1, 100, 1}},
-    {"pins", {0, 40, 2}},                {"size", {32, 1024, 8}},
-    {"line-width", {0.1, 8, 0.1}},       {"delay", {1, 100, 1}},
+    {"body-length", {1, 40, 0.1}},
+    {"row-spacing", {0.5, 10, 0.1}},
+    {"body-width", {0.1, 10, 0.1}},
+    {"body-thickness", {0.1, 5, 0.05}},
+    {"pin-tip-length", {0.1, 5, 0.05}},
+    {"pin-point-length", {0.1, 5, 0.05}},
+    {"pin-width", {0.05, 2, 0.01}},
+    {"pin-standoff", {0.01, 2, 0.01}},
+    {"pin-shoulder-height", {0.05, 3, 0.05}},
+    {"pin-tip-width", {0.01, 1, 0.01}},
+    {"wave-amplitude", {-5, 5, 0.05}},
+    {"wave-length", {1, 60, 0.1}},
+    {"picture-size", {1, 50, 0.1}},
+    {"view-offset-x", {-25, 25, 0.05}},
+    {"view-offset-y", {-25, 25, 0.05}},
+    {"view-offset-z", {-25, 25, 0.05}},
+    {"spine-density", {0, 24, 2}},
+    {"pictures", {1, 100, 1}},
+    {"pins", {0, 40, 2}},
+    {"size", {32, 1024, 8}},
+    {"line-width", {0.1, 8, 0.1}},
+    {"delay", {1, 100, 1}},
 };
 
 SliderHint sliderOf(const OptionRow& row) {
@@ -102,10 +113,14 @@ ParameterDescription buildDescription() {
 
 const char* kindName(ValueKind kind) {
   switch (kind) {
-    case ValueKind::number: return "number";
-    case ValueKind::choice: return "choice";
-    case ValueKind::text: return "text";
-    case ValueKind::flag: return "flag";
+    case ValueKind::number:
+      return "number";
+    case ValueKind::choice:
+      return "choice";
+    case ValueKind::text:
+      return "text";
+    case ValueKind::flag:
+      return "flag";
   }
   return "text";
 }
@@ -118,10 +133,10 @@ std::string jsonNumber(double v) {
 
 void appendParameter(std::string& json, const ParameterInfo& p) {
   json += "{\"name\":" + jsonString(p.name) + ",\"unit\":" + jsonString(p.unit) +
-          ",\"kind\":" + jsonString(kindName(p.kind)) + ",\"default\":" +
-          jsonString(p.defaultText) + ",\"derivation\":" + jsonString(p.derivation) +
-          ",\"source\":" + jsonString(p.source) + ",\"help\":" + jsonString(p.help) +
-          ",\"drawn\":" + (p.drawn ? "true" : "false");
+          ",\"kind\":" + jsonString(kindName(p.kind)) +
+          ",\"default\":" + jsonString(p.defaultText) +
+          ",\"derivation\":" + jsonString(p.derivation) + ",\"source\":" + jsonString(p.source) +
+          ",\"help\":" + jsonString(p.help) + ",\"drawn\":" + (p.drawn ? "true" : "false");
   if (p.kind == ValueKind::choice) {
     json += ",\"choices\":[";
     for (std::size_t i = 0; i < p.choices.size(); ++i) {
@@ -129,8 +144,8 @@ void appendParameter(std::string& json, const ParameterInfo& p) {
     }
     json += "]";
   } else if (p.kind == ValueKind::number) {
-    json += ",\"slider\":{\"min\":" + jsonNumber(p.slider.min) + ",\"max\":" +
-            jsonNumber(p.slider.max) + ",\"step\":" + jsonNumber(p.slider.step) + "}";
+    json += ",\"slider\":{\"min\":" + jsonNumber(p.slider.min) +
+            ",\"max\":" + jsonNumber(p.slider.max) + ",\"step\":" + jsonNumber(p.slider.step) + "}";
   }
   json += "}";
 }
@@ -208,7 +223,8 @@ std::string describeAsJson(const ParameterDescription& d, const ServeLimits& lim
   }
   json += "],\"formats\":[";
   const ParameterInfo* format = findParameter(d, "format");
-  const std::vector<std::string> formats = format != nullptr ? format->choices : std::vector<std::string>{};
+  const std::vector<std::string> formats =
+      format != nullptr ? format->choices : std::vector<std::string>{};
   for (std::size_t i = 0; i < formats.size(); ++i) {
     const std::optional<OutputFormat> known = formatNamed(formats[i]);
     json += (i > 0 ? "," : "") + std::string("{\"name\":") + jsonString(formats[i]) +

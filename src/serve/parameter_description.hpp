@@ -26,14 +26,14 @@ struct SliderHint {
 };
 
 struct ParameterInfo {
-  std::string name;      // the long option without dashes, also its config file name
-  std::string group;     // "Model", "Run", ... as in --help
-  std::string unit;      // the value's name in --help: LENGTH, DEGREES, N, PIXELS, ...
+  std::string name;   // the long option without dashes, also its config file name
+  std::string group;  // "Model", "Run", ... as in --help
+  std::string unit;   // the value's name in --help: LENGTH, DEGREES, N, PIXELS, ...
   ValueKind kind = ValueKind::number;
-  std::string defaultText;  // the default's text; empty when there is none
-  std::string derivation;   // "1.2 x body length" for a derived default, else empty
-  std::string source;       // the option a derived default follows, else empty
-  std::string help;         // what it is and what can be drawn, as --help says it
+  std::string defaultText;           // the default's text; empty when there is none
+  std::string derivation;            // "1.2 x body length" for a derived default, else empty
+  std::string source;                // the option a derived default follows, else empty
+  std::string help;                  // what it is and what can be drawn, as --help says it
   std::vector<std::string> choices;  // the values of a choice
   SliderHint slider;                 // for numbers
   // False for the options that shape only the command line (the output file, the folder,

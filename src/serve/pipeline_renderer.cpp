@@ -86,8 +86,9 @@ class MemoryConsole {
 };
 
 Rendered tooLarge(std::size_t maxBytes) {
-  return {"", RequestProblem{413, "", "the answer would be larger than " +
-                                          std::to_string(maxBytes >> 20) + " MiB"}};
+  return {"", RequestProblem{
+                  413, "",
+                  "the answer would be larger than " + std::to_string(maxBytes >> 20) + " MiB"}};
 }
 
 Rendered failed(const std::string& why) {
@@ -122,7 +123,8 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
   const auto& completed = files.completed();
   const OutputFormat format = command.output.format;
   if (isAnimation(format) || preview.request.frame > 0) {
-    if (completed.size() != 1) return failed("it made " + std::to_string(completed.size()) + " files");
+    if (completed.size() != 1)
+      return failed("it made " + std::to_string(completed.size()) + " files");
     return {completed.front().second, std::nullopt};
   }
   std::size_t size = kTarEndSize;

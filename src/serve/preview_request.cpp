@@ -1,8 +1,8 @@
 #include "serve/preview_request.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace tarvolk {
@@ -78,8 +78,10 @@ std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems
   // The preset first, as the options that follow it override it.
   std::vector<const ParameterInfo*> order;
   for (const ParameterInfo& p : d.parameters) {
-    if (p.name == "preset") order.insert(order.begin(), &p);
-    else order.push_back(&p);
+    if (p.name == "preset")
+      order.insert(order.begin(), &p);
+    else
+      order.push_back(&p);
   }
   for (const ParameterInfo* info : order) {
     const ParameterInfo& p = *info;
@@ -166,14 +168,15 @@ std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& 
                               std::to_string(limits.maxFrames) + " frames"};
   }
   if (frames < 1) {
-    return RequestProblem{422, "pictures",
-                          "--pictures " + std::to_string(frames) +
-                              ": a run without frames has nothing to show"};
+    return RequestProblem{
+        422, "pictures",
+        "--pictures " + std::to_string(frames) + ": a run without frames has nothing to show"};
   }
   const int size = command.output.image.size;
   if (size > limits.maxImageSize) {
     return RequestProblem{422, "size",
-                          "--size " + std::to_string(size) + ": the server draws pictures of at most " +
+                          "--size " + std::to_string(size) +
+                              ": the server draws pictures of at most " +
                               std::to_string(limits.maxImageSize) + " pixels"};
   }
   if (request.frame > frames) {

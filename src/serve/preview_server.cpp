@@ -37,7 +37,7 @@ void closeGently(int sock) {
   char scratch[4096];
   std::size_t drained = 0;
   pollfd p{sock, POLLIN, 0};
-  while (drained < kDrainBytes && ::poll(&p, 1, kDrainMilliseconds) > 0) {
+  while (drained<kDrainBytes&& ::poll(&p, 1, kDrainMilliseconds)> 0) {
     const ssize_t n = ::recv(sock, scratch, sizeof scratch, MSG_DONTWAIT);
     if (n <= 0) break;
     drained += static_cast<std::size_t>(n);
@@ -96,15 +96,24 @@ std::string shown(std::string_view text) {
 
 const char* reasonOf(int status) {
   switch (status) {
-    case 400: return "the request is malformed";
-    case 404: return "no such page";
-    case 405: return "the server answers GET and HEAD only";
-    case 413: return "the request is too large";
-    case 414: return "the request line is longer than 8192 bytes";
-    case 431: return "the request's headers are too large";
-    case 500: return "the server failed";
-    case 503: return "the server is busy";
-    default: return "the request cannot be answered";
+    case 400:
+      return "the request is malformed";
+    case 404:
+      return "no such page";
+    case 405:
+      return "the server answers GET and HEAD only";
+    case 413:
+      return "the request is too large";
+    case 414:
+      return "the request line is longer than 8192 bytes";
+    case 431:
+      return "the request's headers are too large";
+    case 500:
+      return "the server failed";
+    case 503:
+      return "the server is busy";
+    default:
+      return "the request cannot be answered";
   }
 }
 
@@ -200,11 +209,11 @@ void PreviewServer::State::render(const Request& req, Response& res) {
   const RenderCache::Answer answer = cache.get(cacheKey(preview), [&]() -> Rendered {
     const RenderLimiter::Slot slot = limiter.enter();
     if (!slot) {
-      return {"", RequestProblem{503, "",
-                                 "the server is busy: " + std::to_string(rendersAtOnce(limits)) +
-                                     " renders are running and " +
-                                     std::to_string(waitingRenders(limits)) +
-                                     " waiting; try again"}};
+      return {"",
+              RequestProblem{503, "",
+                             "the server is busy: " + std::to_string(rendersAtOnce(limits)) +
+                                 " renders are running and " +
+                                 std::to_string(waitingRenders(limits)) + " waiting; try again"}};
     }
     return renderer.render(preview, limits.maxAnswerBytes);
   });
@@ -228,8 +237,8 @@ void PreviewServer::State::routes() {
   server.new_task_queue = [threads = limits.connectionThreads] {
     return new httplib::ThreadPool(static_cast<std::size_t>(threads));
   };
-  server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                              {"Referrer-Policy", "no-referrer"}});
+  server.set_default_headers(
+      {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
   server.set_pre_routing_handler([](const Request& req, Response& res) {
     if (req.method != "GET" && req.method != "HEAD") {
       res.set_header("Allow", "GET, HEAD");
@@ -295,7 +304,9 @@ PreviewServer::PreviewServer(const ServeLimits& limits, const ParameterDescripti
   state_->routes();
 }
 
-PreviewServer::~PreviewServer() { stop(); }
+PreviewServer::~PreviewServer() {
+  stop();
+}
 
 bool PreviewServer::start(const std::string& host, int port, std::string& error) {
   assert(!state_->listener.joinable() && "the server is started twice");
@@ -318,7 +329,9 @@ bool PreviewServer::start(const std::string& host, int port, std::string& error)
   return true;
 }
 
-int PreviewServer::port() const { return state_->port; }
+int PreviewServer::port() const {
+  return state_->port;
+}
 
 void PreviewServer::stop() {
   if (!state_->listener.joinable()) return;

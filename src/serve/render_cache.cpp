@@ -12,7 +12,8 @@ struct RenderCache::Entry {
 
 RenderCache::RenderCache(std::size_t maxBytes) : maxBytes_(maxBytes) {}
 
-RenderCache::Answer RenderCache::get(const std::string& key, const std::function<Rendered()>& make) {
+RenderCache::Answer RenderCache::get(const std::string& key,
+                                     const std::function<Rendered()>& make) {
   std::shared_ptr<Entry> entry;
   {
     std::unique_lock lock(mutex_);

@@ -28,7 +28,7 @@ class RenderCache {
   struct Answer {
     std::shared_ptr<const std::string> bytes;  // set when the render succeeded
     std::optional<RequestProblem> problem;     // set when it did not
-    bool fromCache = false;  // made by an earlier request (or one under way)
+    bool fromCache = false;                    // made by an earlier request (or one under way)
   };
 
   // The answer for key: the kept one, the one of a render of the same key under way, or

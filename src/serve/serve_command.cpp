@@ -109,7 +109,8 @@ int runServeCommand(int argc, const char* const* argv, Console& console,
 
   PipelineRenderer renderer;
   ServeLimits bounded = limits;
-  if (bounded.maxRendersAtOnce == 0 || bounded.maxRendersAtOnce > PipelineRenderer::kMaxRendersAtOnce) {
+  if (bounded.maxRendersAtOnce == 0 ||
+      bounded.maxRendersAtOnce > PipelineRenderer::kMaxRendersAtOnce) {
     bounded.maxRendersAtOnce = std::min(rendersAtOnce(limits), PipelineRenderer::kMaxRendersAtOnce);
   }
   PreviewServer server(bounded, previewParameters(), renderer);

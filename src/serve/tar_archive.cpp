@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::size_t kBlock = 512;
 
-std::size_t padded(std::size_t size) { return (size + kBlock - 1) / kBlock * kBlock; }
+std::size_t padded(std::size_t size) {
+  return (size + kBlock - 1) / kBlock * kBlock;
+}
 
 // An octal field of `width` bytes: width - 1 digits and a terminating NUL.
 void putOctal(char* field, std::size_t width, unsigned long long value) {
@@ -19,7 +21,9 @@ void putOctal(char* field, std::size_t width, unsigned long long value) {
 
 }  // namespace
 
-std::size_t tarEntrySize(std::size_t contentSize) { return kBlock + padded(contentSize); }
+std::size_t tarEntrySize(std::size_t contentSize) {
+  return kBlock + padded(contentSize);
+}
 
 void appendTarEntry(std::string& archive, std::string_view name, std::string_view content) {
   assert(!name.empty() && name.size() < 100 && "a tar name of 1 to 99 characters");
@@ -44,6 +48,8 @@ void appendTarEntry(std::string& archive, std::string_view name, std::string_vie
   archive.append(padded(content.size()) - content.size(), '\0');
 }
 
-void appendTarEnd(std::string& archive) { archive.append(kTarEndSize, '\0'); }
+void appendTarEnd(std::string& archive) {
+  archive.append(kTarEndSize, '\0');
+}
 
 }  // namespace tarvolk

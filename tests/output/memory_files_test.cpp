@@ -41,15 +41,18 @@ struct Format {
 const ImageSettings kSmall{96, 1.5, 7};
 
 const Format kFormats[] = {
-    {"svg", [](FileCalls c, FrameStore&) { return std::make_unique<SvgSink>("walk.svg", kSmall, 12.5, c); }},
-    {"gif", [](FileCalls c, FrameStore&) { return std::make_unique<GifSink>("walk.gif", kSmall, 12.5, c); }},
+    {"svg", [](FileCalls c,
+               FrameStore&) { return std::make_unique<SvgSink>("walk.svg", kSmall, 12.5, c); }},
+    {"gif", [](FileCalls c,
+               FrameStore&) { return std::make_unique<GifSink>("walk.gif", kSmall, 12.5, c); }},
     {"png", [](FileCalls c, FrameStore&) { return std::make_unique<PngSink>(kSmall, 12.5, c); }},
     {"dat", [](FileCalls, FrameStore& s) { return std::make_unique<PlotFileSink>(s); }},
 };
 
 std::map<std::string, std::string> filesOf(const std::string& dir) {
   std::map<std::string, std::string> files;
-  for (const std::string& name : listDirectory(dir)) files[name] = readFile(dir + "/" + name).value_or("");
+  for (const std::string& name : listDirectory(dir))
+    files[name] = readFile(dir + "/" + name).value_or("");
   return files;
 }
 
@@ -77,7 +80,8 @@ TEST(MemoryFilesTest, EverySinkWritesTheBytesItWritesIntoFiles) {
       const auto run = runSink(*model, *sink);
       ASSERT_TRUE(run.ok) << format.name << ": " << run.err;
     }
-    std::map<std::string, std::string> inMemory(memory.completed().begin(), memory.completed().end());
+    std::map<std::string, std::string> inMemory(memory.completed().begin(),
+                                                memory.completed().end());
     EXPECT_EQ(inMemory.size(), memory.completed().size()) << format.name << ": a name twice";
     EXPECT_TRUE(inMemory == onDisk) << format.name;
     EXPECT_EQ(memory.openFiles(), 0u) << format.name << ": a temporary file is left";
@@ -132,7 +136,8 @@ TEST(MemoryFilesTest, ANameCompletedAgainTakesTheNewContent) {
     const int fd = calls.open(".a.tmp", O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(calls.open(".a.tmp", O_WRONLY | O_CREAT | O_EXCL, 0644), -1) << "O_EXCL";
-    EXPECT_EQ(calls.write(fd, content, std::strlen(content)), static_cast<ssize_t>(std::strlen(content)));
+    EXPECT_EQ(calls.write(fd, content, std::strlen(content)),
+              static_cast<ssize_t>(std::strlen(content)));
     EXPECT_EQ(calls.close(fd), 0);
     EXPECT_EQ(calls.rename(".a.tmp", "a"), 0);
   }

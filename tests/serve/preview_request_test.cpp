@@ -17,17 +17,22 @@ PreviewRequest read(const QueryItems& query) {
 }
 
 TEST(PreviewRequestTest, SettingsComePresetFirstThenInTheOrderOfHelp) {
-  const PreviewRequest r =
-      read({{"format", "gif"}, {"yaw", "-30"}, {"preset", "walking"}, {"body-length", "14"},
-            {"pins", "8"}, {"frame", "2"}, {"download", "1"}});
+  const PreviewRequest r = read({{"format", "gif"},
+                                 {"yaw", "-30"},
+                                 {"preset", "walking"},
+                                 {"body-length", "14"},
+                                 {"pins", "8"},
+                                 {"frame", "2"},
+                                 {"download", "1"}});
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"preset", "walking"}, {"body-length", "14"}, {"yaw", "-30"},
       {"pictures", "10"},    {"pins", "8"},         {"format", "gif"}};
   EXPECT_EQ(r.settings, expected);
   EXPECT_EQ(r.frame, 2);
   EXPECT_TRUE(r.download);
-  EXPECT_EQ(commandLineText(r),
-            "tarvolk --preset walking --body-length 14 --yaw=-30 --pictures 10 --pins 8 --format gif");
+  EXPECT_EQ(
+      commandLineText(r),
+      "tarvolk --preset walking --body-length 14 --yaw=-30 --pictures 10 --pins 8 --format gif");
   EXPECT_EQ(configFileText(r),
             "# tarvolk --config FILE\npreset = walking\nbody-length = 14\nyaw = -30\n"
             "pictures = 10\npins = 8\nformat = gif\n");

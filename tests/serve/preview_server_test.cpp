@@ -25,8 +25,8 @@ namespace tarvolk {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::rawExchange;
 using test_support::RawAnswer;
+using test_support::rawExchange;
 
 // The frame whose render the double answers with many bytes, for a client that takes none.
 constexpr long kLargeAnswerFrame = 7;
@@ -44,7 +44,8 @@ class RendererDouble final : public Renderer {
     changed_.wait(lock, [&] { return !holding_; });
     --inside_;
     if (problem) return {"", problem};
-    if (preview.request.frame == kLargeAnswerFrame) return {std::string(kLargeAnswerBytes, 'x'), std::nullopt};
+    if (preview.request.frame == kLargeAnswerFrame)
+      return {std::string(kLargeAnswerBytes, 'x'), std::nullopt};
     return {"drawn: " + commandLineText(preview.request) + " frame " +
                 std::to_string(preview.request.frame),
             std::nullopt};
@@ -217,10 +218,8 @@ TEST_F(PreviewServerTest, DownloadsNameTheFileTheCommandLineWrites) {
     const char* name;
   };
   const Case kCases[] = {
-      {"format=svg", "tarvolk.svg"},
-      {"format=gif&output=out/walk.gif", "walk.gif"},
-      {"format=png&frame=3", "TEST03.PNG"},
-      {"format=dat&frame=12&pictures=12", "TEST12.DAT"},
+      {"format=svg", "tarvolk.svg"},        {"format=gif&output=out/walk.gif", "walk.gif"},
+      {"format=png&frame=3", "TEST03.PNG"}, {"format=dat&frame=12&pictures=12", "TEST12.DAT"},
       {"format=dat", "tarvolk-dat.tar"},
   };
   for (const Case& c : kCases) {
@@ -261,9 +260,11 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       {"format=png&output=x.png", 400, "output", "--output x.png: only with --format gif or svg"},
       {"size=100", 400, "size", "--size 100: only with --format gif, png or svg"},
       {"preset=running", 400, "preset", "--preset running: no such preset"},
-      {"format=svg&size=4000", 422, "size", "--size 4000: the server draws pictures of at most 2048"},
+      {"format=svg&size=4000", 422, "size",
+       "--size 4000: the server draws pictures of at most 2048"},
       {"format=svg&size=5000", 422, "size", "--size 5000: the pictures' size must lie between"},
-      {"format=svg&pictures=1001", 422, "pictures", "--pictures 1001: the server draws at most 1000"},
+      {"format=svg&pictures=1001", 422, "pictures",
+       "--pictures 1001: the server draws at most 1000"},
       {"format=svg&pictures=0", 422, "pictures", "--pictures 0: a run without frames"},
       {"format=png&frame=0", 400, "frame", "frame 0: not a frame number"},
       {"format=png&frame=2x", 400, "frame", "frame 2x: not a frame number"},
@@ -277,11 +278,11 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       if (std::string(route) == "/api/check?") {
         // The check answers how a render would be refused.
         EXPECT_EQ(res->status, 200) << path;
-        EXPECT_EQ(res->body.rfind("{\"ok\":false,\"status\":" + std::to_string(c.status) +
-                                      ",\"parameter\":\"" + c.parameter + "\",\"message\":\"" +
-                                      c.message,
-                                  0),
-                  0u)
+        EXPECT_EQ(
+            res->body.rfind("{\"ok\":false,\"status\":" + std::to_string(c.status) +
+                                ",\"parameter\":\"" + c.parameter + "\",\"message\":\"" + c.message,
+                            0),
+            0u)
             << path << ": " << res->body;
         continue;
       }
@@ -301,11 +302,11 @@ TEST_F(PreviewServerTest, MethodsOtherThanGetAndHeadAre405) {
   for (const char* method : kMethods) {
     for (const char* path : kPaths) {
       const std::string context = std::string(method) + " " + path;
-      const RawAnswer answer = rawExchange(
-          port,
-          std::string(method) + " " + path +
-              " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-          3s);
+      const RawAnswer answer =
+          rawExchange(port,
+                      std::string(method) + " " + path +
+                          " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                      3s);
       EXPECT_EQ(answer.status(), 405) << context << ": " << answer.bytes.substr(0, 200);
       EXPECT_NE(answer.bytes.find("Allow: GET, HEAD\r\n"), std::string::npos) << context;
       EXPECT_TRUE(isOneLine(answer.body())) << context << ": " << answer.body();
@@ -316,8 +317,8 @@ TEST_F(PreviewServerTest, MethodsOtherThanGetAndHeadAre405) {
   EXPECT_EQ(brew.status(), 400) << brew.bytes;
   EXPECT_TRUE(brew.closedByPeer);
   EXPECT_EQ(renderer.calls(), 0);
-  const RawAnswer head =
-      rawExchange(port, "HEAD /api/render?format=svg HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 3s);
+  const RawAnswer head = rawExchange(
+      port, "HEAD /api/render?format=svg HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 3s);
   EXPECT_EQ(head.status(), 200) << head.bytes;
   EXPECT_EQ(head.body(), "") << "HEAD answers without a body";
   expectStillServing("after the other methods");
@@ -374,7 +375,8 @@ TEST_F(PreviewServerTest, OversizedRequestsAreRefusedAndTheServerGoesOn) {
        0},
       {"a body on a GET", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n", 400},
       {"a chunked body on a GET",
-       "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 400},
+       "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       400},
       {"a POST with a large body",
        "POST /api/render HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
            std::string(100000, 'x'),
@@ -451,7 +453,8 @@ TEST_F(PreviewServerTest, AClientThatTakesNoBytesIsCutOff) {
   expectStillServing("while a client takes no bytes");
   std::size_t received = 0;
   char buffer[65536];
-  for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) received += static_cast<std::size_t>(n);
+  for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
+    received += static_cast<std::size_t>(n);
   ::close(sock);
   EXPECT_GT(received, 0u);
   EXPECT_LT(received, kLargeAnswerBytes) << "the whole answer waited for the client";
@@ -484,7 +487,8 @@ TEST_F(PreviewServerTest, RendersBeyondTheSlotsAndWaitingPlacesAre503) {
   EXPECT_EQ(get("/api/check?yaw=1")->status, 200);
   renderer.release();
   for (std::thread& t : clients) t.join();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(statuses[static_cast<std::size_t>(i)], 200) << "render " << i;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(statuses[static_cast<std::size_t>(i)], 200) << "render " << i;
   EXPECT_EQ(get("/api/render?format=svg")->status, 200) << "slots are given back";
   EXPECT_EQ(renderer.calls(), 4);
 }
@@ -496,7 +500,8 @@ TEST_F(PreviewServerTest, TheSameSettingsAreDrawnOnce) {
   std::vector<std::string> bodies(6);
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     clients.emplace_back([&, i] {
-      const auto res = get(i % 2 == 0 ? "/api/render?format=gif&yaw=5" : "/api/render?yaw=5&format=gif");
+      const auto res =
+          get(i % 2 == 0 ? "/api/render?format=gif&yaw=5" : "/api/render?yaw=5&format=gif");
       bodies[i] = res ? res->body : "no answer";
     });
   }

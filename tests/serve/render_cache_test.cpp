@@ -13,7 +13,9 @@
 namespace tarvolk {
 namespace {
 
-Rendered bytesOf(std::size_t size, char fill) { return {std::string(size, fill), std::nullopt}; }
+Rendered bytesOf(std::size_t size, char fill) {
+  return {std::string(size, fill), std::nullopt};
+}
 
 TEST(RenderCacheTest, AnAnswerIsMadeOnceAndThenKept) {
   RenderCache cache(1000);

@@ -2,12 +2,14 @@
 // bounded number of requests of mixed formats and settings over one kept-alive connection,
 // every answer compared with the bytes the command line writes for the same settings.
 //   serve_load [--clients N] [--requests N] [--max-rss-mib N] [--deadline-s N] [--cache-mib N]
+//              [--renders N]
 // The server is `tarvolk --serve` in a child process; with --cache-mib it runs inside this
 // program instead, with a render cache of that size (0: every request is drawn anew), and
-// the memory reported is then this whole process's. Prints the count of correct, wrong and lost answers, the latency percentiles of each
-// kind of request and the server's peak memory; exits 0 only when every answer came and
-// was right, the run ended within its deadline and the memory stayed below the bound
-// (0: no bound). The numbers it prints are for bench/, not for judging a test run.
+// the memory reported is then this whole process's, and --renders sets its renders at once. Prints
+// the count of correct, wrong and lost answers, the latency percentiles of each kind of request and
+// the server's peak memory; exits 0 only when every answer came and was right, the run ended within
+// its deadline and the memory stayed below the bound (0: no bound). The numbers it prints are for
+// bench/, not for judging a test run.
 #include <httplib.h>
 #include <unistd.h>
 
@@ -17,8 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,6 +44,7 @@ struct Options {
   long maxRssMiB = 256;
   int deadlineSeconds = 240;
   int cacheMiB = -1;  // -1: the program's own server in a child process
+  int renders = 0;    // renders at once of the server inside the driver; 0: as the program's
 };
 
 Options readOptions(int argc, char** argv) {
@@ -49,11 +52,18 @@ Options readOptions(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const int value = std::atoi(argv[i + 1]);
-    if (name == "--clients") o.clients = value;
-    else if (name == "--requests") o.requests = value;
-    else if (name == "--max-rss-mib") o.maxRssMiB = value;
-    else if (name == "--deadline-s") o.deadlineSeconds = value;
-    else if (name == "--cache-mib") o.cacheMiB = value;
+    if (name == "--clients")
+      o.clients = value;
+    else if (name == "--requests")
+      o.requests = value;
+    else if (name == "--max-rss-mib")
+      o.maxRssMiB = value;
+    else if (name == "--deadline-s")
+      o.deadlineSeconds = value;
+    else if (name == "--cache-mib")
+      o.cacheMiB = value;
+    else if (name == "--renders")
+      o.renders = value;
     else {
       std::fprintf(stderr, "serve_load: unknown option %s\n", name.c_str());
       std::exit(2);
@@ -150,15 +160,22 @@ std::vector<Kind> makeKinds() {
       {"walking-svg-24", walking + "&format=svg", {}, ""},
       {"walking-gif-24", walking + "&format=gif", {}, ""},
       {"default-svg-10", "pictures=10&pins=16&format=svg", {}, ""},
-      {"steep-gif-240px", "wave-amplitude=2&yaw=-40&pitch=60&pictures=12&pins=24&format=gif&size=240", {}, ""},
+      {"steep-gif-240px",
+       "wave-amplitude=2&yaw=-40&pitch=60&pictures=12&pins=24&format=gif&size=240",
+       {},
+       ""},
       {"walking-png-frame", walking + "&format=png&size=240&frame=5", {}, ""},
       {"walking-dat-frame", walking + "&format=dat&frame=3", {}, ""},
       {"walking-dat-tar", "preset=walking&pictures=10&pins=8&format=dat", {}, ""},
-      {"dense-png-tar", "spine-density=6&wave-amplitude=-0.7&pictures=6&pins=16&format=png&size=120", {}, ""},
+      {"dense-png-tar",
+       "spine-density=6&wave-amplitude=-0.7&pictures=6&pins=16&format=png&size=120",
+       {},
+       ""},
   };
   // Forty yaws of the walking SVG: renders, not only answers kept from before.
   for (int yaw = 0; yaw < 40; ++yaw) {
-    kinds.push_back({"walking-svg-yaw", walking + "&format=svg&yaw=" + std::to_string(yaw * 9), {}, ""});
+    kinds.push_back(
+        {"walking-svg-yaw", walking + "&format=svg&yaw=" + std::to_string(yaw * 9), {}, ""});
   }
   for (Kind& k : kinds) {
     k.args = argsOfQuery(k.query);
@@ -200,17 +217,21 @@ int main(int argc, char** argv) {
     child = std::make_unique<ServeProcess>(std::vector<std::string>{"--serve", "127.0.0.1:0"},
                                            serverDir.path());
     if (!child->started()) {
-      std::fprintf(stderr, "serve_load: the server did not start: %s\n", child->firstLine().c_str());
+      std::fprintf(stderr, "serve_load: the server did not start: %s\n",
+                   child->firstLine().c_str());
       return 1;
     }
     port = child->port();
   } else {
     tarvolk::ServeLimits limits;
     limits.cacheBytes = static_cast<std::size_t>(options.cacheMiB) << 20;
-    limits.maxRendersAtOnce =
-        std::min(tarvolk::rendersAtOnce(limits), tarvolk::PipelineRenderer::kMaxRendersAtOnce);
+    limits.maxRendersAtOnce = options.renders > 0
+                                  ? options.renders
+                                  : std::min(tarvolk::rendersAtOnce(limits),
+                                             tarvolk::PipelineRenderer::kMaxRendersAtOnce);
     renderer = std::make_unique<tarvolk::PipelineRenderer>();
-    inProcess = std::make_unique<tarvolk::PreviewServer>(limits, tarvolk::previewParameters(), *renderer);
+    inProcess =
+        std::make_unique<tarvolk::PreviewServer>(limits, tarvolk::previewParameters(), *renderer);
     std::string error;
     if (!inProcess->start("127.0.0.1", 0, error)) {
       std::fprintf(stderr, "serve_load: the server did not start: %s\n", error.c_str());
@@ -239,9 +260,10 @@ int main(int argc, char** argv) {
         }
         // The eight fixed kinds in turn, every other request one of the forty yaws.
         const std::size_t fixed = 8;
-        const std::size_t index =
-            i % 2 == 0 ? static_cast<std::size_t>(c + i / 2) % fixed
-                       : fixed + static_cast<std::size_t>(c * options.requests + i) % (kinds.size() - fixed);
+        const std::size_t index = i % 2 == 0
+                                      ? static_cast<std::size_t>(c + i / 2) % fixed
+                                      : fixed + static_cast<std::size_t>(c * options.requests + i) %
+                                                    (kinds.size() - fixed);
         const Kind& kind = kinds[index];
         const auto sent = Clock::now();
         const auto res = client.Get(("/api/render?" + kind.query).c_str());
@@ -249,7 +271,8 @@ int main(int argc, char** argv) {
         if (!res) {
           ++lost;
           std::lock_guard lock(latencyMutex);
-          if (firstProblem.empty()) firstProblem = kind.query + ": " + httplib::to_string(res.error());
+          if (firstProblem.empty())
+            firstProblem = kind.query + ": " + httplib::to_string(res.error());
           continue;
         }
         if (res->status != 200 || res->body != kind.expected) {
@@ -294,8 +317,8 @@ int main(int argc, char** argv) {
                 name.c_str(), values.size(), percentile(values, 0.5), percentile(values, 0.9),
                 percentile(values, 0.99), percentile(values, 1.0));
   }
-  std::printf("  %s peak memory (VmHWM): %.1f MiB\n",
-              child ? "server" : "server and clients", static_cast<double>(peakKiB) / 1024);
+  std::printf("  %s peak memory (VmHWM): %.1f MiB\n", child ? "server" : "server and clients",
+              static_cast<double>(peakKiB) / 1024);
   if (child) std::printf("  server ended on SIGTERM with status 0: %s\n", stopped ? "yes" : "no");
   bool ok = correct.load() == total && stopped && peakKiB > 0;
   if (options.maxRssMiB > 0 && peakKiB > options.maxRssMiB * 1024) {

@@ -109,7 +109,8 @@ const Settings kLooks[] = {
 };
 
 TEST_F(ServeProgramTest, AnimationsAreTheCommandLinesBytes) {
-  const Settings kPictureSettings[] = {{}, {{"size", "200"}, {"line-width", "2.5"}, {"delay", "7"}}};
+  const Settings kPictureSettings[] = {{},
+                                       {{"size", "200"}, {"line-width", "2.5"}, {"delay", "7"}}};
   for (const char* format : {"svg", "gif"}) {
     for (const Settings& look : kLooks) {
       for (const Settings& picture : kPictureSettings) {
@@ -242,7 +243,8 @@ TEST_F(ServeProgramTest, RefusalsAreTheCommandLinesErrorLines) {
     ASSERT_EQ(line.rfind("tarvolk: ", 0), 0u) << line;
     const auto res = get("/api/render?" + query + "&pictures=3");
     ASSERT_TRUE(res) << query;
-    EXPECT_EQ(res->status, cli.exitCode == 2 ? 400 : 422) << query << " (exit " << cli.exitCode << ")";
+    EXPECT_EQ(res->status, cli.exitCode == 2 ? 400 : 422)
+        << query << " (exit " << cli.exitCode << ")";
     EXPECT_EQ(res->body, line.substr(9) + "\n") << query;
   }
 }
@@ -257,8 +259,8 @@ TEST_F(ServeProgramTest, SignalsEndTheServerCleanlyAndNoFileIsWritten) {
                                    "/  (Ctrl-C ends the server)")
         << context;
     httplib::Client client("127.0.0.1", run.port());
-    for (const char* path : {"/api/render?format=gif&pictures=3", "/api/render?format=png",
-                             "/api/render?frame=2"}) {
+    for (const char* path :
+         {"/api/render?format=gif&pictures=3", "/api/render?format=png", "/api/render?frame=2"}) {
       const auto res = client.Get(path);
       ASSERT_TRUE(res) << context << " " << path;
       EXPECT_EQ(res->status, 200) << context << " " << path;
@@ -289,12 +291,24 @@ TEST(ServeCommandTest, UsageErrorsAndBusyAddresses) {
   const std::string busy = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   const Case kCases[] = {
       {{"--serve"}, 2, "tarvolk: --serve: needs [ADDRESS:]PORT, e.g. --serve 8080"},
-      {{"--serve", "80x"}, 2, "tarvolk: --serve 80x: not [ADDRESS:]PORT with a port from 0 to 65535"},
-      {{"--serve", "70000"}, 2, "tarvolk: --serve 70000: not [ADDRESS:]PORT with a port from 0 to 65535"},
-      {{"--serve=127.0.0.1:"}, 2, "tarvolk: --serve 127.0.0.1:: not [ADDRESS:]PORT with a port from 0 to 65535"},
-      {{"--serve", "[::1"}, 2, "tarvolk: --serve [::1: not [ADDRESS:]PORT with a port from 0 to 65535"},
-      {{"--serve", "8080", "--yaw", "3"}, 2, "tarvolk: --serve takes no other options: the page sets them"},
-      {{"--yaw", "3", "--serve", "8080"}, 2, "tarvolk: --serve takes no other options: the page sets them"},
+      {{"--serve", "80x"},
+       2,
+       "tarvolk: --serve 80x: not [ADDRESS:]PORT with a port from 0 to 65535"},
+      {{"--serve", "70000"},
+       2,
+       "tarvolk: --serve 70000: not [ADDRESS:]PORT with a port from 0 to 65535"},
+      {{"--serve=127.0.0.1:"},
+       2,
+       "tarvolk: --serve 127.0.0.1:: not [ADDRESS:]PORT with a port from 0 to 65535"},
+      {{"--serve", "[::1"},
+       2,
+       "tarvolk: --serve [::1: not [ADDRESS:]PORT with a port from 0 to 65535"},
+      {{"--serve", "8080", "--yaw", "3"},
+       2,
+       "tarvolk: --serve takes no other options: the page sets them"},
+      {{"--yaw", "3", "--serve", "8080"},
+       2,
+       "tarvolk: --serve takes no other options: the page sets them"},
       {{"--serve", busy}, 1, ""},
   };
   for (const Case& c : kCases) {

@@ -55,10 +55,10 @@ class ServeProcess {
 // What a server sent over one connection.
 struct RawAnswer {
   bool connected = false;
-  std::string bytes;      // everything received until the peer closed or the time ran out
+  std::string bytes;  // everything received until the peer closed or the time ran out
   bool closedByPeer = false;
   std::chrono::milliseconds elapsed{0};
-  int status() const;     // the status code of the first answer, 0 when there is none
+  int status() const;        // the status code of the first answer, 0 when there is none
   std::string body() const;  // the first answer's body (after its blank line)
 };
 
