@@ -190,6 +190,24 @@ std::string jsonString(std::string_view text) {
   return out + "\"";
 }
 
+std::string settledValuesJson(const ParameterDescription& d, const CommandLine& command) {
+  std::string json = "{";
+  for (const ParameterInfo& p : d.parameters) {
+    const OptionRow* row = findOptionRow(p.name);
+    if (row == nullptr || p.kind != ValueKind::number) continue;
+    double value = 0;
+    if (row->action == OptionAction::parameter) {
+      value = parameterValue(command.parameters, parameterRow(row->parameter));
+    } else if (row->number != nullptr) {
+      value = row->number(command);
+    } else {
+      continue;
+    }
+    json += (json.size() > 1 ? "," : "") + jsonString(p.name) + ":" + jsonString(numberText(value));
+  }
+  return json + "}";
+}
+
 std::string describeAsJson(const ParameterDescription& d, const ServeLimits& limits) {
   std::string json = "{\"program\":\"tarvolk\",\"version\":" + jsonString(TARVOLK_VERSION) +
                      ",\"limits\":{\"frames\":" + std::to_string(limits.maxFrames) +

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/command.hpp"
 #include "serve/serve_limits.hpp"
 
 namespace tarvolk {
@@ -75,6 +76,11 @@ const ParameterInfo* findParameter(const ParameterDescription& d, std::string_vi
 // A choice has "choices": [...] instead of "slider", text and flags neither. Groups come in
 // the order of their first parameter.
 std::string describeAsJson(const ParameterDescription& d, const ServeLimits& limits);
+
+// What every numeric option stands at in a settled command line, as one JSON object of
+// option names and value texts as --help writes numbers: {"body-length": "14",
+// "wave-length": "16.8", ..., "size": "480"}. A derived value shows what it follows to.
+std::string settledValuesJson(const ParameterDescription& d, const CommandLine& command);
 
 // The text as a JSON string, quotes included: every control character, quote and
 // backslash escaped, so any text is safe within the document.

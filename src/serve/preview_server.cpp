@@ -194,7 +194,8 @@ void PreviewServer::State::check(const Request& req, Response& res) const {
   res.set_content("{\"ok\":true,\"commandLine\":" + jsonString(commandLineText(preview.request)) +
                       ",\"config\":" + jsonString(configFileText(preview.request)) +
                       ",\"frames\":" + std::to_string(preview.command.parameters.frameCount) +
-                      ",\"file\":" + jsonString(answerFile(preview).name) + "}",
+                      ",\"file\":" + jsonString(answerFile(preview).name) +
+                      ",\"values\":" + settledValuesJson(description, preview.command) + "}",
                   "application/json");
 }
 

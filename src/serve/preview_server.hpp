@@ -3,7 +3,8 @@
 //   /                 the page (also /index.html), /page.js, /page.css, /favicon.svg
 //   /api/parameters   the settings as JSON (describeAsJson)
 //   /api/check?...    a preview's settings checked, as JSON: {"ok": true, "commandLine":
-//                     "tarvolk ...", "config": "...", "frames": 10, "file": "tarvolk.svg"}
+//                     "tarvolk ...", "config": "...", "frames": 10, "file": "tarvolk.svg",
+//                     "values": {"body-length": "10", ...}} (settledValuesJson)
 //                     or {"ok": false, "status": 422, "parameter": "yaw", "message": "..."},
 //                     the status and line a render of them is refused with
 //   /api/render?...   the preview drawn: format=svg|gif, or png|dat with frame=K (one frame

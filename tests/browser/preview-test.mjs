@@ -146,6 +146,16 @@ try {
     'the picture shown is the one of the newest settings');
   check((await text('#config-file')).includes('yaw = 42\n'), 'the config file follows');
 
+  // A derived value follows its source on the page as in the program.
+  await page.click('#value-body-length', { clickCount: 3 });
+  await page.keyboard.type('12');
+  await page.waitForFunction(() => document.getElementById('command-line').textContent.includes('--body-length 12'));
+  await page.waitForFunction(() => document.getElementById('value-wave-length').placeholder === '14.4');
+  check((await text('#help-wave-length')).includes('now 14.4 (follows body-length'),
+    'the wave length shows that it follows the body: ' + await text('#help-wave-length'));
+  await page.click('#control-body-length .unset');
+  await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--body-length'));
+
   // A value the model cannot draw: its message beside the control, the picture kept.
   const shownBefore = await page.$eval('#picture', (img) => img.src);
   await page.click('#value-spine-density', { clickCount: 3 });
@@ -204,7 +214,8 @@ try {
   }
   check(consoleErrors.length === 0, 'no console errors' + (consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''));
 } catch (error) {
-  check(false, 'the page test ran to its end: ' + error.stack);
+  check(false, 'the page test ran to its end: ' + error.stack +
+    (consoleErrors.length ? '\n  console: ' + consoleErrors.join(' | ') : ''));
 } finally {
   await browser.close();
   server.kill('SIGTERM');

@@ -173,14 +173,30 @@ TEST_F(PreviewServerTest, ParametersAreDescribedWithEveryOption) {
 }
 
 TEST_F(PreviewServerTest, CheckAnswersTheCommandLineAndTheConfigFile) {
-  const auto res = get("/api/check?yaw=-30&preset=walking&format=svg");
+  const auto res = get("/api/check?yaw=-30&preset=walking&format=svg&body-length=14");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;
-  EXPECT_EQ(res->body,
-            "{\"ok\":true,\"commandLine\":\"tarvolk --preset walking --yaw=-30 --pictures 10 "
-            "--pins 16 --format svg\",\"config\":\"# tarvolk --config FILE\\u000apreset = "
-            "walking\\u000ayaw = -30\\u000apictures = 10\\u000apins = 16\\u000aformat = "
-            "svg\\u000a\",\"frames\":10,\"file\":\"tarvolk.svg\"}");
+  const std::string values = ",\"values\":{";
+  const std::size_t valuesAt = res->body.find(values);
+  ASSERT_NE(valuesAt, std::string::npos) << res->body;
+  EXPECT_EQ(res->body.substr(0, valuesAt),
+            "{\"ok\":true,\"commandLine\":\"tarvolk --preset walking --body-length 14 "
+            "--yaw=-30 --pictures 10 --pins 16 --format svg\",\"config\":\"# tarvolk --config "
+            "FILE\\u000apreset = walking\\u000abody-length = 14\\u000ayaw = "
+            "-30\\u000apictures = 10\\u000apins = 16\\u000aformat = "
+            "svg\\u000a\",\"frames\":10,\"file\":\"tarvolk.svg\"");
+  // What every number stands at: given, from the preset, derived from the body, built in.
+  const struct {
+    const char* name;
+    const char* value;
+  } kSettled[] = {{"body-length", "14"},   {"yaw", "-30"},           {"pitch", "25"},
+                  {"wave-length", "16.8"}, {"picture-size", "17.5"}, {"view-offset-z", "8.75"},
+                  {"row-spacing", "3"},    {"pictures", "10"},       {"size", "480"}};
+  for (const auto& v : kSettled) {
+    EXPECT_NE(res->body.find(std::string("\"") + v.name + "\":\"" + v.value + "\"", valuesAt),
+              std::string::npos)
+        << v.name << " " << v.value << ": " << res->body.substr(valuesAt);
+  }
   EXPECT_EQ(renderer.calls(), 0) << "a check draws nothing";
 }
 

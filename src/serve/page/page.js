@@ -17,6 +17,7 @@ const state = {
   sequence: 0,
   pictureUrl: '',
   picture: null,          // the Blob shown, for a look from outside (tests, the console)
+  values: {},             // what every number stands at, as the server settled the settings
 };
 window.tarvolkPreview = { get picture() { return state.picture; } };
 
@@ -43,11 +44,19 @@ function presetValues() {
 
 // What a control shows when the user has not set it: the preset's value, the default,
 // or what it follows.
+// A settled number as the page shows it: twelve significant digits at most, so that a
+// derived 1.2 x 12 reads 14.4 (the server sends the exact value, 14.399999999999999).
+function shortNumber(text) {
+  const value = Number(text);
+  return Number.isFinite(value) ? String(Number(value.toPrecision(12))) : text;
+}
+
 function shownDefault(p) {
+  const settled = state.values[p.name] === undefined ? undefined : shortNumber(state.values[p.name]);
   const fromPreset = presetValues()[p.name];
-  if (fromPreset !== undefined) return { text: fromPreset, note: 'from the preset' };
-  if (p.source) return { text: p.default, note: 'follows ' + p.source + ': ' + p.derivation };
-  return { text: p.default, note: p.default === '' ? '' : 'default' };
+  if (fromPreset !== undefined) return { text: settled ?? fromPreset, note: 'from the preset' };
+  if (p.source) return { text: settled ?? p.default, note: 'follows ' + p.source + ': ' + p.derivation };
+  return { text: settled ?? p.default, note: p.default === '' ? '' : 'default' };
 }
 
 function makeControl(p) {
@@ -204,6 +213,8 @@ async function update() {
       return;
     }
     showProblem('', '');
+    state.values = check.values;
+    refreshControls();
     document.getElementById('command-line').textContent = check.commandLine;
     document.getElementById('config-file').textContent = check.config;
     updateDownloads(check.frames);
