@@ -96,7 +96,7 @@ python3 - "$work/times.json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 ms = lambda name: r[name]["median"] * 1000
-spread = lambda name: f"{r[name]['min'] * 1000:.0f} to {r[name]['max'] * 1000:.0f}"
+spread = lambda name: f"{r[name]['min'] * 1000:.0f} to {r[name]['max'] * 1000:.0f} ms"
 print()
 print("| run | tarvolk | io-floor (plain) | **tarvolk / plain floor** (goal at most 1.3) | io-floor --rename | tarvolk / rename floor |")
 print("|---|---|---|---|---|---|")
