@@ -18,7 +18,7 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-script=floor-ratios
+script="floor-ratios"
 # shellcheck source=common.sh
 . "$here/common.sh"
 build="$(cd "${1:-$here/../build}" && pwd)"

@@ -11,7 +11,7 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-script=peak-memory
+script="peak-memory"
 # shellcheck source=common.sh
 . "$here/common.sh"
 build="$(cd "${1:-$here/../build}" && pwd)"
@@ -48,9 +48,9 @@ peak() {  # peak ARGUMENT...: the peak resident set in kB of one tarvolk run in 
 }
 
 measure() {  # measure LABEL GOAL-KB COUNT ARGUMENT...: COUNT runs, each figure and the largest
-  local label="$1" goal="$2" count="$3" kb all="" max=0 i
+  local label="$1" goal="$2" count="$3" kb all="" max=0
   shift 3
-  for i in $(seq 1 "$count"); do
+  for _ in $(seq 1 "$count"); do
     kb="$(peak "$@")"
     all+="${all:+, }$kb"
     [ "$kb" -gt "$max" ] && max="$kb"

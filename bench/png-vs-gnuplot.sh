@@ -14,7 +14,7 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-script=png-vs-gnuplot
+script="png-vs-gnuplot"
 # shellcheck source=common.sh
 . "$here/common.sh"
 build="$(cd "${1:-$here/../build}" && pwd)"
