@@ -235,7 +235,7 @@ void PreviewServer::State::render(const Request& req, Response& res) {
 void PreviewServer::State::routes() {
   server.set_keep_alive_max_count(static_cast<std::size_t>(limits.requestsPerConnection));
   server.set_payload_max_length(limits.maxRequestBytes);
-  server.new_task_queue = [threads = limits.connectionThreads] {
+  server.new_task_queue = [threads = connectionThreads(limits)] {
     return new httplib::ThreadPool(static_cast<std::size_t>(threads));
   };
   server.set_default_headers(

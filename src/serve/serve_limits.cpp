@@ -1,8 +1,18 @@
 #include "serve/serve_limits.hpp"
 
+#include <algorithm>
 #include <thread>
 
 namespace tarvolk {
+
+namespace {
+
+// Enough waiting places for the clients of one busy page and a few more, on any machine.
+constexpr int kLeastWaitingRenders = 64;
+// Connections for the page, the descriptions and the checks, which take no render slot.
+constexpr int kThreadsBesideRenders = 32;
+
+}  // namespace
 
 int rendersAtOnce(const ServeLimits& limits) {
   if (limits.maxRendersAtOnce > 0) return limits.maxRendersAtOnce;
@@ -12,7 +22,12 @@ int rendersAtOnce(const ServeLimits& limits) {
 
 int waitingRenders(const ServeLimits& limits) {
   if (limits.maxWaitingRenders >= 0) return limits.maxWaitingRenders;
-  return 8 * rendersAtOnce(limits);
+  return std::max(4 * rendersAtOnce(limits), kLeastWaitingRenders);
+}
+
+int connectionThreads(const ServeLimits& limits) {
+  if (limits.connectionThreads > 0) return limits.connectionThreads;
+  return rendersAtOnce(limits) + waitingRenders(limits) + kThreadsBesideRenders;
 }
 
 }  // namespace tarvolk

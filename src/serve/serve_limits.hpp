@@ -20,13 +20,15 @@ struct ServeLimits {
   // The answers kept for the next request of the same settings, in bytes (RenderCache).
   std::size_t cacheBytes = std::size_t{64} << 20;
   // Renders computed at the same time (0: the hardware threads), and those that may wait
-  // for one of them (-1: eight times as many as run); a render beyond both is answered at
-  // once with 503.
+  // for one of them (-1: four times as many as run, and at least 64); a render beyond both
+  // is answered at once with 503.
   int maxRendersAtOnce = 0;
   int maxWaitingRenders = -1;
-  // Connections served at the same time, each on a thread of its own; more wait in the
-  // kernel's queue until one ends.
-  int connectionThreads = 96;
+  // Connections served at the same time, each on a thread of its own (0: the renders at
+  // once and waiting, and 32 more for the page and the checks, so that a crowd of renders
+  // meets the 503 rather than the queue); more connections wait in the kernel's queue
+  // until one ends.
+  int connectionThreads = 0;
   // A connection is closed when it sends nothing for readTimeout, takes no bytes for
   // writeTimeout, has not sent its whole request within requestTimeout of the request's
   // first byte (a client that sends a byte at a time), has not taken its whole answer
@@ -49,5 +51,7 @@ struct ServeLimits {
 int rendersAtOnce(const ServeLimits& limits);
 // The renders that may wait when the limits leave it to the machine.
 int waitingRenders(const ServeLimits& limits);
+// The connections served at once when the limits leave it to the machine.
+int connectionThreads(const ServeLimits& limits);
 
 }  // namespace tarvolk

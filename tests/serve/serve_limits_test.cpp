@@ -1,0 +1,38 @@
+// The bounds the server derives from the machine: waiting places for a crowd on any
+// machine, and connection threads enough to reach every render place and the 503 beyond.
+#include "serve/serve_limits.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarvolk {
+namespace {
+
+TEST(ServeLimitsTest, WaitingPlacesAndConnectionsFollowTheRenders) {
+  struct Case {
+    int renders;  // maxRendersAtOnce
+    int waiting;  // the waiting places that follow
+    int connections;
+  };
+  // Two threads (a small CI machine), fifteen (this one's), forty (the most).
+  const Case kCases[] = {{1, 64, 97}, {2, 64, 98}, {15, 64, 111}, {16, 64, 112}, {40, 160, 232}};
+  for (const Case& c : kCases) {
+    ServeLimits limits;
+    limits.maxRendersAtOnce = c.renders;
+    EXPECT_EQ(rendersAtOnce(limits), c.renders) << c.renders;
+    EXPECT_EQ(waitingRenders(limits), c.waiting) << c.renders;
+    EXPECT_EQ(connectionThreads(limits), c.connections) << c.renders;
+    // A render beyond the places is answered, not queued in the kernel: a connection is free.
+    EXPECT_GT(connectionThreads(limits), rendersAtOnce(limits) + waitingRenders(limits))
+        << c.renders;
+  }
+  ServeLimits given;
+  given.maxRendersAtOnce = 3;
+  given.maxWaitingRenders = 0;
+  given.connectionThreads = 5;
+  EXPECT_EQ(waitingRenders(given), 0) << "no waiting place at all";
+  EXPECT_EQ(connectionThreads(given), 5);
+  EXPECT_GE(rendersAtOnce(ServeLimits{}), 1) << "the hardware threads, or 1";
+}
+
+}  // namespace
+}  // namespace tarvolk
