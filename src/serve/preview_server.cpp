@@ -130,6 +130,29 @@ std::string cacheKey(const CheckedPreview& preview) {
   return key;
 }
 
+// The host of a Host header, without its port: "127.0.0.1", "[::1]", "localhost".
+std::string_view hostOf(std::string_view header) {
+  if (!header.empty() && header.front() == '[') return header.substr(0, header.find(']') + 1);
+  return header.substr(0, header.find(':'));
+}
+
+// The names under which a page of this machine reaches a server on the loopback. A page
+// from elsewhere that renamed itself to 127.0.0.1 (DNS rebinding) still sends its own name.
+bool isLoopbackName(std::string_view host) {
+  if (host == "localhost" || host == "[::1]" || host == "::1") return true;
+  // An IPv4 literal in 127.0.0.0/8, not a name that merely starts so (127.0.0.1.example).
+  if (host.rfind("127.", 0) != 0) return false;
+  int dots = 0;
+  for (const char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
 QueryItems queryItems(const Request& req) {
   QueryItems items;
   for (const auto& [key, value] : req.params) items.emplace_back(key, value);
@@ -164,6 +187,8 @@ struct PreviewServer::State {
   std::thread listener;
   std::atomic<bool> listenEnded{false};
   int port = 0;
+  // Listening on a loopback address: requests must name the host as one (Host header).
+  bool loopbackOnly = false;
 };
 
 std::variant<CheckedPreview, RequestProblem> PreviewServer::State::checked(
@@ -240,7 +265,13 @@ void PreviewServer::State::routes() {
   };
   server.set_default_headers(
       {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
-  server.set_pre_routing_handler([](const Request& req, Response& res) {
+  server.set_pre_routing_handler([this](const Request& req, Response& res) {
+    if (loopbackOnly && !isLoopbackName(hostOf(req.get_header_value("Host")))) {
+      answerText(res, 421,
+                 "the server answers requests to this machine's loopback names only, not to '" +
+                     shown(req.get_header_value("Host")) + "'");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (req.method != "GET" && req.method != "HEAD") {
       res.set_header("Allow", "GET, HEAD");
       answerText(res, 405, "method " + shown(req.method) + " is not allowed: " + reasonOf(405));
@@ -314,6 +345,7 @@ bool PreviewServer::start(const std::string& host, int port, std::string& error)
   if (host.find(':') != std::string::npos) {
     state_->server.set_address_family(AF_INET6);
   }
+  state_->loopbackOnly = isLoopbackName(host);
   errno = 0;
   const int bound = port == 0 ? state_->server.bind_to_any_port(host)
                               : (state_->server.bind_to_port(host, port) ? port : -1);

@@ -10,7 +10,10 @@
 //   /api/render?...   the preview drawn: format=svg|gif, or png|dat with frame=K (one frame
 //                     file) or without it (every frame file as one tar archive); download=1
 //                     answers as a file to save.
-// Any other path is 404. Every refusal is a 4xx (5xx when the server is busy or the drawing
+// Any other path is 404. On a loopback address a request must name the server by a loopback
+// name in its Host header (127.0.0.1, localhost, [::1], with the port), else 421: a web page
+// from elsewhere that had its name resolve to the loopback cannot read the answers. Every
+// refusal is a 4xx (5xx when the server is busy or the drawing
 // failed) with one line of text, and the server goes on. It reads no file and writes none.
 #pragma once
 

@@ -318,23 +318,24 @@ TEST_F(PreviewServerTest, MethodsOtherThanGetAndHeadAre405) {
   for (const char* method : kMethods) {
     for (const char* path : kPaths) {
       const std::string context = std::string(method) + " " + path;
-      const RawAnswer answer =
-          rawExchange(port,
-                      std::string(method) + " " + path +
-                          " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-                      3s);
+      const RawAnswer answer = rawExchange(
+          port,
+          std::string(method) + " " + path +
+              " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+          3s);
       EXPECT_EQ(answer.status(), 405) << context << ": " << answer.bytes.substr(0, 200);
       EXPECT_NE(answer.bytes.find("Allow: GET, HEAD\r\n"), std::string::npos) << context;
       EXPECT_TRUE(isOneLine(answer.body())) << context << ": " << answer.body();
     }
   }
   // A method the HTTP library does not know is a malformed request to it.
-  const RawAnswer brew = rawExchange(port, "BREW / HTTP/1.1\r\nHost: x\r\n\r\n", 3s);
+  const RawAnswer brew = rawExchange(port, "BREW / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 3s);
   EXPECT_EQ(brew.status(), 400) << brew.bytes;
   EXPECT_TRUE(brew.closedByPeer);
   EXPECT_EQ(renderer.calls(), 0);
   const RawAnswer head = rawExchange(
-      port, "HEAD /api/render?format=svg HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 3s);
+      port, "HEAD /api/render?format=svg HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+      3s);
   EXPECT_EQ(head.status(), 200) << head.bytes;
   EXPECT_EQ(head.body(), "") << "HEAD answers without a body";
   expectStillServing("after the other methods");
@@ -359,7 +360,9 @@ TEST_F(PreviewServerTest, PathsOutsideTheRoutesAre404) {
   };
   for (const char* path : kPaths) {
     const RawAnswer answer = rawExchange(
-        port, std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 3s);
+        port,
+        std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+        3s);
     EXPECT_GE(answer.status(), 400) << path;
     EXPECT_LT(answer.status(), 500) << path;
     EXPECT_EQ(answer.status(), 404) << path << ": " << answer.bytes.substr(0, 200);
@@ -367,6 +370,36 @@ TEST_F(PreviewServerTest, PathsOutsideTheRoutesAre404) {
     EXPECT_TRUE(isOneLine(answer.body())) << path << ": " << answer.body();
   }
   expectStillServing("after the paths");
+}
+
+TEST_F(PreviewServerTest, OnTheLoopbackOnlyLoopbackNamesAreAnswered) {
+  struct Case {
+    std::string host;  // the Host header's line, empty for none
+    int status;
+  };
+  const std::string p = std::to_string(port);
+  const Case kCases[] = {
+      {"Host: 127.0.0.1:" + p, 200},
+      {"Host: 127.0.0.1", 200},
+      {"Host: localhost:" + p, 200},
+      {"Host: [::1]:" + p, 200},
+      {"Host: 127.1.2.3:" + p, 200},
+      // A page of another site whose name was made to resolve to the loopback.
+      {"Host: evil.example:" + p, 421},
+      {"Host: 127.0.0.1.evil.example:" + p, 421},
+      {"Host: localhost.evil.example", 421},
+      {"Host: 0.0.0.0:" + p, 421},
+      {"", 421},
+  };
+  for (const Case& c : kCases) {
+    const RawAnswer answer = rawExchange(
+        port, "GET /api/parameters HTTP/1.1\r\n" + (c.host.empty() ? "" : c.host + "\r\n") + "\r\n",
+        3s);
+    EXPECT_EQ(answer.status(), c.status) << c.host << ": " << answer.bytes.substr(0, 200);
+    if (c.status != 200) {
+      EXPECT_TRUE(isOneLine(answer.body())) << c.host << ": " << answer.body();
+    }
+  }
 }
 
 TEST_F(PreviewServerTest, OversizedRequestsAreRefusedAndTheServerGoesOn) {
@@ -377,24 +410,28 @@ TEST_F(PreviewServerTest, OversizedRequestsAreRefusedAndTheServerGoesOn) {
   };
   const std::string longQuery = "/api/render?yaw=" + std::string(9000, '1');
   const Case kCases[] = {
-      {"a request line past 8192 bytes", "GET " + longQuery + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"a request line past 8192 bytes",
+       "GET " + longQuery + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 414},
       {"a very long request line",
-       "GET /api/render?yaw=" + std::string(200000, '1') + " HTTP/1.1\r\nHost: x\r\n\r\n", 0},
+       "GET /api/render?yaw=" + std::string(200000, '1') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+       0},
       {"a header line past 8192 bytes",
-       "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(9000, 'a') + "\r\n\r\n", 400},
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + std::string(9000, 'a') + "\r\n\r\n", 400},
       {"headers past the request's bound",
        [] {
-         std::string r = "GET / HTTP/1.1\r\nHost: x\r\n";
+         std::string r = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
          for (int i = 0; i < 2000; ++i) r += "X-Header-" + std::to_string(i) + ": value\r\n";
          return r + "\r\n";
        }(),
        0},
-      {"a body on a GET", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n", 400},
+      {"a body on a GET", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n\r\n",
+       400},
       {"a chunked body on a GET",
-       "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
        400},
       {"a POST with a large body",
-       "POST /api/render HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
+       "POST /api/render HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n" +
            std::string(100000, 'x'),
        405},
       {"a malformed request line", "GARBAGE\r\n\r\n", 400},
@@ -445,7 +482,7 @@ TEST_F(PreviewServerTest, AnIdleConnectionIsClosed) {
   EXPECT_EQ(silent.bytes, "");
   EXPECT_LT(silent.elapsed, 2s);
   // A connection that stays open after an answer is closed as well.
-  const RawAnswer kept = rawExchange(port, "GET /page.css HTTP/1.1\r\nHost: x\r\n\r\n", 5s);
+  const RawAnswer kept = rawExchange(port, "GET /page.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 5s);
   EXPECT_EQ(kept.status(), 200);
   EXPECT_TRUE(kept.closedByPeer);
   EXPECT_LT(kept.elapsed, 2s);
@@ -463,7 +500,8 @@ TEST_F(PreviewServerTest, AClientThatTakesNoBytesIsCutOff) {
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string request = "GET /api/render?format=png&frame=7 HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string request =
+      "GET /api/render?format=png&frame=7 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   ASSERT_EQ(::send(sock, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
   std::this_thread::sleep_for(1500ms);
   expectStillServing("while a client takes no bytes");
@@ -565,7 +603,7 @@ TEST_F(PreviewServerTest, StopEndsOpenConnectionsSoon) {
   const auto start = std::chrono::steady_clock::now();
   server_->stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
-  const RawAnswer after = rawExchange(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 1s);
+  const RawAnswer after = rawExchange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 1s);
   EXPECT_FALSE(after.connected && after.status() != 0) << "a stopped server answered";
 }
 
