@@ -37,7 +37,8 @@ void closeGently(int sock) {
   char scratch[4096];
   std::size_t drained = 0;
   pollfd p{sock, POLLIN, 0};
-  while (drained<kDrainBytes&& ::poll(&p, 1, kDrainMilliseconds)> 0) {
+  while (drained < kDrainBytes) {
+    if (::poll(&p, 1, kDrainMilliseconds) <= 0) break;
     const ssize_t n = ::recv(sock, scratch, sizeof scratch, MSG_DONTWAIT);
     if (n <= 0) break;
     drained += static_cast<std::size_t>(n);
@@ -106,6 +107,8 @@ const char* reasonOf(int status) {
       return "the request is too large";
     case 414:
       return "the request line is longer than 8192 bytes";
+    case 421:
+      return "the request names another server";
     case 431:
       return "the request's headers are too large";
     case 500:
@@ -171,7 +174,14 @@ struct PreviewServer::State {
         server(l),
         parametersJson(describeAsJson(d, l)) {}
 
+  // The whole server: connections() its threads and keep-alive, guards() the refusals
+  // before any route (Host, method, body) and the one-line error answers, pageRoutes() the
+  // page's files, apiRoutes() the description, the check and the render.
   void routes();
+  void connections();
+  void guards();
+  void pageRoutes();
+  void apiRoutes();
   std::variant<CheckedPreview, RequestProblem> checked(const Request& req) const;
   void answerProblem(Response& res, const RequestProblem& problem) const;
   void check(const Request& req, Response& res) const;
@@ -258,6 +268,13 @@ void PreviewServer::State::render(const Request& req, Response& res) {
 }
 
 void PreviewServer::State::routes() {
+  connections();
+  guards();
+  pageRoutes();
+  apiRoutes();
+}
+
+void PreviewServer::State::connections() {
   server.set_keep_alive_max_count(static_cast<std::size_t>(limits.requestsPerConnection));
   server.set_payload_max_length(limits.maxRequestBytes);
   server.new_task_queue = [threads = connectionThreads(limits)] {
@@ -265,6 +282,9 @@ void PreviewServer::State::routes() {
   };
   server.set_default_headers(
       {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
+}
+
+void PreviewServer::State::guards() {
   server.set_pre_routing_handler([this](const Request& req, Response& res) {
     if (loopbackOnly && !isLoopbackName(hostOf(req.get_header_value("Host")))) {
       answerText(res, 421,
@@ -307,6 +327,9 @@ void PreviewServer::State::routes() {
     }
     answerText(res, 500, std::string(reasonOf(500)) + ": " + shown(what));
   });
+}
+
+void PreviewServer::State::pageRoutes() {
   for (const PageFile& file : pageFiles()) {
     const std::string path(file.path);
     const std::string type = path.ends_with(".js")    ? "text/javascript; charset=utf-8"
@@ -323,6 +346,9 @@ void PreviewServer::State::routes() {
     server.Get(path, serve);
     if (path == "/index.html") server.Get("/", serve);
   }
+}
+
+void PreviewServer::State::apiRoutes() {
   server.Get("/api/parameters", [this](const Request&, Response& res) {
     res.set_content(parametersJson, "application/json");
   });
