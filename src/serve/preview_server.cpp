@@ -139,8 +139,14 @@ std::string_view hostOf(std::string_view header) {
   return header.substr(0, header.find(':'));
 }
 
-// The names under which a page of this machine reaches a server on the loopback. A page
-// from elsewhere that renamed itself to 127.0.0.1 (DNS rebinding) still sends its own name.
+QueryItems queryItems(const Request& req) {
+  QueryItems items;
+  for (const auto& [key, value] : req.params) items.emplace_back(key, value);
+  return items;
+}
+
+}  // namespace
+
 bool isLoopbackName(std::string_view host) {
   if (host == "localhost" || host == "[::1]" || host == "::1") return true;
   // An IPv4 literal in 127.0.0.0/8, not a name that merely starts so (127.0.0.1.example).
@@ -155,14 +161,6 @@ bool isLoopbackName(std::string_view host) {
   }
   return dots == 3;
 }
-
-QueryItems queryItems(const Request& req) {
-  QueryItems items;
-  for (const auto& [key, value] : req.params) items.emplace_back(key, value);
-  return items;
-}
-
-}  // namespace
 
 struct PreviewServer::State {
   State(const ServeLimits& l, const ParameterDescription& d, Renderer& r)

@@ -19,12 +19,18 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "serve/parameter_description.hpp"
 #include "serve/renderer.hpp"
 #include "serve/serve_limits.hpp"
 
 namespace tarvolk {
+
+// True for the names of this machine's loopback: localhost, [::1] (or ::1) and the IPv4
+// literals 127.a.b.c, not for a name that merely starts so (127.0.0.1.example). A page from
+// elsewhere that had its name resolve to the loopback (DNS rebinding) still sends its name.
+bool isLoopbackName(std::string_view host);
 
 class PreviewServer {
  public:

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "app/console.hpp"
 #include "output/atomic_file.hpp"
@@ -23,10 +24,6 @@ constexpr int kUsageErrorStatus = 2;
 std::string addressProblem(std::string_view text) {
   return std::string(kServeOption) + " " + std::string(text) +
          ": not [ADDRESS:]PORT with a port from 0 to 65535";
-}
-
-bool isLoopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
 // The signals that end the server, blocked in the calling thread (and so in every thread
@@ -82,56 +79,67 @@ bool asksForServer(int argc, const char* const* argv) {
   return false;
 }
 
-int runServeCommand(int argc, const char* const* argv, Console& console,
-                    const ServeLimits& limits) {
-  std::string_view addressText;
-  if (argc == 3 && std::strcmp(argv[1], kServeOption) == 0) {
-    addressText = argv[2];
-  } else if (argc == 2 && std::strncmp(argv[1], "--serve=", 8) == 0) {
-    addressText = argv[1] + 8;
-  } else if (argc == 2) {
-    reportUsageError(console, "--serve: needs [ADDRESS:]PORT, e.g. --serve 8080");
-    return kUsageErrorStatus;
-  } else {
-    reportUsageError(console, "--serve takes no other options: the page sets them");
-    return kUsageErrorStatus;
-  }
-  const auto read = readServeAddress(addressText);
-  if (const auto* problem = std::get_if<std::string>(&read)) {
-    reportUsageError(console, *problem);
-    return kUsageErrorStatus;
-  }
-  const ServeAddress& address = std::get<ServeAddress>(read);
+namespace {
 
-  const sigset_t signals = endingSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
+// The address argument of `tarvolk --serve ADDRESS` or `--serve=ADDRESS`; nothing after
+// reporting the usage error of any other command line.
+std::optional<std::string_view> addressArgument(int argc, const char* const* argv,
+                                                Console& console) {
+  if (argc == 3 && std::strcmp(argv[1], kServeOption) == 0) return argv[2];
+  if (argc == 2 && std::strncmp(argv[1], "--serve=", 8) == 0) return argv[1] + 8;
+  reportUsageError(console, argc == 2 ? "--serve: needs [ADDRESS:]PORT, e.g. --serve 8080"
+                                      : "--serve takes no other options: the page sets them");
+  return std::nullopt;
+}
 
-  PipelineRenderer renderer;
-  ServeLimits bounded = limits;
-  if (bounded.maxRendersAtOnce == 0 ||
-      bounded.maxRendersAtOnce > PipelineRenderer::kMaxRendersAtOnce) {
-    bounded.maxRendersAtOnce = std::min(rendersAtOnce(limits), PipelineRenderer::kMaxRendersAtOnce);
-  }
-  PreviewServer server(bounded, previewParameters(), renderer);
-  std::string error;
-  if (!server.start(address.host, address.port, error)) {
-    reportError(console, "--serve %s: cannot listen there: %s", std::string(addressText).c_str(),
-                error.c_str());
-    return 1;
-  }
-  if (address.hostGiven && !isLoopback(address.host)) {
+// Prints the address to open (and, on stderr, that the server can be reached from other
+// machines when it can); false after reporting a standard output that cannot be written.
+bool announce(Console& console, std::string_view addressText, const ServeAddress& address,
+              int port) {
+  if (address.hostGiven && !isLoopbackName(address.host)) {
     std::fprintf(console.err,
                  "tarvolk: --serve %s: listening beyond this machine: whoever reaches "
                  "%s can use the server\n",
                  std::string(addressText).c_str(), address.host.c_str());
   }
   std::fprintf(console.out, "  preview: %s  (Ctrl-C ends the server)\n",
-               serveUrl(address.host, server.port()).c_str());
-  if (std::fflush(console.out) != 0 || std::ferror(console.out)) {
-    const int cause = errno != 0 ? errno : EIO;
+               serveUrl(address.host, port).c_str());
+  if (std::fflush(console.out) == 0 && !std::ferror(console.out)) return true;
+  const int cause = errno != 0 ? errno : EIO;
+  reportError(console, "cannot write standard output: %s", std::strerror(cause));
+  return false;
+}
+
+}  // namespace
+
+int runServeCommand(int argc, const char* const* argv, Console& console,
+                    const ServeLimits& limits) {
+  const std::optional<std::string_view> addressText = addressArgument(argc, argv, console);
+  if (!addressText) return kUsageErrorStatus;
+  const auto read = readServeAddress(*addressText);
+  if (const auto* problem = std::get_if<std::string>(&read)) {
+    reportUsageError(console, *problem);
+    return kUsageErrorStatus;
+  }
+  const ServeAddress& address = std::get<ServeAddress>(read);
+
+  // Every thread the server starts inherits the block, so only sigwait takes the signals.
+  const sigset_t signals = endingSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  PipelineRenderer renderer;
+  ServeLimits bounded = limits;
+  bounded.maxRendersAtOnce = std::min(rendersAtOnce(limits), PipelineRenderer::kMaxRendersAtOnce);
+  PreviewServer server(bounded, previewParameters(), renderer);
+  std::string error;
+  if (!server.start(address.host, address.port, error)) {
+    reportError(console, "--serve %s: cannot listen there: %s", std::string(*addressText).c_str(),
+                error.c_str());
+    return 1;
+  }
+  if (!announce(console, *addressText, address, server.port())) {
     server.stop();
-    reportError(console, "cannot write standard output: %s", std::strerror(cause));
     return 1;
   }
   int signal = 0;
