@@ -239,7 +239,10 @@ TEST(ParseCommandLine, TheConfigFileLiesBetweenPresetAndOptions) {
        "pictures = 3\n"},
       {"walk.cfg", "preset = walking\nyaw = 40\n"},
       {"waves.cfg", "wave-length = 5\n"},
-      {"run.cfg", "pins = 8\ndirectory = out\n"},
+      {"run.cfg", "pins = 8\njobs = 2\n"},
+      // Line ends of CR LF without a comment to cut the CR off, and a byte-order mark.
+      {"crlf.cfg", "yaw = 10\r\npitch = 5\r\nbody-length = 14\r\npictures = 3\r\n"},
+      {"bom.cfg", "\xEF\xBB\xBFyaw = 10\npitch = 5\nbody-length = 14\npictures = 3\n"},
       {"twice.cfg", "yaw = 1\nyaw = 2\n"},
       {"empty.cfg", ""},
       {"no-line-end.cfg", "yaw = 7"},
@@ -288,7 +291,7 @@ TEST(ParseCommandLine, TheConfigFileLiesBetweenPresetAndOptions) {
          p.pictureSize = 17.5;
          p.viewOffsetX = p.viewOffsetY = p.viewOffsetZ = 8.75;
        }},
-      {{"--config", "run.cfg"}, [](ModelParameters& p) { p.pinCount = 8; }, true, false, "out"},
+      {{"--config", "run.cfg"}, [](ModelParameters& p) { p.pinCount = 8; }, true, false},
       {{"--config", "run.cfg", "-C", "elsewhere"},
        [](ModelParameters& p) { p.pinCount = 8; },
        true,
@@ -297,6 +300,34 @@ TEST(ParseCommandLine, TheConfigFileLiesBetweenPresetAndOptions) {
       {{"--config", "twice.cfg"}, [](ModelParameters& p) { p.viewYawDeg = 2; }},
       {{"--config", "empty.cfg"}, [](ModelParameters&) {}},
       {{"--config", "no-line-end.cfg"}, [](ModelParameters& p) { p.viewYawDeg = 7; }},
+      {{"--config", "crlf.cfg"}, look, false, true},
+      {{"--config", "bom.cfg"}, look, false, true},
+      // Config files in the order given, each later one over the earlier ones and the
+      // command line over all of them; the preset of any of them below all.
+      {{"--config", "look.cfg", "--config", "walk.cfg"},
+       [&](ModelParameters& p) {
+         walking(p);
+         look(p);
+         p.viewYawDeg = 40;
+       },
+       false,
+       true},
+      {{"--config", "walk.cfg", "--config", "look.cfg"},
+       [&](ModelParameters& p) {
+         walking(p);
+         look(p);
+       },
+       false,
+       true},
+      {{"--yaw", "20", "--config", "walk.cfg", "--config", "look.cfg"},
+       [&](ModelParameters& p) {
+         walking(p);
+         look(p);
+         p.viewYawDeg = 20;
+       },
+       false,
+       true},
+      {{"--config", "look.cfg", "--config", "look.cfg"}, look, false, true},
   };
   expectValueCases(cases, files);
 }
@@ -311,6 +342,12 @@ TEST(ParseCommandLine, AConfigFileProblemNamesTheFileAndLine) {
       {"preset.cfg", "preset = running\n"},
       {"pins.cfg", "pins = 1e3\n"},
       {"help.cfg", "help = 1\n"},
+      {"output.cfg", "format = gif\noutput = walk.gif\n"},
+      {"directory.cfg", "\ndirectory = out\n"},
+      // A byte-order mark anywhere but at the start is part of the name.
+      {"late-bom.cfg", "yaw = 1\n\xEF\xBB\xBFpitch = 2\n"},
+      {"plus.cfg", "yaw = + 5\n"},
+      {"look.cfg", "yaw = 30\n"},
   };
   const CommandKind usage = CommandKind::usageError;
   const std::string names = " (the names are the long options without their dashes)";
@@ -319,6 +356,24 @@ TEST(ParseCommandLine, AConfigFileProblemNamesTheFileAndLine) {
           {{"--config", "unknown.cfg"}, usage, "unknown.cfg:3: unknown setting 'wobble'" + names},
           {{"--config", "dashes.cfg"}, usage, "dashes.cfg:1: unknown setting '--yaw'" + names},
           {{"--config", "help.cfg"}, usage, "help.cfg:1: unknown setting 'help'" + names},
+          {{"--config", "output.cfg"},
+           usage,
+           "output.cfg:2: 'output' can be given on the command line only, not in a config file"},
+          {{"--config", "directory.cfg"},
+           usage,
+           "directory.cfg:2: 'directory' can be given on the command line only, not in a config "
+           "file"},
+          {{"--config", "late-bom.cfg"},
+           usage,
+           "late-bom.cfg:2: unknown setting '\xEF\xBB\xBFpitch'" + names},
+          {{"--config", "plus.cfg"}, usage, "plus.cfg:1: yaw + 5: not a number"},
+          // Every config file must read, the one a later one overrides too.
+          {{"--config", "unknown.cfg", "--config", "look.cfg"},
+           usage,
+           "unknown.cfg:3: unknown setting 'wobble'" + names},
+          {{"--config", "look.cfg", "--config", "missing.cfg"},
+           CommandKind::refused,
+           "cannot read config file 'missing.cfg': " + std::string(std::strerror(ENOENT))},
           {{"--config", "malformed.cfg"}, usage, "malformed.cfg:3: pitch 25deg: not a number"},
           {{"--config", "no-equals.cfg"},
            usage,
@@ -593,7 +648,7 @@ TEST(SettleCommandLine, LayersPresetConfigAndOptionsWithoutArgv) {
   };
   GivenOptions given;
   given.settings = {{"yaw", "10", ""}, {"pictures", "3", ""}};
-  given.config = "look.cfg";
+  given.configs = {"look.cfg"};
   CommandLine command = settleCommandLine(given, reader);
   ASSERT_EQ(command.kind, CommandKind::run) << command.text;
   ModelParameters expected = describedDefaults();
@@ -612,7 +667,7 @@ TEST(SettleCommandLine, LayersPresetConfigAndOptionsWithoutArgv) {
   EXPECT_EQ(command.kind, CommandKind::usageError);
   EXPECT_EQ(command.text, "--preset none: no such preset (there is: walking)");
 
-  given.config = "missing.cfg";
+  given.configs = {"missing.cfg"};
   command = settleCommandLine(given, reader);
   EXPECT_EQ(command.kind, CommandKind::refused);
   EXPECT_EQ(command.text,
