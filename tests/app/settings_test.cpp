@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/option_rows.hpp"
 #include "core/parameters.hpp"
 #include "output/frame_store.hpp"
 #include "support/option_parsing.hpp"
@@ -738,6 +739,127 @@ TEST(SettleCommandLine, ARefusalNamesTheOptionOfTheParameterAtFault) {
                       "--body-width 0 (row spacing - 0.3, from --row-spacing 0.3): must be above "
                       "0"}},
                     files);
+}
+
+// A config file carries what its rows allow: a line naming an option of the command line
+// only is refused before its value is read, whatever the value, and a row allowed in a file
+// never meets that refusal.
+TEST(ReadConfigLines, RefusesTheOptionsOfTheCommandLineOnly) {
+  const std::string onlyHere = "' can be given on the command line only, not in a config file";
+  int refusedRows = 0;
+  for (const OptionRow& row : optionRows()) {
+    const bool isSetting = row.action == OptionAction::parameter ||
+                           row.action == OptionAction::run || row.action == OptionAction::preset;
+    if (!isSetting) continue;
+    std::vector<Setting> settings;
+    const std::string text = std::string("# a file\n") + row.name + " = anything\n";
+    const std::optional<std::string> error = readConfigLines("f.cfg", text, settings);
+    if (row.inConfig) {
+      EXPECT_EQ(error, std::nullopt) << row.name;
+      ASSERT_EQ(settings.size(), 1u) << row.name;
+      EXPECT_EQ(settings[0].origin, "f.cfg:2") << row.name;
+    } else {
+      EXPECT_EQ(error, "f.cfg:2: '" + std::string(row.name) + onlyHere) << row.name;
+      EXPECT_TRUE(settings.empty()) << row.name;
+      ++refusedRows;
+    }
+  }
+  EXPECT_GE(refusedRows, 2) << "-o and -C at least";
+  // What a config file is for: the looks, the counts, the pictures and the jobs.
+  for (const char* name : {"yaw", "wave-amplitude", "preset", "pictures", "pins", "jobs",
+                           "format", "size", "line-width", "delay"}) {
+    ASSERT_NE(findOptionRow(name), nullptr) << name;
+    EXPECT_TRUE(findOptionRow(name)->inConfig) << name;
+  }
+  for (const char* name : {"output", "directory"}) {
+    ASSERT_NE(findOptionRow(name), nullptr) << name;
+    EXPECT_FALSE(findOptionRow(name)->inConfig) << name;
+  }
+}
+
+// CR LF line ends: the CR is not part of a value even where no comment cuts it off, in the
+// middle of a file and on its last line.
+TEST(ReadConfigLines, ReadsLinesEndedByCarriageReturnAndLineFeed) {
+  std::vector<Setting> settings;
+  ASSERT_EQ(readConfigLines("dos.cfg", "yaw = 30\r\npreset=walking\r\n\r\npins = 8\r", settings),
+            std::nullopt);
+  const Setting expected[] = {
+      {"yaw", "30", "dos.cfg:1"}, {"preset", "walking", "dos.cfg:2"}, {"pins", "8", "dos.cfg:4"}};
+  ASSERT_EQ(settings.size(), std::size(expected));
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    EXPECT_EQ(settings[i].name, expected[i].name) << i;
+    EXPECT_EQ(settings[i].text, expected[i].text) << i;
+    EXPECT_EQ(settings[i].origin, expected[i].origin) << i;
+  }
+}
+
+// The size limit of a config file: a file of exactly kMaxConfigFileBytes is read whole, to
+// its last line; one byte more is refused with the limit in words.
+TEST(ReadConfigFile, ReadsAFileOfTheLimitAndRefusesOneByteMore) {
+  test_support::TempDir dir;
+  const std::string last = "yaw = 33\n";
+  std::string text = "pitch = 4\n";
+  while (text.size() + last.size() < kMaxConfigFileBytes) {
+    const std::size_t room = kMaxConfigFileBytes - text.size() - last.size();
+    text += room >= 64 ? "#" + std::string(62, '.') + "\n" : std::string(room - 1, '#') + "\n";
+  }
+  text += last;
+  ASSERT_EQ(text.size(), kMaxConfigFileBytes);
+  test_support::writeFile(dir.file("limit.cfg"), text);
+  test_support::writeFile(dir.file("over.cfg"), text + "\n");
+
+  const FileText limit = readConfigFile(dir.file("limit.cfg"));
+  EXPECT_EQ(limit.error, 0) << std::strerror(limit.error);
+  EXPECT_EQ(limit.text, text);
+  GivenOptions given;
+  given.configs = {dir.file("limit.cfg")};
+  const CommandLine command = settleCommandLine(given, readConfigFile);
+  ASSERT_EQ(command.kind, CommandKind::run) << command.text;
+  EXPECT_EQ(command.parameters.viewPitchDeg, 4.0);
+  EXPECT_EQ(command.parameters.viewYawDeg, 33.0) << "the last line is read";
+
+  const FileText over = readConfigFile(dir.file("over.cfg"));
+  EXPECT_EQ(over.error, EFBIG);
+  EXPECT_EQ(over.text, "");
+  given.configs = {dir.file("over.cfg")};
+  const CommandLine refused = settleCommandLine(given, readConfigFile);
+  EXPECT_EQ(refused.kind, CommandKind::refused);
+  EXPECT_EQ(refused.text, "cannot read config file '" + dir.file("over.cfg") +
+                              "': larger than the 1048576 bytes a config file may have");
+}
+
+// A pin number beyond an int cannot be drawn: it is refused as the pin numbers that cannot
+// be drawn are (status 1), for its size, sign and parity, as given; a picture count beyond
+// an int stays a value that does not read.
+TEST(SettleCommandLine, APinNumberBeyondAnIntIsOneThatCannotBeDrawn) {
+  const CommandKind refused = CommandKind::refused;
+  const std::string even = "the pin number must be even, as both rows hold the same number of pins";
+  const ConfigFiles files = {{"pins.cfg", "\npins = 99999999999999999998\n"}};
+  expectParseErrors(
+      {
+          {{"--pins", "40"}, refused, "--pins 40: at most 32 fit on the body"},
+          {{"--pins", "2147483648"}, refused, "--pins 2147483648: at most 32 fit on the body"},
+          {{"--pins", "+2147483648"}, refused, "--pins +2147483648: at most 32 fit on the body"},
+          {{"--pins", "2147483649"}, refused, "--pins 2147483649: " + even},
+          {{"--pins", "-99999999999"},
+           refused,
+           "--pins -99999999999: the pin number must not be negative"},
+          {{"--pins", "-2147483649"},
+           refused,
+           "--pins -2147483649: the pin number must not be negative"},
+          {{"--config", "pins.cfg"},
+           refused,
+           "--pins 99999999999999999998 (pins.cfg:2): at most 32 fit on the body"},
+          // A body that cannot be drawn is refused first, as for any pin number.
+          {{"--pins", "2147483648", "--spine-density", "3"},
+           refused,
+           "--spine-density 3: gives 45 spine points, but the spine needs an even number of "
+           "points from 2 to 251, which an even spine density from 0 to 24 gives"},
+          {{"--pictures", "2147483648"},
+           CommandKind::usageError,
+           "--pictures 2147483648: out of range: an integer from -2147483648 to 2147483647"},
+      },
+      files);
 }
 
 }  // namespace
