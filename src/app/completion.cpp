@@ -69,10 +69,10 @@ std::string bashValueBranches() {
   const auto hasChoices = [](const OptionRow& r) { return !r.choices.empty(); };
   branches += bashBranch(
       casePattern([&](const OptionRow& r) { return !hasChoices(r) && takesFolderName(r); }),
-      "compopt -o filenames; mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")");
+      "compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")");
   branches += bashBranch(
       casePattern([&](const OptionRow& r) { return !hasChoices(r) && takesFileName(r); }),
-      "compopt -o filenames; mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")");
+      "compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")");
   branches += bashBranch(casePattern([&](const OptionRow& r) {
                            return takesValue(r) && !hasChoices(r) && !takesFolderName(r) &&
                                   !takesFileName(r);
