@@ -180,8 +180,10 @@ std::vector<OptionRow> makeOptionRows() {
   rows.push_back({.name = "config",
                   .valueName = "FILE",
                   .help = "read settings from FILE, one 'name = value' a line, the names being "
-                          "the long options without dashes; '#' starts a comment. The options "
-                          "override it",
+                          "the long options without dashes, but not those that say where the "
+                          "run writes, such as -o and -C; '#' starts a comment. Given more "
+                          "than once, a later file overrides an earlier one; the options "
+                          "override them all",
                   .action = OptionAction::config});
   return rows;
 }
