@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cassert>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +47,8 @@ std::vector<std::string> occurrences(const CLI::Option& slot, const OptionRow& r
 
 void addOptions(Parser& parser) {
   parser.app.set_help_flag();  // --help is a row of its own
-  for (const OptionRow& row : optionRows()) parser.slots.push_back(addSettingOption(parser.app, row));
+  for (const OptionRow& row : optionRows())
+    parser.slots.push_back(addSettingOption(parser.app, row));
 }
 
 // The row an argument names as an option, "--name", "--name=VALUE", "-X" or "-XVALUE", or

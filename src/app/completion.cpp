@@ -62,9 +62,9 @@ std::string bashValueBranches() {
   std::string branches;
   for (const OptionRow& row : optionRows()) {
     if (row.choices.empty()) continue;
-    branches += bashBranch(casePattern([&](const OptionRow& r) { return &r == &row; }),
-                           "mapfile -t COMPREPLY < <(compgen -W '" + choiceWords(row) +
-                               "' -- \"$cur\")");
+    branches +=
+        bashBranch(casePattern([&](const OptionRow& r) { return &r == &row; }),
+                   "mapfile -t COMPREPLY < <(compgen -W '" + choiceWords(row) + "' -- \"$cur\")");
   }
   const auto hasChoices = [](const OptionRow& r) { return !r.choices.empty(); };
   branches += bashBranch(
@@ -89,7 +89,8 @@ std::string allNames() {
   return words;
 }
 
-constexpr const char* kBashHead = R"(# bash completion of tarvolk, made by 'tarvolk --completion bash' from its options.
+constexpr const char* kBashHead =
+    R"(# bash completion of tarvolk, made by 'tarvolk --completion bash' from its options.
 _tarvolk() {
   local cur="" prev=""
   (( COMP_CWORD >= 0 )) && cur=${COMP_WORDS[COMP_CWORD]}
@@ -172,8 +173,8 @@ std::string completionDescription(const OptionRow& row) {
   if (end == std::string::npos) end = text.size();
   text.resize(end);
   std::replace(text.begin(), text.end(), '\n', ' ');
-  while (!text.empty() && (text.back() == ' ' || text.back() == ',' || text.back() == '.' ||
-                           text.back() == ':')) {
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == ',' || text.back() == '.' || text.back() == ':')) {
     text.pop_back();
   }
   return text;

@@ -65,7 +65,8 @@ std::string_view withoutByteOrderMark(std::string_view text) {
 // Why a config file cannot be read, for its refusal: an oversized one names the limit.
 std::string readFailure(int error) {
   if (error == EFBIG) {
-    return "larger than the " + std::to_string(kMaxConfigFileBytes) + " bytes a config file may have";
+    return "larger than the " + std::to_string(kMaxConfigFileBytes) +
+           " bytes a config file may have";
   }
   return std::strerror(error);
 }

@@ -118,7 +118,9 @@ TEST(ParseCommandLine, HelpAndVersionAreNoExcuseForAMalformedCommandLine) {
   expectParseErrors({
       {{"--bogus", "--help"}, usage, "unknown option '--bogus'"},
       {{"--help", "--bogus"}, usage, "unknown option '--bogus'"},
-      {{"-h", "TEST01.DAT"}, usage, "unexpected argument 'TEST01.DAT' (the program takes options only)"},
+      {{"-h", "TEST01.DAT"},
+       usage,
+       "unexpected argument 'TEST01.DAT' (the program takes options only)"},
       {{"--version", "--bogus"}, usage, "unknown option '--bogus'"},
       {{"--bogus", "--version"}, usage, "unknown option '--bogus'"},
       {{"--version", "--yaw"}, usage, "--yaw: missing value DEGREES"},
@@ -139,8 +141,10 @@ TEST(ParseCommandLine, HelpAndVersionWinOverEverythingElse) {
     EXPECT_EQ(command.text.rfind("Usage: tarvolk [OPTIONS]\n", 0), 0u) << joinedArgs(args);
   }
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{
-           {"--version"}, {"--pins", "15", "--version"}, {"--version", "--help"}, {"-h", "--version"}}) {
+       std::vector<std::vector<std::string>>{{"--version"},
+                                             {"--pins", "15", "--version"},
+                                             {"--version", "--help"},
+                                             {"-h", "--version"}}) {
     const CommandLine command = parseArgs(args);
     EXPECT_EQ(command.kind, CommandKind::showText) << joinedArgs(args);
     EXPECT_EQ(command.text, "tarvolk 1.0\n") << joinedArgs(args);

@@ -64,9 +64,13 @@ std::vector<std::string> everyOptionName() {
 std::vector<std::string> bashOffers(const std::vector<std::string>& words, const std::string& dir,
                                     std::string& err) {
   std::vector<std::string> argv = {
-      TARVOLK_BASH, "--norc", "--noprofile", "-c",
+      TARVOLK_BASH,
+      "--norc",
+      "--noprofile",
+      "-c",
       "source \"$0\" || exit 3; COMP_WORDS=(\"$@\"); COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )); "
-      "COMPREPLY=(x); _tarvolk || exit 4; for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done",
+      "COMPREPLY=(x); _tarvolk || exit 4; for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; "
+      "done",
       kBashScript};
   argv.insert(argv.end(), words.begin(), words.end());
   const ToolResult result = runTool(argv, dir, 20);
@@ -121,10 +125,10 @@ TEST(BashCompletion, OffersTheOptionsAndTheirValues) {
 // The options as zsh's _arguments receives them from the script: a stand-in _arguments
 // prints its arguments, one a line, after zsh has expanded them.
 std::vector<std::string> zshSpecifications(std::string& err) {
-  const ToolResult result = runTool(
-      {TARVOLK_ZSH, "-f", "-c", "_arguments() { print -rl -- \"$@\" }; source \"$1\"", "zsh",
-       kZshScript},
-      "/", 20);
+  const ToolResult result =
+      runTool({TARVOLK_ZSH, "-f", "-c", "_arguments() { print -rl -- \"$@\" }; source \"$1\"",
+               "zsh", kZshScript},
+              "/", 20);
   err = result.err;
   if (!result.started || result.exitStatus != 0) return {};
   return lines(result.out);
@@ -152,7 +156,8 @@ ZshOption readSpecification(std::string spec) {
     close = spec.find(']', close + 1);
     if (close == std::string::npos || spec[close - 1] != '\\') break;
   }
-  if (open != std::string::npos && close != std::string::npos) option.action = spec.substr(close + 1);
+  if (open != std::string::npos && close != std::string::npos)
+    option.action = spec.substr(close + 1);
   return option;
 }
 
@@ -161,7 +166,8 @@ std::string expectedZshAction(const OptionRow& row) {
   std::string action = std::string(":") + row.valueName + ":";
   if (!row.choices.empty()) {
     std::string words;
-    for (const std::string_view choice : row.choices) words += (words.empty() ? "" : " ") + std::string(choice);
+    for (const std::string_view choice : row.choices)
+      words += (words.empty() ? "" : " ") + std::string(choice);
     return action + "(" + words + ")";
   }
   if (std::string_view(row.valueName) == "DIR") return action + "_files -/";

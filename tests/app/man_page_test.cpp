@@ -118,8 +118,8 @@ std::vector<std::string> shortNames(const std::string& text) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
     const bool starts = text[i] == '-' && (i == 0 || text[i - 1] == ' ');
-    const bool letter = (text[i + 1] >= 'a' && text[i + 1] <= 'z') ||
-                        (text[i + 1] >= 'A' && text[i + 1] <= 'Z');
+    const bool letter =
+        (text[i + 1] >= 'a' && text[i + 1] <= 'z') || (text[i + 1] >= 'A' && text[i + 1] <= 'Z');
     const bool alone = i + 2 >= text.size() || !isNameChar(text[i + 2]);
     if (starts && letter && alone) names.push_back(text.substr(i + 1, 1));
   }
@@ -165,12 +165,14 @@ TEST(ManPage, DocumentsEveryOptionOfTheRowsAndNoOther) {
     const auto found = entryOfName.find(longName);
     ASSERT_TRUE(found != entryOfName.end()) << longName << " has no entry in the manual page";
     const ManEntry& entry = *found->second;
-    const std::string context = longName + " at line " + std::to_string(entry.line) + ": " + entry.text;
+    const std::string context =
+        longName + " at line " + std::to_string(entry.line) + ": " + entry.text;
     EXPECT_TRUE(namesWithValue(entry.text, row))
         << context << ": the value " << (row.valueName ? row.valueName : "(none)");
     if (row.shortName != nullptr) {
       const auto shortEntry = entryOfName.find(std::string("-") + row.shortName);
-      ASSERT_TRUE(shortEntry != entryOfName.end()) << context << ": -" << row.shortName << " missing";
+      ASSERT_TRUE(shortEntry != entryOfName.end())
+          << context << ": -" << row.shortName << " missing";
       EXPECT_EQ(shortEntry->second, &entry) << context << ": -" << row.shortName << " elsewhere";
     }
   }
@@ -180,7 +182,8 @@ TEST(ManPage, DocumentsEveryOptionOfTheRowsAndNoOther) {
     bool paired = false;
     for (const std::string& longName : longNames(entry->text)) {
       const OptionRow* row = findOptionRow(longName);
-      paired = paired || (row != nullptr && row->shortName != nullptr && name == std::string("-") + row->shortName);
+      paired = paired || (row != nullptr && row->shortName != nullptr &&
+                          name == std::string("-") + row->shortName);
     }
     EXPECT_TRUE(paired) << "line " << entry->line << ": " << name << " is no short name of "
                         << entry->text;
@@ -194,7 +197,8 @@ TEST(ManPage, NamesNoOptionTheRowsLack) {
   ASSERT_FALSE(lines.empty());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     for (const std::string& name : longNames(unescaped(lines[i]))) {
-      EXPECT_NE(findOptionRow(name), nullptr) << "line " << i + 1 << ": --" << name << ": " << lines[i];
+      EXPECT_NE(findOptionRow(name), nullptr)
+          << "line " << i + 1 << ": --" << name << ": " << lines[i];
     }
   }
 }

@@ -766,8 +766,8 @@ TEST(ReadConfigLines, RefusesTheOptionsOfTheCommandLineOnly) {
   }
   EXPECT_GE(refusedRows, 2) << "-o and -C at least";
   // What a config file is for: the looks, the counts, the pictures and the jobs.
-  for (const char* name : {"yaw", "wave-amplitude", "preset", "pictures", "pins", "jobs",
-                           "format", "size", "line-width", "delay"}) {
+  for (const char* name : {"yaw", "wave-amplitude", "preset", "pictures", "pins", "jobs", "format",
+                           "size", "line-width", "delay"}) {
     ASSERT_NE(findOptionRow(name), nullptr) << name;
     EXPECT_TRUE(findOptionRow(name)->inConfig) << name;
   }
