@@ -53,7 +53,7 @@ std::string casePattern(Keep keep) {
 
 std::string bashBranch(const std::string& pattern, const std::string& offer) {
   if (pattern.empty()) return "";
-  return "    " + pattern + ")\n      " + offer + "\n      return ;;\n";
+  return "    " + pattern + ")\n      " + offer + "\n      ;;\n";
 }
 
 // What bash offers after an option that takes a value: its choices, file names, folder
@@ -92,24 +92,32 @@ std::string allNames() {
 constexpr const char* kBashHead =
     R"(# bash completion of tarvolk, made by 'tarvolk --completion bash' from its options.
 _tarvolk() {
-  local cur="" prev=""
+  local cur="" prev="" prefix=""
   (( COMP_CWORD >= 0 )) && cur=${COMP_WORDS[COMP_CWORD]}
   (( COMP_CWORD >= 1 )) && prev=${COMP_WORDS[COMP_CWORD-1]}
   # "--name=value": bash splits it at the "=" into "--name", "=", "value"; where it does not,
-  # the value is completed after its name.
+  # the value is completed after its name, and each offer keeps the name before it.
   if [[ $cur == "=" ]]; then
     cur=""
   elif [[ $prev == "=" ]] && (( COMP_CWORD >= 2 )); then
     prev=${COMP_WORDS[COMP_CWORD-2]}
   elif [[ $cur == --*=* ]]; then
     prev=${cur%%=*}
+    prefix=$prev=
     cur=${cur#*=}
   fi
   case $prev in
 )";
 
-constexpr const char* kBashTail = R"(  esac
-  mapfile -t COMPREPLY < <(compgen -W "$names" -- "$cur")
+constexpr const char* kBashTail = R"(    *)
+      COMPREPLY=()
+      [[ -z $prefix ]] && mapfile -t COMPREPLY < <(compgen -W "$names" -- "$cur")
+      ;;
+  esac
+  if [[ -n $prefix ]]; then
+    COMPREPLY=("${COMPREPLY[@]/#/$prefix}")
+  fi
+  return 0
 }
 complete -F _tarvolk tarvolk
 )";

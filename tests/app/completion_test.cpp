@@ -102,6 +102,12 @@ TEST(BashCompletion, OffersTheOptionsAndTheirValues) {
       // "--format=s", as bash splits it at the "=", and the cursor right after the "=".
       {{"tarvolk", "--format", "=", "s"}, {"svg"}},
       {{"tarvolk", "--format", "="}, formats},
+      // "--format=g" as one word, where bash does not split at "=": the offer keeps the name.
+      {{"tarvolk", "--format=g"}, {"--format=gif"}},
+      {{"tarvolk", "--preset="}, {"--preset=walking"}},
+      {{"tarvolk", "--config=lo"}, {"--config=look.cfg"}},
+      {{"tarvolk", "--yaw=3"}, {}},
+      {{"tarvolk", "--help=x"}, {}},
       {{"tarvolk", "--preset", ""}, {"walking"}},
       {{"tarvolk", "--completion", ""}, {"bash", "zsh"}},
       // A number has nothing to offer, not even the options.
