@@ -9,7 +9,7 @@ packages=(
   libcpp-httplib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time locales
+  gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time locales zsh
 )
 
 # node and npm drive the browser test; a node that is already there (with its own npm) is
