@@ -61,9 +61,10 @@ SliderHint sliderOf(const OptionRow& row) {
   return {0, 10, 0.1};
 }
 
+// Every option of the run: not those of the help's general group (help, version, the
+// completion scripts), which print text, nor --config, which reads a file.
 bool isDescribed(const OptionRow& row) {
-  return row.action != OptionAction::help && row.action != OptionAction::version &&
-         row.action != OptionAction::config;
+  return row.group != OptionGroup::general && row.action != OptionAction::config;
 }
 
 ParameterInfo describeRow(const OptionRow& row) {

@@ -53,8 +53,9 @@ struct ParameterDescription {
   std::vector<PresetInfo> presets;
 };
 
-// The options of the program that a preview can set: every option row but help, version
-// and the config file, in the order of the rows.
+// The options of the program that a preview can set: every option row but those of the
+// help's general group (help, version, completion) and the config file, in the order of
+// the rows.
 const ParameterDescription& previewParameters();
 
 // The media type of a format's answer ("image/svg+xml"), application/octet-stream for a

@@ -1,5 +1,7 @@
 #include "serve/preview_request.hpp"
 
+#include "app/option_rows.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -118,7 +120,16 @@ std::string commandLineText(const PreviewRequest& request) {
 
 std::string configFileText(const PreviewRequest& request) {
   std::string text = "# tarvolk --config FILE\n";
-  for (const auto& [name, value] : request.settings) text += name + " = " + value + "\n";
+  std::string commandLineOnly;
+  for (const auto& [name, value] : request.settings) {
+    const OptionRow* row = findOptionRow(name);
+    if (row != nullptr && row->inConfig) {
+      text += name + " = " + value + "\n";
+    } else {
+      commandLineOnly += " --" + name + " " + value;
+    }
+  }
+  if (!commandLineOnly.empty()) text += "# and on the command line:" + commandLineOnly + "\n";
   return text;
 }
 

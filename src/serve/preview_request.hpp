@@ -61,7 +61,8 @@ std::vector<std::string> commandArguments(const PreviewRequest& request);
 std::string commandLineText(const PreviewRequest& request);
 
 // The same settings as a config file for --config: a comment line, then "name = value"
-// lines.
+// lines of the options a config file may give, and a comment naming those it may not
+// (-o, -C), which stay on the command line: "# and on the command line: --output walk.svg".
 std::string configFileText(const PreviewRequest& request);
 
 // A checked preview: the command line as the program reads it.

@@ -18,7 +18,6 @@ namespace tarvolk {
 
 namespace {
 
-constexpr const char* kServeOption = "--serve";
 constexpr int kUsageErrorStatus = 2;
 
 std::string addressProblem(std::string_view text) {

@@ -14,6 +14,10 @@
 namespace tarvolk {
 
 inline constexpr const char* kDefaultServeHost = "127.0.0.1";
+// The one option that main reads before the option rows: it hands such a command line to
+// runServeCommand, so --serve is no row of the command line (nor of --help or the
+// completion scripts).
+inline constexpr const char* kServeOption = "--serve";
 
 struct ServeAddress {
   std::string host;  // an IPv4 or IPv6 address or a host name, without brackets

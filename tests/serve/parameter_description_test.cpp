@@ -14,12 +14,11 @@
 namespace tarvolk {
 namespace {
 
-TEST(ParameterDescriptionTest, EveryOptionRowButHelpVersionAndConfigIsDescribed) {
+TEST(ParameterDescriptionTest, EveryOptionOfTheRunIsDescribed) {
   const ParameterDescription& d = previewParameters();
   std::vector<std::string> expected;
   for (const OptionRow& row : optionRows()) {
-    if (row.action == OptionAction::help || row.action == OptionAction::version ||
-        row.action == OptionAction::config) {
+    if (row.group == OptionGroup::general || row.action == OptionAction::config) {
       EXPECT_EQ(findParameter(d, row.name), nullptr) << row.name;
       continue;
     }

@@ -41,6 +41,14 @@ TEST(PreviewRequestTest, SettingsComePresetFirstThenInTheOrderOfHelp) {
                                       "--pictures", "10", "--pins", "8", "--format", "gif"}));
 }
 
+TEST(PreviewRequestTest, TheConfigFileLeavesTheCommandLinesOwnOptionsToIt) {
+  const PreviewRequest r =
+      read({{"output", "walk.svg"}, {"format", "svg"}, {"directory", "out"}, {"jobs", "2"}});
+  EXPECT_EQ(configFileText(r),
+            "# tarvolk --config FILE\npictures = 10\npins = 16\njobs = 2\nformat = svg\n"
+            "# and on the command line: --directory out --output walk.svg\n");
+}
+
 TEST(PreviewRequestTest, AnEmptyQueryAnswersTheQuestionsWithTheirDefaults) {
   const PreviewRequest r = read({});
   EXPECT_EQ(commandLineText(r), "tarvolk --pictures 10 --pins 16");
