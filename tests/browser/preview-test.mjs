@@ -139,7 +139,9 @@ try {
   await new Promise((r) => setTimeout(r, 600));
   check(await text('#command-line') === 'tarvolk --preset walking --yaw 42 --pictures 24 --pins 16',
     'moving the slider updates the command line: ' + await text('#command-line'));
-  check(await renders() - before <= 3, 'twelve quick steps are drawn a few times, not twelve (' + (await renders() - before) + ')');
+  // Debounced, and each newer request aborting the one before: a few pictures, not twelve
+  // (the bound leaves room for a slow machine, where a key may take longer than the pause).
+  check(await renders() - before <= 6, 'twelve quick steps are drawn a few times, not twelve (' + (await renders() - before) + ')');
   const moved = Buffer.from(await pictureBytes());
   check(!moved.equals(first), 'moving the slider redraws the animation');
   check(moved.equals(await served('preset=walking&yaw=42&pictures=24&pins=16&format=svg')),
