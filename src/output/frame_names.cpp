@@ -152,6 +152,7 @@ int formatFrameName(const FrameNamePattern& pattern, int digits, std::int64_t k,
                     char (&name)[kMaxFrameNameLength]) {
   assert(k >= 1 && "frames are numbered from 1");
   assert(digits >= 1 && digits <= kMaxFrameNumberWidth && "padding out of range");
+  digits = std::clamp(digits, 1, kMaxFrameNumberWidth);  // the number's buffer holds no more
   char number[kMaxFrameNumberWidth + 1];
   int length = 0;
   for (std::int64_t rest = k; rest > 0; rest /= 10) number[length++] = static_cast<char>('0' + rest % 10);
