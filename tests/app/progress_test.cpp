@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/run_program.hpp"
+#include "support/terminal_run.hpp"
 
 namespace tarvolk {
 namespace {
@@ -234,6 +235,20 @@ TEST(ProgressTerminalTest, APseudoTerminalShowsTheLineAndItsClearing) {
   ::close(master);
   EXPECT_EQ(shown, drawn("frame 1 of 4, 1.0 frames/s, 0:03 left") +
                        drawn("frame 2 of 4, 1.0 frames/s, 0:02 left") + kCleared);
+}
+
+// The program on a terminal: a short run shows no progress line, its error line is
+// the one line on the terminal.
+TEST(ProgressTerminalTest, AShortRunShowsNoLineOnTheTerminal) {
+  test_support::TempDir dir;
+  const auto refused = test_support::runOnTerminal({"--pins", "15", "--pictures", "2"}, dir.path());
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.terminal.find('\r'), std::string::npos) << refused.terminal;
+  EXPECT_EQ(refused.terminal.rfind("tarvolk: ", 0), 0u) << refused.terminal;
+  const auto run = test_support::runOnTerminal({"--pins", "8", "--pictures", "2"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.terminal;
+  EXPECT_EQ(run.terminal, "");
+  EXPECT_NE(run.out.find("  file:  TEST02.DAT\n"), std::string::npos) << run.out;
 }
 
 }  // namespace
