@@ -54,6 +54,10 @@ ssize_t writeWithoutPipeSignal(const FileCalls& calls, int fd, const char* data,
   return n;
 }
 
+ssize_t pipeSafeWrite(int fd, const void* data, std::size_t size) {
+  return writeWithoutPipeSignal(posixFileCalls(), fd, static_cast<const char*>(data), size);
+}
+
 // Writes all of bytes, going on after short writes and interruptions.
 std::optional<StoreFailure> writeAll(const FileCalls& calls, int fd, std::string_view bytes) {
   std::size_t done = 0;
@@ -105,6 +109,15 @@ bool isPlainFile(int fd) {
 }
 
 }  // namespace
+
+const FileCalls& pipeSafeFileCalls() {
+  static const FileCalls calls = [] {
+    FileCalls c = posixFileCalls();
+    c.write = pipeSafeWrite;
+    return c;
+  }();
+  return calls;
+}
 
 StreamFile::StreamFile(FileCalls calls, std::size_t capacity) : calls_(calls), capacity_(capacity) {
   assert(capacity > 0 && "a buffer needs room");

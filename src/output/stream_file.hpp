@@ -21,6 +21,10 @@
 
 namespace tarvolk {
 
+// The POSIX calls with each write made as a StreamFile makes it, SIGPIPE held back: for a
+// writer of its own that writes into a stream's descriptor (see StreamFile::descriptor).
+const FileCalls& pipeSafeFileCalls();
+
 class StreamFile {
  public:
   explicit StreamFile(FileCalls calls = posixFileCalls(), std::size_t capacity = 1 << 16);
@@ -61,6 +65,10 @@ class StreamFile {
   void discard();
 
   bool isOpen() const { return fd_ >= 0; }
+  // The descriptor written to while the file is open (-1 otherwise), for a writer that
+  // needs one; it stays this file's, to be closed by commit or discard. What the writer
+  // writes itself goes before what is still buffered here.
+  int descriptor() const { return fd_; }
 
  private:
   void flush();

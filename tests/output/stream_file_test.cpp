@@ -161,6 +161,26 @@ TEST_F(StreamFileTest, AClosedReaderIsAFailedWriteNotTheEndOfTheProcess) {
   EXPECT_FALSE(isPipeSignalBlocked()) << "the thread's signal mask is restored";
 }
 
+// The calls for writers of their own: a closed pipe fails the write, the process goes on.
+TEST_F(StreamFileTest, PipeSafeCallsTurnTheSignalIntoAFailedWrite) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  struct sigaction previous {};
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  ASSERT_EQ(sigaction(SIGPIPE, &byDefault, &previous), 0);
+  errno = 0;
+  const ssize_t n = pipeSafeFileCalls().write(fds[1], "GIF89a", 6);
+  const int error = errno;
+  sigaction(SIGPIPE, &previous, nullptr);
+  ::close(fds[1]);
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(error, EPIPE);
+  EXPECT_FALSE(isPipeSignalPending());
+  EXPECT_FALSE(isPipeSignalBlocked());
+}
+
 TEST_F(StreamFileTest, ASocketIsConnectedToAndGetsEveryByte) {
   const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
