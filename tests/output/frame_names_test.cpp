@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <string_view>
 #include <cstdint>
 #include <string>
 
@@ -140,6 +142,55 @@ TEST(FrameNamesTest, NamesThatCouldPassTheSystemsLimitsAreRefused) {
     EXPECT_EQ(text.size(), pattern.head.size() + static_cast<std::size_t>(digits)) << c.pattern.size();
     EXPECT_EQ(text.substr(text.size() - 19), "9223372036854775807") << "the number ends the name";
   }
+}
+
+// printf's own reading of an accepted pattern, the conversion padded to the digits the
+// pattern asks for: the names must be the ones it gives.
+std::string printfName(const std::string& text, int digits, std::int64_t k) {
+  std::string format;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%' || text[i + 1] == '%') {
+      format += text[i];
+      if (text[i] == '%') format += text[++i];
+      continue;
+    }
+    const std::size_t d = text.find('d', i);
+    format += "%0*lld";
+    i = d;
+  }
+  char name[kMaxFrameNameLength];
+  std::snprintf(name, sizeof name, format.c_str(), digits, static_cast<long long>(k));
+  return name;
+}
+
+// Patterns made of the characters that matter, many of each kind: none may be read past
+// its end, and every accepted one names its frames as printf would.
+TEST(FrameNamesTest, EveryAcceptedPatternNamesItsFramesAsPrintfWould) {
+  constexpr std::string_view kAlphabet = "%%%0123dddsl-.*/a";
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  int acceptedCount = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    const std::uint32_t length = next() % 10;
+    for (std::uint32_t i = 0; i < length; ++i) text += kAlphabet[next() % kAlphabet.size()];
+    FrameNamePattern pattern;
+    if (!parseFrameNamePattern(text, pattern).empty()) continue;
+    ++acceptedCount;
+    for (const std::int64_t frameCount : {std::int64_t{1}, std::int64_t{12}, std::int64_t{1500}}) {
+      const int digits = frameNumberDigits(pattern, frameCount);
+      for (const std::int64_t k : {std::int64_t{1}, frameCount}) {
+        char name[kMaxFrameNameLength];
+        formatFrameName(pattern, digits, k, name);
+        EXPECT_EQ(std::string(name), printfName(text, digits, k))
+            << "'" << text << "' frame " << k << " of " << frameCount;
+      }
+    }
+  }
+  EXPECT_GT(acceptedCount, 100) << "the patterns hardly ever hold one valid conversion";
 }
 
 TEST(FrameNamesTest, OnlyTextWithAPercentSignIsMeantAsAPattern) {
