@@ -62,13 +62,13 @@ std::string animationFormatNames() {
 std::optional<std::string> readFrameNames(OutputChoice& choice) {
   const std::string& name = choice.name;
   if (!looksLikeFrameNamePattern(name)) {
-    return "-o " + name + ": --format " + formatName(choice.format) +
+    return std::string("--format ") + formatName(choice.format) +
            " writes a file per frame: give a name with %d for the frame number (as in "
            "walk-%03d" + formatRow(choice.format).extension + ")";
   }
   FrameNamePattern pattern;
   const std::string why = parseFrameNamePattern(name, pattern);
-  if (!why.empty()) return "-o " + name + ": the frame names' pattern " + why;
+  if (!why.empty()) return "the frame names' pattern " + why;
   choice.frameNames = std::move(pattern);
   return std::nullopt;
 }
@@ -123,16 +123,16 @@ std::optional<std::string> settleOutputFormat(OutputChoice& choice, bool formatG
   const std::optional<OutputFormat> named = formatOfFileName(name);
   if (!formatGiven) {
     if (name == "-") {
-      return "-o -: standard output has no name to tell the format by: give --format " +
+      return "standard output has no name to tell the format by: give --format " +
              animationFormatNames();
     }
     if (!named) {
-      return "-o " + name + ": the format cannot be told from the name: end it in " +
-             namedExtensions() + ", or give --format";
+      return "the format cannot be told from the name: end it in " + namedExtensions() +
+             ", or give --format";
     }
     choice.format = *named;
   } else if (named && *named != choice.format) {
-    return "-o " + name + ": the name ends in " + formatRow(*named).extension +
+    return std::string("the name ends in ") + formatRow(*named).extension +
            ", but the format is " + formatName(choice.format);
   }
   if (isPerFrame(choice.format)) return readFrameNames(choice);
@@ -147,15 +147,25 @@ std::string animationName(const OutputChoice& choice) {
 
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
                                     FrameStore& store) {
+  return makeSink(choice, pictureSize, store, std::nullopt);
+}
+
+std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
+                                    FrameStore& store, const std::optional<OutputTarget>& target) {
   switch (choice.format) {
     case OutputFormat::dat:
       break;
     case OutputFormat::gif:
-      return std::make_unique<GifSink>(animationName(choice), choice.image, pictureSize);
+    case OutputFormat::svg: {
+      const std::string name = animationName(choice);
+      const OutputTarget where = target.value_or(OutputTarget{TargetKind::replaceFile, name});
+      if (choice.format == OutputFormat::gif) {
+        return std::make_unique<GifSink>(name, where, choice.image, pictureSize);
+      }
+      return std::make_unique<SvgSink>(name, where, choice.image, pictureSize);
+    }
     case OutputFormat::png:
-      return std::make_unique<PngSink>(choice.image, pictureSize);
-    case OutputFormat::svg:
-      return std::make_unique<SvgSink>(animationName(choice), choice.image, pictureSize);
+      return std::make_unique<PngSink>(choice.frameNames, choice.image, pictureSize);
   }
   return std::make_unique<PlotFileSink>(store);
 }

@@ -12,6 +12,7 @@
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/image_settings.hpp"
+#include "output/output_target.hpp"
 
 namespace tarvolk {
 
@@ -64,12 +65,13 @@ bool isPicture(OutputFormat format);
 
 // Settles what -o says about the format, once the options are read: without --format
 // (formatGiven false) the name's extension chooses it, and the name of a per-frame format
-// becomes the choice's frame names. Returns the usage error, without "tarvolk: ":
+// becomes the choice's frame names. Returns the usage error:
 // - no --format and a name whose extension names no format ("-" included);
 // - a name whose extension is that of another format than --format's ("--format gif -o
 //   walk.svg");
 // - a per-frame format's name that is not a valid pattern (see parseFrameNamePattern).
-// A name for a format that takes none (dat) is left to the options' own check.
+// A name for a format that takes none (dat) is left to the options' own check. The error
+// says why only; the caller puts the option and its value before it.
 std::optional<std::string> settleOutputFormat(OutputChoice& choice, bool formatGiven);
 
 // The file an animation is written to: the choice's name, or the format's default.
@@ -80,5 +82,9 @@ std::string animationName(const OutputChoice& choice);
 // pictureSize > 0 for the pictures.
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
                                     FrameStore& store);
+// The same, an animation written where target leads (see resolveOutputTarget); without a
+// target, as above, to the file of its name.
+std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
+                                    FrameStore& store, const std::optional<OutputTarget>& target);
 
 }  // namespace tarvolk

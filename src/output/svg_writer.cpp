@@ -137,7 +137,12 @@ class SvgRenderer final : public FrameRenderer {
 
 SvgSink::SvgSink(std::string name, const ImageSettings& settings, double pictureSize,
                  FileCalls calls)
-    : name_(std::move(name)), settings_(settings), pictureSize_(pictureSize), file_(calls) {
+    : SvgSink(name, OutputTarget{TargetKind::replaceFile, name}, settings, pictureSize, calls) {}
+
+SvgSink::SvgSink(std::string name, OutputTarget target, const ImageSettings& settings,
+                 double pictureSize, FileCalls calls)
+    : name_(std::move(name)), target_(std::move(target)), settings_(settings),
+      pictureSize_(pictureSize), file_(calls) {
   assert(areImageSettingsValid(settings) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
 }
@@ -148,7 +153,7 @@ SvgSink::~SvgSink() {
 
 SinkResult SvgSink::failure(const StoreFailure& f) {
   file_.discard();
-  return sinkFailure(f, name_);
+  return sinkFailure(f, name_, target_.path);
 }
 
 std::unique_ptr<FrameRenderer> SvgSink::makeRenderer() {
@@ -162,7 +167,7 @@ std::unique_ptr<FrameProduct> SvgSink::makeProduct() {
 SinkResult SvgSink::commit(std::int64_t k, FrameProduct& product) {
   assert(k == framesCommitted_ + 1 && "frames come in order from 1");
   if (k == 1) {
-    if (const auto f = file_.create(name_.c_str())) return failure(*f);
+    if (const auto f = file_.create(target_)) return failure(*f);
     std::string head;
     appendHead(head, settings_, pictureSize_);
     file_.append(head);

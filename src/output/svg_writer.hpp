@@ -17,7 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "output/buffered_file.hpp"
+#include "output/output_file.hpp"
+#include "output/output_target.hpp"
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/image_settings.hpp"
@@ -43,6 +44,10 @@ class SvgSink final : public FrameSink {
   // Preconditions: the settings are valid, pictureSize > 0.
   SvgSink(std::string name, const ImageSettings& settings, double pictureSize,
           FileCalls calls = posixFileCalls());
+  // The same animation written where target leads (see resolveOutputTarget), reported
+  // under `name`: a file replaced whole, or a stream written in place.
+  SvgSink(std::string name, OutputTarget target, const ImageSettings& settings,
+          double pictureSize, FileCalls calls = posixFileCalls());
   // An animation that was not finished leaves nothing behind.
   ~SvgSink() override;
 
@@ -60,9 +65,10 @@ class SvgSink final : public FrameSink {
   SinkResult failure(const StoreFailure& f);
 
   std::string name_;
+  OutputTarget target_;
   ImageSettings settings_;
   double pictureSize_;
-  BufferedFile file_;
+  OutputFile file_;
   std::int64_t framesCommitted_ = 0;
 };
 

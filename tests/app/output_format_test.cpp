@@ -88,19 +88,19 @@ TEST(OutputFormatTest, AFormatGivenMustAgreeWithTheNamesExtension) {
     EXPECT_EQ(s.choice.format, c.format) << c.name;
   }
   const Settled mismatch = settle(OutputFormat::gif, "walk.svg");
-  EXPECT_EQ(mismatch.error, "-o walk.svg: the name ends in .svg, but the format is gif");
+  EXPECT_EQ(mismatch.error, "the name ends in .svg, but the format is gif");
   EXPECT_EQ(settle(OutputFormat::svg, "walk-%d.png").error,
-            "-o walk-%d.png: the name ends in .png, but the format is svg");
+            "the name ends in .png, but the format is svg");
 }
 
 TEST(OutputFormatTest, ANameThatTellsNoFormatIsAUsageErrorWithoutFormat) {
   const Settled walk = settle(std::nullopt, "walk");
   EXPECT_EQ(walk.error,
-            "-o walk: the format cannot be told from the name: end it in .gif, .png or .svg, or "
-            "give --format");
+            "the format cannot be told from the name: end it in .gif, .png or .svg, or give "
+            "--format");
   const Settled dash = settle(std::nullopt, "-");
-  EXPECT_EQ(dash.error, "-o -: standard output has no name to tell the format by: give --format "
-                        "gif or svg");
+  EXPECT_EQ(dash.error, "standard output has no name to tell the format by: give --format gif "
+                        "or svg");
 }
 
 // A per-frame format's name is the pattern of the frames' names; the default stays TEST%02d.
@@ -120,13 +120,13 @@ TEST(OutputFormatTest, PicturesPerFrameAreNamedByAPattern) {
   };
   const Case kCases[] = {
       {"walk.png",
-       "-o walk.png: --format png writes a file per frame: give a name with %d for the frame "
-       "number (as in walk-%03d.png)"},
+       "--format png writes a file per frame: give a name with %d for the frame number (as in "
+       "walk-%03d.png)"},
       {"walk-%3d.png",
-       "-o walk-%3d.png: the frame names' pattern %3d would pad the frame number with spaces: "
-       "write %03d to pad it with zeros"},
-      {"%d-%d.png", "-o %d-%d.png: the frame names' pattern holds two conversions, %d and %d: "
-                    "one numbers the frames"},
+       "the frame names' pattern %3d would pad the frame number with spaces: write %03d to pad "
+       "it with zeros"},
+      {"%d-%d.png",
+       "the frame names' pattern holds two conversions, %d and %d: one numbers the frames"},
   };
   for (const Case& c : kCases) {
     const Settled s = settle(std::nullopt, c.name);
