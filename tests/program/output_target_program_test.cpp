@@ -323,6 +323,47 @@ TEST(OutputTargetProgram, ALongRunShowsTheLineOnATerminalOnly) {
       << onTerminal.terminal;
 }
 
+std::string attributeOf(const std::string& text, const std::string& tag, const std::string& name) {
+  const std::size_t at = text.find(tag);
+  if (at == std::string::npos) return "<no " + tag + ">";
+  const std::string key = " " + name + "=\"";
+  const std::size_t value = text.find(key, at);
+  if (value == std::string::npos || value > text.find('>', at)) return "";
+  const std::size_t start = value + key.size();
+  return text.substr(start, text.find('"', start) - start);
+}
+
+// The SVG is drawn in its pixels: a picture square too small for six decimals still fills
+// the image, and the lines keep their look at every size (1 pixel at 480, scaled with it).
+TEST(OutputTargetProgram, TheSvgIsDrawnInPixelsAndItsLinesScaleWithTheSize) {
+  TempDir dir;
+  const ProgramResult tiny = runWithoutInput(
+      dir, {"--picture-size", "1e-300", "--pictures", "2", "--pins", "8", "-o", "tiny.svg"});
+  ASSERT_EQ(tiny.exitCode, 0) << tiny.err;
+  const std::string text = readFile(dir.file("tiny.svg")).value_or("");
+  EXPECT_EQ(attributeOf(text, "<svg ", "viewBox"), "0 0 480 480");
+  EXPECT_NE(text.find("points=\"0.5,479.5 0.5,0.5 479.5,0.5 479.5,479.5 0.5,479.5\""),
+            std::string::npos);
+  struct Case {
+    std::vector<std::string> args;
+    const char* strokeWidth;  // pixels: line width x size / 480, to a hundredth
+  };
+  const Case kCases[] = {
+      {{}, "1"},
+      {{"--size", "2048"}, "4.27"},
+      {{"--size", "960", "--line-width", "2"}, "4"},
+      {{"--size", "240", "--line-width", "0.5"}, "0.25"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> args = withArgs({"-o", "w.svg"});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult run = runWithoutInput(dir, args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string svg = readFile(dir.file("w.svg")).value_or("");
+    EXPECT_EQ(attributeOf(svg, "<g fill=", "stroke-width"), c.strokeWidth) << c.strokeWidth;
+  }
+}
+
 // -q: no banner and no file: lines; the questions are read without a prompt from a pipe.
 TEST(OutputTargetProgram, AQuietRunWritesNothingButItsFiles) {
   TempDir dir;
