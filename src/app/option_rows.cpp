@@ -116,7 +116,8 @@ const OptionRow kRunRows[] = {
     {.name = "quiet",
      .shortName = "q",
      .help = "no banner, no file: lines and no progress line; a question the options leave "
-             "open is asked on standard error",
+             "open is asked on standard error when standard input is a terminal, and read "
+             "without a prompt otherwise. With -o - the dialogue goes to standard error",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseFlag(text, command.settings.quiet);
      }},
@@ -147,7 +148,8 @@ const OptionRow kRunRows[] = {
      .formats = "gif, png or svg"},
     {.name = "line-width",
      .valueName = "PIXELS",
-     .help = "width of the picture's lines in pixels (gif, png, svg); from {min} to {max}. "
+     .help = "width of the picture's lines in pixels of a 480-pixel picture, scaled with "
+             "--size so that the lines keep their look (gif, png, svg); from {min} to {max}. "
              "Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseReal(text, command.output.image.lineWidth);

@@ -49,7 +49,7 @@ expect_eq Maintainer "$(dpkg-deb -f "$deb" Maintainer)" "The tarvolk developers"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # The libraries the program is linked with, each with the version dpkg-shlibdeps found.
-for package in libc6 libcairo2 libgif7 libstdc++6; do
+for package in libc6 libcairo2 libgif7 libpng16-16 libstdc++6; do
   if ! grep -Eq "(^|, )${package//+/\\+} \(>= [0-9][^)]*\)(,|$)" <<<"$depends"; then
     fail "Depends does not name $package with a version"
   fi
