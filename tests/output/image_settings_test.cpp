@@ -42,7 +42,7 @@ TEST(ImageSettingsTest, MapsThePictureSquareOntoTheImageInsetByHalfALine) {
     double side;
   };
   // The line width in pixels of the image; the setting is for a 480-pixel image.
-  const Case kCases[] = {{480, 1.0, 12.5}, {100, 4.0, 12.5}, {64, 0.5, 2.0}};
+  const Case kCases[] = {{480, 1.0, 12.5}, {100, 2.0, 12.5}, {64, 0.5, 2.0}};
   for (const Case& c : kCases) {
     std::ostringstream context;
     context << "size " << c.size << ", line width " << c.lineWidth << ", side " << c.side;
