@@ -183,6 +183,11 @@ TEST(OutputTargetProgram, LinksLeadToTheFileAndFoldersAreRefused) {
   const ProgramResult missing = runWithoutInput(dir, withArgs({"-o", "nowhere/w.gif"}));
   EXPECT_EQ(missing.exitCode, kRefusedStatus);
   EXPECT_EQ(missing.err, "tarvolk: cannot create a file in nowhere/: No such file or directory\n");
+  // Through a link, the folder named is the one the link leads to.
+  ASSERT_EQ(::symlink("elsewhere/w.gif", dir.file("far.gif").c_str()), 0);
+  const ProgramResult far = runWithoutInput(dir, withArgs({"-o", "far.gif"}));
+  EXPECT_EQ(far.exitCode, kRefusedStatus);
+  EXPECT_EQ(far.err, "tarvolk: cannot create a file in elsewhere/: No such file or directory\n");
 }
 
 TEST(OutputTargetProgram, TheNameTellsTheFormatAndAMismatchIsAUsageError) {
