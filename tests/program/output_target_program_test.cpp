@@ -288,6 +288,33 @@ TEST(OutputTargetProgram, TheProgressLineShowsOnATerminalAndIsCleared) {
   }
 }
 
+// Standard output on the same terminal: each file: line starts on a line of its own, the
+// progress line taken off before it and drawn again after it.
+TEST(OutputTargetProgram, FileLinesOnTheMetersTerminalAreWrittenUnderIt) {
+  TempDir dir;
+  test_support::TerminalStreams streams;
+  streams.output = true;
+  const auto run = test_support::runOnTerminal(
+      {"--pictures", "4", "--pins", "8", "--size", "64", "--format", "png", "--progress"},
+      dir.path(), streams);
+  ASSERT_EQ(run.exitCode, 0) << run.terminal;
+  const std::string& shown = run.terminal;
+  EXPECT_EQ(shown.rfind(kBanner, 0), 0u) << shown;
+  int fileLines = 0;
+  for (std::size_t at = shown.find("  file:  "); at != std::string::npos;
+       at = shown.find("  file:  ", at + 1)) {
+    ++fileLines;
+    const std::string before = shown.substr(0, at);
+    const bool onItsOwnLine = before.back() == '\n' ||
+                              (before.size() >= 4 && before.substr(before.size() - 4) == "\r\033[K");
+    EXPECT_TRUE(onItsOwnLine) << "file line " << fileLines << " after: "
+                              << before.substr(before.size() > 60 ? before.size() - 60 : 0);
+  }
+  EXPECT_EQ(fileLines, 4);
+  EXPECT_NE(shown.find("\rframe 1 of 4"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+}
+
 // Where standard error is no terminal the line is never written unless --progress asks,
 // and then as plain lines ending with the last frame's.
 TEST(OutputTargetProgram, APipeGetsNoProgressUnlessAskedAndThenPlainLines) {
