@@ -315,6 +315,22 @@ TEST(OutputTargetProgram, FileLinesOnTheMetersTerminalAreWrittenUnderIt) {
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
 }
 
+// A run that fails takes the progress line off before its error line.
+TEST(OutputTargetProgram, TheProgressLineGoesBeforeAnErrorLine) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("f3.png").c_str(), 0755), 0);
+  const auto run = test_support::runOnTerminal(
+      {"--pictures", "5", "--pins", "8", "--size", "64", "-o", "f%d.png", "--progress", "-j", "1"},
+      dir.path());
+  EXPECT_EQ(run.exitCode, kRefusedStatus) << run.terminal;
+  const std::string line = "tarvolk: cannot create f3.png: Is a directory\n";
+  ASSERT_GE(run.terminal.size(), line.size() + 4) << run.terminal;
+  EXPECT_EQ(run.terminal.substr(run.terminal.size() - line.size()), line) << run.terminal;
+  EXPECT_EQ(run.terminal.substr(run.terminal.size() - line.size() - 4, 4), "\r\033[K")
+      << "the line is not cleared before the error: " << run.terminal;
+  EXPECT_EQ(run.terminal.rfind("\rframe 1 of 5", 0), 0u) << run.terminal;
+}
+
 // Where standard error is no terminal the line is never written unless --progress asks,
 // and then as plain lines ending with the last frame's.
 TEST(OutputTargetProgram, APipeGetsNoProgressUnlessAskedAndThenPlainLines) {
