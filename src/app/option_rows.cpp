@@ -50,6 +50,8 @@ constexpr Preset kPresets[] = {
 
 constexpr std::string_view kPresetChoices[] = {"walking"};
 
+constexpr std::string_view kShellChoices[] = {"bash", "zsh"};
+
 constexpr bool choicesNameThePresets() {
   if (std::size(kPresetChoices) != std::size(kPresets)) return false;
   for (std::size_t i = 0; i < std::size(kPresets); ++i) {
@@ -74,7 +76,8 @@ const OptionRow kRunRows[] = {
        return std::nullopt;
      },
      .min = 1,
-     .max = kMaxFrameWorkers},
+     .max = kMaxFrameWorkers,
+     .inConfig = true},
     {.name = "directory",
      .shortName = "C",
      .valueName = "DIR",
@@ -97,7 +100,8 @@ const OptionRow kRunRows[] = {
        if (!format) return "not one of dat, gif, png, svg";
        command.output.format = *format;
        return std::nullopt;
-     }},
+     },
+     .inConfig = true},
     {.name = "output",
      .shortName = "o",
      .valueName = "FILE",
@@ -145,7 +149,8 @@ const OptionRow kRunRows[] = {
      .max = kMaxImageSize,
      .rangeRefusal = "the pictures' size must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .formats = "gif, png or svg"},
+     .formats = "gif, png or svg",
+     .inConfig = true},
     {.name = "line-width",
      .valueName = "PIXELS",
      .help = "width of the picture's lines in pixels of a 480-pixel picture, scaled with "
@@ -159,7 +164,8 @@ const OptionRow kRunRows[] = {
      .max = kMaxLineWidth,
      .rangeRefusal = "the line width must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .formats = "gif, png or svg"},
+     .formats = "gif, png or svg",
+     .inConfig = true},
     {.name = "delay",
      .valueName = "HUNDREDTHS",
      .help = "time each frame of the animation is shown, in hundredths of a second (gif, "
@@ -172,7 +178,8 @@ const OptionRow kRunRows[] = {
      .max = kMaxFrameDelay,
      .rangeRefusal = "the delay must lie between {min} and {max} hundredths of a second",
      .takesFormat = isAnimation,
-     .formats = "gif or svg"},
+     .formats = "gif or svg",
+     .inConfig = true},
 };
 
 OptionRow parameterOption(const ParameterRow& row) {
@@ -181,7 +188,8 @@ OptionRow parameterOption(const ParameterRow& row) {
           .help = row.meaning,
           .group = row.role == ParameterRole::model ? OptionGroup::model : OptionGroup::run,
           .action = OptionAction::parameter,
-          .parameter = row.id};
+          .parameter = row.id,
+          .inConfig = true};
 }
 
 void addParameterOptions(std::vector<OptionRow>& rows, ParameterRole role) {
@@ -201,6 +209,13 @@ std::vector<OptionRow> makeOptionRows() {
        .help = "print the version and end",
        .group = OptionGroup::general,
        .action = OptionAction::version},
+      {.name = "completion",
+       .valueName = "SHELL",
+       .help = "print the completion script of the shell, bash or zsh, made from these "
+               "options, and end",
+       .choices = kShellChoices,
+       .group = OptionGroup::general,
+       .action = OptionAction::completion},
   };
   addParameterOptions(rows, ParameterRole::model);
   addParameterOptions(rows, ParameterRole::answer);
@@ -209,12 +224,15 @@ std::vector<OptionRow> makeOptionRows() {
                   .valueName = "NAME",
                   .help = "start from a named look; the config file and the options override it",
                   .choices = kPresetChoices,
-                  .action = OptionAction::preset});
+                  .action = OptionAction::preset,
+                  .inConfig = true});
   rows.push_back({.name = "config",
                   .valueName = "FILE",
                   .help = "read settings from FILE, one 'name = value' a line, the names being "
-                          "the long options without dashes; '#' starts a comment. The options "
-                          "override it",
+                          "the long options without dashes, but not those that say where the "
+                          "run writes, such as -o and -C; '#' starts a comment. Given more "
+                          "than once, a later file overrides an earlier one; the options "
+                          "override them all",
                   .action = OptionAction::config});
   return rows;
 }
@@ -231,6 +249,14 @@ const OptionRow* findOptionRow(std::string_view name) {
     if (name == row.name) return &row;
   }
   return nullptr;
+}
+
+bool takesFileName(const OptionRow& row) {
+  return row.valueName != nullptr && std::string_view(row.valueName) == "FILE";
+}
+
+bool takesFolderName(const OptionRow& row) {
+  return row.valueName != nullptr && std::string_view(row.valueName) == "DIR";
 }
 
 std::size_t optionIndex(const OptionRow& row) {

@@ -55,10 +55,11 @@ for package in libc6 libcairo2 libgif7 libpng16-16 libstdc++6; do
   fi
 done
 
-# The files: the program, the compressed manual page and the script, and nothing else.
+# The files: the program, the compressed manual page, the completion and the script, and
+# nothing else.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
 expect_eq "files" "$files" \
-  "./usr/bin/tarvolk ./usr/share/man/man1/tarvolk.1.gz ./usr/share/tarvolk/animate.gp "
+  "./usr/bin/tarvolk ./usr/share/bash-completion/completions/tarvolk ./usr/share/man/man1/tarvolk.1.gz ./usr/share/tarvolk/animate.gp ./usr/share/zsh/vendor-completions/_tarvolk "
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 program=$root/usr/bin/tarvolk
