@@ -55,17 +55,16 @@ int formatProgress(std::int64_t done, std::int64_t total, std::int64_t elapsed,
   assert(elapsed >= 0 && "time went back");
   std::size_t used = 0;
   const auto room = [&used, &line] { return sizeof line - used; };
-  used += static_cast<std::size_t>(within(
-      std::snprintf(line, room(), "frame %lld of %lld", static_cast<long long>(done),
-                    static_cast<long long>(total)),
-      room()));
+  used += static_cast<std::size_t>(
+      within(std::snprintf(line, room(), "frame %lld of %lld", static_cast<long long>(done),
+                           static_cast<long long>(total)),
+             room()));
   if (done == 0 || elapsed == 0) return static_cast<int>(used);
   const double seconds = static_cast<double>(elapsed) / kNanosecondsPerSecond;
   const double rate = static_cast<double>(done) / seconds;
-  used += static_cast<std::size_t>(
-      within(std::snprintf(line + used, room(), rate < 100 ? ", %.1f frames/s" : ", %.0f frames/s",
-                           rate),
-             room()));
+  used += static_cast<std::size_t>(within(
+      std::snprintf(line + used, room(), rate < 100 ? ", %.1f frames/s" : ", %.0f frames/s", rate),
+      room()));
   if (done == total) return static_cast<int>(used);
   const double left = static_cast<double>(total - done) * seconds / static_cast<double>(done);
   used += static_cast<std::size_t>(within(std::snprintf(line + used, room(), ", "), room()));
@@ -74,10 +73,9 @@ int formatProgress(std::int64_t done, std::int64_t total, std::int64_t elapsed,
   return static_cast<int>(used);
 }
 
-ProgressMeter::ProgressMeter(ProgressMode mode, std::FILE* out, bool isTerminal,
-                             std::int64_t total, ProgressClock clock)
-    : mode_(mode), out_(out), terminal_(isTerminal), total_(total), clock_(clock),
-      start_(clock()) {
+ProgressMeter::ProgressMeter(ProgressMode mode, std::FILE* out, bool isTerminal, std::int64_t total,
+                             ProgressClock clock)
+    : mode_(mode), out_(out), terminal_(isTerminal), total_(total), clock_(clock), start_(clock()) {
   assert(total >= 0 && "a negative number of frames");
 }
 

@@ -132,9 +132,11 @@ std::string parseFrameNamePattern(std::string_view text, FrameNamePattern& patte
     i += length - 1;
   }
   if (!numbered) return "has no %d for the frame number (as in walk-%03d.png)";
-  if (!text.empty() && text.back() == '/') return "ends with a slash: it names a folder, not a file";
+  if (!text.empty() && text.back() == '/')
+    return "ends with a slash: it names a folder, not a file";
   const int widest = std::max(read.width, kMaxFrameNumberDigits);
-  const std::string longest = read.head + std::string(static_cast<std::size_t>(widest), '9') + read.tail;
+  const std::string longest =
+      read.head + std::string(static_cast<std::size_t>(widest), '9') + read.tail;
   if (std::string why = checkNameLength(longest); !why.empty()) return why;
   pattern = std::move(read);
   return {};
@@ -155,9 +157,11 @@ int formatFrameName(const FrameNamePattern& pattern, int digits, std::int64_t k,
   digits = std::clamp(digits, 1, kMaxFrameNumberWidth);  // the number's buffer holds no more
   char number[kMaxFrameNumberWidth + 1];
   int length = 0;
-  for (std::int64_t rest = k; rest > 0; rest /= 10) number[length++] = static_cast<char>('0' + rest % 10);
+  for (std::int64_t rest = k; rest > 0; rest /= 10)
+    number[length++] = static_cast<char>('0' + rest % 10);
   while (length < digits) number[length++] = '0';
-  const std::size_t total = pattern.head.size() + static_cast<std::size_t>(length) + pattern.tail.size();
+  const std::size_t total =
+      pattern.head.size() + static_cast<std::size_t>(length) + pattern.tail.size();
   assert(total < sizeof name && "a frame name longer than the pattern allows");
   char* out = name;
   out = std::copy(pattern.head.begin(), pattern.head.end(), out);

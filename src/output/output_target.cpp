@@ -14,8 +14,7 @@ namespace {
 
 constexpr const char* kBlockDeviceReason =
     "it is a block device (files, character devices, FIFOs and sockets are written)";
-constexpr const char* kOtherNodeReason =
-    "it is not a file, character device, FIFO or socket";
+constexpr const char* kOtherNodeReason = "it is not a file, character device, FIFO or socket";
 constexpr const char* kUnnamedFileReason =
     "its symbolic links lead to a file that has no name to replace";
 

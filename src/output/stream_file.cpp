@@ -37,8 +37,7 @@ bool isPipeSignalPending() {
 // One write with SIGPIPE blocked on this thread. A write into a closed pipe raises SIGPIPE
 // for the writing thread; when it was not pending before, it is taken back here, so the
 // failure is the write's EPIPE alone.
-ssize_t writeWithoutPipeSignal(const FileCalls& calls, int fd, const char* data,
-                               std::size_t size) {
+ssize_t writeWithoutPipeSignal(const FileCalls& calls, int fd, const char* data, std::size_t size) {
   const sigset_t pipeSet = pipeSignalSet();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);

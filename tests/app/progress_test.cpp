@@ -152,13 +152,12 @@ TEST_F(MeterTest, ForcedElsewhereItIsPlainLinesOnceASecondAndTheLastOne) {
   const std::int64_t t0 = gNow;
   {
     ProgressMeter meter(ProgressMode::forced, out_, false, 5, fakeNow);
-    framesAt(meter, {t0 + 500 * kMs, t0 + 900 * kMs, t0 + 1499 * kMs, t0 + 1500 * kMs,
-                     t0 + 1600 * kMs});
+    framesAt(meter,
+             {t0 + 500 * kMs, t0 + 900 * kMs, t0 + 1499 * kMs, t0 + 1500 * kMs, t0 + 1600 * kMs});
     meter.clear();
   }
-  EXPECT_EQ(written(),
-            progressText(1, 5, 500 * kMs) + "\n" + progressText(4, 5, 1500 * kMs) + "\n" +
-                progressText(5, 5, 1600 * kMs) + "\n");
+  EXPECT_EQ(written(), progressText(1, 5, 500 * kMs) + "\n" + progressText(4, 5, 1500 * kMs) +
+                           "\n" + progressText(5, 5, 1600 * kMs) + "\n");
 }
 
 // A line written under the meter on the same terminal: the meter steps aside and comes

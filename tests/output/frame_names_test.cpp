@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
-#include <string_view>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tarvolk {
 namespace {
@@ -139,7 +139,8 @@ TEST(FrameNamesTest, NamesThatCouldPassTheSystemsLimitsAreRefused) {
     const int length = formatFrameName(pattern, digits, INT64_MAX, name);
     EXPECT_LT(length, PATH_MAX) << c.pattern.size();
     const std::string text = name;
-    EXPECT_EQ(text.size(), pattern.head.size() + static_cast<std::size_t>(digits)) << c.pattern.size();
+    EXPECT_EQ(text.size(), pattern.head.size() + static_cast<std::size_t>(digits))
+        << c.pattern.size();
     EXPECT_EQ(text.substr(text.size() - 19), "9223372036854775807") << "the number ends the name";
   }
 }

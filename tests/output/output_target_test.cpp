@@ -82,8 +82,8 @@ TEST_F(OutputTargetTest, AFileIsReplacedWhereTheLinksEnd) {
     const char* endsAt;  // the file the target's path must reach
   };
   const Case kCases[] = {
-      {"a.gif", "a.gif"},     {"to-a.gif", "a.gif"}, {"chain.gif", "real/b.gif"},
-      {"abs.gif", "a.gif"},   {"twice.gif", "a.gif"}, {"./sub/hop", "real/b.gif"},
+      {"a.gif", "a.gif"},   {"to-a.gif", "a.gif"},  {"chain.gif", "real/b.gif"},
+      {"abs.gif", "a.gif"}, {"twice.gif", "a.gif"}, {"./sub/hop", "real/b.gif"},
   };
   for (const Case& c : kCases) {
     const Resolved r = resolve(c.name);
@@ -108,8 +108,10 @@ TEST_F(OutputTargetTest, AnAbsentNameOrADanglingLinkGivesTheNameToMake) {
     const char* path;
   };
   const Case kCases[] = {
-      {"new.gif", "new.gif"},           {"sub/new.gif", "sub/new.gif"},
-      {"dangling.gif", "sub/new.gif"},  {"two.gif", "sub/../made.gif"},
+      {"new.gif", "new.gif"},
+      {"sub/new.gif", "sub/new.gif"},
+      {"dangling.gif", "sub/new.gif"},
+      {"two.gif", "sub/../made.gif"},
       {"into-nothing.gif", "nodir/x.gif"},
   };
   for (const Case& c : kCases) {
@@ -149,9 +151,9 @@ TEST_F(OutputTargetTest, DevicesFifosAndSocketsAreStreamsThroughTheirOwnNames) {
     TargetKind kind;
   };
   const Case kCases[] = {
-      {"null", TargetKind::device},    {"to-null", TargetKind::device},
+      {"null", TargetKind::device},       {"to-null", TargetKind::device},
       {"to-to-null", TargetKind::device}, {"fifo", TargetKind::device},
-      {"to-fifo", TargetKind::device}, {"sock", TargetKind::socket},
+      {"to-fifo", TargetKind::device},    {"sock", TargetKind::socket},
       {"to-sock", TargetKind::socket},
   };
   for (const Case& c : kCases) {
@@ -194,9 +196,8 @@ TEST_F(OutputTargetTest, RefusedNamesSayWhy) {
     int error;
   };
   const Case kCases[] = {
-      {"", ENOENT},          {"folder", EISDIR}, {"folder/", EISDIR},
-      {"to-folder", EISDIR}, {"loop-a", ELOOP},  {"self", ELOOP},
-      {"file/x.gif", ENOTDIR}, {"sub/deep", ENAMETOOLONG},
+      {"", ENOENT},      {"folder", EISDIR}, {"folder/", EISDIR},     {"to-folder", EISDIR},
+      {"loop-a", ELOOP}, {"self", ELOOP},    {"file/x.gif", ENOTDIR}, {"sub/deep", ENAMETOOLONG},
   };
   for (const Case& c : kCases) {
     const Resolved r = resolve(c.name);

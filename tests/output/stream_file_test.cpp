@@ -279,7 +279,8 @@ TEST_F(StreamFileTest, WriteFaultsAreKeptAndReportedAtTheCommit) {
     const int writesAtFailure = gFileFaults.writes;
     file.append("more");
     const auto failure = file.commit();
-    EXPECT_NE(::fcntl(::fileno(sink), F_GETFD), -1) << c.what << ": an attached descriptor stays open";
+    EXPECT_NE(::fcntl(::fileno(sink), F_GETFD), -1)
+        << c.what << ": an attached descriptor stays open";
     std::fseek(sink, 0, SEEK_SET);
     std::string written;
     for (int ch; (ch = std::fgetc(sink)) != EOF;) written += static_cast<char>(ch);

@@ -58,7 +58,8 @@ bool makeCharacterDevice(const std::string& path, unsigned major, unsigned minor
 // The bytes of the animation as a plain file gets them: what the other outputs must match.
 std::string fileBytes(const std::string& format) {
   TempDir dir;
-  const ProgramResult run = runWithoutInput(dir, withArgs({"--format", format, "-o", "plain." + format}));
+  const ProgramResult run =
+      runWithoutInput(dir, withArgs({"--format", format, "-o", "plain." + format}));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   return readFile(dir.file("plain." + format)).value_or("");
 }
@@ -83,7 +84,8 @@ std::future<std::string> readFifo(const std::string& path) {
 // nothing else appears beside them, and the full one's refusal is the run's failure.
 TEST(OutputTargetProgram, DeviceNodesAreWrittenInPlaceAndStayDevices) {
   TempDir dir;
-  if (!makeCharacterDevice(dir.file("null"), 1, 3) || !makeCharacterDevice(dir.file("full"), 1, 7)) {
+  if (!makeCharacterDevice(dir.file("null"), 1, 3) ||
+      !makeCharacterDevice(dir.file("full"), 1, 7)) {
     GTEST_SKIP() << "mknod: " << std::strerror(errno);
   }
   ASSERT_EQ(::symlink("null", dir.file("to-null").c_str()), 0);
@@ -115,7 +117,8 @@ TEST(OutputTargetProgram, AFifoGetsTheSameBytesAsAFile) {
     auto received = readFifo(dir.file("fifo"));
     const ProgramResult run = runWithoutInput(dir, withArgs({"--format", format, "-o", "fifo"}));
     EXPECT_EQ(run.exitCode, 0) << format << ": " << run.err;
-    EXPECT_TRUE(received.get() == expected) << format << ": the FIFO's bytes differ from the file's";
+    EXPECT_TRUE(received.get() == expected)
+        << format << ": the FIFO's bytes differ from the file's";
     EXPECT_TRUE(S_ISFIFO(entryOf(dir.file("fifo")).st_mode)) << format;
     EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"fifo"}) << format;
   }
@@ -131,11 +134,13 @@ TEST(OutputTargetProgram, StandardOutputCarriesTheAnimationAndTheDialogueMoves) 
     EXPECT_EQ(run.exitCode, 0) << format << ": " << run.err;
     EXPECT_TRUE(run.out == expected) << format << ": standard output differs from the file";
     EXPECT_EQ(run.err, kBanner + "  file:  -\n") << format;
-    const ProgramResult quiet = runWithoutInput(dir, withArgs({"--format", format, "-o", "-", "-q"}));
+    const ProgramResult quiet =
+        runWithoutInput(dir, withArgs({"--format", format, "-o", "-", "-q"}));
     EXPECT_EQ(quiet.exitCode, 0) << format << ": " << quiet.err;
     EXPECT_TRUE(quiet.out == expected) << format << ": -q changed the bytes";
     EXPECT_EQ(quiet.err, "") << format;
-    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{}) << format << ": a file named -";
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{})
+        << format << ": a file named -";
   }
 }
 
@@ -151,8 +156,8 @@ TEST(OutputTargetProgram, AReaderThatGoesAwayIsAFailedWrite) {
     return n;
   });
   // More SVG text than a pipe holds, so that a write finds the reader gone.
-  const ProgramResult run = runWithoutInput(
-      dir, {"--preset", "walking", "--pictures", "40", "--pins", "16", "--format", "svg", "-o", "fifo"});
+  const ProgramResult run = runWithoutInput(dir, {"--preset", "walking", "--pictures", "40",
+                                                  "--pins", "16", "--format", "svg", "-o", "fifo"});
   EXPECT_GT(reader.get(), 0);
   ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
   EXPECT_EQ(run.exitCode, kRefusedStatus);
@@ -227,7 +232,8 @@ TEST(OutputTargetProgram, PicturesPerFrameAreNamedByThePattern) {
   std::vector<std::string> names;
   std::string lines = kBanner;
   for (int k = 1; k <= 12; ++k) {
-    const std::string name = std::string("walk-") + (k < 10 ? "0" : "") + std::to_string(k) + ".png";
+    const std::string name =
+        std::string("walk-") + (k < 10 ? "0" : "") + std::to_string(k) + ".png";
     names.push_back(name);
     lines += "  file:  " + name + "\n";
   }
@@ -249,7 +255,8 @@ TEST(OutputTargetProgram, AnAnimationOfNoPictureIsRefused) {
     EXPECT_EQ(run.exitCode, kRefusedStatus) << pictures;
     EXPECT_EQ(run.out, kBanner) << pictures;
     EXPECT_EQ(run.err, std::string("tarvolk: cannot write tarvolk.gif: an animation needs at least "
-                                   "one picture, not ") + pictures + "\n");
+                                   "one picture, not ") +
+                           pictures + "\n");
   }
   EXPECT_EQ(readFile(dir.file("tarvolk.gif")), "an earlier animation");
   EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"tarvolk.gif"});
@@ -259,7 +266,8 @@ TEST(OutputTargetProgram, AnAnimationOfNoPictureIsRefused) {
 // file: lines on standard output stay as they are.
 TEST(OutputTargetProgram, TheProgressLineShowsOnATerminalAndIsCleared) {
   TempDir dir;
-  const auto run = test_support::runOnTerminal(withArgs({"--format", "gif", "--progress"}), dir.path());
+  const auto run =
+      test_support::runOnTerminal(withArgs({"--format", "gif", "--progress"}), dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.terminal;
   EXPECT_EQ(run.out, kBanner + "  file:  tarvolk.gif\n");
   // Each drawing: back to the start, the text, the rest of the line cleared; how many there
@@ -305,8 +313,9 @@ TEST(OutputTargetProgram, FileLinesOnTheMetersTerminalAreWrittenUnderIt) {
        at = shown.find("  file:  ", at + 1)) {
     ++fileLines;
     const std::string before = shown.substr(0, at);
-    const bool onItsOwnLine = before.back() == '\n' ||
-                              (before.size() >= 4 && before.substr(before.size() - 4) == "\r\033[K");
+    const bool onItsOwnLine =
+        before.back() == '\n' ||
+        (before.size() >= 4 && before.substr(before.size() - 4) == "\r\033[K");
     EXPECT_TRUE(onItsOwnLine) << "file line " << fileLines << " after: "
                               << before.substr(before.size() > 60 ? before.size() - 60 : 0);
   }
@@ -351,8 +360,9 @@ TEST(OutputTargetProgram, APipeGetsNoProgressUnlessAskedAndThenPlainLines) {
 // and never on a pipe. The run is made long enough (large GIF frames on one thread); on a
 // machine fast enough to finish it within the second the check says so and is skipped.
 TEST(OutputTargetProgram, ALongRunShowsTheLineOnATerminalOnly) {
-  const std::vector<std::string> args = {"--preset", "walking", "--pictures", "30", "--pins", "16",
-                                         "--format", "gif", "--size", "4096", "-j", "1"};
+  const std::vector<std::string> args = {"--preset", "walking", "--pictures", "30",
+                                         "--pins",   "16",      "--format",   "gif",
+                                         "--size",   "4096",    "-j",         "1"};
   TempDir dir;
   const auto start = std::chrono::steady_clock::now();
   const auto onTerminal = test_support::runOnTerminal(args, dir.path());
@@ -361,7 +371,8 @@ TEST(OutputTargetProgram, ALongRunShowsTheLineOnATerminalOnly) {
   const auto pipeTime = std::chrono::steady_clock::now() - start - terminalTime;
   ASSERT_EQ(onTerminal.exitCode, 0) << onTerminal.terminal;
   ASSERT_EQ(onPipe.exitCode, 0) << onPipe.err;
-  if (terminalTime < std::chrono::milliseconds(1100) || pipeTime < std::chrono::milliseconds(1100)) {
+  if (terminalTime < std::chrono::milliseconds(1100) ||
+      pipeTime < std::chrono::milliseconds(1100)) {
     GTEST_SKIP() << "the runs took less than a second";
   }
   EXPECT_EQ(onPipe.err, "") << "the pipe got the progress line";

@@ -80,7 +80,8 @@ TerminalResult runOnTerminal(const std::vector<std::string>& args, const std::st
         ::dup2(errFd, STDERR_FILENO) < 0 || ::chdir(workDir.c_str()) != 0) {
       ::_exit(126);
     }
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) std::signal(signal, SIG_DFL);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+      std::signal(signal, SIG_DFL);
     ::execv(kExe, argv.data());
     ::_exit(127);
   }
