@@ -16,6 +16,31 @@ using Reason = std::optional<std::string>;
 
 constexpr std::string_view kFormatChoices[] = {"dat", "gif", "png", "svg"};
 
+bool takesOutputName(OutputFormat format) {
+  return isAnimation(format) || isPerFrame(format);
+}
+
+// A flag: given on the command line (an empty text), or a config file's yes or no.
+Reason parseFlag(const std::string& text, bool& on) {
+  if (text.empty() || text == "yes" || text == "true" || text == "1") {
+    on = true;
+    return std::nullopt;
+  }
+  if (text == "no" || text == "false" || text == "0") {
+    on = false;
+    return std::nullopt;
+  }
+  return "not yes or no";
+}
+
+// --progress and --no-progress; the rows apply in their order, so --no-progress wins.
+Reason setProgress(const std::string& text, ProgressMode mode, CommandLine& command) {
+  bool on = false;
+  if (auto error = parseFlag(text, on)) return error;
+  if (on) command.settings.progress = mode;
+  return std::nullopt;
+}
+
 constexpr PresetValue kWalkingValues[] = {{"wave-amplitude", "1"}, {"yaw", "30"}, {"pitch", "25"}};
 
 constexpr Preset kPresets[] = {
@@ -80,15 +105,38 @@ const OptionRow kRunRows[] = {
     {.name = "output",
      .shortName = "o",
      .valueName = "FILE",
-     .help = "the file of the gif or svg animation instead of tarvolk.gif or tarvolk.svg; it "
-             "is written under a temporary name beside it and renamed when complete",
+     .help = "the file of the gif or svg animation instead of tarvolk.gif or tarvolk.svg, or "
+             "the pattern of the png pictures' names (walk-%03d.png: %d, or %0Nd, is the frame "
+             "number); without --format its extension chooses the format. A file is written "
+             "under a temporary name beside it and renamed when complete; a device, FIFO or "
+             "socket is written in place; - is standard output",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        if (text.empty()) return "an empty file name";
        command.output.name = text;
        return std::nullopt;
      },
-     .takesFormat = isAnimation,
-     .formats = "gif or svg"},
+     .takesFormat = takesOutputName,
+     .formats = "gif, png or svg"},
+    {.name = "quiet",
+     .shortName = "q",
+     .help = "no banner, no file: lines and no progress line; a question the options leave "
+             "open is asked on standard error when standard input is a terminal, and read "
+             "without a prompt otherwise. With -o - the dialogue goes to standard error",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseFlag(text, command.settings.quiet);
+     }},
+    {.name = "progress",
+     .help = "show the progress line on standard error from the first frame, as plain lines "
+             "where standard error is not a terminal (by default it shows on a terminal once "
+             "a picture run has lasted a second)",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return setProgress(text, ProgressMode::forced, command);
+     }},
+    {.name = "no-progress",
+     .help = "never show the progress line; wins over --progress",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return setProgress(text, ProgressMode::off, command);
+     }},
     {.name = "size",
      .valueName = "PIXELS",
      .help = "width and height of the pictures (gif, png, svg), which the picture square "
@@ -105,7 +153,8 @@ const OptionRow kRunRows[] = {
      .inConfig = true},
     {.name = "line-width",
      .valueName = "PIXELS",
-     .help = "width of the picture's lines in pixels (gif, png, svg); from {min} to {max}. "
+     .help = "width of the picture's lines in pixels of a 480-pixel picture, scaled with "
+             "--size so that the lines keep their look (gif, png, svg); from {min} to {max}. "
              "Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseReal(text, command.output.image.lineWidth);

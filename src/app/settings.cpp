@@ -373,6 +373,10 @@ CommandLine settleCommandLine(const GivenOptions& given, const FileReader& readF
 
   const Chosen chosen = chooseSettings(layers);
   CommandLine command = buildCommand(chosen);
+  const bool formatGiven = chosenOf(chosen, findOptionRow("format")) != nullptr;
+  if (auto error = settleOutputFormat(command.output, formatGiven)) {
+    return usageError(settingText(*chosenOf(chosen, findOptionRow("output"))) + ": " + *error);
+  }
   if (auto error = misplacedOutputOption(chosen, command.output)) return usageError(*error);
   if (auto problem = rangeProblem(chosen, command)) return refusal(*problem);
   if (auto problem = findBodyProblem(command.parameters)) {

@@ -67,6 +67,12 @@ bool isDescribed(const OptionRow& row) {
   return row.group != OptionGroup::general && row.action != OptionAction::config;
 }
 
+// The command of no option at all, whose values are the options' defaults.
+const CommandLine& builtInCommand() {
+  static const CommandLine command{};
+  return command;
+}
+
 ParameterInfo describeRow(const OptionRow& row) {
   ParameterInfo p;
   p.name = row.name;
@@ -76,7 +82,7 @@ ParameterInfo describeRow(const OptionRow& row) {
   p.drawn = std::find(std::begin(kCommandLineOnly), std::end(kCommandLineOnly), p.name) ==
             std::end(kCommandLineOnly);
   for (const std::string_view choice : row.choices) p.choices.emplace_back(choice);
-  const CommandLine builtIn{};
+  const CommandLine& builtIn = builtInCommand();
   if (row.valueName == nullptr) {
     p.kind = ValueKind::flag;
   } else if (!p.choices.empty()) {

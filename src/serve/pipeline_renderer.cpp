@@ -128,7 +128,15 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
     return {completed.front().second, std::nullopt};
   }
   std::size_t size = kTarEndSize;
-  for (const auto& [name, bytes] : completed) size += tarEntrySize(bytes.size());
+  for (const auto& [name, bytes] : completed) {
+    if (name.empty() || name.size() > kMaxTarNameLength) {
+      return {"", RequestProblem{422, "output",
+                                 "--output: the name " + name.substr(0, 40) +
+                                     "... is longer than a tar archive's " +
+                                     std::to_string(kMaxTarNameLength) + " characters"}};
+    }
+    size += tarEntrySize(bytes.size());
+  }
   if (size > maxBytes) return tooLarge(maxBytes);
   std::string archive;
   archive.reserve(size);

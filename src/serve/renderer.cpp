@@ -1,6 +1,7 @@
 #include "serve/renderer.hpp"
 
 #include "app/output_choice.hpp"
+#include "output/frame_names.hpp"
 #include "output/frame_sink.hpp"
 #include "serve/parameter_description.hpp"
 
@@ -24,8 +25,18 @@ AnswerFile answerFile(const CheckedPreview& preview) {
   if (preview.request.frame == 0) {
     return {png ? "tarvolk-png.tar" : "tarvolk-dat.tar", "application/x-tar"};
   }
+  if (png) {
+    // The picture's name as the run gives it: the -o pattern's, without its folders.
+    char name[kMaxFrameNameLength];
+    const int digits = frameNumberDigits(output.frameNames, preview.command.parameters.frameCount);
+    formatFrameName(output.frameNames, digits, preview.request.frame, name);
+    const std::string_view path = name;
+    const std::size_t slash = path.rfind('/');
+    return {std::string(slash == std::string_view::npos ? path : path.substr(slash + 1)),
+            formatMediaType(formatName(output.format))};
+  }
   char name[kMaxFileNameLength];
-  frameFileName(preview.request.frame, png ? ".PNG" : ".DAT", name);
+  frameFileName(preview.request.frame, ".DAT", name);
   return {name, formatMediaType(formatName(output.format))};
 }
 

@@ -29,7 +29,8 @@ class Renderer {
 };
 
 // The file an answer stands for and its media type: "tarvolk.svg" (or the base name of
-// -o), "TEST03.PNG", "TEST03.DAT", "tarvolk-png.tar", ...
+// -o), "TEST03.PNG" (or the name of -o's pattern for frame 3), "TEST03.DAT",
+// "tarvolk-png.tar", ...
 struct AnswerFile {
   std::string name;
   std::string type;

@@ -13,6 +13,8 @@ namespace tarvolk {
 // padded to 512 bytes for each, and two empty blocks at the end.
 std::size_t tarEntrySize(std::size_t contentSize);
 inline constexpr std::size_t kTarEndSize = 1024;
+// The longest name an entry can have.
+inline constexpr std::size_t kMaxTarNameLength = 99;
 
 // Appends one file to archive. Preconditions: name has 1 to 99 characters, content at
 // most 8 GiB - 1 bytes.

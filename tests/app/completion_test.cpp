@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -243,8 +244,8 @@ TEST(Completion, ADescriptionIsTheHelpUpToItsFirstBreakOnOneLine) {
   }
 }
 
-// `cmake --install` puts the program, the manual page and both scripts where the shells
-// look for them below the prefix.
+// `cmake --install` puts the program, the compressed manual page and both scripts where
+// the shells look for them below the prefix.
 TEST(Completion, InstallPutsTheScriptsWhereTheShellsFindThem) {
   TempDir prefix;
   const ToolResult installed =
@@ -253,7 +254,13 @@ TEST(Completion, InstallPutsTheScriptsWhereTheShellsFindThem) {
   ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
   EXPECT_EQ(readFile(prefix.file("share/bash-completion/completions/tarvolk")), bashCompletion());
   EXPECT_EQ(readFile(prefix.file("share/zsh/vendor-completions/_tarvolk")), zshCompletion());
-  EXPECT_EQ(readFile(prefix.file("share/man/man1/tarvolk.1")), readFile(TARVOLK_MAN_PAGE));
+  // The manual page goes in gzip-compressed, as Debian keeps manual pages.
+  const ToolResult page = runTool({"/bin/sh", "-c", "gzip -dc share/man/man1/tarvolk.1.gz"},
+                                  prefix.path(), 60);
+  EXPECT_EQ(page.exitStatus, 0) << page.err;
+  EXPECT_EQ(std::optional<std::string>(page.out), readFile(TARVOLK_MAN_PAGE));
+  EXPECT_FALSE(readFile(prefix.file("share/man/man1/tarvolk.1")).has_value())
+      << "an uncompressed page beside the compressed one";
   EXPECT_TRUE(isExecutableFile(prefix.file("bin/tarvolk")));
 }
 

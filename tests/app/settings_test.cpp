@@ -589,13 +589,32 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
            "--delay 99999999999: out of range: an integer from -2147483648 to 2147483647"},
           // Even a value that a later one overrides must be readable.
           {{"--format", "gif", "--size", "x", "--size", "100"}, usage, "--size x: not an integer"},
-          {{"-o", "walk.gif"},
+          {{"-o", "walk.dat"},
            usage,
-           "--output walk.gif: only with --format gif or svg (the "
+           "--output walk.dat: only with --format gif, png or svg (the "
            "format is dat)"},
+          {{"--format", "dat", "-o", "walk"},
+           usage,
+           "--output walk: only with --format gif, png or svg (the format is dat)"},
           {{"--format", "png", "--output", "walk.png"},
            usage,
-           "--output walk.png: only with --format gif or svg (the format is png)"},
+           "--output walk.png: --format png writes a file per frame: give a name with %d for "
+           "the frame number (as in walk-%03d.png)"},
+          {{"-o", "walk"},
+           usage,
+           "--output walk: the format cannot be told from the name: end it in .gif, .png or "
+           ".svg, or give --format"},
+          {{"--format", "gif", "-o", "walk.svg"},
+           usage,
+           "--output walk.svg: the name ends in .svg, but the format is gif"},
+          {{"-o", "walk-%3d.png"},
+           usage,
+           "--output walk-%3d.png: the frame names' pattern %3d would pad the frame number with "
+           "spaces: write %03d to pad it with zeros"},
+          {{"-o", "-"},
+           usage,
+           "--output -: standard output has no name to tell the format by: give --format gif "
+           "or svg"},
           {{"--size", "100"},
            usage,
            "--size 100: only with --format gif, png or svg (the format "

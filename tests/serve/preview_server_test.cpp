@@ -234,8 +234,11 @@ TEST_F(PreviewServerTest, DownloadsNameTheFileTheCommandLineWrites) {
     const char* name;
   };
   const Case kCases[] = {
-      {"format=svg", "tarvolk.svg"},        {"format=gif&output=out/walk.gif", "walk.gif"},
-      {"format=png&frame=3", "TEST03.PNG"}, {"format=dat&frame=12&pictures=12", "TEST12.DAT"},
+      {"format=svg", "tarvolk.svg"},
+      {"format=gif&output=out/walk.gif", "walk.gif"},
+      {"format=png&frame=3", "TEST03.PNG"},
+      {"format=png&frame=3&pictures=150&output=out/walk-%25d.png", "walk-003.png"},
+      {"format=dat&frame=12&pictures=12", "TEST12.DAT"},
       {"format=dat", "tarvolk-dat.tar"},
   };
   for (const Case& c : kCases) {
@@ -273,7 +276,10 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       {"spine-density=3", 422, "spine-density", "--spine-density 3: gives 45 spine points"},
       {"pins=15", 422, "pins", "--pins 15: the pin number must be even"},
       {"format=bmp", 400, "format", "--format bmp: not one of dat, gif, png, svg"},
-      {"format=png&output=x.png", 400, "output", "--output x.png: only with --format gif or svg"},
+      {"format=png&output=x.png", 400, "output",
+       "--output x.png: --format png writes a file per frame"},
+      {"format=dat&output=x.dat", 400, "output",
+       "--output x.dat: only with --format gif, png or svg"},
       {"size=100", 400, "size", "--size 100: only with --format gif, png or svg"},
       {"preset=running", 400, "preset", "--preset running: no such preset"},
       {"format=svg&size=4000", 422, "size",

@@ -29,10 +29,13 @@ using test_support::TempDir;
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
+// The settings as a query, a percent sign escaped (%25): the others stand as they are.
 std::string queryOf(const Settings& settings) {
   std::string query;
   for (const auto& [name, value] : settings) {
-    query += (query.empty() ? "" : "&") + name + "=" + value;
+    std::string escaped;
+    for (const char c : value) escaped += c == '%' ? std::string("%25") : std::string(1, c);
+    query += (query.empty() ? "" : "&") + name + "=" + escaped;
   }
   return query;
 }
@@ -136,7 +139,10 @@ TEST_F(ServeProgramTest, AnimationsAreTheCommandLinesBytes) {
 
 TEST_F(ServeProgramTest, FrameFilesAndArchivesAreTheCommandLinesBytes) {
   for (const char* format : {"png", "dat"}) {
-    for (const Settings& look : {kLooks[1], kLooks[2]}) {
+    // The built-in names, and for the pictures the names of -o's pattern.
+    Settings named = kLooks[2];
+    if (std::string(format) == "png") named.emplace_back("output", "walk-%03d.png");
+    for (const Settings& look : {kLooks[1], named}) {
       Settings settings = look;
       settings.emplace_back("format", format);
       if (std::string(format) == "png") settings.emplace_back("size", "160");

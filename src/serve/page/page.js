@@ -245,12 +245,15 @@ async function update() {
 }
 
 // The options a format does not take, left out of its download's query (the command line
-// would refuse them): -o names an animation only, the picture settings need pictures.
+// would refuse them): -o names an animation, or the pictures when it is a pattern with a
+// frame number's %; the picture settings need pictures.
 function settingsFor(format) {
   const description = state.description.formats.find((f) => f.name === format);
-  return commandSettings().filter(([name]) => {
+  return commandSettings().filter(([name, value]) => {
     if (name === 'format') return false;
-    if (name === 'output' || name === 'delay') return description.animation;
+    // A name with a frame number's % is the pictures' pattern, any other one an animation's.
+    if (name === 'output') return description.animation || (format === 'png' && value.includes('%'));
+    if (name === 'delay') return description.animation;
     if (name === 'size' || name === 'line-width') return format !== 'dat';
     return true;
   });
