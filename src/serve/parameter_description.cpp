@@ -16,8 +16,10 @@ namespace tarvolk {
 
 namespace {
 
-// The options that shape only the command line, not the bytes of what it writes.
-constexpr std::string_view kCommandLineOnly[] = {"jobs", "directory", "output"};
+// The options that shape only the command line and its console, not the bytes of what it
+// writes.
+constexpr std::string_view kCommandLineOnly[] = {"jobs",  "directory", "output",
+                                                 "quiet", "progress",  "no-progress"};
 
 // The span a slider offers for an option: the values worth trying, narrower than what can
 // be drawn. Options without a hint take their row's range, or one from their unit.

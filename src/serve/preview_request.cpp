@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 namespace tarvolk {
 
@@ -36,6 +37,13 @@ std::string shownKey(std::string_view key) {
 
 RequestProblem badRequest(std::string parameter, std::string message) {
   return {400, std::move(parameter), std::move(message)};
+}
+
+// yes, true, 1 and no, false, 0, as a flag's value in a config file; nothing otherwise.
+std::optional<bool> flagValue(std::string_view text) {
+  if (text == "yes" || text == "true" || text == "1") return true;
+  if (text == "no" || text == "false" || text == "0") return false;
+  return std::nullopt;
 }
 
 std::variant<long, RequestProblem> readFrameNumber(const std::string& text) {
@@ -89,7 +97,12 @@ std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems
     const ParameterInfo& p = *info;
     const auto given = std::find_if(query.begin(), query.end(),
                                     [&](const auto& item) { return item.first == p.name; });
-    if (given != query.end()) {
+    if (given != query.end() && p.kind == ValueKind::flag) {
+      // A flag is given (as the command line's bare --name, an empty text) or left out.
+      const std::optional<bool> on = flagValue(given->second);
+      if (!on) return badRequest(p.name, "the value of '" + p.name + "' must be yes or no");
+      if (*on) request.settings.emplace_back(p.name, "");
+    } else if (given != query.end()) {
       request.settings.emplace_back(p.name, given->second);
     } else if (p.name == "pictures") {
       request.settings.emplace_back(p.name, std::to_string(kDefaultPreviewFrames));
@@ -104,7 +117,7 @@ std::vector<std::string> commandArguments(const PreviewRequest& request) {
   std::vector<std::string> arguments;
   for (const auto& [name, value] : request.settings) {
     arguments.push_back("--" + name);
-    arguments.push_back(value);
+    if (!value.empty()) arguments.push_back(value);
   }
   return arguments;
 }
@@ -112,8 +125,10 @@ std::vector<std::string> commandArguments(const PreviewRequest& request) {
 std::string commandLineText(const PreviewRequest& request) {
   std::string text = "tarvolk";
   for (const auto& [name, value] : request.settings) {
+    text += " --" + name;
+    if (value.empty()) continue;  // a flag
     // A value that starts with a dash is joined to its option, so it is not read as one.
-    text += " --" + name + (value[0] == '-' ? "=" : " ") + value;
+    text += (value[0] == '-' ? "=" : " ") + value;
   }
   return text;
 }
@@ -126,7 +141,7 @@ std::string configFileText(const PreviewRequest& request) {
     if (row != nullptr && row->inConfig) {
       text += name + " = " + value + "\n";
     } else {
-      commandLineOnly += " --" + name + " " + value;
+      commandLineOnly += " --" + name + (value.empty() ? "" : " " + value);
     }
   }
   if (!commandLineOnly.empty()) text += "# and on the command line:" + commandLineOnly + "\n";

@@ -50,7 +50,9 @@ using QueryItems = std::vector<std::pair<std::string, std::string>>;
 // Reads a query: every key an option of the description or one of "frame" and
 // "download", each at most once, every value 1 to kMaxQueryValueLength characters of
 // letters, digits and . _ + - / , : = @ % ^ (all a command line and a config file take
-// as they stand). Otherwise a 400 problem naming the key.
+// as they stand), a flag's yes or no (true, false, 1, 0). Otherwise a 400 problem naming
+// the key. A flag that is on is kept with an empty value (the bare --name), one that is
+// off is left out.
 std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems& query,
                                                                 const ParameterDescription& d);
 

@@ -49,6 +49,19 @@ TEST(PreviewRequestTest, TheConfigFileLeavesTheCommandLinesOwnOptionsToIt) {
             "# and on the command line: --directory out --output walk.svg\n");
 }
 
+TEST(PreviewRequestTest, AFlagIsTheBareOptionOrNothing) {
+  const PreviewRequest on = read({{"quiet", "yes"}, {"no-progress", "1"}, {"progress", "no"}});
+  EXPECT_EQ(commandLineText(on), "tarvolk --pictures 10 --pins 16 --quiet --no-progress");
+  EXPECT_EQ(commandArguments(on), (std::vector<std::string>{"--pictures", "10", "--pins", "16",
+                                                            "--quiet", "--no-progress"}));
+  EXPECT_EQ(configFileText(on),
+            "# tarvolk --config FILE\npictures = 10\npins = 16\n"
+            "# and on the command line: --quiet --no-progress\n");
+  const auto refused = readPreviewRequest({{"quiet", "maybe"}}, previewParameters());
+  ASSERT_TRUE(std::holds_alternative<RequestProblem>(refused));
+  EXPECT_EQ(std::get<RequestProblem>(refused).message, "the value of 'quiet' must be yes or no");
+}
+
 TEST(PreviewRequestTest, AnEmptyQueryAnswersTheQuestionsWithTheirDefaults) {
   const PreviewRequest r = read({});
   EXPECT_EQ(commandLineText(r), "tarvolk --pictures 10 --pins 16");

@@ -63,7 +63,7 @@ function makeControl(p) {
   const root = element('div', { class: 'control', id: 'control-' + p.name });
   const label = element('label', { for: 'value-' + p.name }, p.name);
   root.append(label);
-  const control = { root, number: null, slider: null, select: null, problem: null, unset: null };
+  const control = { root, number: null, slider: null, select: null, flag: null, problem: null, unset: null };
   if (p.kind === 'choice') {
     const select = element('select', { id: 'value-' + p.name });
     select.append(element('option', { value: '' }, p.default ? '(default: ' + p.default + ')' : '(none)'));
@@ -71,6 +71,11 @@ function makeControl(p) {
     select.addEventListener('change', () => setValue(p.name, select.value));
     root.append(select, element('span', { class: 'unit' }, p.unit));
     control.select = select;
+  } else if (p.kind === 'flag') {
+    const box = element('input', { type: 'checkbox', id: 'value-' + p.name });
+    box.addEventListener('change', () => setValue(p.name, box.checked ? 'yes' : ''));
+    root.append(box, element('span', { class: 'unit' }, 'flag'));
+    control.flag = box;
   } else if (p.kind === 'text') {
     const text = element('input', { type: 'text', id: 'value-' + p.name, spellcheck: 'false' });
     text.addEventListener('input', () => setValue(p.name, text.value.trim()));
@@ -122,6 +127,10 @@ function refreshControls() {
     help.textContent = p.help + (given === undefined && shown.note ? ' \u2014 now ' + shown.text + ' (' + shown.note + ')' : '');
     if (c.select) {
       c.select.value = given ?? '';
+      continue;
+    }
+    if (c.flag) {
+      c.flag.checked = given !== undefined;
       continue;
     }
     if (document.activeElement !== c.number) c.number.value = given ?? '';
