@@ -1,0 +1,69 @@
+// The chip as an opaque solid: every closed polyline of a frame's drawing but the border
+// square bounds a face, and the faces are triangulated in picture coordinates. The hidden-
+// line pass hides lines behind these triangles; a picture writer can fill their union.
+#pragma once
+
+#include <array>
+
+#include "core/model.hpp"
+#include "picture/drawing.hpp"
+
+namespace tarvolk {
+
+// One triangle of a face, in picture coordinates (x right, z up, y toward the viewer).
+struct FaceTriangle {
+  Point3 a;
+  Point3 b;
+  Point3 c;
+  int polyline;  // the drawing polyline that bounds the triangle's face
+};
+
+// A closed polyline of n points (n - 1 corners) gives at most n - 3 triangles, a strip
+// between two runs of n1 and n2 points (n = n1 + n2 + 1) exactly n1 + n2 - 2 = n - 3, so the
+// triangles of a drawing never outnumber its points.
+inline constexpr int kMaxFaceTriangles = kMaxDrawingPoints;
+// The flat faces of a frame are end faces (7 points), root strips (5) and legs (10).
+inline constexpr int kMaxFlatFacePoints = 16;
+
+// The triangles of one frame's faces. The table is not initialised beyond count: only the
+// entries a frame writes are ever read.
+struct FaceTriangles {
+  int count = 0;
+  // Set when the drawing was not laid out as a frame of the model (see buildFaces) or a
+  // triangle did not fit; the faces are then incomplete and hide too little.
+  bool overflowed = false;
+  std::array<FaceTriangle, kMaxFaceTriangles> triangles;
+};
+
+// How the faces of a frame's drawing are made, from the model that drew it:
+// - the body's seven faces along the body (polylines 1 to 6 and 8: bottom, near upper,
+//   near lower, far lower, far upper, near upper again, top) are strips between two runs,
+//   each run either along the top or bottom edge (spinePointCount points) or along the
+//   outline (outlineLast points), closed by one more point. Each is triangulated over its
+//   real, bent surface: the runs are walked together, always advancing the one that is
+//   behind in its arc length normalised to 0..1 (ties advance the first run). The near
+//   upper slope is drawn twice; its second copy adds no triangles.
+// - every other polyline but the last (the two end faces, the root strips, the legs) is a
+//   flat polygon, triangulated by ear clipping in its own plane (Newell's normal), so
+//   polygons that are not convex, such as the legs, are covered exactly. A polygon whose
+//   plane is undefined (all its points on one line) gives no triangles.
+// Replaces what faces held. When the drawing's polyline count or a long face's point count
+// does not match the model's layout, faces is flagged overflowed and holds the faces made
+// before the mismatch. Precondition: d was drawn by drawFrame for m.
+void buildFaces(const Model& m, const Drawing& d, FaceTriangles& faces);
+
+// Triangulates the closed polygon points[0..n-1] (points[n-1] repeats points[0]; 4 <= n
+// <= kMaxFlatFacePoints) lying in one plane, appending at most n - 3 triangles tagged with
+// polyline. Collinear corners are allowed; the polygon must be simple. When the rounding
+// leaves no ear (a polygon that is nearly degenerate), the rest is fanned from a corner.
+// Returns false, appending nothing, when the points span no plane or n is out of range.
+bool triangulateFlatPolygon(const Point3* points, int n, int polyline, FaceTriangles& faces);
+
+// Triangulates the strip between run a (na points) and run b (nb points) that runs the
+// other way (b[nb-1] lies next to a[0]), advancing along whichever run is behind in its
+// normalised arc length; appends na + nb - 2 triangles. A run of length 0 is walked by its
+// point index instead. Precondition: na, nb >= 1.
+void triangulateStrip(const Point3* a, int na, const Point3* b, int nb, int polyline,
+                      FaceTriangles& faces);
+
+}  // namespace tarvolk
