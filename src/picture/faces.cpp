@@ -203,7 +203,7 @@ struct RunWalker {
 
 // --- the frame's layout -------------------------------------------------------------------
 
-enum class RunKind : std::uint8_t { edge, outline };
+enum class RunKind : std::uint8_t { edge, outline, endSide };
 
 struct LongFace {
   int polyline;
@@ -211,9 +211,12 @@ struct LongFace {
   RunKind second;
 };
 
-// The body's faces along the body, as body_drawing draws them; polyline 6 repeats the near
-// upper slope (2) and is not a face of its own.
-constexpr std::array<LongFace, 6> kLongFaces = {{
+// The body's faces that are strips, as body_drawing draws them: the end faces (0 and 7),
+// from the far side's three corners back along the near side's three, and the faces along
+// the body. Polyline 6 repeats the near upper slope (2) and is not a face of its own.
+constexpr std::array<LongFace, 8> kLongFaces = {{
+    {0, RunKind::endSide, RunKind::endSide},
+    {7, RunKind::endSide, RunKind::endSide},
     {1, RunKind::edge, RunKind::edge},
     {2, RunKind::outline, RunKind::edge},
     {3, RunKind::edge, RunKind::outline},
@@ -223,8 +226,20 @@ constexpr std::array<LongFace, 6> kLongFaces = {{
 }};
 constexpr int kRepeatedBodyPolyline = 6;
 
+// An end face's side: its bottom, outline and top corner.
+constexpr int kEndSidePoints = 3;
+static_assert(2 * kEndSidePoints + 1 == kEndFacePoints, "an end face is two sides, closed");
+
 int runPoints(const Model& m, RunKind kind) {
-  return kind == RunKind::edge ? m.spinePointCount : m.outlineLast;
+  switch (kind) {
+    case RunKind::edge:
+      return m.spinePointCount;
+    case RunKind::outline:
+      return m.outlineLast;
+    case RunKind::endSide:
+      break;
+  }
+  return kEndSidePoints;
 }
 
 const LongFace* longFaceOf(int polyline) {

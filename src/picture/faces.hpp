@@ -22,7 +22,7 @@ struct FaceTriangle {
 // between two runs of n1 and n2 points (n = n1 + n2 + 1) exactly n1 + n2 - 2 = n - 3, so the
 // triangles of a drawing never outnumber its points.
 inline constexpr int kMaxFaceTriangles = kMaxDrawingPoints;
-// The flat faces of a frame are end faces (7 points), root strips (5) and legs (10).
+// The flat faces of a frame are root strips (5 points) and legs (10).
 inline constexpr int kMaxFlatFacePoints = 16;
 
 // The triangles of one frame's faces. The table is not initialised beyond count: only the
@@ -43,10 +43,14 @@ struct FaceTriangles {
 //   real, bent surface: the runs are walked together, always advancing the one that is
 //   behind in its arc length normalised to 0..1 (ties advance the first run). The near
 //   upper slope is drawn twice; its second copy adds no triangles.
-// - every other polyline but the last (the two end faces, the root strips, the legs) is a
-//   flat polygon, triangulated by ear clipping in its own plane (Newell's normal), so
-//   polygons that are not convex, such as the legs, are covered exactly. A polygon whose
-//   plane is undefined (all its points on one line) gives no triangles.
+// - the two end faces (polylines 0 and 7) are strips too, between the far side's three
+//   corners (bottom, outline, top) and the near side's three: their corners need not lie in
+//   one plane (the outline may start at a pin's root rather than at the spine's first
+//   point), and the strip keeps each triangle to neighbouring corners.
+// - every other polyline but the last (the root strips, the legs) is a flat polygon,
+//   triangulated by ear clipping in its own plane (Newell's normal), so polygons that are
+//   not convex, such as the legs, are covered exactly. A polygon whose plane is undefined
+//   (all its points on one line) gives no triangles.
 // Replaces what faces held. When the drawing's polyline count or a long face's point count
 // does not match the model's layout, faces is flagged overflowed and holds the faces made
 // before the mismatch. Precondition: d was drawn by drawFrame for m.
