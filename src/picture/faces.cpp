@@ -26,7 +26,7 @@ void appendTriangle(FaceTriangles& faces, Point3 a, Point3 b, Point3 c, int poly
     faces.overflowed = true;
     return;
   }
-  faces.triangles[faces.count] = {a, b, c, polyline};
+  faces.triangles[faces.count] = {a, b, c, polyline, false};
   ++faces.count;
 }
 
@@ -209,20 +209,23 @@ struct LongFace {
   int polyline;
   RunKind first;
   RunKind second;
+  // The polyline runs clockwise seen from outside the body: its triangles are turned round.
+  bool inward;
 };
 
 // The body's faces that are strips, as body_drawing draws them: the end faces (0 and 7),
 // from the far side's three corners back along the near side's three, and the faces along
-// the body. Polyline 6 repeats the near upper slope (2) and is not a face of its own.
+// the body. Polyline 6 repeats the near upper slope (2) and is not a face of its own. All
+// but the first end face run counter-clockwise seen from outside.
 constexpr std::array<LongFace, 8> kLongFaces = {{
-    {0, RunKind::endSide, RunKind::endSide},
-    {7, RunKind::endSide, RunKind::endSide},
-    {1, RunKind::edge, RunKind::edge},
-    {2, RunKind::outline, RunKind::edge},
-    {3, RunKind::edge, RunKind::outline},
-    {4, RunKind::outline, RunKind::edge},
-    {5, RunKind::outline, RunKind::edge},
-    {8, RunKind::edge, RunKind::edge},
+    {0, RunKind::endSide, RunKind::endSide, true},
+    {7, RunKind::endSide, RunKind::endSide, false},
+    {1, RunKind::edge, RunKind::edge, false},
+    {2, RunKind::outline, RunKind::edge, false},
+    {3, RunKind::edge, RunKind::outline, false},
+    {4, RunKind::outline, RunKind::edge, false},
+    {5, RunKind::outline, RunKind::edge, false},
+    {8, RunKind::edge, RunKind::edge, false},
 }};
 constexpr int kRepeatedBodyPolyline = 6;
 
@@ -258,7 +261,13 @@ bool addLongFace(const Model& m, const Drawing& d, const LongFace& face, FaceTri
   const int nb = runPoints(m, face.second);
   if (na < 1 || nb < 1 || pointCountOf(d, face.polyline) != na + nb + 1) return false;
   const Point3* a = &d.points[polylineStart(d, face.polyline)];
+  const int first = faces.count;
   triangulateStrip(a, na, a + na, nb, face.polyline, faces);
+  for (int i = first; i < faces.count; ++i) {
+    FaceTriangle& t = faces.triangles[i];
+    if (face.inward) std::swap(t.b, t.c);
+    t.outward = true;
+  }
   return true;
 }
 
@@ -308,7 +317,7 @@ void triangulateStrip(const Point3* a, int na, const Point3* b, int nb, int poly
       appendTriangle(faces, ra.point(ra.at), ra.point(ra.at + 1), rb.point(rb.at), polyline);
       ra.advance();
     } else {
-      appendTriangle(faces, ra.point(ra.at), rb.point(rb.at), rb.point(rb.at + 1), polyline);
+      appendTriangle(faces, ra.point(ra.at), rb.point(rb.at + 1), rb.point(rb.at), polyline);
       rb.advance();
     }
   }

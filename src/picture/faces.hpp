@@ -16,6 +16,10 @@ struct FaceTriangle {
   Point3 b;
   Point3 c;
   int polyline;  // the drawing polyline that bounds the triangle's face
+  // A triangle of the body's closed surface, its corners counter-clockwise seen from outside
+  // (its normal (b - a) x (c - a) points out of the body). The pins' faces are thin plates,
+  // seen from both sides, and have no such order.
+  bool outward;
 };
 
 // A closed polyline of n points (n - 1 corners) gives at most n - 3 triangles, a strip
@@ -47,6 +51,8 @@ struct FaceTriangles {
 //   corners (bottom, outline, top) and the near side's three: their corners need not lie in
 //   one plane (the outline may start at a pin's root rather than at the spine's first
 //   point), and the strip keeps each triangle to neighbouring corners.
+// - the body's triangles are marked outward and ordered counter-clockwise seen from outside,
+//   so that together they close the body with every side used once each way.
 // - every other polyline but the last (the root strips, the legs) is a flat polygon,
 //   triangulated by ear clipping in its own plane (Newell's normal), so polygons that are
 //   not convex, such as the legs, are covered exactly. A polygon whose plane is undefined
@@ -58,7 +64,7 @@ void buildFaces(const Model& m, const Drawing& d, FaceTriangles& faces);
 
 // Triangulates the closed polygon points[0..n-1] (points[n-1] repeats points[0]; 4 <= n
 // <= kMaxFlatFacePoints) lying in one plane, appending at most n - 3 triangles tagged with
-// polyline. Collinear corners are allowed; the polygon must be simple. When the rounding
+// polyline, each running round the way the polygon does. Collinear corners are allowed; the polygon must be simple. When the rounding
 // leaves no ear (a polygon that is nearly degenerate), the rest is fanned from a corner.
 // Returns false, appending nothing, when the points span no plane or n is out of range.
 bool triangulateFlatPolygon(const Point3* points, int n, int polyline, FaceTriangles& faces);
@@ -66,7 +72,8 @@ bool triangulateFlatPolygon(const Point3* points, int n, int polyline, FaceTrian
 // Triangulates the strip between run a (na points) and run b (nb points) that runs the
 // other way (b[nb-1] lies next to a[0]), advancing along whichever run is behind in its
 // normalised arc length; appends na + nb - 2 triangles. A run of length 0 is walked by its
-// point index instead. Precondition: na, nb >= 1.
+// point index instead. Each triangle runs round in the order of the closed polyline a, b
+// (its sides on a and on b in their own order). Precondition: na, nb >= 1.
 void triangulateStrip(const Point3* a, int na, const Point3* b, int nb, int polyline,
                       FaceTriangles& faces);
 

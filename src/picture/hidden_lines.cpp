@@ -27,7 +27,7 @@ double longestSideSquared(const ProjectedTriangle& t) {
 
 ProjectedTriangle projected(const FaceTriangle& f) {
   ProjectedTriangle t{{f.a.x, f.b.x, f.c.x}, {f.a.z, f.b.z, f.c.z}, {f.a.y, f.b.y, f.c.y},
-                      0.0, 0.0, 0.0, 0.0};
+                      0.0, 0.0, 0.0, 0.0, 0.0};
   if (twiceArea(t) < 0) {
     std::swap(t.x[1], t.x[2]);
     std::swap(t.z[1], t.z[2]);
@@ -37,6 +37,7 @@ ProjectedTriangle projected(const FaceTriangle& f) {
   t.maxX = std::max({t.x[0], t.x[1], t.x[2]});
   t.minZ = std::min({t.z[0], t.z[1], t.z[2]});
   t.maxZ = std::max({t.z[0], t.z[1], t.z[2]});
+  t.maxY = std::max({t.y[0], t.y[1], t.y[2]});
   return t;
 }
 
@@ -44,10 +45,20 @@ bool isEdgeOn(const ProjectedTriangle& t) {
   return !(twiceArea(t) > kEdgeOnRatio * longestSideSquared(t));
 }
 
+// A triangle of the closed body that faces away from the viewer (its outward normal has
+// y <= 0: it runs clockwise or not at all in the (x, z) plane) lies behind a front face
+// wherever it lies in front of a line: the line of sight enters the body before it leaves.
+bool facesAway(const FaceTriangle& f) {
+  if (!f.outward) return false;
+  const double turn = (f.b.x - f.a.x) * (f.c.z - f.a.z) - (f.b.z - f.a.z) * (f.c.x - f.a.x);
+  return !(turn < 0);
+}
+
 void prepareTriangles(const FaceTriangles& faces, HiddenLineWork& w) {
   w.triangleCount = 0;
   const int n = std::clamp(faces.count, 0, kMaxFaceTriangles);
   for (int i = 0; i < n; ++i) {
+    if (facesAway(faces.triangles[i])) continue;
     const ProjectedTriangle t = projected(faces.triangles[i]);
     if (isEdgeOn(t)) continue;
     w.triangles[w.triangleCount] = t;
@@ -108,10 +119,10 @@ void setGridBox(HiddenLineWork& w) {
   w.cellHeight = std::max(maxZ - minZ, DBL_MIN);
 }
 
-// About four triangles a cell, then coarser until the entries fit; one cell always fits.
+// About one triangle a cell, then coarser until the entries fit; one cell always fits.
 int chooseGridSide(HiddenLineWork& w) {
   int side = 1;
-  while (side < kMaxGridSide && side * side * 4 < w.triangleCount) side *= 2;
+  while (side < kMaxGridSide && side * side < w.triangleCount) side *= 2;
   const double width = w.cellWidth;
   const double height = w.cellHeight;
   for (;; side /= 2) {
@@ -170,6 +181,7 @@ struct Segment {
   double maxX;
   double minZ;
   double maxZ;
+  double minY;
   double length;  // in space
 };
 
@@ -177,12 +189,24 @@ Segment segmentOf(Point3 p0, Point3 p1) {
   const double dx = p1.x - p0.x;
   const double dy = p1.y - p0.y;
   const double dz = p1.z - p0.z;
-  return {p0, p1, std::min(p0.x, p1.x), std::max(p0.x, p1.x), std::min(p0.z, p1.z),
-          std::max(p0.z, p1.z), std::sqrt(dx * dx + dy * dy + dz * dz)};
+  return {p0,
+          p1,
+          std::min(p0.x, p1.x),
+          std::max(p0.x, p1.x),
+          std::min(p0.z, p1.z),
+          std::max(p0.z, p1.z),
+          std::min(p0.y, p1.y),
+          std::sqrt(dx * dx + dy * dy + dz * dz)};
 }
 
 bool boxesMeet(const Segment& s, const ProjectedTriangle& t) {
   return s.minX <= t.maxX && t.minX <= s.maxX && s.minZ <= t.maxZ && t.minZ <= s.maxZ;
+}
+
+// The triangle's depth never exceeds its corners' (see triangleDepthAt), nor the segment's
+// fall below its ends': a triangle no nearer than the segment's far end can hide nothing.
+bool mayHide(const Segment& s, const ProjectedTriangle& t, double tolerance) {
+  return t.maxY - tolerance > s.minY;
 }
 
 // The edge function of the side opposite corner k at point (x, z): positive inside.
@@ -276,7 +300,7 @@ int gatherHidden(const Segment& s, double tolerance, HiddenLineWork& w) {
         if (w.seenBy[i] == w.segmentStamp) continue;
         w.seenBy[i] = w.segmentStamp;
         const ProjectedTriangle& t = w.triangles[i];
-        if (!boxesMeet(s, t)) continue;
+        if (!boxesMeet(s, t) || !mayHide(s, t, tolerance)) continue;
         HiddenInterval h{};
         if (!hiddenStretch(s, t, tolerance, h)) continue;
         if (h.from <= 0.0 && h.to >= 1.0) {

@@ -42,7 +42,7 @@ inline constexpr int kMaxGridSide = 64;
 inline constexpr int kMaxGridEntries = 8 * kMaxFaceTriangles;
 
 // A face triangle prepared for the tests in the picture plane: its corners counter-
-// clockwise in (x, z), with their depths, and its box.
+// clockwise in (x, z), with their depths, its box and its largest depth.
 struct ProjectedTriangle {
   std::array<double, 3> x;
   std::array<double, 3> z;
@@ -51,6 +51,7 @@ struct ProjectedTriangle {
   double maxX;
   double minZ;
   double maxZ;
+  double maxY;
 };
 
 struct HiddenInterval {

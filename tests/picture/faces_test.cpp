@@ -269,34 +269,64 @@ PointKey keyOf(Point3 p) {
   return {p.x, p.y, p.z};
 }
 
-// The body is a closed solid: every side of a body triangle (of length above 0) is a side of
-// exactly one other body triangle. A gap between a strip and its neighbour or an end face,
-// or a triangle missing from a face, leaves a side used once.
-TEST(BuildFaces, TheBodysTrianglesCloseTheSolidWithoutGapsOrDoubles) {
+// The body is a closed solid with its triangles turned outward: every side of a body
+// triangle (of length above 0) is run once each way, by it and by its neighbour. A gap
+// between faces, a missing triangle or a face turned the wrong way breaks this. Only the
+// body's triangles are marked outward.
+TEST(BuildFaces, TheBodysTrianglesCloseTheSolidEverySideRunOnceEachWay) {
   for (const auto& v : kChipViews) {
     const FrameFaces f = facesOf(v);
     ASSERT_FALSE(f.faces->overflowed) << describe(v);
     std::map<std::pair<PointKey, PointKey>, int> sides;
     for (int i = 0; i < f.faces->count; ++i) {
       const FaceTriangle& t = f.faces->triangles[i];
+      EXPECT_EQ(t.outward, t.polyline < kBodyPolylineCount) << describe(v) << ", triangle " << i;
       if (t.polyline >= kBodyPolylineCount) continue;
       EXPECT_NE(t.polyline, 6) << describe(v) << ": the repeated near upper slope adds triangles";
       const std::array<Point3, 3> c = {t.a, t.b, t.c};
       for (int k = 0; k < 3; ++k) {
-        PointKey p = keyOf(c[k]);
-        PointKey q = keyOf(c[(k + 1) % 3]);
-        if (p == q) continue;
-        if (q < p) std::swap(p, q);
-        ++sides[{p, q}];
+        const PointKey p = keyOf(c[k]);
+        const PointKey q = keyOf(c[(k + 1) % 3]);
+        if (p != q) ++sides[{p, q}];
       }
     }
     ASSERT_FALSE(sides.empty()) << describe(v);
     int wrong = 0;
     for (const auto& [side, uses] : sides) {
-      if (uses != 2) ++wrong;
+      const auto back = sides.find({side.second, side.first});
+      if (uses != 1 || back == sides.end() || back->second != 1) ++wrong;
     }
     EXPECT_EQ(wrong, 0) << describe(v) << ": " << wrong << " of " << sides.size()
-                        << " sides are not shared by exactly two triangles";
+                        << " directed sides are not run once each way";
+  }
+}
+
+// Turned outward, the triangles enclose the body's volume (the divergence theorem): the
+// six-cornered cross-section (the body's width at top and bottom, the row spacing at the
+// middle, the thickness high) times the spine's length, exactly for a straight body and,
+// by Pappus's rule for a section swept along its centre line, within a little for a bent one.
+TEST(BuildFaces, TheBodysTrianglesEncloseTheSectionSweptAlongTheSpine) {
+  for (const auto& v : kChipViews) {
+    const FrameFaces f = facesOf(v);
+    const Model& m = *f.m;
+    double volume = 0.0;
+    for (int i = 0; i < f.faces->count; ++i) {
+      const FaceTriangle& t = f.faces->triangles[i];
+      if (!t.outward) continue;
+      const Point3 a = t.a;
+      const Point3 b = t.b;
+      const Point3 c = t.c;
+      volume += (a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+                 a.z * (b.x * c.y - b.y * c.x)) /
+                6.0;
+    }
+    double spine = 0.0;
+    for (int j = 1; j < m.spinePointCount; ++j) {
+      spine += std::hypot(m.spineX[j + 1] - m.spineX[j], m.spineH[j + 1] - m.spineH[j]);
+    }
+    const double section = m.bodyThickness * (m.bodyWidth + m.rowSpacing) / 2;
+    const double tolerance = m.waveAmplitude == 0.0 ? 1e-9 : 0.01 * section * spine;
+    EXPECT_NEAR(volume, section * spine, tolerance) << describe(v);
   }
 }
 

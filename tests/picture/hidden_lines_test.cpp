@@ -651,8 +651,8 @@ struct Fixture {
   // A rectangle facing the viewer at depth y, as a face of two triangles (polyline -1: the
   // faces of these drawings are not among their lines).
   void wall(double x0, double x1, double z0, double z1, double y) {
-    faces->triangles[faces->count++] = {{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, -1};
-    faces->triangles[faces->count++] = {{x0, y, z0}, {x1, y, z1}, {x0, y, z1}, -1};
+    faces->triangles[faces->count++] = {{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, -1, false};
+    faces->triangles[faces->count++] = {{x0, y, z0}, {x1, y, z1}, {x0, y, z1}, -1, false};
   }
   void run() {
     line({{0, 0, 0}, {0, 0, 1}});  // stands for the border square: always kept
@@ -723,7 +723,7 @@ TEST(RemoveHiddenLinesFixture, HidesASlopingLineOnlyBehindTheWallAndNothingBehin
   {
     Fixture f;
     f.line({{0, 0, 1}, {10, 0, 1}});
-    f.faces->triangles[f.faces->count++] = {{5, 1, 0}, {5, 2, 2}, {5, 3, 0}, -1};
+    f.faces->triangles[f.faces->count++] = {{5, 1, 0}, {5, 2, 2}, {5, 3, 0}, -1, false};
     f.run();
     EXPECT_EQ(f.pieces().size(), 1u) << "a wall seen edge on";
   }
