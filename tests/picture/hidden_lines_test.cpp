@@ -410,10 +410,19 @@ std::vector<Sample> sampleFrame(const HiddenFrame& f) {
       const Point3 p1 = d.points[k + 1];
       const double flatLength = std::hypot(p1.x - p0.x, p1.z - p0.z);
       const int n = std::max(4, static_cast<int>(std::ceil(flatLength / 0.01)));
+      std::vector<PieceSegment> nearby;  // the pieces whose boxes meet the segment's
+      for (const PieceSegment& piece : pieces) {
+        if (piece.maxX >= std::min(p0.x, p1.x) - kOnSegment &&
+            piece.minX <= std::max(p0.x, p1.x) + kOnSegment &&
+            piece.maxZ >= std::min(p0.z, p1.z) - kOnSegment &&
+            piece.minZ <= std::max(p0.z, p1.z) + kOnSegment) {
+          nearby.push_back(piece);
+        }
+      }
       for (int s = 0; s <= n; ++s) {
         const double u = static_cast<double>(s) / n;
         const Point3 q = lerp(p0, p1, u);
-        samples.push_back({i, k, q, classify(oracle, p0, p1, u), isShown(pieces, q)});
+        samples.push_back({i, k, q, classify(oracle, p0, p1, u), isShown(nearby, q)});
       }
     }
   }
@@ -433,7 +442,8 @@ struct Tally {
 // everything behind is undecided.)
 TEST(RemoveHiddenLines, AgreesWithABruteForceRayTestOfTheSolidAwayFromItsEdges) {
   Tally total;
-  for (const ChipView& v : kChipViews) {
+  for (size_t i = 0; i < kChipViews.size(); ++i) {
+    const ChipView& v = kChipViews[i];
     const HiddenFrame f = hiddenFrame(v);
     ASSERT_FALSE(f.out->overflowed) << describe(v);
     Tally tally;
@@ -535,7 +545,8 @@ TEST(RemoveHiddenLines, EveryPieceRunsAlongOnePolylineInTheDrawingsOrder) {
 // A segment the oracle sees whole (a line on the faces' boundaries, with no face in front)
 // comes out whole: the same two points, in one piece.
 TEST(RemoveHiddenLines, ASegmentSeenWholeIsKeptWhole) {
-  for (const ChipView& v : kChipViews) {
+  for (size_t i = 0; i < kChipViews.size(); ++i) {
+    const ChipView& v = kChipViews[i];
     const HiddenFrame f = hiddenFrame(v);
     const std::vector<Sample> samples = sampleFrame(f);
     const std::vector<PieceSegment> pieces = pieceSegments(*f.out, false);
