@@ -288,6 +288,12 @@ bool addFace(const Model& m, const Drawing& d, int polyline, FaceTriangles& face
 
 }  // namespace
 
+bool facesAwayFromViewer(const FaceTriangle& t) {
+  if (!t.outward) return false;
+  const double turn = (t.b.x - t.a.x) * (t.c.z - t.a.z) - (t.b.z - t.a.z) * (t.c.x - t.a.x);
+  return !(turn < 0);
+}
+
 bool triangulateFlatPolygon(const Point3* points, int n, int polyline, FaceTriangles& faces) {
   if (n < 4 || n > kMaxFlatFacePoints) return false;
   const int m = n - 1;

@@ -57,10 +57,19 @@ struct FaceTriangles {
 //   triangulated by ear clipping in its own plane (Newell's normal), so polygons that are
 //   not convex, such as the legs, are covered exactly. A polygon whose plane is undefined
 //   (all its points on one line) gives no triangles.
+// For a fill of the chip's outline, the union of all triangles is the area the chip covers
+// in the picture; the body's triangles that face away from the viewer (facesAwayFromViewer)
+// lie inside that union and can be left out.
+//
 // Replaces what faces held. When the drawing's polyline count or a long face's point count
 // does not match the model's layout, faces is flagged overflowed and holds the faces made
 // before the mismatch. Precondition: d was drawn by drawFrame for m.
 void buildFaces(const Model& m, const Drawing& d, FaceTriangles& faces);
+
+// True for a triangle of the body's closed surface whose outward normal does not point
+// toward the viewer (y): it runs clockwise, or not at all, in the (x, z) plane. Anything it
+// covers in the picture is covered by a face of the body that faces the viewer, nearer.
+bool facesAwayFromViewer(const FaceTriangle& t);
 
 // Triangulates the closed polygon points[0..n-1] (points[n-1] repeats points[0]; 4 <= n
 // <= kMaxFlatFacePoints) lying in one plane, appending at most n - 3 triangles tagged with

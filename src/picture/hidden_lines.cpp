@@ -45,20 +45,13 @@ bool isEdgeOn(const ProjectedTriangle& t) {
   return !(twiceArea(t) > kEdgeOnRatio * longestSideSquared(t));
 }
 
-// A triangle of the closed body that faces away from the viewer (its outward normal has
-// y <= 0: it runs clockwise or not at all in the (x, z) plane) lies behind a front face
-// wherever it lies in front of a line: the line of sight enters the body before it leaves.
-bool facesAway(const FaceTriangle& f) {
-  if (!f.outward) return false;
-  const double turn = (f.b.x - f.a.x) * (f.c.z - f.a.z) - (f.b.z - f.a.z) * (f.c.x - f.a.x);
-  return !(turn < 0);
-}
-
 void prepareTriangles(const FaceTriangles& faces, HiddenLineWork& w) {
   w.triangleCount = 0;
   const int n = std::clamp(faces.count, 0, kMaxFaceTriangles);
   for (int i = 0; i < n; ++i) {
-    if (facesAway(faces.triangles[i])) continue;
+    // Where a body triangle facing away lies in front of a line, a face of the body
+    // facing the viewer lies in front of it too: the line of sight enters the body first.
+    if (facesAwayFromViewer(faces.triangles[i])) continue;
     const ProjectedTriangle t = projected(faces.triangles[i]);
     if (isEdgeOn(t)) continue;
     w.triangles[w.triangleCount] = t;

@@ -17,10 +17,11 @@ namespace tarvolk {
 // a segment splits one piece in two and adds two points. There is no tight bound short of
 // segments x triangles: in principle every triangle in front of a segment can cut it once.
 // In a frame the stretches come from the chip's outline crossing the segment, a few per
-// segment at most, while more than half of the body's lines are hidden whole; the capacity
-// is twice the drawing's points and as many polylines as the drawing has points. The tests
-// sweep views, waves, pin numbers and spine densities that the model checks allow and find
-// none above the drawing's own point count. Beyond the capacity the result is flagged.
+// segment at most, while about half of the body's lines are hidden whole; the capacity is
+// twice the largest drawing's points, and as many polylines as it has points (a piece has
+// two points at least). A test sweeps views all round, waves from flat to steep, no pins to
+// the most and the coarsest and densest spines, and finds every frame's pieces within one
+// and a half times that frame's own drawing. Beyond the capacity the result is flagged.
 inline constexpr int kMaxVisiblePoints = 2 * kMaxDrawingPoints;
 inline constexpr int kMaxVisiblePolylines = kMaxDrawingPoints;
 

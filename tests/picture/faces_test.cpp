@@ -371,6 +371,36 @@ TEST(BuildFaces, EveryRootStripAndLegIsCoveredByItsOwnArea) {
   }
 }
 
+// Seen from above, a straight body shows its top face and hides its bottom face; from below
+// the other way round. The pins' faces are seen from both sides, never facing away.
+TEST(FacesAwayFromViewer, TellsTheTopFromTheBottomFaceAsThePitchTurnsOver) {
+  const struct {
+    double pitch;
+    bool topAway;
+  } cases[] = {{25.0, false}, {60.0, false}, {-25.0, true}, {-60.0, true}};
+  for (const auto& c : cases) {
+    const test_support::ChipView v = {"straight", 0.0, 0.0, 30.0, c.pitch, 16, 1, 10, 0};
+    const FrameFaces f = facesOf(v);
+    int top = 0;
+    int bottom = 0;
+    for (int i = 0; i < f.faces->count; ++i) {
+      const FaceTriangle& t = f.faces->triangles[i];
+      const bool away = facesAwayFromViewer(t);
+      if (t.polyline == 8) {
+        EXPECT_EQ(away, c.topAway) << "pitch " << c.pitch << ", top triangle " << i;
+        ++top;
+      } else if (t.polyline == 1) {
+        EXPECT_EQ(away, !c.topAway) << "pitch " << c.pitch << ", bottom triangle " << i;
+        ++bottom;
+      } else if (t.polyline >= kBodyPolylineCount) {
+        EXPECT_FALSE(away) << "pitch " << c.pitch << ", pin triangle " << i;
+      }
+    }
+    EXPECT_GT(top, 0) << "pitch " << c.pitch;
+    EXPECT_GT(bottom, 0) << "pitch " << c.pitch;
+  }
+}
+
 TEST(BuildFaces, TheLargestDrawableFrameFitsTheTable) {
   test_support::ChipView v = {"dense spine, 32 pins, steep wave", 2.5, 12.0, 10.0, 70.0, 32, 1, 3,
                               24};
