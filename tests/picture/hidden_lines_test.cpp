@@ -16,6 +16,7 @@
 #include "picture/faces.hpp"
 #include "picture/view.hpp"
 #include "pins/pin_station.hpp"
+#include "support/allocation_count.hpp"
 #include "support/chip_views.hpp"
 
 namespace tarvolk {
@@ -637,6 +638,21 @@ TEST(RemoveHiddenLines, TheOutermostPointInEveryDirectionStaysVisible) {
       EXPECT_TRUE(isShown(pieces, d.points[best]))
           << describe(v) << ": direction " << dir * 5 << " degrees, point " << best;
     }
+  }
+}
+
+// The work space is the caller's: after the first frame, a frame's faces and pieces take no
+// allocation, whatever the view.
+TEST(RemoveHiddenLines, AllocatesNothingOnceTheTablesExist) {
+  HiddenFrame f = hiddenFrame(kChipViews[0]);
+  for (const ChipView& v : kChipViews) {
+    const std::unique_ptr<Model> m = viewModel(v);
+    drawFrame(*m, *f.d);
+    const long long before = test_support::allocationCount();
+    buildFaces(*m, *f.d, *f.faces);
+    removeHiddenLines(*f.d, *f.faces, depthTolerance(*m), *f.work, *f.out);
+    EXPECT_EQ(test_support::allocationCount(), before) << describe(v);
+    EXPECT_GT(f.out->polylineCount, 1) << describe(v);
   }
 }
 
