@@ -95,7 +95,13 @@ long long entriesFor(HiddenLineWork& w, int side) {
   return total;
 }
 
-void setGridBox(HiddenLineWork& w) {
+struct Extent {
+  double width;
+  double height;
+};
+
+// Puts the grid's corner at the triangles' lowest x and z; returns the size of their box.
+Extent placeGrid(HiddenLineWork& w) {
   double minX = w.triangles[0].minX;
   double maxX = w.triangles[0].maxX;
   double minZ = w.triangles[0].minZ;
@@ -108,21 +114,20 @@ void setGridBox(HiddenLineWork& w) {
   }
   w.gridMinX = minX;
   w.gridMinZ = minZ;
-  w.cellWidth = std::max(maxX - minX, DBL_MIN);
-  w.cellHeight = std::max(maxZ - minZ, DBL_MIN);
+  return {std::max(maxX - minX, DBL_MIN), std::max(maxZ - minZ, DBL_MIN)};
 }
 
 // About one triangle a cell, then coarser until the entries fit; one cell always fits.
-int chooseGridSide(HiddenLineWork& w) {
+// Sets the side and the cells' size.
+void sizeGrid(HiddenLineWork& w, Extent box) {
   int side = 1;
   while (side < kMaxGridSide && side * side < w.triangleCount) side *= 2;
-  const double width = w.cellWidth;
-  const double height = w.cellHeight;
   for (;; side /= 2) {
-    w.cellWidth = width / side;
-    w.cellHeight = height / side;
-    if (side == 1 || entriesFor(w, side) <= kMaxGridEntries) return side;
+    w.cellWidth = box.width / side;
+    w.cellHeight = box.height / side;
+    if (side == 1 || entriesFor(w, side) <= kMaxGridEntries) break;
   }
+  w.gridSide = side;
 }
 
 void fillGrid(HiddenLineWork& w) {
@@ -160,8 +165,7 @@ void buildGrid(HiddenLineWork& w) {
     w.cellStart[0] = w.cellStart[1] = 0;
     return;
   }
-  setGridBox(w);
-  w.gridSide = chooseGridSide(w);
+  sizeGrid(w, placeGrid(w));
   fillGrid(w);
 }
 

@@ -772,6 +772,28 @@ TEST(RemoveHiddenLinesFixture, JoinsTheRunThroughAClosedPolylinesClosingPoint) {
   }
 }
 
+// Many large faces over one another would need more grid entries than the table holds at
+// a fine grid; the grid is made coarser and the answer stays exact.
+TEST(RemoveHiddenLinesFixture, ManyLargeFacesMakeTheGridCoarserNotWrong) {
+  Fixture f;
+  for (int w = 0; w < 1500; ++w) f.wall(0, 10, 0, 10, 1.0 + 0.0005 * w);  // depths 1 to 1.75
+  f.wall(4, 5, 4, 5, 3.0);
+  f.line({{-1, 0, 2}, {11, 0, 2}});   // behind all of them where they are
+  f.line({{-1, 2, 4.5}, {11, 2, 4.5}});  // in front of the large ones, behind the small one
+  f.run();
+  const auto pieces = f.pieces();
+  const std::vector<std::array<Point3, 2>> want = {
+      {{{-1, 0, 2}, {0, 0, 2}}},    {{{10, 0, 2}, {11, 0, 2}}},
+      {{{-1, 2, 4.5}, {4, 2, 4.5}}}, {{{5, 2, 4.5}, {11, 2, 4.5}}}};
+  ASSERT_EQ(pieces.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(pieces[i].size(), 2u) << "piece " << i;
+    expectPoint(pieces[i][0], want[i][0], "piece " + std::to_string(i) + " start");
+    expectPoint(pieces[i][1], want[i][1], "piece " + std::to_string(i) + " end");
+  }
+  EXPECT_LT(f.work->gridSide, kMaxGridSide);
+}
+
 // Lines cut by more walls than the table can hold: the result is flagged, and the tables are
 // never written beyond their ends.
 TEST(RemoveHiddenLinesFixture, FlagsPiecesBeyondTheCapacity) {
