@@ -101,7 +101,7 @@ bool encodePng(cairo_surface_t* surface, int size, bool grey, std::uint8_t* rowB
 Raster::Raster(const ImageSettings& settings, double pictureSize, Antialias antialias)
     : canvas_(std::make_unique<Canvas>()),
       size_(settings.size),
-      lineWidth_(settings.lineWidth),
+      lineWidth_(lineWidthPixels(settings)),
       pictureSize_(pictureSize),
       mapping_(pixelMapping(settings, pictureSize)),
       antialias_(antialias),

@@ -23,11 +23,29 @@ std::size_t formatSvgNumber(double v, char* out) {
   return n;
 }
 
+std::size_t formatPixelNumber(double v, char* out) {
+  assert(std::fabs(v) < 1e15 && "a pixel coordinate out of the image's reach");
+  const long long hundredths = std::llround(v * 100);
+  const unsigned long long magnitude =
+      hundredths < 0 ? 0ULL - static_cast<unsigned long long>(hundredths)
+                     : static_cast<unsigned long long>(hundredths);
+  char* end = out;
+  if (hundredths < 0) *end++ = '-';
+  end = std::to_chars(end, out + kMaxSvgNumberLength, magnitude / 100).ptr;
+  const auto fraction = static_cast<int>(magnitude % 100);
+  if (fraction != 0) {
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + fraction / 10);
+    if (fraction % 10 != 0) *end++ = static_cast<char>('0' + fraction % 10);
+  }
+  return static_cast<std::size_t>(end - out);
+}
+
 namespace {
 
 void appendNumber(std::string& out, double v) {
   char text[kMaxSvgNumberLength];
-  out.append(text, formatSvgNumber(v, text));
+  out.append(text, formatPixelNumber(v, text));
 }
 
 void appendInteger(std::string& out, std::int64_t v) {
@@ -45,58 +63,45 @@ void appendSeconds(std::string& out, std::int64_t hundredths) {
 
 void appendHead(std::string& out, const ImageSettings& settings, double pictureSize) {
   const PixelMapping mapping = pixelMapping(settings, pictureSize);
-  // Half a line width, and the line width, in picture units.
-  const double margin = mapping.inset / mapping.scale;
-  const double side = pictureSize + 2 * margin;
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" ";
+  out += "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" width=\"";
   appendInteger(out, settings.size);
   out += "\" height=\"";
   appendInteger(out, settings.size);
-  out += "\" viewBox=\"";
-  appendNumber(out, -margin);
+  out += "\" viewBox=\"0 0 ";
+  appendInteger(out, settings.size);
   out += " ";
-  appendNumber(out, -margin);
-  out += " ";
-  appendNumber(out, side);
-  out += " ";
-  appendNumber(out, side);
-  out += "\">\n<title>tarvolk</title>\n<rect x=\"";
-  appendNumber(out, -margin);
-  out += "\" y=\"";
-  appendNumber(out, -margin);
-  out += "\" width=\"";
-  appendNumber(out, side);
+  appendInteger(out, settings.size);
+  out += "\">\n<title>tarvolk</title>\n<rect x=\"0\" y=\"0\" width=\"";
+  appendInteger(out, settings.size);
   out += "\" height=\"";
-  appendNumber(out, side);
+  appendInteger(out, settings.size);
   out += "\" fill=\"#ffffff\"/>\n<g fill=\"none\" stroke=\"#000000\" stroke-width=\"";
-  appendNumber(out, settings.lineWidth / mapping.scale);
-  out +=
-      "\" stroke-linecap=\"round\" stroke-linejoin=\"round\" "
-      "transform=\"matrix(1 0 0 -1 0 ";
-  appendNumber(out, pictureSize);
-  out += ")\">\n";
+  appendNumber(out, 2 * mapping.inset);
+  out += "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
 }
 
-void appendPolyline(std::string& out, const Drawing& drawing, int first, int end) {
+void appendPolyline(std::string& out, const Drawing& drawing, const PixelMapping& mapping,
+                    int first, int end) {
   out += "<polyline points=\"";
   for (int k = first; k < end; ++k) {
     if (k > first) out += " ";
-    appendNumber(out, drawing.points[k].x);
+    appendNumber(out, mapping.column(drawing.points[k].x));
     out += ",";
-    appendNumber(out, drawing.points[k].z);
+    appendNumber(out, mapping.row(drawing.points[k].z));
   }
   out += "\"/>\n";
 }
 
-// The group of frame k, replacing what out held.
+// The group of frame k, replacing what out held. Frame 1 is visible by default.
 void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int delay,
-                double pictureSize) {
+                const PixelMapping& mapping, double pictureSize) {
   out.clear();
   out += "<g class=\"frame\" id=\"frame";
   appendInteger(out, k);
-  out += "\" visibility=\"hidden\">\n<set attributeName=\"visibility\" to=\"visible\" ";
-  out += "begin=\"clock.begin+";
+  out += k == 1 ? "\">" : "\" visibility=\"hidden\">";
+  out += "\n<set attributeName=\"visibility\" to=\"visible\" begin=\"clock.begin+";
   appendSeconds(out, (k - 1) * delay);
   out += "\" dur=\"";
   appendSeconds(out, delay);
@@ -109,7 +114,7 @@ void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int de
       while (k0 < end && !isDrawablePoint(drawing.points[k0], pictureSize)) ++k0;
       int k1 = k0;
       while (k1 < end && isDrawablePoint(drawing.points[k1], pictureSize)) ++k1;
-      if (k1 - k0 >= 2) appendPolyline(out, drawing, k0, k1);
+      if (k1 - k0 >= 2) appendPolyline(out, drawing, mapping, k0, k1);
       k0 = k1;
     }
   }
@@ -123,13 +128,16 @@ struct SvgProduct final : FrameProduct {
 
 class SvgRenderer final : public FrameRenderer {
  public:
-  SvgRenderer(int delay, double pictureSize) : delay_(delay), pictureSize_(pictureSize) {}
+  SvgRenderer(const ImageSettings& settings, double pictureSize)
+      : delay_(settings.delay), mapping_(pixelMapping(settings, pictureSize)),
+        pictureSize_(pictureSize) {}
   void render(std::int64_t k, const Drawing& drawing, bool, FrameProduct& product) override {
-    writeFrame(static_cast<SvgProduct&>(product).group, k, drawing, delay_, pictureSize_);
+    writeFrame(static_cast<SvgProduct&>(product).group, k, drawing, delay_, mapping_, pictureSize_);
   }
 
  private:
   int delay_;
+  PixelMapping mapping_;
   double pictureSize_;
 };
 
@@ -137,7 +145,12 @@ class SvgRenderer final : public FrameRenderer {
 
 SvgSink::SvgSink(std::string name, const ImageSettings& settings, double pictureSize,
                  FileCalls calls)
-    : name_(std::move(name)), settings_(settings), pictureSize_(pictureSize), file_(calls) {
+    : SvgSink(name, OutputTarget{TargetKind::replaceFile, name}, settings, pictureSize, calls) {}
+
+SvgSink::SvgSink(std::string name, OutputTarget target, const ImageSettings& settings,
+                 double pictureSize, FileCalls calls)
+    : name_(std::move(name)), target_(std::move(target)), settings_(settings),
+      pictureSize_(pictureSize), file_(calls) {
   assert(areImageSettingsValid(settings) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
 }
@@ -148,11 +161,11 @@ SvgSink::~SvgSink() {
 
 SinkResult SvgSink::failure(const StoreFailure& f) {
   file_.discard();
-  return sinkFailure(f, name_);
+  return sinkFailure(f, name_, target_.path);
 }
 
 std::unique_ptr<FrameRenderer> SvgSink::makeRenderer() {
-  return std::make_unique<SvgRenderer>(settings_.delay, pictureSize_);
+  return std::make_unique<SvgRenderer>(settings_, pictureSize_);
 }
 
 std::unique_ptr<FrameProduct> SvgSink::makeProduct() {
@@ -162,7 +175,7 @@ std::unique_ptr<FrameProduct> SvgSink::makeProduct() {
 SinkResult SvgSink::commit(std::int64_t k, FrameProduct& product) {
   assert(k == framesCommitted_ + 1 && "frames come in order from 1");
   if (k == 1) {
-    if (const auto f = file_.create(name_.c_str())) return failure(*f);
+    if (const auto f = file_.create(target_)) return failure(*f);
     std::string head;
     appendHead(head, settings_, pictureSize_);
     file_.append(head);
@@ -175,7 +188,17 @@ SinkResult SvgSink::commit(std::int64_t k, FrameProduct& product) {
 
 SinkResult SvgSink::finish() {
   if (framesCommitted_ == 0) return {};
-  std::string tail = "</g>\n<rect width=\"0\" height=\"0\">";
+  std::string tail = "</g>\n";
+  if (framesCommitted_ > 1) {
+    // Frame 1, visible without the animation, is hidden while the others are shown.
+    tail += "<set xlink:href=\"#frame1\" attributeName=\"visibility\" to=\"hidden\" ";
+    tail += "begin=\"clock.begin+";
+    appendSeconds(tail, settings_.delay);
+    tail += "\" dur=\"";
+    appendSeconds(tail, (framesCommitted_ - 1) * settings_.delay);
+    tail += "\"/>\n";
+  }
+  tail += "<rect width=\"0\" height=\"0\">";
   tail += "<animate id=\"clock\" attributeName=\"width\" values=\"0;0\" begin=\"0s;clock.end\" ";
   tail += "dur=\"";
   appendSeconds(tail, framesCommitted_ * settings_.delay);

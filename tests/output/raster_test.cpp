@@ -56,6 +56,7 @@ Point3 at(double x, double z) {
 TEST(RasterTest, PlacesLinesByThePictureSquareWithZUpward) {
   ImageSettings settings;
   settings.size = 101;
+  settings.lineWidth = test_support::lineWidthSettingFor(1.0, 101);
   Raster raster(settings, kPictureSize);
   ASSERT_TRUE(raster.isReady());
   auto d = newDrawing();
@@ -85,6 +86,7 @@ TEST(RasterTest, BorderSquareIsTheImagesEdge) {
   for (const int size : kSizes) {
     ImageSettings settings;
     settings.size = size;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, size);
     Raster raster(settings, kPictureSize);
     ASSERT_TRUE(raster.isReady());
     const auto m = walkingModel(4, 16);
@@ -118,6 +120,7 @@ TEST(RasterTest, PointsThatCannotBeDrawnBreakThePolyline) {
                             at(6.0, -2e7)};
   ImageSettings settings;
   settings.size = 101;
+  settings.lineWidth = test_support::lineWidthSettingFor(1.0, 101);
   Raster raster(settings, kPictureSize);
   ASSERT_TRUE(raster.isReady());
   for (const Point3& gap : kBreaks) {
@@ -160,7 +163,7 @@ TEST(RasterTest, DrawsEveryLineOfAFrameAndNothingElse) {
             << ", line width " << c.lineWidth;
     ImageSettings settings;
     settings.size = c.size;
-    settings.lineWidth = c.lineWidth;
+    settings.lineWidth = test_support::lineWidthSettingFor(c.lineWidth, c.size);
     Raster raster(settings, kPictureSize, c.antialias);
     ASSERT_TRUE(raster.isReady()) << context.str();
     raster.draw(*d);
@@ -176,6 +179,7 @@ TEST(RasterTest, DrawsEveryLineOfAFrameAndNothingElse) {
 TEST(RasterTest, EachDrawingStartsFromWhite) {
   ImageSettings settings;
   settings.size = 200;
+  settings.lineWidth = test_support::lineWidthSettingFor(1.0, 200);
   Raster raster(settings, kPictureSize);
   ASSERT_TRUE(raster.isReady());
   const auto m = walkingModel(24, 16);
