@@ -175,6 +175,7 @@ bool runFrames(Model& m, Console& console, FrameSink& sink, const RunSettings& s
   PipelineSettings pipeline;
   pipeline.jobs = settings.jobs;
   pipeline.reuseFirstDrawing = reusesFirstFrame(m, settings.reuse);
+  pipeline.hiddenLines = settings.hiddenLines;
   const std::int64_t frames = std::max(m.frameCount, 0);
   sink.beginRun(frames);
   ProgressMeter meter(settings.progress, console.err, outputIsTerminal(console.err), frames);

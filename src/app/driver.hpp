@@ -26,6 +26,7 @@ struct RunSettings {
   bool askPins = true;      // false when pinCount is given and its question not asked
   int jobs = 1;             // threads that make frames (see runFramePipeline); 1: this thread alone
   FrameReuse reuse = FrameReuse::whenUnchanged;
+  HiddenLines hiddenLines = HiddenLines::show;  // --hidden-lines
   // No banner and no "file:" lines; a question still open is asked on err when in is a
   // terminal, and read without a prompt otherwise.
   bool quiet = false;
@@ -55,7 +56,8 @@ bool promptInputs(Model& m, Console& console, const RunSettings& settings);
 bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs = 1,
                FrameReuse reuse = FrameReuse::whenUnchanged, PipelineCounts* counts = nullptr);
 
-// The same run as the settings say: their jobs and reuse, the "file:" lines left out when
+// The same run as the settings say: their jobs, reuse and hidden lines (with remove every
+// frame shows only its visible pieces), the "file:" lines left out when
 // quiet, and the progress line of their mode on err, cleared before an error line and at
 // the end. The sink is told the frame count first (FrameSink::beginRun).
 bool runFrames(Model& m, Console& console, FrameSink& sink, const RunSettings& settings,

@@ -35,6 +35,7 @@
 
 #include "output/frame_store.hpp"
 #include "picture/drawing.hpp"
+#include "picture/faces.hpp"
 
 namespace tarvolk {
 
@@ -55,6 +56,12 @@ struct SinkResult {
 class FrameProduct {
  public:
   virtual ~FrameProduct() = default;
+
+  // The triangles of the frame's faces in picture coordinates (faces.hpp), for a renderer
+  // that fills the chip beneath its lines: set by the pipeline before each render when the
+  // run removes hidden lines or the sink wantsFaces(), nullptr otherwise. They belong to the
+  // worker and are valid during that render only: what commit needs of them, render keeps.
+  const FaceTriangles* faces = nullptr;
 };
 
 // The worker side of a sink: one per worker, used by that worker's thread only.
@@ -79,6 +86,9 @@ class FrameSink {
   virtual void beginRun(std::int64_t frameCount) { static_cast<void>(frameCount); }
   // The most frames whose products may be held at once (memory), at least 1.
   virtual int maxFramesHeld() const { return 1 << 20; }
+  // True when the renderers use the products' faces (a fill) even when the run shows every
+  // line, so that the workers build them.
+  virtual bool wantsFaces() const { return false; }
   // A renderer for one worker. Precondition: no worker runs.
   virtual std::unique_ptr<FrameRenderer> makeRenderer() = 0;
   // An empty product. Precondition: no worker runs.
