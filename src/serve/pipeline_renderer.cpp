@@ -23,6 +23,7 @@ class OneFrameSink final : public FrameSink {
  public:
   OneFrameSink(FrameSink& sink, std::int64_t k) : sink_(sink), k_(k) {}
 
+  void beginRun(std::int64_t frameCount) override { sink_.beginRun(frameCount); }
   int maxFramesHeld() const override { return sink_.maxFramesHeld(); }
   std::unique_ptr<FrameRenderer> makeRenderer() override {
     return std::make_unique<Renderer>(sink_.makeRenderer(), k_);
@@ -111,11 +112,16 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
     const MemoryFiles::Scope scope(files);
     DirectoryStore store(MemoryFiles::calls());
     const auto sink = makeSink(command.output, model->pictureSize, store, MemoryFiles::calls());
+    // The run's own settings (hidden lines, reuse), on this thread alone, without a
+    // progress line.
+    RunSettings settings = command.settings;
+    settings.jobs = 1;
+    settings.progress = ProgressMode::off;
     if (preview.request.frame > 0) {
       OneFrameSink oneFrame(*sink, preview.request.frame);
-      ok = runFrames(*model, console, oneFrame, 1, command.settings.reuse);
+      ok = runFrames(*model, console, oneFrame, settings);
     } else {
-      ok = runFrames(*model, console, *sink, 1, command.settings.reuse);
+      ok = runFrames(*model, console, *sink, settings);
     }
   }
   if (files.overflowed()) return tooLarge(maxBytes);

@@ -109,6 +109,7 @@ const Settings kLooks[] = {
     {{"wave-amplitude", "2"}, {"yaw", "-40"}, {"pitch", "60"}, {"pictures", "12"}, {"pins", "24"}},
     {{"body-length", "14"}, {"preset", "walking"}, {"pictures", "5"}, {"pins", "8"}},
     {{"spine-density", "6"}, {"wave-amplitude", "-0.7"}, {"phase-offset", "10"}, {"pictures", "7"}},
+    {{"preset", "walking"}, {"hidden-lines", "remove"}, {"pictures", "6"}, {"pins", "12"}},
 };
 
 TEST_F(ServeProgramTest, AnimationsAreTheCommandLinesBytes) {
@@ -142,7 +143,7 @@ TEST_F(ServeProgramTest, FrameFilesAndArchivesAreTheCommandLinesBytes) {
     // The built-in names, and for the pictures the names of -o's pattern.
     Settings named = kLooks[2];
     if (std::string(format) == "png") named.emplace_back("output", "walk-%03d.png");
-    for (const Settings& look : {kLooks[1], named}) {
+    for (const Settings& look : {kLooks[1], named, kLooks[5]}) {
       Settings settings = look;
       settings.emplace_back("format", format);
       if (std::string(format) == "png") settings.emplace_back("size", "160");
@@ -181,6 +182,11 @@ TEST_F(ServeProgramTest, FrameFilesAndArchivesAreTheCommandLinesBytes) {
 TEST_F(ServeProgramTest, TheShownCommandLineAndConfigFileWriteWhatWasServed) {
   const Settings kCases[] = {
       {{"preset", "walking"}, {"yaw", "-75"}, {"pins", "20"}, {"format", "svg"}, {"delay", "4"}},
+      {{"hidden-lines", "remove"},
+       {"pitch", "40"},
+       {"format", "gif"},
+       {"size", "100"},
+       {"pictures", "3"}},
       {{"body-width", "2"}, {"pin-width", "0.4"}, {"format", "gif"}, {"size", "120"}},
   };
   for (const Settings& settings : kCases) {
