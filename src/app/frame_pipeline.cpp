@@ -202,11 +202,12 @@ class Pipeline {
 
 bool runFramePipeline(Model& m, FrameSink& sink, const PipelineSettings& settings,
                       const CommitObserver& observe, PipelineCounts* counts) {
-  const std::int64_t held = std::min<std::int64_t>(
-      {std::int64_t{kFramesPerWorker} * std::min(settings.jobs, kMaxFrameWorkers), m.frameCount,
-       std::max(sink.maxFramesHeld(), 1)});
-  const int workers = static_cast<int>(
-      std::min<std::int64_t>({settings.jobs, m.frameCount, std::int64_t{kMaxFrameWorkers}, held}));
+  const int jobs = std::min({settings.jobs, kMaxFrameWorkers, std::max(sink.maxRenderers(), 1)});
+  const std::int64_t held =
+      std::min<std::int64_t>({std::int64_t{kFramesPerWorker} * jobs, m.frameCount,
+                              std::max(sink.maxFramesHeld(), 1)});
+  const int workers =
+      static_cast<int>(std::min<std::int64_t>({jobs, m.frameCount, held}));
   if (workers <= 1) return runOnThisThread(m, sink, settings, observe, counts);
   Pipeline pipeline(m, sink, workers, held, settings.reuseFirstDrawing);
   if (pipeline.start() == 0) return runOnThisThread(m, sink, settings, observe, counts);

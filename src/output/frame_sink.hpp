@@ -8,8 +8,8 @@
 // one job it runs them one after the other on the calling thread.
 //
 // Threads and calls, for a sink S:
-//   calling thread, before any worker starts: S.maxFramesHeld(), then S.makeRenderer() once
-//     per worker and S.makeProduct() once per frame slot;
+//   calling thread, before any worker starts: S.maxRenderers() and S.maxFramesHeld(), then
+//     S.makeRenderer() once per worker and S.makeProduct() once per frame slot;
 //   worker w, for each frame k it claims: R_w.render(k, drawing, unchanged, P) with a product
 //     P no other thread touches meanwhile; renderers keep per-worker state (a raster, buffers)
 //     and are used by one thread only; render may run for frames after a failed one;
@@ -75,6 +75,9 @@ class FrameSink {
 
   // The most frames whose products may be held at once (memory), at least 1.
   virtual int maxFramesHeld() const { return 1 << 20; }
+  // The most renderers that may exist at once (memory: a renderer of pictures holds a
+  // whole image), at least 1; a run starts no more workers than this.
+  virtual int maxRenderers() const { return 1 << 20; }
   // A renderer for one worker. Precondition: no worker runs.
   virtual std::unique_ptr<FrameRenderer> makeRenderer() = 0;
   // An empty product. Precondition: no worker runs.

@@ -1,5 +1,6 @@
 #include "output/png_writer.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <optional>
@@ -59,6 +60,11 @@ PngSink::PngSink(const ImageSettings& settings, double pictureSize, FileCalls ca
     : settings_(settings), pictureSize_(pictureSize), calls_(calls) {
   assert(areImageSettingsValid(settings) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
+}
+
+int PngSink::maxRenderers() const {
+  return static_cast<int>(
+      std::clamp<std::size_t>(kPngRendererBytes / rasterPixelBytes(settings_.size), 1, 1 << 20));
 }
 
 std::unique_ptr<FrameRenderer> PngSink::makeRenderer() {

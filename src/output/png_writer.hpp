@@ -4,6 +4,7 @@
 // commit renames the file over the frame's name, in frame order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -14,12 +15,18 @@
 
 namespace tarvolk {
 
+// The pixels of the PNG renderers at work at once take at most this much memory (but one
+// renderer is always allowed): a 2048-pixel image is 16 MiB, so six of them at that size.
+inline constexpr std::size_t kPngRendererBytes = std::size_t{96} << 20;
+
 class PngSink final : public FrameSink {
  public:
   // Pictures of the given settings over a picture square of side pictureSize.
   // Preconditions: the settings are valid (the delay is not used), pictureSize > 0.
   PngSink(const ImageSettings& settings, double pictureSize, FileCalls calls = posixFileCalls());
 
+  // Each renderer holds an image (rasterPixelBytes): as many as kPngRendererBytes hold.
+  int maxRenderers() const override;
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
   // Stores frame k as TEST<k>.PNG and reports it. Failures, of the render or the rename:

@@ -4,6 +4,7 @@
 // time; each frame pipeline worker has its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -18,6 +19,11 @@ namespace tarvolk {
 // (4 x 4 samples per pixel, 17 levels of coverage), which is plenty for an image of a few
 // grey levels and takes a fraction of the time.
 enum class Antialias { fine, fast };
+
+// The bytes of the pixels of one Raster of size x size: cairo's RGB24 image, 4 bytes a pixel.
+inline std::size_t rasterPixelBytes(int size) {
+  return std::size_t{4} * static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+}
 
 class Raster {
  public:
