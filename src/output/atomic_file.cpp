@@ -174,6 +174,7 @@ class CreationUnderWay {
 
 std::optional<StoreFailure> AtomicFile::create(const char* name) {
   assert(!isOpen() && "an atomic file is already open");
+  dropReplaced();
   name_.assign(name);
   // Each name is in a slot before its file can exist, so a handler on any thread that
   // looks after this creation finds it.
@@ -196,7 +197,12 @@ std::optional<StoreFailure> AtomicFile::create(const char* name) {
       if (cleanupSlot_ < 0) break;
     }
     fd_ = calls_.open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return std::nullopt;
+    if (fd_ >= 0) {
+      // After the temporary file, so that this descriptor never makes its creation fail; a
+      // failure here only leaves the old file's removal to the rename.
+      replaced_ = ::open(name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      return std::nullopt;
+    }
     error = errno;
   }
   if (cleanupSlot_ < 0) error = EMFILE;
@@ -225,6 +231,9 @@ std::optional<StoreFailure> AtomicFile::close() {
   assert(isOpen() && fd_ >= 0 && "close of an atomic file that is not open or closed already");
   const int fd = fd_;
   fd_ = -1;
+  // The rename over a file would start this writing itself (ext4), on the committing thread.
+  // A hint: its failure changes nothing, and the writing's own errors are not close's.
+  if (replaced_ >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (calls_.close(fd) != 0) {
     const int error = errno;
     forgetTemporary();
@@ -253,10 +262,17 @@ std::optional<StoreFailure> AtomicFile::commit() {
 }
 
 void AtomicFile::discard() {
+  dropReplaced();
   if (!isOpen()) return;
   if (fd_ >= 0) calls_.close(fd_);
   fd_ = -1;
   forgetTemporary();
+}
+
+void AtomicFile::dropReplaced() {
+  if (replaced_ < 0) return;
+  ::close(replaced_);
+  replaced_ = -1;
 }
 
 // Removes the temporary file, then takes it out of the handler's reach. In this order a
