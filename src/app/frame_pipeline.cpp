@@ -145,6 +145,7 @@ class Pipeline {
   bool slotIsFree(std::int64_t k) const { return k < nextToCommit_.load() + slotCount_; }
 
   void work(Worker& worker) {
+    const FilesCommittedElsewhere committedByTheCallingThread;
     for (std::int64_t k = claim(); k != 0; k = claim()) {
       std::int64_t drawn = 0;
       produce(worker, k, reuseFirst_, *slotFor(k).product, drawn);

@@ -148,6 +148,22 @@ void installInterruptCleanup() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+thread_local bool tFilesCommittedElsewhere = false;
+}  // namespace
+
+FilesCommittedElsewhere::FilesCommittedElsewhere() : previous_(tFilesCommittedElsewhere) {
+  tFilesCommittedElsewhere = true;
+}
+
+FilesCommittedElsewhere::~FilesCommittedElsewhere() {
+  tFilesCommittedElsewhere = previous_;
+}
+
+bool areFilesCommittedElsewhere() {
+  return tFilesCommittedElsewhere;
+}
+
 CleanupSignalsBlocked::CleanupSignalsBlocked() {
   const sigset_t set = cleanupSignalSet();
   pthread_sigmask(SIG_BLOCK, &set, &previous_);
@@ -200,7 +216,9 @@ std::optional<StoreFailure> AtomicFile::create(const char* name) {
     if (fd_ >= 0) {
       // After the temporary file, so that this descriptor never makes its creation fail; a
       // failure here only leaves the old file's removal to the rename.
-      replaced_ = ::open(name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      if (tFilesCommittedElsewhere) {
+        replaced_ = ::open(name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      }
       return std::nullopt;
     }
     error = errno;

@@ -8,8 +8,9 @@
 // The cost of replacing a file is mostly the removal of the old one, which the file system
 // does in the rename that drops its last name, and the start of the new file's writing to
 // the disk, which ext4 does there too when a rename replaces a file. So that both happen on
-// the thread that wrote the file rather than on the one that commits: create also takes a
-// reference to whatever stands at the name then (an O_PATH | O_NOFOLLOW descriptor, which
+// the thread that wrote the file rather than on the one that commits, on a thread marked
+// FilesCommittedElsewhere (the frame pipeline's workers) create also takes a reference to
+// whatever stands at the name then (an O_PATH | O_NOFOLLOW descriptor, which
 // opens nothing: no read or write, no FIFO or device open, no link followed) and, when
 // there is one, close starts the writing of the new file's pages (sync_file_range, without
 // waiting). The reference is dropped by the next create, discard or the destructor, so the
@@ -121,6 +122,23 @@ class AtomicFile {
   std::string name_;
   std::string temporary_;
 };
+
+// Marks the calling thread, while it lives, as one whose atomic files another thread
+// commits: create then moves the removal of the file it replaces to this thread (see
+// AtomicFile). On the thread that commits, that would only cost two calls more a file.
+class FilesCommittedElsewhere {
+ public:
+  FilesCommittedElsewhere();
+  ~FilesCommittedElsewhere();
+  FilesCommittedElsewhere(const FilesCommittedElsewhere&) = delete;
+  FilesCommittedElsewhere& operator=(const FilesCommittedElsewhere&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// True on a thread while a FilesCommittedElsewhere lives on it.
+bool areFilesCommittedElsewhere();
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of every open AtomicFile
 // before the signal ends the process as it otherwise would, so an interrupted run leaves

@@ -28,6 +28,7 @@
 #include "core/model.hpp"
 #include "frame/frame.hpp"
 #include "geometry/wave.hpp"
+#include "output/atomic_file.hpp"
 #include "output/frame_store.hpp"
 #include "output/plot_writer.hpp"
 #include "support/fault_folder.hpp"
@@ -95,6 +96,7 @@ class RecordingSink final : public FrameSink {
     bool unchanged = false;
     std::thread::id renderThread;
     std::thread::id commitThread;
+    bool committedElsewhere = false;  // areFilesCommittedElsewhere() during the render
   };
 
   // Called on the renderer's thread before it renders frame k.
@@ -149,6 +151,7 @@ class RecordingSink final : public FrameSink {
       frame.text = std::string(text_->view());
       frame.unchanged = unchanged;
       frame.renderThread = std::this_thread::get_id();
+      frame.committedElsewhere = areFilesCommittedElsewhere();
     }
 
    private:
@@ -241,6 +244,8 @@ TEST_F(PipelineTest, EveryJobCountCommitsTheSameFramesInOrderOnTheCallingThread)
         EXPECT_EQ(frame.k, static_cast<std::int64_t>(i + 1)) << where;
         EXPECT_EQ(frame.commitThread, std::this_thread::get_id()) << where;
         EXPECT_EQ(frame.renderThread == std::this_thread::get_id(), workers == 1) << where;
+        EXPECT_EQ(frame.committedElsewhere, workers != 1)
+            << where << ": a worker's files are committed by the calling thread";
         EXPECT_EQ(frame.points, single[i].points) << where;
         EXPECT_EQ(frame.polylines, single[i].polylines) << where;
         EXPECT_TRUE(sameVertices(frame.vertices, single[i].vertices)) << where;

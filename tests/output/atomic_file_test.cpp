@@ -231,10 +231,11 @@ TEST_F(AtomicFileTest, WhatStoodAtTheNameIsReplacedNeverWrittenThroughOrOpened) 
   ::umask(savedMask);
 }
 
-// The file a commit replaced is held by one descriptor, without a name, until the atomic
-// file is next used (create, discard, its end), so that its removal happens there; a name
-// that held nothing leaves no descriptor. However many files replace one another, no more
-// than one such descriptor stays, and none after the end.
+// On a thread whose files another commits, the file a commit replaced is held by one
+// descriptor, without a name, until the atomic file is next used (create, discard, its end),
+// so that its removal happens there; a name that held nothing leaves no descriptor. However
+// many files replace one another, no more than one such descriptor stays, and none after the
+// end. Elsewhere the rename removes the old file at once.
 TEST_F(AtomicFileTest, TheReplacedFileIsHeldUntilTheNextUseAndNoDescriptorIsLeft) {
   char* real = ::realpath(dir.path().c_str(), nullptr);
   ASSERT_NE(real, nullptr);
@@ -242,6 +243,17 @@ TEST_F(AtomicFileTest, TheReplacedFileIsHeldUntilTheNextUseAndNoDescriptorIsLeft
   std::free(real);
   const std::string removed = folder + "/" + kName + " (deleted)";
   writeFile(kName, "the earlier frame\n");
+  EXPECT_FALSE(areFilesCommittedElsewhere());
+  {
+    AtomicFile file;
+    ASSERT_FALSE(file.create(kName).has_value());
+    ASSERT_FALSE(file.write("committed here\n").has_value());
+    ASSERT_FALSE(file.commit().has_value());
+    EXPECT_EQ(descriptorsInto(folder), std::vector<std::string>{}) << "unmarked thread";
+    EXPECT_EQ(readFile(kName), "committed here\n");
+  }
+  const FilesCommittedElsewhere marked;
+  EXPECT_TRUE(areFilesCommittedElsewhere());
   {
     AtomicFile file;
     for (int round = 1; round <= 40; ++round) {
