@@ -28,7 +28,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: image-run [--one-thread] gif|png|svg FRAMES PINS [SIZE [LINE_WIDTH [DELAY]]]\n");
+  std::fprintf(
+      stderr,
+      "usage: image-run [--one-thread] gif|png|svg FRAMES PINS [SIZE [LINE_WIDTH [DELAY]]]\n");
   return 2;
 }
 

@@ -138,9 +138,7 @@ class Pipeline {
     std::atomic<std::int64_t> readyFrame{0};  // the frame the product holds complete; 0 before
   };
 
-  Slot& slotFor(std::int64_t k) {
-    return slots_[static_cast<std::size_t>((k - 1) % slotCount_)];
-  }
+  Slot& slotFor(std::int64_t k) { return slots_[static_cast<std::size_t>((k - 1) % slotCount_)]; }
 
   bool slotIsFree(std::int64_t k) const { return k < nextToCommit_.load() + slotCount_; }
 
@@ -221,11 +219,11 @@ class Pipeline {
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
-  std::condition_variable slotFree_;    // a frame may be claimed, or the run stops
-  std::condition_variable frameReady_;  // the frame to commit next is complete
+  std::condition_variable slotFree_;           // a frame may be claimed, or the run stops
+  std::condition_variable frameReady_;         // the frame to commit next is complete
   std::atomic<std::int64_t> nextToCommit_{1};  // written by the committing thread only
-  std::atomic<std::int64_t> wakeAt_{0};   // waiting workers' nextToCommit_; 0: none waits
-  std::atomic<std::int64_t> awaited_{0};  // the frame the committing thread waits for; 0: none
+  std::atomic<std::int64_t> wakeAt_{0};        // nextToCommit_ that wakes the waiters; 0: none
+  std::atomic<std::int64_t> awaited_{0};       // the frame the committing thread waits for; 0: none
   std::atomic<std::int64_t> framesDrawn_{0};
   // Under mutex_:
   std::int64_t nextToClaim_ = 1;
@@ -239,11 +237,9 @@ class Pipeline {
 bool runFramePipeline(Model& m, FrameSink& sink, const PipelineSettings& settings,
                       const CommitObserver& observe, PipelineCounts* counts) {
   const int jobs = std::min({settings.jobs, kMaxFrameWorkers, std::max(sink.maxRenderers(), 1)});
-  const std::int64_t held =
-      std::min<std::int64_t>({std::int64_t{kFramesPerWorker} * jobs, m.frameCount,
-                              std::max(sink.maxFramesHeld(), 1)});
-  const int workers =
-      static_cast<int>(std::min<std::int64_t>({jobs, m.frameCount, held}));
+  const std::int64_t held = std::min<std::int64_t>(
+      {std::int64_t{kFramesPerWorker} * jobs, m.frameCount, std::max(sink.maxFramesHeld(), 1)});
+  const int workers = static_cast<int>(std::min<std::int64_t>({jobs, m.frameCount, held}));
   if (workers <= 1) return runOnThisThread(m, sink, settings, observe, counts);
   Pipeline pipeline(m, sink, workers, held, settings.reuseFirstDrawing);
   if (pipeline.start() == 0) return runOnThisThread(m, sink, settings, observe, counts);

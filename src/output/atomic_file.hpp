@@ -117,7 +117,7 @@ class AtomicFile {
 
   FileCalls calls_;
   int fd_ = -1;
-  int replaced_ = -1;  // O_PATH descriptor of what stood at the name at create, or -1
+  int replaced_ = -1;     // O_PATH descriptor of what stood at the name at create, or -1
   int cleanupSlot_ = -1;  // where the signal clean-up finds the temporary name
   std::string name_;
   std::string temporary_;

@@ -64,9 +64,9 @@ class Raster {
   // The memory the encoder's pieces (libpng's state, zlib's window and tables) took in the
   // raster's own block for the last image, and the block's size; for tests.
   struct EncoderMemory {
-    std::size_t taken = 0;       // bytes handed out of the block
-    std::size_t overflow = 0;    // bytes that did not fit and came from malloc
-    std::size_t capacity = 0;    // the block's size
+    std::size_t taken = 0;     // bytes handed out of the block
+    std::size_t overflow = 0;  // bytes that did not fit and came from malloc
+    std::size_t capacity = 0;  // the block's size
   };
   EncoderMemory encoderMemory() const;
 

@@ -289,8 +289,8 @@ TEST_F(PipelineTest, HoldsTwoFramesPerWorkerAndStopsAtARefusedFrame) {
   for (const auto& c : cases) {
     const std::string context = "jobs " + std::to_string(c.jobs) + ", " + std::to_string(c.frames) +
                                 " frames, refused at " + std::to_string(c.refuseAt) +
-                                ", the sink holds " + std::to_string(c.sinkHolds) +
-                                " with " + std::to_string(c.sinkRenderers) + " renderers";
+                                ", the sink holds " + std::to_string(c.sinkHolds) + " with " +
+                                std::to_string(c.sinkRenderers) + " renderers";
     setWalkingModel(m());
     m().frameCount = c.frames;
     m().pinCount = 16;

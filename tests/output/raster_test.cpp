@@ -237,8 +237,8 @@ TEST(RasterTest, LaterImagesTakeTheEncodersMemoryFromTheRastersOwnBlock) {
   std::size_t capacity = 0;
   const int frames[] = {1, 1, 7, 13, 7};
   for (int i = 0; i < 5; ++i) {
-    const std::string context = "image " + std::to_string(i + 1) + ", frame " +
-                                std::to_string(frames[i]);
+    const std::string context =
+        "image " + std::to_string(i + 1) + ", frame " + std::to_string(frames[i]);
     drawModelFrame(*m, frames[i], *d);
     raster.draw(*d);
     PngBytes png;
