@@ -205,6 +205,13 @@ int GifSink::maxFramesHeld() const {
   return static_cast<int>(std::clamp<std::size_t>(kGifHeldLevelBytes / pixels, 2, 1 << 20));
 }
 
+int GifSink::maxRenderers() const {
+  const std::size_t pixels =
+      static_cast<std::size_t>(settings_.size) * static_cast<std::size_t>(settings_.size);
+  const std::size_t perRenderer = rasterPixelBytes(settings_.size) + 2 * pixels;
+  return static_cast<int>(std::clamp<std::size_t>(kGifRendererBytes / perRenderer, 1, 1 << 20));
+}
+
 std::unique_ptr<FrameRenderer> GifSink::makeRenderer() {
   return std::make_unique<GifRenderer>(settings_, pictureSize_);
 }

@@ -35,6 +35,10 @@ inline constexpr const char* kDefaultGifName = "tarvolk.gif";
 // The palette levels of frames held in the pipeline at once take at most this much memory
 // (but two frames are always allowed).
 inline constexpr std::size_t kGifHeldLevelBytes = std::size_t{128} << 20;
+// The GIF renderers at work at once, each with its image (rasterPixelBytes) and the palette
+// levels of its two frames in flight (1 byte a pixel each), take at most this much memory
+// (but one renderer is always allowed): at 2048 pixels a renderer takes 24 MiB, so two.
+inline constexpr std::size_t kGifRendererBytes = std::size_t{48} << 20;
 
 // Each worker's renderer draws the frame with its own Raster (cairo's fast anti-aliasing)
 // and reduces it to palette levels; commit, in frame order, finds the rectangle that
@@ -54,6 +58,8 @@ class GifSink final : public FrameSink {
   ~GifSink() override;
 
   int maxFramesHeld() const override;
+  // As many renderers as kGifRendererBytes hold.
+  int maxRenderers() const override;
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
   // Frame 1 creates the file and writes its head; every frame adds its image. Failures:

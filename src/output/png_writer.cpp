@@ -81,6 +81,11 @@ void PngSink::beginRun(std::int64_t frameCount) {
   digits_ = frameNumberDigits(names_, std::max<std::int64_t>(frameCount, 0));
 }
 
+int PngSink::maxRenderers() const {
+  return static_cast<int>(
+      std::clamp<std::size_t>(kPngRendererBytes / rasterPixelBytes(settings_.size), 1, 1 << 20));
+}
+
 std::unique_ptr<FrameRenderer> PngSink::makeRenderer() {
   return std::make_unique<PngRenderer>(names_, digits_, settings_, pictureSize_);
 }

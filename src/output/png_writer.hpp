@@ -5,6 +5,7 @@
 // commit renames the file over the frame's name, in frame order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -15,6 +16,10 @@
 #include "output/image_settings.hpp"
 
 namespace tarvolk {
+
+// The pixels of the PNG renderers at work at once take at most this much memory (but one
+// renderer is always allowed): a 2048-pixel image is 16 MiB, so six of them at that size.
+inline constexpr std::size_t kPngRendererBytes = std::size_t{96} << 20;
 
 class PngSink final : public FrameSink {
  public:
@@ -28,6 +33,8 @@ class PngSink final : public FrameSink {
 
   void beginRun(std::int64_t frameCount) override;
 
+  // Each renderer holds an image (rasterPixelBytes): as many as kPngRendererBytes hold.
+  int maxRenderers() const override;
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
   // Stores frame k under its name and reports it. Failures, of the render or the rename:

@@ -5,6 +5,9 @@
 
 #include <cassert>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
 
 namespace tarvolk {
 
@@ -18,7 +21,59 @@ struct Raster::Canvas {
   }
 };
 
+// The encoder's memory: pieces handed out one after the other from one block and all given
+// back at once when the next image starts. A piece that does not fit comes from malloc, and
+// the block grows to what the image needed when the next one starts.
+struct Raster::PngMemory {
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+  std::unique_ptr<std::max_align_t[]> block;
+  std::size_t capacity = 0;  // bytes
+  std::size_t taken = 0;
+  std::size_t overflow = 0;
+
+  // Called before an image: the block holds all of what the last one needed.
+  void startImage() {
+    const std::size_t needed = taken + overflow;
+    if (needed > capacity) {
+      const std::size_t units = (needed + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+      block.reset(new (std::nothrow) std::max_align_t[units]);
+      capacity = block != nullptr ? units * sizeof(std::max_align_t) : 0;
+    }
+    taken = 0;
+    overflow = 0;
+  }
+
+  void* take(std::size_t n) {
+    const std::size_t size = (n + kAlign - 1) / kAlign * kAlign;
+    if (block != nullptr && size <= capacity - taken) {
+      void* piece = reinterpret_cast<char*>(block.get()) + taken;
+      taken += size;
+      return piece;
+    }
+    overflow += size;
+    return std::malloc(n);
+  }
+
+  bool owns(const void* piece) const {
+    const auto* start = reinterpret_cast<const char*>(block.get());
+    const auto* p = static_cast<const char*>(piece);
+    return block != nullptr && p >= start && p < start + capacity;
+  }
+
+  void give(void* piece) {
+    if (piece != nullptr && !owns(piece)) std::free(piece);
+  }
+};
+
 namespace {
+
+extern "C" png_voidp takePngMemory(png_structp png, png_alloc_size_t size) {
+  return static_cast<Raster::PngMemory*>(png_get_mem_ptr(png))->take(size);
+}
+extern "C" void givePngMemory(png_structp png, png_voidp piece) {
+  static_cast<Raster::PngMemory*>(png_get_mem_ptr(png))->give(piece);
+}
 
 struct PngStream {
   Raster::ByteSink sink;
@@ -67,8 +122,10 @@ void packRow(const std::uint32_t* __restrict row, int n, bool grey, std::uint8_t
 // The image of the surface as a PNG into stream. Between setjmp and the end only plain
 // data lives here, so the longjmp of an error skips no destructor.
 bool encodePng(cairo_surface_t* surface, int size, bool grey, std::uint8_t* rowBuffer,
-               PngStream* stream) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnPng);
+               Raster::PngMemory* memory, PngStream* stream) {
+  memory->startImage();
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnPng,
+                                              memory, takePngMemory, givePngMemory);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
@@ -100,6 +157,7 @@ bool encodePng(cairo_surface_t* surface, int size, bool grey, std::uint8_t* rowB
 
 Raster::Raster(const ImageSettings& settings, double pictureSize, Antialias antialias)
     : canvas_(std::make_unique<Canvas>()),
+      pngMemory_(std::make_unique<PngMemory>()),
       size_(settings.size),
       lineWidth_(lineWidthPixels(settings)),
       pictureSize_(pictureSize),
@@ -176,7 +234,11 @@ bool Raster::isGrey() const {
 bool Raster::writePng(ByteSink sink, void* context) {
   assert(isReady() && "encoding an image that could not be made");
   PngStream stream{sink, context};
-  return encodePng(canvas_->surface, size_, isGrey(), pngRow_.data(), &stream);
+  return encodePng(canvas_->surface, size_, isGrey(), pngRow_.data(), pngMemory_.get(), &stream);
+}
+
+Raster::EncoderMemory Raster::encoderMemory() const {
+  return EncoderMemory{pngMemory_->taken, pngMemory_->overflow, pngMemory_->capacity};
 }
 
 }  // namespace tarvolk

@@ -4,6 +4,7 @@
 // time; each frame pipeline worker has its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -18,6 +19,11 @@ namespace tarvolk {
 // (4 x 4 samples per pixel, 17 levels of coverage), which is plenty for an image of a few
 // grey levels and takes a fraction of the time.
 enum class Antialias { fine, fast };
+
+// The bytes of the pixels of one Raster of size x size: cairo's RGB24 image, 4 bytes a pixel.
+inline std::size_t rasterPixelBytes(int size) {
+  return std::size_t{4} * static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+}
 
 class Raster {
  public:
@@ -49,12 +55,27 @@ class Raster {
   // Encodes the image as a PNG with libpng and hands its bytes to sink: 8-bit grey when the
   // image isGrey, 8-bit RGB otherwise, not interlaced; the decoded pixels are the image's.
   // Returns false when the sink refused bytes or libpng failed (no memory). Uses the
-  // raster's own row buffer, so it is not to be called on two threads at once.
+  // raster's own row buffer and memory block, so it is not to be called on two threads at
+  // once: libpng's and zlib's pieces for an image come from a block the raster keeps, made
+  // as large as the first image needed, so that later images of the same size allocate
+  // nothing (libpng cannot reuse its write state itself; it is made and destroyed per image).
   bool writePng(ByteSink sink, void* context);
+
+  // The memory the encoder's pieces (libpng's state, zlib's window and tables) took in the
+  // raster's own block for the last image, and the block's size; for tests.
+  struct EncoderMemory {
+    std::size_t taken = 0;     // bytes handed out of the block
+    std::size_t overflow = 0;  // bytes that did not fit and came from malloc
+    std::size_t capacity = 0;  // the block's size
+  };
+  EncoderMemory encoderMemory() const;
+
+  struct PngMemory;  // defined in raster.cpp
 
  private:
   struct Canvas;
   std::unique_ptr<Canvas> canvas_;
+  std::unique_ptr<PngMemory> pngMemory_;
   int size_;
   double lineWidth_;
   double pictureSize_;

@@ -294,5 +294,23 @@ TEST(GifSinkIdentify, ImageMagickSeesTheFramesTheDelayAndTheLoop) {
   EXPECT_NE(first.out.find("Geometry: 480x480+0+0\n"), std::string::npos) << first.out;
 }
 
+// A GIF renderer holds a whole image of 4 bytes a pixel and the palette levels of its two
+// frames in flight (1 byte a pixel each): the sink allows as many as 48 MiB hold, two at
+// 2048 pixels (24 MiB each), one above.
+TEST(GifSinkMemory, AllowsAsManyRenderersAsTheirPixelsFitIn48MiB) {
+  const struct {
+    int size;
+    int renderers;  // floor(48 MiB / (6 * size * size)), at least 1
+  } cases[] = {
+      {32, 8192}, {480, 36}, {2048, 2}, {2049, 1}, {4096, 1},
+  };
+  for (const auto& c : cases) {
+    ImageSettings settings;
+    settings.size = c.size;
+    const GifSink sink("memory.gif", settings, 12.5);
+    EXPECT_EQ(sink.maxRenderers(), c.renderers) << "size " << c.size;
+  }
+}
+
 }  // namespace
 }  // namespace tarvolk

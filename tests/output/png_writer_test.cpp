@@ -308,5 +308,22 @@ TEST_F(PngSinkTest, FolderInTheWayFailsTheRename) {
   EXPECT_TRUE(listDirectory(dir.file("TEST02.PNG")).empty());
 }
 
+// A PNG renderer holds a whole image of 4 bytes a pixel, so the sink allows as many renderers
+// as 96 MiB of such images: six at 2048 pixels (16 MiB each), one at the largest size.
+TEST(PngSinkMemory, AllowsAsManyRenderersAsTheirImagesFitIn96MiB) {
+  const struct {
+    int size;
+    int renderers;  // floor(96 MiB / (4 * size * size)), at least 1
+  } cases[] = {
+      {32, 24576}, {480, 109}, {2048, 6}, {2896, 3}, {2897, 2}, {4096, 1},
+  };
+  for (const auto& c : cases) {
+    ImageSettings settings;
+    settings.size = c.size;
+    const PngSink sink(settings, 12.5);
+    EXPECT_EQ(sink.maxRenderers(), c.renderers) << "size " << c.size;
+  }
+}
+
 }  // namespace
 }  // namespace tarvolk

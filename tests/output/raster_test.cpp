@@ -227,5 +227,51 @@ TEST(RasterTest, EncodesAPngAndStopsWhenItsBytesAreRefused) {
   EXPECT_FALSE(raster.writePng(takePngBytes, &refused));
 }
 
+// libpng's and zlib's memory for an image comes from a block the raster keeps: the first
+// image takes all of it from malloc, every later one of that size takes it from the block
+// alone, which then no longer grows. The bytes are those of a fresh raster's first image,
+// also after an image whose bytes were refused half-way.
+TEST(RasterTest, LaterImagesTakeTheEncodersMemoryFromTheRastersOwnBlock) {
+  ImageSettings settings;
+  settings.size = 480;
+  const auto m = walkingModel(24, 16);
+  auto d = newDrawing();
+  Raster raster(settings, kPictureSize);
+  ASSERT_TRUE(raster.isReady());
+  std::size_t capacity = 0;
+  const int frames[] = {1, 1, 7, 13, 7};
+  for (int i = 0; i < 5; ++i) {
+    const std::string context =
+        "image " + std::to_string(i + 1) + ", frame " + std::to_string(frames[i]);
+    drawModelFrame(*m, frames[i], *d);
+    raster.draw(*d);
+    PngBytes png;
+    ASSERT_TRUE(raster.writePng(takePngBytes, &png)) << context;
+    const Raster::EncoderMemory memory = raster.encoderMemory();
+    if (i == 0) {
+      EXPECT_EQ(memory.capacity, 0u) << context;
+      EXPECT_GT(memory.overflow, 100000u) << context << ": zlib's window and tables at least";
+    } else {
+      EXPECT_EQ(memory.overflow, 0u) << context;
+      EXPECT_GT(memory.taken, 100000u) << context;
+      EXPECT_LE(memory.taken, memory.capacity) << context;
+      if (i > 1) {
+        EXPECT_EQ(memory.capacity, capacity) << context << ": the block grew again";
+      }
+      capacity = memory.capacity;
+    }
+    Raster fresh(settings, kPictureSize);
+    ASSERT_TRUE(fresh.isReady());
+    fresh.draw(*d);
+    PngBytes expected;
+    ASSERT_TRUE(fresh.writePng(takePngBytes, &expected)) << context;
+    EXPECT_EQ(png.bytes, expected.bytes) << context;
+
+    PngBytes refused;
+    refused.refuseAt = 3;
+    EXPECT_FALSE(raster.writePng(takePngBytes, &refused)) << context;
+  }
+}
+
 }  // namespace
 }  // namespace tarvolk
