@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/frame.hpp"
+#include "picture/faces.hpp"
 #include "output/atomic_file.hpp"
 
 namespace tarvolk {
@@ -24,6 +25,7 @@ static_assert(kMaxFrameWorkers * kFramesPerWorker + 8 <= kMaxOpenAtomicFiles,
 struct Worker {
   Model* model;  // its own copy, or the caller's model when the calling thread does the work
   std::unique_ptr<Drawing> drawing;
+  std::unique_ptr<FaceTriangles> faces;  // the drawing's faces, when the sink fills them
   std::unique_ptr<FrameRenderer> renderer;
   bool drawn = false;  // the drawing holds frame 1, for reuseFirstDrawing
 };
@@ -35,14 +37,21 @@ void produce(Worker& worker, std::int64_t k, bool reuseFirst, FrameProduct& prod
   if (!unchanged) {
     startFrame(*worker.model, reuseFirst ? 1 : k);
     drawFrame(*worker.model, *worker.drawing);
+    if (worker.faces != nullptr) buildFaces(*worker.model, *worker.drawing, *worker.faces);
     worker.drawn = true;
     ++framesDrawn;
   }
   worker.renderer->render(k, *worker.drawing, unchanged, product);
 }
 
+// The faces' table is filled for every frame before it is read.
 Worker makeWorker(Model* model, FrameSink& sink) {
-  return Worker{model, std::make_unique_for_overwrite<Drawing>(), sink.makeRenderer()};
+  Worker worker{model, std::make_unique_for_overwrite<Drawing>(), nullptr, sink.makeRenderer()};
+  if (sink.fillsFaces()) {
+    worker.faces = std::make_unique_for_overwrite<FaceTriangles>();
+    worker.renderer->useFaces(worker.faces.get());
+  }
+  return worker;
 }
 
 bool runOnThisThread(Model& m, FrameSink& sink, const PipelineSettings& settings,

@@ -4,7 +4,8 @@
 // written, its pixels, its text. The calling thread commits the products strictly in frame
 // order (FrameSink::commit), as a single thread would, and hands each commit's result to an
 // observer (the "file:" lines, a progress meter). With one worker the same two stages run
-// one after the other on the calling thread. See output/frame_sink.hpp for the contract.
+// one after the other on the calling thread. For a sink that fills the chip's faces, each
+// worker also builds every frame's faces (buildFaces) into a table of its own. See output/frame_sink.hpp for the contract.
 #pragma once
 
 #include <cstdint>

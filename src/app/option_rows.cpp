@@ -6,6 +6,7 @@
 
 #include "app/frame_pipeline.hpp"
 #include "app/value_text.hpp"
+#include "output/colour.hpp"
 #include "output/image_settings.hpp"
 
 namespace tarvolk {
@@ -33,6 +34,38 @@ constexpr bool choicesNameThePresets() {
   return true;
 }
 static_assert(choicesNameThePresets(), "--preset's choices are the presets' names");
+
+std::string colourNameList() {
+  std::string names;
+  for (const NamedColour& named : colourNames()) {
+    names += (names.empty() ? "" : ", ") + std::string(named.name);
+  }
+  return names;
+}
+
+std::string notAColour(bool orNone) {
+  return std::string("not a colour: #rrggbb, #rgb") + (orNone ? ", none" : "") + " or one of " +
+         colourNameList();
+}
+
+Reason readColour(const std::string& text, Colour& colour) {
+  const std::optional<Colour> read = parseColour(text);
+  if (!read) return notAColour(false);
+  colour = *read;
+  return std::nullopt;
+}
+
+// "none" gives no colour.
+Reason readColourOrNone(const std::string& text, std::optional<Colour>& colour) {
+  if (text == "none") {
+    colour.reset();
+    return std::nullopt;
+  }
+  const std::optional<Colour> read = parseColour(text);
+  if (!read) return notAColour(true);
+  colour = *read;
+  return std::nullopt;
+}
 
 // Options that set up the run rather than the model. To add one, add a row here.
 const OptionRow kRunRows[] = {
@@ -111,6 +144,46 @@ const OptionRow kRunRows[] = {
      .rangeRefusal = "the line width must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
      .formats = "gif, png or svg"},
+    {.name = "color",
+     .valueName = "COLOUR",
+     .help = "colour of the lines (gif, png, svg): #rrggbb, #rgb or one of the names {colours}. "
+             "Default black",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readColour(text, command.output.image.colours.line);
+     },
+     .takesFormat = isPicture,
+     .formats = "gif, png or svg"},
+    {.name = "background",
+     .valueName = "COLOUR",
+     .help = "colour of the picture around the chip (gif, png, svg), or none: transparent. "
+             "Default white",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readColourOrNone(text, command.output.image.colours.background);
+     },
+     .takesFormat = isPicture,
+     .formats = "gif, png or svg"},
+    {.name = "fill",
+     .valueName = "COLOUR",
+     .help = "colour the chip's faces are filled with, beneath the lines (gif, png, svg), or "
+             "none. Default none",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readColourOrNone(text, command.output.image.colours.fill);
+     },
+     .takesFormat = isPicture,
+     .formats = "gif, png or svg"},
+    {.name = "matte",
+     .valueName = "COLOUR",
+     .help = "colour a GIF over a transparent background blends its edges with, as a GIF "
+             "pixel is either transparent or opaque. Default the background, or white when it "
+             "is none",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       Colour matte;
+       if (auto error = readColour(text, matte)) return error;
+       command.output.image.colours.matte = matte;
+       return std::nullopt;
+     },
+     .takesFormat = [](OutputFormat format) { return format == OutputFormat::gif; },
+     .formats = "gif"},
     {.name = "delay",
      .valueName = "HUNDREDTHS",
      .help = "time each frame of the animation is shown, in hundredths of a second (gif, "
@@ -219,6 +292,9 @@ std::string rowText(const OptionRow& row, std::string_view text) {
       {"{pins}", true, kBuiltInPinCount},
   };
   std::string out(text);
+  if (const std::size_t at = out.find("{colours}"); at != std::string::npos) {
+    out.replace(at, 9, colourNameList());
+  }
   for (const Fill& fill : fills) {
     if (!fill.known) continue;
     const std::string value = numberText(fill.value);

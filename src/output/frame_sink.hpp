@@ -34,6 +34,7 @@
 
 #include "output/frame_store.hpp"
 #include "picture/drawing.hpp"
+#include "picture/faces.hpp"
 
 namespace tarvolk {
 
@@ -67,6 +68,11 @@ class FrameRenderer {
   // nothing: a failure is kept in the product and reported by commit, in frame order.
   virtual void render(std::int64_t k, const Drawing& drawing, bool unchanged,
                       FrameProduct& product) = 0;
+  // Where the faces of each frame's chip are, for a sink that fillsFaces(): from now on,
+  // during every call of render, faces holds the triangles of that call's drawing as the
+  // frame was drawn (buildFaces), or is nullptr: nothing to fill. Called on the renderer's
+  // thread, between renders, never during one. Renderers that fill nothing ignore it.
+  virtual void useFaces(const FaceTriangles* faces) { static_cast<void>(faces); }
 };
 
 class FrameSink {
@@ -75,6 +81,9 @@ class FrameSink {
 
   // The most frames whose products may be held at once (memory), at least 1.
   virtual int maxFramesHeld() const { return 1 << 20; }
+  // True when the renderers fill the chip's faces: the frame's maker then builds each
+  // frame's faces and hands them over (FrameRenderer::useFaces).
+  virtual bool fillsFaces() const { return false; }
   // A renderer for one worker. Precondition: no worker runs.
   virtual std::unique_ptr<FrameRenderer> makeRenderer() = 0;
   // An empty product. Precondition: no worker runs.
@@ -87,9 +96,10 @@ class FrameSink {
   virtual SinkResult finish() = 0;
 
   // Frame k rendered on this thread with the sink's own renderer and product, then
-  // committed: for callers that hand frames over one at a time (tests, tools).
+  // committed: for callers that hand frames over one at a time (tests, tools). faces: the
+  // faces of the drawing's chip (see FrameRenderer::useFaces), or nullptr.
   // Precondition: as for commit; no pipeline uses this sink.
-  SinkResult put(std::int64_t k, const Drawing& drawing);
+  SinkResult put(std::int64_t k, const Drawing& drawing, const FaceTriangles* faces = nullptr);
 
  private:
   std::unique_ptr<FrameRenderer> ownRenderer_;

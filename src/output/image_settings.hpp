@@ -1,9 +1,10 @@
-// How a frame becomes a picture: the image's side in pixels, the width of its lines and the
-// time each frame of an animation is shown, and the one mapping from picture coordinates to
+// How a frame becomes a picture: the image's side in pixels, the width of its lines, the
+// time each frame of an animation is shown and the colours, and the one mapping from picture coordinates to
 // pixels that the raster and the vector images share.
 #pragma once
 
 #include "core/model.hpp"
+#include "output/colour.hpp"
 
 namespace tarvolk {
 
@@ -19,6 +20,7 @@ struct ImageSettings {
   int size = 480;          // width and height of the image in pixels
   double lineWidth = 1.0;  // in pixels of the image
   int delay = 10;          // time a frame is shown, in hundredths of a second
+  PictureColours colours{};
 };
 
 // True when every setting lies in its range above.

@@ -36,11 +36,13 @@ class PngRenderer final : public FrameRenderer {
     if (png.failure) png.file.discard();
   }
 
+  void useFaces(const FaceTriangles* faces) override { faces_ = faces; }
+
  private:
   std::optional<StoreFailure> make(const char* name, const Drawing& drawing, bool unchanged,
                                    BufferedFile& file) {
     if (!raster_.isReady()) return StoreFailure{"draw", ENOMEM};
-    if (!unchanged || !drawn_) raster_.draw(drawing);
+    if (!unchanged || !drawn_) raster_.draw(drawing, faces_);
     drawn_ = true;
     if (auto f = file.create(name)) return f;
     const bool encoded = raster_.writePng(appendToFile, &file);
@@ -50,6 +52,7 @@ class PngRenderer final : public FrameRenderer {
   }
 
   Raster raster_;
+  const FaceTriangles* faces_ = nullptr;
   bool drawn_ = false;  // the raster holds the drawing of the last frame
 };
 

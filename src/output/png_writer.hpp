@@ -1,6 +1,7 @@
 // One PNG picture per frame, TEST01.PNG, TEST02.PNG, ... in the current directory. Each
-// worker's renderer draws the frame with its own Raster and encodes it (8-bit grey for
-// black on white, see Raster::writePng) into the frame's temporary file, which it closes;
+// worker's renderer draws the frame with its own Raster in the settings' colours, the faces
+// filled when there is a fill colour, and encodes it (8-bit grey for black on white, see
+// Raster::writePng) into the frame's temporary file, which it closes;
 // commit renames the file over the frame's name, in frame order.
 #pragma once
 
@@ -20,6 +21,7 @@ class PngSink final : public FrameSink {
   // Preconditions: the settings are valid (the delay is not used), pictureSize > 0.
   PngSink(const ImageSettings& settings, double pictureSize, FileCalls calls = posixFileCalls());
 
+  bool fillsFaces() const override { return settings_.colours.fill.has_value(); }
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
   // Stores frame k as TEST<k>.PNG and reports it. Failures, of the render or the rename:

@@ -1,8 +1,10 @@
 #include "output/svg_writer.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -43,16 +45,19 @@ void appendSeconds(std::string& out, std::int64_t hundredths) {
   out.append(fraction, sizeof fraction);
 }
 
-void appendHead(std::string& out, const ImageSettings& settings, double pictureSize) {
-  const PixelMapping mapping = pixelMapping(settings, pictureSize);
-  // Half a line width, and the line width, in picture units.
-  const double margin = mapping.inset / mapping.scale;
-  const double side = pictureSize + 2 * margin;
+void appendColour(std::string& out, Colour c) {
+  char text[kColourTextLength];
+  hexText(c, text);
+  out += text;
+}
+
+// The XML declaration, the svg element and the title.
+void appendDocumentStart(std::string& out, int size, double margin, double side) {
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
-  appendInteger(out, settings.size);
+  appendInteger(out, size);
   out += "\" height=\"";
-  appendInteger(out, settings.size);
+  appendInteger(out, size);
   out += "\" viewBox=\"";
   appendNumber(out, -margin);
   out += " ";
@@ -61,7 +66,12 @@ void appendHead(std::string& out, const ImageSettings& settings, double pictureS
   appendNumber(out, side);
   out += " ";
   appendNumber(out, side);
-  out += "\">\n<title>tarvolk</title>\n<rect x=\"";
+  out += "\">\n<title>tarvolk</title>\n";
+}
+
+// The rectangle of the background beneath everything.
+void appendBackground(std::string& out, double margin, double side, Colour background) {
+  out += "<rect x=\"";
   appendNumber(out, -margin);
   out += "\" y=\"";
   appendNumber(out, -margin);
@@ -69,7 +79,21 @@ void appendHead(std::string& out, const ImageSettings& settings, double pictureS
   appendNumber(out, side);
   out += "\" height=\"";
   appendNumber(out, side);
-  out += "\" fill=\"#ffffff\"/>\n<g fill=\"none\" stroke=\"#000000\" stroke-width=\"";
+  out += "\" fill=\"";
+  appendColour(out, background);
+  out += "\"/>\n";
+}
+
+void appendHead(std::string& out, const ImageSettings& settings, double pictureSize) {
+  const PixelMapping mapping = pixelMapping(settings, pictureSize);
+  // Half a line width, and the line width, in picture units.
+  const double margin = mapping.inset / mapping.scale;
+  const double side = pictureSize + 2 * margin;
+  appendDocumentStart(out, settings.size, margin, side);
+  if (settings.colours.background) appendBackground(out, margin, side, *settings.colours.background);
+  out += "<g fill=\"none\" stroke=\"";
+  appendColour(out, settings.colours.line);
+  out += "\" stroke-width=\"";
   appendNumber(out, settings.lineWidth / mapping.scale);
   out +=
       "\" stroke-linecap=\"round\" stroke-linejoin=\"round\" "
@@ -89,9 +113,45 @@ void appendPolyline(std::string& out, const Drawing& drawing, int first, int end
   out += "\"/>\n";
 }
 
-// The group of frame k, replacing what out held.
+void appendPoint(std::string& out, const char* command, Point3 p) {
+  out += command;
+  appendNumber(out, p.x);
+  out += ",";
+  appendNumber(out, p.z);
+}
+
+bool isDrawableTriangle(const FaceTriangle& t, double pictureSize) {
+  return isDrawablePoint(t.a, pictureSize) && isDrawablePoint(t.b, pictureSize) &&
+         isDrawablePoint(t.c, pictureSize);
+}
+
+// The union of the faces' triangles as one path filled with the nonzero rule: every
+// triangle runs counter-clockwise in (x, z), so shared edges leave no seam. Those the
+// raster leaves out (see Raster::draw) are left out here too.
+void appendFaces(std::string& out, const FaceTriangles& faces, Colour fill, double pictureSize) {
+  out += "<path fill=\"";
+  appendColour(out, fill);
+  out += "\" fill-rule=\"nonzero\" stroke=\"none\" d=\"";
+  const int count = std::min(faces.count, kMaxFaceTriangles);
+  bool first = true;
+  for (int i = 0; i < count; ++i) {
+    const FaceTriangle& t = faces.triangles[i];
+    if (facesAwayFromViewer(t) || !isDrawableTriangle(t, pictureSize)) continue;
+    const double turn = (t.b.x - t.a.x) * (t.c.z - t.a.z) - (t.b.z - t.a.z) * (t.c.x - t.a.x);
+    if (!(turn != 0)) continue;
+    appendPoint(out, first ? "M" : " M", t.a);
+    appendPoint(out, " L", turn > 0 ? t.b : t.c);
+    appendPoint(out, " L", turn > 0 ? t.c : t.b);
+    out += " Z";
+    first = false;
+  }
+  out += "\"/>\n";
+}
+
+// The group of frame k, replacing what out held: the faces filled (with a fill colour and
+// faces), then the polylines.
 void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int delay,
-                double pictureSize) {
+                double pictureSize, const FaceTriangles* faces, std::optional<Colour> fill) {
   out.clear();
   out += "<g class=\"frame\" id=\"frame";
   appendInteger(out, k);
@@ -101,6 +161,7 @@ void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int de
   out += "\" dur=\"";
   appendSeconds(out, delay);
   out += "\"/>\n";
+  if (faces != nullptr && fill) appendFaces(out, *faces, *fill, pictureSize);
   for (int i = 0; i < drawing.polylineCount; ++i) {
     // Each run of drawable points of at least two points is one polyline.
     const int end = drawing.ends[i];
@@ -123,14 +184,19 @@ struct SvgProduct final : FrameProduct {
 
 class SvgRenderer final : public FrameRenderer {
  public:
-  SvgRenderer(int delay, double pictureSize) : delay_(delay), pictureSize_(pictureSize) {}
+  SvgRenderer(const ImageSettings& settings, double pictureSize)
+      : delay_(settings.delay), fill_(settings.colours.fill), pictureSize_(pictureSize) {}
   void render(std::int64_t k, const Drawing& drawing, bool, FrameProduct& product) override {
-    writeFrame(static_cast<SvgProduct&>(product).group, k, drawing, delay_, pictureSize_);
+    writeFrame(static_cast<SvgProduct&>(product).group, k, drawing, delay_, pictureSize_, faces_,
+               fill_);
   }
+  void useFaces(const FaceTriangles* faces) override { faces_ = faces; }
 
  private:
   int delay_;
+  std::optional<Colour> fill_;
   double pictureSize_;
+  const FaceTriangles* faces_ = nullptr;
 };
 
 }  // namespace
@@ -152,7 +218,7 @@ SinkResult SvgSink::failure(const StoreFailure& f) {
 }
 
 std::unique_ptr<FrameRenderer> SvgSink::makeRenderer() {
-  return std::make_unique<SvgRenderer>(settings_.delay, pictureSize_);
+  return std::make_unique<SvgRenderer>(settings_, pictureSize_);
 }
 
 std::unique_ptr<FrameProduct> SvgSink::makeProduct() {
