@@ -46,9 +46,11 @@ inline constexpr std::size_t kMaxConfigFileBytes = 1 << 20;
 FileText readConfigFile(const std::string& path);
 
 // The "name = value" lines of a config file's text, each with its origin "PATH:LINE"; blank
-// lines and everything from "#" on are skipped. Returns the usage error of the first line
-// that is not "name = value" with a known setting name (the long options without dashes and
-// "preset"; "config" is refused), naming the line, or nothing.
+// lines and everything from "#" on are skipped, but a value in double quotes is taken as
+// it is, "#" included (fill = "#d0d0d0"). Returns the usage error of the first line that is
+// not "name = value" with a known setting name (the long options without dashes and
+// "preset"; "config" is refused) or whose quoted value is not closed or is followed by more
+// than a comment, naming the line, or nothing.
 std::optional<std::string> readConfigLines(const std::string& path, std::string_view text,
                                            std::vector<Setting>& settings);
 
