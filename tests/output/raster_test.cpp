@@ -234,43 +234,12 @@ test_support::RgbaImage rgbaOf(const Raster& raster) {
   return image;
 }
 
-// The colours of a picture, as cases for every format's tests.
-struct ColourCase {
-  const char* what;
-  PictureColours colours;
-};
-
-std::vector<ColourCase> colourCases() {
-  const Colour red{255, 0, 0};
-  const Colour light{0xd0, 0xd0, 0xd0};
-  const Colour navy{0, 0, 128};
-  const Colour yellow{255, 255, 0};
-  PictureColours redOnYellow;
-  redOnYellow.line = red;
-  redOnYellow.background = yellow;
-  PictureColours filled;
-  filled.fill = light;
-  PictureColours all;
-  all.line = navy;
-  all.background = yellow;
-  all.fill = red;
-  PictureColours clear;
-  clear.background.reset();
-  PictureColours clearFilled;
-  clearFilled.line = red;
-  clearFilled.background.reset();
-  clearFilled.fill = light;
-  return {{"black on white", PictureColours{}},  {"red on yellow", redOnYellow},
-          {"filled light grey", filled},         {"navy on yellow, red fill", all},
-          {"black on transparent", clear},       {"red on transparent, grey fill", clearFilled}};
-}
-
 // Fills hide nothing of the lines, leave no seam along the triangles' shared edge (the
 // union is filled as one shape, whichever way each triangle runs), keep their colours
 // un-premultiplied over a transparent background, at both samplings.
 TEST(RasterColourTest, LinesFillAndBackgroundInTheirColours) {
   const test_support::ColourFixture fixture = test_support::makeColourFixture();
-  for (const ColourCase& c : colourCases()) {
+  for (const test_support::ColourCase& c : test_support::colourCases()) {
     for (const Antialias antialias : {Antialias::fine, Antialias::fast}) {
       const std::string context =
           std::string(c.what) + (antialias == Antialias::fine ? ", fine" : ", fast");
@@ -336,7 +305,7 @@ TEST(RasterColourTest, GreyRowsAgreeWithRgbaRowsOfBlackOnWhite) {
           << test_support::describePixel(px);
     }
   }
-  for (const ColourCase& c : colourCases()) {
+  for (const test_support::ColourCase& c : test_support::colourCases()) {
     if (areDefaultColours(c.colours)) continue;
     ImageSettings coloured = settings;
     coloured.colours = c.colours;

@@ -104,6 +104,31 @@ std::vector<FixturePixel> fixturePixels() {
   };
 }
 
+std::vector<ColourCase> colourCases() {
+  const Colour red{255, 0, 0};
+  const Colour light{0xd0, 0xd0, 0xd0};
+  const Colour navy{0, 0, 128};
+  const Colour yellow{255, 255, 0};
+  PictureColours redOnYellow;
+  redOnYellow.line = red;
+  redOnYellow.background = yellow;
+  PictureColours filled;
+  filled.fill = light;
+  PictureColours all;
+  all.line = navy;
+  all.background = yellow;
+  all.fill = red;
+  PictureColours clear;
+  clear.background.reset();
+  PictureColours clearFilled;
+  clearFilled.line = red;
+  clearFilled.background.reset();
+  clearFilled.fill = light;
+  return {{"black on white", PictureColours{}},  {"red on yellow", redOnYellow},
+          {"filled light grey", filled},         {"navy on yellow, red fill", all},
+          {"black on transparent", clear},       {"red on transparent, grey fill", clearFilled}};
+}
+
 std::string imageMagickConvert() {
   const std::string identify = TARVOLK_IDENTIFY;
   if (identify.empty()) return "";

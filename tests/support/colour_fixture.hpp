@@ -49,6 +49,14 @@ struct FixturePixel {
 
 std::vector<FixturePixel> fixturePixels();
 
+// The colours of a picture, as cases for every format's tests: the default, colours on an
+// opaque background with and without a fill, and transparent backgrounds.
+struct ColourCase {
+  const char* what;
+  PictureColours colours;
+};
+std::vector<ColourCase> colourCases();
+
 // A decoded picture: width x height pixels of straight red, green, blue and alpha.
 struct RgbaImage {
   int width = 0;
