@@ -55,8 +55,33 @@ void expectWhole(const std::uint8_t* px, Colour c, int tolerance, const std::str
       << where << ": " << describePixel(px) << ", expected " << describePixel(expected);
 }
 
-void expectEdge(const std::uint8_t* px, Colour colour, const std::optional<Colour>& background,
-                const std::string& where) {
+// Within `levels` in every channel of a + t (b - a) for some t in [0, 1/2].
+bool isNearerTheFirst(const std::uint8_t* px, Colour a, Colour b, int levels) {
+  const int pa[] = {a.r, a.g, a.b};
+  const int pb[] = {b.r, b.g, b.b};
+  for (int step = 0; step <= 50; ++step) {
+    bool close = true;
+    for (int i = 0; i < 3; ++i) {
+      close = close && near(px[i], pa[i] + (pb[i] - pa[i]) * step / 100, levels);
+    }
+    if (close) return true;
+  }
+  return false;
+}
+
+// How far a GIF's edge pixel may lie from its colour over the matte: the palette's nearest
+// entry may be a blend of the other colours in use, a sixth of the way between them or so.
+constexpr int kGifEdgeLevels = 48;
+
+void expectEdge(const std::uint8_t* px, Colour colour, const PictureColours& colours,
+                bool binaryAlpha, const std::string& where) {
+  const std::optional<Colour>& background = colours.background;
+  if (!background && binaryAlpha) {
+    EXPECT_TRUE(px[3] == 0 || (px[3] == 255 && isNearerTheFirst(px, colour, matteOf(colours), kGifEdgeLevels)))
+        << where << ": " << describePixel(px)
+        << " is neither transparent nor its colour over the matte";
+    return;
+  }
   if (background) {
     EXPECT_TRUE(px[3] == 255 && isBetween(px, colour, *background))
         << where << ": " << describePixel(px) << " does not lie between its colours";
@@ -171,7 +196,7 @@ std::string describePixel(const std::uint8_t* rgba) {
 }
 
 void expectFixtureColours(const RgbaImage& image, const PictureColours& colours, int tolerance,
-                          const std::string& context) {
+                          const std::string& context, bool binaryAlpha) {
   ASSERT_EQ(image.width, kFixtureSize) << context;
   ASSERT_EQ(image.height, kFixtureSize) << context;
   const Colour fill = colours.fill.value_or(colours.background.value_or(kWhite));
@@ -195,10 +220,10 @@ void expectFixtureColours(const RgbaImage& image, const PictureColours& colours,
         }
         break;
       case FixtureArea::fillEdge:
-        if (colours.fill) expectEdge(px, fill, colours.background, where.str());
+        if (colours.fill) expectEdge(px, fill, colours, binaryAlpha, where.str());
         break;
       case FixtureArea::lineEdge:
-        expectEdge(px, colours.line, colours.background, where.str());
+        expectEdge(px, colours.line, colours, binaryAlpha, where.str());
         break;
     }
   }

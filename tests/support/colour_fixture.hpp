@@ -81,8 +81,11 @@ std::string describePixel(const std::uint8_t* rgba);
 // Checks the fixture's pixels in an image that shows it in the colours, allowing
 // `tolerance` levels per channel on the wholly covered pixels. Edge pixels over an opaque
 // background lie strictly between their two colours; over a transparent one they are
-// partly transparent and keep their colour un-premultiplied (within 3 levels).
+// partly transparent and keep their colour un-premultiplied (within 3 levels), unless
+// binaryAlpha: then (as in a GIF) each is transparent, or opaque and near its colour
+// blended over the matte (matteOf(colours)) at least half way, within 48 levels: the
+// palette's nearest entry may be a blend with another colour in use.
 void expectFixtureColours(const RgbaImage& image, const PictureColours& colours, int tolerance,
-                          const std::string& context);
+                          const std::string& context, bool binaryAlpha = false);
 
 }  // namespace tarvolk::test_support
