@@ -131,10 +131,11 @@ bool promptInputs(Model& m, Console& console, const RunSettings& settings) {
 }
 
 bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs, FrameReuse reuse,
-               PipelineCounts* counts) {
+               PipelineCounts* counts, HiddenLines hiddenLines) {
   PipelineSettings settings;
   settings.jobs = jobs;
   settings.reuseFirstDrawing = reusesFirstFrame(m, reuse);
+  settings.hiddenLines = hiddenLines;
   const auto observe = [&console](std::int64_t, const SinkResult& result) {
     return announce(console, result);
   };
@@ -148,7 +149,7 @@ bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& 
     ok = promptInputs(m, console, settings);
   }
   if (ok) {
-    ok = runFrames(m, console, sink, settings.jobs, settings.reuse);
+    ok = runFrames(m, console, sink, settings.jobs, settings.reuse, nullptr, settings.hiddenLines);
   }
   flushOut(console);
   if (console.outError != 0 || std::ferror(console.out)) {

@@ -24,6 +24,7 @@ struct RunSettings {
   bool askPins = true;      // false when pinCount is given and its question not asked
   int jobs = 1;             // threads that make frames (see runFramePipeline); 1: this thread alone
   FrameReuse reuse = FrameReuse::whenUnchanged;
+  HiddenLines hiddenLines = HiddenLines::show;  // --hidden-lines
 };
 
 // Prints the banner.
@@ -41,9 +42,11 @@ bool promptInputs(Model& m, Console& console, const RunSettings& settings);
 // frame order, whose file cannot be stored, with one line on err; returns false then, and
 // no later frame leaves a file. A flat wave draws the first frame only and renders it for
 // every frame, unless reuse is never. A run of jobs 1 or of a single frame starts no thread
-// and uses m itself. Precondition: the model passed the model checks.
+// and uses m itself. With hiddenLines remove every frame shows only its visible pieces.
+// Precondition: the model passed the model checks.
 bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs = 1,
-               FrameReuse reuse = FrameReuse::whenUnchanged, PipelineCounts* counts = nullptr);
+               FrameReuse reuse = FrameReuse::whenUnchanged, PipelineCounts* counts = nullptr,
+               HiddenLines hiddenLines = HiddenLines::show);
 
 // The whole run over a model whose parameters are set (initParameters, perhaps adjusted):
 // the parameters checked, banner, dialogue, frames, and a last check that out took every

@@ -1,7 +1,9 @@
 #include "app/frame_pipeline.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -9,7 +11,7 @@
 #include <vector>
 
 #include "frame/frame.hpp"
-#include "picture/faces.hpp"
+#include "frame/hidden_frame.hpp"
 #include "output/atomic_file.hpp"
 
 namespace tarvolk {
@@ -25,46 +27,80 @@ static_assert(kMaxFrameWorkers * kFramesPerWorker + 8 <= kMaxOpenAtomicFiles,
 struct Worker {
   Model* model;  // its own copy, or the caller's model when the calling thread does the work
   std::unique_ptr<Drawing> drawing;
-  std::unique_ptr<FaceTriangles> faces;  // the drawing's faces, when the sink fills them
   std::unique_ptr<FrameRenderer> renderer;
-  bool drawn = false;  // the drawing holds frame 1, for reuseFirstDrawing
+  // The faces and the hidden-line work space, when the run removes hidden lines or the sink
+  // wants the faces; nullptr otherwise.
+  std::unique_ptr<HiddenLineTables> tables;
+  bool drawn = false;        // the drawing holds frame 1, for reuseFirstDrawing
+  bool linesKept = true;     // the drawing holds all the visible pieces of its frame
 };
 
-// The first stage of frame k: its drawing (unless reused) and its product.
-void produce(Worker& worker, std::int64_t k, bool reuseFirst, FrameProduct& product,
-             std::int64_t& framesDrawn) {
+// The faces of the drawn frame, and with remove its visible pieces in place of its lines.
+// Returns false when the pieces do not fit the drawing.
+bool prepareLines(Worker& worker, HiddenLines hiddenLines) {
+  if (!worker.tables) return true;
+  if (hiddenLines == HiddenLines::remove) {
+    return removeHiddenLinesOfFrame(*worker.model, *worker.drawing, *worker.tables);
+  }
+  buildFaces(*worker.model, *worker.drawing, worker.tables->faces);
+  return true;
+}
+
+// The first stage of frame k: its drawing (unless reused) and its product. Returns false
+// when the frame's visible lines could not be kept: the product is then not to be committed.
+bool produce(Worker& worker, std::int64_t k, const PipelineSettings& settings,
+             FrameProduct& product, std::int64_t& framesDrawn) {
+  const bool reuseFirst = settings.reuseFirstDrawing;
   const bool unchanged = reuseFirst && worker.drawn;
   if (!unchanged) {
     startFrame(*worker.model, reuseFirst ? 1 : k);
     drawFrame(*worker.model, *worker.drawing);
-    if (worker.faces != nullptr) buildFaces(*worker.model, *worker.drawing, *worker.faces);
+    worker.linesKept = prepareLines(worker, settings.hiddenLines);
     worker.drawn = true;
     ++framesDrawn;
   }
+  product.faces = worker.tables ? &worker.tables->faces : nullptr;
   worker.renderer->render(k, *worker.drawing, unchanged, product);
+  return worker.linesKept;
 }
 
-// The faces' table is filled for every frame before it is read.
-Worker makeWorker(Model* model, FrameSink& sink) {
-  Worker worker{model, std::make_unique_for_overwrite<Drawing>(), nullptr, sink.makeRenderer()};
-  if (sink.fillsFaces()) {
-    worker.faces = std::make_unique_for_overwrite<FaceTriangles>();
-    worker.renderer->useFaces(worker.faces.get());
-  }
-  return worker;
+bool needsFaces(const FrameSink& sink, const PipelineSettings& settings) {
+  return settings.hiddenLines == HiddenLines::remove || sink.wantsFaces();
+}
+
+Worker makeWorker(Model* model, FrameSink& sink, const PipelineSettings& settings) {
+  return Worker{model, std::make_unique_for_overwrite<Drawing>(), sink.makeRenderer(),
+                needsFaces(sink, settings) ? makeHiddenLineTables() : nullptr};
+}
+
+// What observe gets for a frame whose visible lines could not be kept; label holds the
+// frame's name for as long as the result is read.
+struct FrameLabel {
+  char text[32] = {};
+};
+
+SinkResult linesNotKept(std::int64_t k, FrameLabel& label) {
+  const int length = std::snprintf(label.text, sizeof label.text, "frame %lld",
+                                   static_cast<long long>(k));
+  SinkResult result;
+  result.failedAction = "keep the visible lines of";
+  result.error = EOVERFLOW;
+  result.failedName = std::string_view(label.text, static_cast<std::size_t>(std::max(length, 0)));
+  return result;
 }
 
 bool runOnThisThread(Model& m, FrameSink& sink, const PipelineSettings& settings,
                      const CommitObserver& observe, PipelineCounts* counts) {
-  Worker worker = makeWorker(&m, sink);
+  Worker worker = makeWorker(&m, sink, settings);
   const std::unique_ptr<FrameProduct> product = sink.makeProduct();
   PipelineCounts local;
   local.mostFramesHeld = m.frameCount >= 1 ? 1 : 0;
   bool ok = true;
+  FrameLabel label;
   for (std::int64_t k = 1; k <= m.frameCount && ok; ++k) {
-    produce(worker, k, settings.reuseFirstDrawing, *product, local.framesDrawn);
+    const bool linesKept = produce(worker, k, settings, *product, local.framesDrawn);
     ++local.framesBuilt;
-    ok = observe(k, sink.commit(k, *product));
+    ok = observe(k, linesKept ? sink.commit(k, *product) : linesNotKept(k, label));
   }
   if (counts != nullptr) *counts = local;
   return ok;
@@ -74,12 +110,13 @@ bool runOnThisThread(Model& m, FrameSink& sink, const PipelineSettings& settings
 // rendered once frame k - slots has been committed, so the ring bounds the frames held.
 class Pipeline {
  public:
-  Pipeline(const Model& m, FrameSink& sink, int workers, std::int64_t slotCount, bool reuseFirst)
-      : sink_(sink), frameCount_(m.frameCount), reuseFirst_(reuseFirst) {
-    for (std::int64_t i = 0; i < slotCount; ++i) slots_.push_back({sink.makeProduct(), 0});
+  Pipeline(const Model& m, FrameSink& sink, int workers, std::int64_t slotCount,
+           const PipelineSettings& settings)
+      : sink_(sink), frameCount_(m.frameCount), settings_(settings) {
+    for (std::int64_t i = 0; i < slotCount; ++i) slots_.push_back({sink.makeProduct(), 0, true});
     for (int i = 0; i < workers; ++i) {
       models_.push_back(std::make_unique<Model>(m));
-      workers_.push_back(makeWorker(models_.back().get(), sink));
+      workers_.push_back(makeWorker(models_.back().get(), sink, settings));
     }
   }
 
@@ -107,8 +144,10 @@ class Pipeline {
 
   bool run(const CommitObserver& observe) {
     for (std::int64_t k = 1; k <= frameCount_; ++k) {
-      FrameProduct& product = awaitFrame(k);
-      if (!observe(k, sink_.commit(k, product))) {
+      const Slot& slot = awaitFrame(k);
+      const SinkResult result =
+          slot.linesKept ? sink_.commit(k, *slot.product) : linesNotKept(k, label_);
+      if (!observe(k, result)) {
         stop();
         return false;
       }
@@ -129,6 +168,7 @@ class Pipeline {
   struct Slot {
     std::unique_ptr<FrameProduct> product;
     std::int64_t readyFrame;  // the frame the product holds complete; 0 before the first
+    bool linesKept;           // the frame's visible lines were all kept: it may be committed
   };
 
   Slot& slotFor(std::int64_t k) {
@@ -142,8 +182,8 @@ class Pipeline {
   void work(Worker& worker) {
     for (std::int64_t k = claim(); k != 0; k = claim()) {
       std::int64_t drawn = 0;
-      produce(worker, k, reuseFirst_, *slotFor(k).product, drawn);
-      publish(k, drawn);
+      const bool linesKept = produce(worker, k, settings_, *slotFor(k).product, drawn);
+      publish(k, drawn, linesKept);
     }
   }
 
@@ -161,18 +201,20 @@ class Pipeline {
   }
 
   // Frame k's product is complete; drawn: whether the worker drew it (1) or reused (0).
-  void publish(std::int64_t k, std::int64_t drawn) {
+  void publish(std::int64_t k, std::int64_t drawn, bool linesKept) {
     const std::lock_guard lock(mutex_);
     framesDrawn_ += drawn;
+    slotFor(k).linesKept = linesKept;
     slotFor(k).readyFrame = k;
     if (k == nextToCommit_) frameReady_.notify_one();
   }
 
-  FrameProduct& awaitFrame(std::int64_t k) {
+  // The slot of frame k once complete; no worker touches it until k is released.
+  const Slot& awaitFrame(std::int64_t k) {
     std::unique_lock lock(mutex_);
     Slot& slot = slotFor(k);
     frameReady_.wait(lock, [&] { return slot.readyFrame == k; });
-    return *slot.product;
+    return slot;
   }
 
   // Frame k is committed: its slot may hold frame k + slots.
@@ -190,7 +232,8 @@ class Pipeline {
 
   FrameSink& sink_;
   const std::int64_t frameCount_;
-  const bool reuseFirst_;
+  const PipelineSettings settings_;
+  FrameLabel label_;  // the name in a failure handed to observe
   std::vector<Slot> slots_;  // declared before the threads: destroyed after they end
   std::vector<std::unique_ptr<Model>> models_;
   std::vector<Worker> workers_;
@@ -217,7 +260,7 @@ bool runFramePipeline(Model& m, FrameSink& sink, const PipelineSettings& setting
   const int workers = static_cast<int>(
       std::min<std::int64_t>({settings.jobs, m.frameCount, std::int64_t{kMaxFrameWorkers}, held}));
   if (workers <= 1) return runOnThisThread(m, sink, settings, observe, counts);
-  Pipeline pipeline(m, sink, workers, held, settings.reuseFirstDrawing);
+  Pipeline pipeline(m, sink, workers, held, settings);
   if (pipeline.start() == 0) return runOnThisThread(m, sink, settings, observe, counts);
   const bool ok = pipeline.run(observe);
   if (counts != nullptr) pipeline.addCounts(*counts);

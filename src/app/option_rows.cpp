@@ -16,6 +16,7 @@ namespace {
 using Reason = std::optional<std::string>;
 
 constexpr std::string_view kFormatChoices[] = {"dat", "gif", "png", "svg"};
+constexpr std::string_view kHiddenLineChoices[] = {"show", "remove"};
 
 constexpr PresetValue kWalkingValues[] = {{"wave-amplitude", "1"}, {"yaw", "30"}, {"pitch", "25"}};
 
@@ -104,6 +105,22 @@ const OptionRow kRunRows[] = {
        const std::optional<OutputFormat> format = formatNamed(text);
        if (!format) return "not one of dat, gif, png, svg";
        command.output.format = *format;
+       return std::nullopt;
+     }},
+    {.name = "hidden-lines",
+     .valueName = "MODE",
+     .help = "show (the default): every line, the chip seen through as a wire frame; remove: "
+             "only the pieces of the lines that no face of the chip hides, so that it looks "
+             "solid, each piece a polyline of its own, in every format",
+     .choices = kHiddenLineChoices,
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       if (text == "show") {
+         command.settings.hiddenLines = HiddenLines::show;
+       } else if (text == "remove") {
+         command.settings.hiddenLines = HiddenLines::remove;
+       } else {
+         return "not one of show, remove";
+       }
        return std::nullopt;
      }},
     {.name = "output",

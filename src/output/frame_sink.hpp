@@ -55,6 +55,12 @@ struct SinkResult {
 class FrameProduct {
  public:
   virtual ~FrameProduct() = default;
+
+  // The triangles of the frame's faces in picture coordinates (faces.hpp), for a renderer
+  // that fills the chip beneath its lines: set by the pipeline before each render when the
+  // run removes hidden lines or the sink wantsFaces(), nullptr otherwise. They belong to the
+  // worker and are valid during that render only: what commit needs of them, render keeps.
+  const FaceTriangles* faces = nullptr;
 };
 
 // The worker side of a sink: one per worker, used by that worker's thread only.
@@ -68,11 +74,6 @@ class FrameRenderer {
   // nothing: a failure is kept in the product and reported by commit, in frame order.
   virtual void render(std::int64_t k, const Drawing& drawing, bool unchanged,
                       FrameProduct& product) = 0;
-  // Where the faces of each frame's chip are, for a sink that fillsFaces(): from now on,
-  // during every call of render, faces holds the triangles of that call's drawing as the
-  // frame was drawn (buildFaces), or is nullptr: nothing to fill. Called on the renderer's
-  // thread, between renders, never during one. Renderers that fill nothing ignore it.
-  virtual void useFaces(const FaceTriangles* faces) { static_cast<void>(faces); }
 };
 
 class FrameSink {
@@ -81,9 +82,9 @@ class FrameSink {
 
   // The most frames whose products may be held at once (memory), at least 1.
   virtual int maxFramesHeld() const { return 1 << 20; }
-  // True when the renderers fill the chip's faces: the frame's maker then builds each
-  // frame's faces and hands them over (FrameRenderer::useFaces).
-  virtual bool fillsFaces() const { return false; }
+  // True when the renderers use the products' faces (a fill) even when the run shows every
+  // line, so that the workers build them.
+  virtual bool wantsFaces() const { return false; }
   // A renderer for one worker. Precondition: no worker runs.
   virtual std::unique_ptr<FrameRenderer> makeRenderer() = 0;
   // An empty product. Precondition: no worker runs.
@@ -97,7 +98,8 @@ class FrameSink {
 
   // Frame k rendered on this thread with the sink's own renderer and product, then
   // committed: for callers that hand frames over one at a time (tests, tools). faces: the
-  // faces of the drawing's chip (see FrameRenderer::useFaces), or nullptr.
+  // faces of the drawing's chip, handed to the renderer as a pipeline hands them
+  // (FrameProduct::faces), or nullptr.
   // Precondition: as for commit; no pipeline uses this sink.
   SinkResult put(std::int64_t k, const Drawing& drawing, const FaceTriangles* faces = nullptr);
 

@@ -226,7 +226,7 @@ class GifRenderer final : public FrameRenderer {
       gif.failure = StoreFailure{"draw", ENOMEM};
       return;
     }
-    if (!unchanged || !drawn_) raster_.draw(drawing, faces_);
+    if (!unchanged || !drawn_) raster_.draw(drawing, gif.faces);
     drawn_ = true;
     const int size = raster_.size();
     for (int r = 0; r < size; ++r) {
@@ -241,7 +241,6 @@ class GifRenderer final : public FrameRenderer {
     }
   }
 
-  void useFaces(const FaceTriangles* faces) override { faces_ = faces; }
 
  private:
   // The buffers of the first frame; false when there is no memory for them.
@@ -260,7 +259,6 @@ class GifRenderer final : public FrameRenderer {
   const GifPalette& palette_;
   Colour matte_;
   bool greysOnly_;  // black on white: the four greys, read straight from the grey levels
-  const FaceTriangles* faces_ = nullptr;
   std::vector<std::uint8_t> row_;
   bool drawn_ = false;  // the raster holds the drawing of the last frame
 };
@@ -304,7 +302,7 @@ GifSink::GifSink(std::string name, const ImageSettings& settings, double picture
   assert(pictureSize > 0 && "the picture square has no size");
 }
 
-bool GifSink::fillsFaces() const {
+bool GifSink::wantsFaces() const {
   return settings_.colours.fill.has_value();
 }
 

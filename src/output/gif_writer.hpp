@@ -65,7 +65,7 @@ class GifSink final : public FrameSink {
   ~GifSink() override;
 
   int maxFramesHeld() const override;
-  bool fillsFaces() const override;
+  bool wantsFaces() const override;
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
   // Frame 1 creates the file and writes its head; every frame adds its image. Failures:

@@ -32,17 +32,15 @@ class PngRenderer final : public FrameRenderer {
               FrameProduct& product) override {
     auto& png = static_cast<PngProduct&>(product);
     png.name.set(k, ".PNG");
-    png.failure = make(png.name.text, drawing, unchanged, png.file);
+    png.failure = make(png.name.text, drawing, png.faces, unchanged, png.file);
     if (png.failure) png.file.discard();
   }
 
-  void useFaces(const FaceTriangles* faces) override { faces_ = faces; }
-
  private:
-  std::optional<StoreFailure> make(const char* name, const Drawing& drawing, bool unchanged,
-                                   BufferedFile& file) {
+  std::optional<StoreFailure> make(const char* name, const Drawing& drawing,
+                                   const FaceTriangles* faces, bool unchanged, BufferedFile& file) {
     if (!raster_.isReady()) return StoreFailure{"draw", ENOMEM};
-    if (!unchanged || !drawn_) raster_.draw(drawing, faces_);
+    if (!unchanged || !drawn_) raster_.draw(drawing, faces);
     drawn_ = true;
     if (auto f = file.create(name)) return f;
     const bool encoded = raster_.writePng(appendToFile, &file);
@@ -52,7 +50,6 @@ class PngRenderer final : public FrameRenderer {
   }
 
   Raster raster_;
-  const FaceTriangles* faces_ = nullptr;
   bool drawn_ = false;  // the raster holds the drawing of the last frame
 };
 

@@ -21,7 +21,7 @@ class PngSink final : public FrameSink {
   // Preconditions: the settings are valid (the delay is not used), pictureSize > 0.
   PngSink(const ImageSettings& settings, double pictureSize, FileCalls calls = posixFileCalls());
 
-  bool fillsFaces() const override { return settings_.colours.fill.has_value(); }
+  bool wantsFaces() const override { return settings_.colours.fill.has_value(); }
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
   // Stores frame k as TEST<k>.PNG and reports it. Failures, of the render or the rename:

@@ -187,16 +187,14 @@ class SvgRenderer final : public FrameRenderer {
   SvgRenderer(const ImageSettings& settings, double pictureSize)
       : delay_(settings.delay), fill_(settings.colours.fill), pictureSize_(pictureSize) {}
   void render(std::int64_t k, const Drawing& drawing, bool, FrameProduct& product) override {
-    writeFrame(static_cast<SvgProduct&>(product).group, k, drawing, delay_, pictureSize_, faces_,
-               fill_);
+    writeFrame(static_cast<SvgProduct&>(product).group, k, drawing, delay_, pictureSize_,
+               product.faces, fill_);
   }
-  void useFaces(const FaceTriangles* faces) override { faces_ = faces; }
 
  private:
   int delay_;
   std::optional<Colour> fill_;
   double pictureSize_;
-  const FaceTriangles* faces_ = nullptr;
 };
 
 }  // namespace

@@ -50,7 +50,7 @@ class SvgSink final : public FrameSink {
   // An animation that was not finished leaves nothing behind.
   ~SvgSink() override;
 
-  bool fillsFaces() const override { return settings_.colours.fill.has_value(); }
+  bool wantsFaces() const override { return settings_.colours.fill.has_value(); }
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
   // Frame 1 creates the file and writes its head; every frame adds its group. Failures:

@@ -26,7 +26,7 @@ void appendTriangle(FaceTriangles& faces, Point3 a, Point3 b, Point3 c, int poly
     faces.overflowed = true;
     return;
   }
-  faces.triangles[faces.count] = {a, b, c, polyline, false};
+  faces.triangles[faces.count] = {storedPoint(a), storedPoint(b), storedPoint(c), polyline, false};
   ++faces.count;
 }
 

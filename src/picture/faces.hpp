@@ -4,23 +4,41 @@
 #pragma once
 
 #include <array>
+#include <type_traits>
 
 #include "core/model.hpp"
 #include "picture/drawing.hpp"
 
 namespace tarvolk {
 
+// A point of picture coordinates as the face and piece tables store it: Point3's three
+// coordinates without its default values, so that building a table writes nothing and its
+// entries beyond those a frame writes are never touched (and take no memory). It reads as a
+// Point3 wherever one is wanted; storedPoint makes one from a Point3.
+struct StoredPoint {
+  double x;
+  double y;
+  double z;
+  operator Point3() const { return {x, y, z}; }
+};
+
+inline StoredPoint storedPoint(Point3 p) {
+  return {p.x, p.y, p.z};
+}
+
 // One triangle of a face, in picture coordinates (x right, z up, y toward the viewer).
 struct FaceTriangle {
-  Point3 a;
-  Point3 b;
-  Point3 c;
+  StoredPoint a;
+  StoredPoint b;
+  StoredPoint c;
   int polyline;  // the drawing polyline that bounds the triangle's face
   // A triangle of the body's closed surface, its corners counter-clockwise seen from outside
   // (its normal (b - a) x (c - a) points out of the body). The pins' faces are thin plates,
   // seen from both sides, and have no such order.
   bool outward;
 };
+static_assert(std::is_trivially_default_constructible_v<FaceTriangle>,
+              "a table of triangles is not written when it is made");
 
 // A closed polyline of n points (n - 1 corners) gives at most n - 3 triangles, a strip
 // between two runs of n1 and n2 points (n = n1 + n2 + 1) exactly n1 + n2 - 2 = n - 3, so the

@@ -350,7 +350,7 @@ void put(VisibleDrawing& out, Point3 p) {
     out.overflowed = true;
     return;
   }
-  out.points[out.pointCount] = p;
+  out.points[out.pointCount] = storedPoint(p);
   ++out.pointCount;
 }
 
@@ -411,7 +411,7 @@ void joinAtClosingPoint(VisibleDrawing& out, int firstPiece) {
   const int begin = firstPiece == 0 ? 0 : out.ends[firstPiece - 1];
   const int firstEnd = out.ends[firstPiece];
   const int firstLength = firstEnd - begin;
-  Point3* p = out.points.data();
+  StoredPoint* p = out.points.data();
   std::rotate(p + begin, p + firstEnd, p + out.pointCount);
   const int moved = out.pointCount - firstLength;  // where the first piece now starts
   std::copy(p + moved + 1, p + out.pointCount, p + moved);

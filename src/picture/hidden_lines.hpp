@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <type_traits>
 
 #include "core/model.hpp"
 #include "picture/drawing.hpp"
@@ -32,7 +33,7 @@ struct VisibleDrawing {
   // drawing's visible lines. A frame whose faces fit and whose pieces fit never sets it.
   bool overflowed = false;
   std::array<int, kMaxVisiblePolylines> ends;
-  std::array<Point3, kMaxVisiblePoints> points;
+  std::array<StoredPoint, kMaxVisiblePoints> points;
 };
 
 int visiblePolylineStart(const VisibleDrawing& v, int i);
@@ -59,6 +60,9 @@ struct HiddenInterval {
   double from;
   double to;
 };
+static_assert(std::is_trivially_default_constructible_v<ProjectedTriangle> &&
+                  std::is_trivially_default_constructible_v<HiddenInterval>,
+              "the work space's tables are not written when it is made");
 
 // The work space of removeHiddenLines, owned by the caller (one per worker) and reused from
 // frame to frame; nothing in it is kept between calls. Not initialised: each call writes

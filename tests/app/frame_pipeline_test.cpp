@@ -27,6 +27,7 @@
 #include "app/driver.hpp"
 #include "core/model.hpp"
 #include "frame/frame.hpp"
+#include "frame/hidden_frame.hpp"
 #include "geometry/wave.hpp"
 #include "output/frame_store.hpp"
 #include "output/plot_writer.hpp"
@@ -93,6 +94,7 @@ class RecordingSink final : public FrameSink {
     std::vector<Point3> vertices;
     std::string text;
     bool unchanged = false;
+    int faces = -1;  // the triangles the product's faces held while rendered; -1: none given
     std::thread::id renderThread;
     std::thread::id commitThread;
   };
@@ -101,6 +103,7 @@ class RecordingSink final : public FrameSink {
   std::function<void(std::int64_t k)> beforeRender;
   std::int64_t failAt = 0;  // commit of this frame fails ("write", EIO); 0: none
   int maxHeld = 1 << 20;
+  bool facesWanted = false;
 
   std::vector<Frame> frames;
   std::size_t mostThreads = 0;
@@ -108,6 +111,7 @@ class RecordingSink final : public FrameSink {
   std::atomic<int> renderers{0};
 
   int maxFramesHeld() const override { return maxHeld; }
+  bool wantsFaces() const override { return facesWanted; }
 
   std::unique_ptr<FrameRenderer> makeRenderer() override {
     ++renderers;
@@ -146,6 +150,7 @@ class RecordingSink final : public FrameSink {
       writePlotText(d, *text_);
       frame.text = std::string(text_->view());
       frame.unchanged = unchanged;
+      frame.faces = product.faces == nullptr ? -1 : product.faces->count;
       frame.renderThread = std::this_thread::get_id();
     }
 
@@ -170,10 +175,12 @@ class PipelineTest : public ::testing::Test {
   Model& m() { return *model; }
 
   // The pipeline over m() into sink, counting the commits observed.
-  bool run(RecordingSink& sink, int jobs, PipelineCounts* counts = nullptr) {
+  bool run(RecordingSink& sink, int jobs, PipelineCounts* counts = nullptr,
+           HiddenLines hiddenLines = HiddenLines::show) {
     PipelineSettings settings;
     settings.jobs = jobs;
     settings.reuseFirstDrawing = isWaveFlat(m());
+    settings.hiddenLines = hiddenLines;
     observed = 0;
     return runFramePipeline(
         m(), sink, settings,
@@ -254,6 +261,54 @@ TEST_F(PipelineTest, EveryJobCountCommitsTheSameFramesInOrderOnTheCallingThread)
 // The frames held stay within two per worker (and within what the sink allows) however long
 // the run, and a refused frame ends the run there: nothing after it is committed and the
 // workers stop soon after.
+// With remove every renderer gets the frame's visible pieces (as removeHiddenLinesOfFrame
+// makes them from the frame's drawing) and the frame's faces in the product; with show the
+// wire frame, and the faces only when the sink wants them. Whatever the job count, and for
+// a flat wave whose first drawing is rendered again.
+TEST_F(PipelineTest, WorkersRemoveHiddenLinesBeforeRenderingAndHandOverTheFaces) {
+  const struct {
+    const char* what;
+    HiddenLines hiddenLines;
+    bool facesWanted;
+  } cases[] = {{"show", HiddenLines::show, false},
+               {"show, faces wanted", HiddenLines::show, true},
+               {"remove", HiddenLines::remove, false}};
+  auto wire = std::make_unique<Drawing>();
+  auto tables = makeHiddenLineTables();
+  for (const double amplitude : {1.0, 0.0}) {
+    setWalkingModel(m());
+    m().waveAmplitude = amplitude;
+    m().frameCount = 5;
+    m().pinCount = 16;
+    for (const auto& c : cases) {
+      for (const int jobs : {1, 3}) {
+        const std::string context = std::string(c.what) + ", amplitude " +
+                                    std::to_string(amplitude) + ", jobs " + std::to_string(jobs);
+        RecordingSink sink;
+        sink.facesWanted = c.facesWanted;
+        ASSERT_TRUE(run(sink, jobs, nullptr, c.hiddenLines)) << context;
+        ASSERT_EQ(sink.frames.size(), 5u) << context;
+        for (const RecordingSink::Frame& frame : sink.frames) {
+          Model copy = m();
+          startFrame(copy, amplitude == 0.0 ? 1 : frame.k);
+          drawFrame(copy, *wire);
+          buildFaces(copy, *wire, tables->faces);
+          const int faces = tables->faces.count;
+          if (c.hiddenLines == HiddenLines::remove) {
+            ASSERT_TRUE(removeHiddenLinesOfFrame(copy, *wire, *tables)) << context;
+          }
+          const std::vector<Point3> expected(wire->points.begin(),
+                                             wire->points.begin() + wire->pointCount);
+          EXPECT_TRUE(sameVertices(frame.vertices, expected)) << context << ", frame " << frame.k;
+          EXPECT_EQ(frame.polylines, wire->polylineCount) << context << ", frame " << frame.k;
+          const bool given = c.facesWanted || c.hiddenLines == HiddenLines::remove;
+          EXPECT_EQ(frame.faces, given ? faces : -1) << context << ", frame " << frame.k;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PipelineTest, HoldsTwoFramesPerWorkerAndStopsAtARefusedFrame) {
   const struct {
     int jobs;

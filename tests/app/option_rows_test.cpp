@@ -70,7 +70,7 @@ TEST(OptionRows, EveryParameterWithAnOptionIsOneRowInItsGroup) {
   EXPECT_STREQ(optionRowOfParameter(ParameterId::frameCount)->name, "pictures");
 }
 
-TEST(OptionRows, TheChoicesAreTheFormatsAndThePresets) {
+TEST(OptionRows, TheChoicesAreTheFormatsThePresetsAndTheHiddenLineModes) {
   const OptionRow& format = *findOptionRow("format");
   ASSERT_EQ(format.choices.size(), 4u);
   std::set<OutputFormat> formats;
@@ -91,8 +91,28 @@ TEST(OptionRows, TheChoicesAreTheFormatsAndThePresets) {
     }
   }
   EXPECT_EQ(findPreset("running"), nullptr);
+
+  // Each mode of --hidden-lines sets its own HiddenLines, whatever the command held.
+  const OptionRow& hidden = *findOptionRow("hidden-lines");
+  const struct {
+    std::string_view text;
+    HiddenLines mode;
+  } modes[] = {{"show", HiddenLines::show}, {"remove", HiddenLines::remove}};
+  ASSERT_EQ(hidden.choices.size(), std::size(modes));
+  for (size_t i = 0; i < std::size(modes); ++i) {
+    EXPECT_EQ(hidden.choices[i], modes[i].text);
+    for (const HiddenLines before : {HiddenLines::show, HiddenLines::remove}) {
+      CommandLine command;
+      command.settings.hiddenLines = before;
+      EXPECT_EQ(hidden.apply(std::string(modes[i].text), command), std::nullopt) << modes[i].text;
+      EXPECT_EQ(command.settings.hiddenLines, modes[i].mode) << modes[i].text;
+    }
+  }
+  CommandLine command;
+  EXPECT_NE(hidden.apply("hide", command), std::nullopt);
+
   for (const OptionRow& row : optionRows()) {
-    if (&row != &format && &row != &preset) {
+    if (&row != &format && &row != &preset && &row != &hidden) {
       EXPECT_TRUE(row.choices.empty()) << row.name;
     }
   }

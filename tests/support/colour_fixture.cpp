@@ -19,7 +19,7 @@ Point3 at(double x, double z) {
 }
 
 FaceTriangle triangle(Point3 a, Point3 b, Point3 c) {
-  return FaceTriangle{a, b, c, 0, false};
+  return FaceTriangle{storedPoint(a), storedPoint(b), storedPoint(c), 0, false};
 }
 
 void addPolyline(Drawing& d, std::initializer_list<Point3> points) {
