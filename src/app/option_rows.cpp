@@ -182,7 +182,7 @@ const OptionRow kRunRows[] = {
     {.name = "fill",
      .valueName = "COLOUR",
      .help = "colour the chip's faces are filled with, beneath the lines (gif, png, svg), or "
-             "none. Default none",
+             "none; with --hidden-lines remove the chip looks solid. Default none",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return readColourOrNone(text, command.output.image.colours.fill);
      },
@@ -254,8 +254,8 @@ std::vector<OptionRow> makeOptionRows() {
   rows.push_back({.name = "config",
                   .valueName = "FILE",
                   .help = "read settings from FILE, one 'name = value' a line, the names being "
-                          "the long options without dashes; '#' starts a comment. The options "
-                          "override it",
+                          "the long options without dashes; '#' starts a comment, but not in a "
+                          "value in double quotes (fill = \"#d0d0d0\"). The options override it",
                   .action = OptionAction::config});
   return rows;
 }
