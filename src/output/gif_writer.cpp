@@ -20,8 +20,8 @@ namespace tarvolk {
 // The palette of an animation in colours: the blends between every two colours in use in
 // thirds (as the four greys are between black and white), and the transparent entry.
 struct GifPalette {
-  int colourCount = 0;  // entries a pixel can be quantised to, from index 0
-  int size = 2;         // a power of two holding them and the transparent entry
+  int colourCount = 0;   // entries a pixel can be quantised to, from index 0
+  int size = 2;          // a power of two holding them and the transparent entry
   int transparent = -1;  // the transparent entry's index, or -1 over an opaque background
   int background = 0;    // the logical screen's background index
   std::array<Colour, kMaxGifPaletteSize> colours{};
@@ -179,7 +179,8 @@ bool putLoopForever(GifFileType* gif) {
 
 bool putScreen(GifFileType* gif, int size, const GifPalette& p) {
   std::array<GifColorType, kMaxGifPaletteSize> colors{};
-  for (int i = 0; i < p.size; ++i) colors[i] = GifColorType{p.colours[i].r, p.colours[i].g, p.colours[i].b};
+  for (int i = 0; i < p.size; ++i)
+    colors[i] = GifColorType{p.colours[i].r, p.colours[i].g, p.colours[i].b};
   ColorMapObject* palette = GifMakeMapObject(p.size, colors.data());
   if (palette == nullptr) return false;
   EGifSetGifVersion(gif, true);
@@ -240,7 +241,6 @@ class GifRenderer final : public FrameRenderer {
       }
     }
   }
-
 
  private:
   // The buffers of the first frame; false when there is no memory for them.

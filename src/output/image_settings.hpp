@@ -1,6 +1,6 @@
 // How a frame becomes a picture: the image's side in pixels, the width of its lines, the
-// time each frame of an animation is shown and the colours, and the one mapping from picture coordinates to
-// pixels that the raster and the vector images share.
+// time each frame of an animation is shown and the colours, and the one mapping from picture
+// coordinates to pixels that the raster and the vector images share.
 #pragma once
 
 #include "core/model.hpp"

@@ -202,8 +202,8 @@ Raster::Raster(const ImageSettings& settings, double pictureSize, Antialias anti
       colours_(settings.colours),
       hasAlpha_(!settings.colours.background),
       pngRow_(static_cast<std::size_t>(settings.size) * 4) {
-  canvas_->surface =
-      cairo_image_surface_create(hasAlpha_ ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, size_, size_);
+  canvas_->surface = cairo_image_surface_create(
+      hasAlpha_ ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, size_, size_);
   if (cairo_surface_status(canvas_->surface) != CAIRO_STATUS_SUCCESS) return;
   canvas_->cr = cairo_create(canvas_->surface);
 }
@@ -308,7 +308,8 @@ bool Raster::writePng(ByteSink sink, void* context) {
   PngPixels pixels = isGrey() ? PngPixels::grey : PngPixels::rgb;
   if (hasAlpha_) {
     // A pixel's straight channels are equal exactly when its premultiplied ones are.
-    pixels = allPixels(canvas_->surface, size_, isGreyPixel) ? PngPixels::greyAlpha : PngPixels::rgba;
+    pixels =
+        allPixels(canvas_->surface, size_, isGreyPixel) ? PngPixels::greyAlpha : PngPixels::rgba;
   }
   return encodePng(canvas_->surface, size_, pixels, pngRow_.data(), &stream);
 }

@@ -90,7 +90,8 @@ void appendHead(std::string& out, const ImageSettings& settings, double pictureS
   const double margin = mapping.inset / mapping.scale;
   const double side = pictureSize + 2 * margin;
   appendDocumentStart(out, settings.size, margin, side);
-  if (settings.colours.background) appendBackground(out, margin, side, *settings.colours.background);
+  if (settings.colours.background)
+    appendBackground(out, margin, side, *settings.colours.background);
   out += "<g fill=\"none\" stroke=\"";
   appendColour(out, settings.colours.line);
   out += "\" stroke-width=\"";

@@ -566,8 +566,9 @@ TEST(ColourOptions, SetTheLinesBackgroundFillAndMatte) {
   const Colour red{255, 0, 0};
   const Colour light{0xd0, 0xd0, 0xd0};
   const Colour teal{0x00, 0x88, 0x88};
-  const test_support::ConfigFiles files = {
-      {"look.cfg", "format = gif\ncolor = red\nbackground = none\nfill = \"#d0d0d0\" # light grey\nmatte = \"#088\"\n"}};
+  const test_support::ConfigFiles files = {{"look.cfg",
+                                            "format = gif\ncolor = red\nbackground = none\nfill = "
+                                            "\"#d0d0d0\" # light grey\nmatte = \"#088\"\n"}};
   const PictureColours defaults;
   const auto with = [](auto change) {
     PictureColours c;
@@ -620,24 +621,32 @@ TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
           {{"--format", "png", "--color", "teal"}, usage, "--color teal: " + colour},
           {{"--format", "png", "--color", "none"}, usage, "--color none: " + colour},
           {{"--format", "png", "--color", "#12345"}, usage, "--color #12345: " + colour},
-          {{"--format", "png", "--background", "#xyz"}, usage,
+          {{"--format", "png", "--background", "#xyz"},
+           usage,
            "--background #xyz: " + colourOrNone},
-          {{"--format", "png", "--background", "None"}, usage,
+          {{"--format", "png", "--background", "None"},
+           usage,
            "--background None: " + colourOrNone},
           {{"--format", "svg", "--fill", ""}, usage, "--fill : " + colourOrNone},
           {{"--format", "gif", "--matte", "none"}, usage, "--matte none: " + colour},
           {{"--format", "gif", "--color"}, usage, "--color: missing value COLOUR"},
-          {{"--color", "red"}, usage,
+          {{"--color", "red"},
+           usage,
            "--color red: only with --format gif, png or svg (the format is dat)"},
-          {{"--background", "none"}, usage,
+          {{"--background", "none"},
+           usage,
            "--background none: only with --format gif, png or svg (the format is dat)"},
-          {{"--fill", "red"}, usage,
+          {{"--fill", "red"},
+           usage,
            "--fill red: only with --format gif, png or svg (the format is dat)"},
-          {{"--format", "png", "--matte", "red"}, usage,
+          {{"--format", "png", "--matte", "red"},
+           usage,
            "--matte red: only with --format gif (the format is png)"},
-          {{"--format", "svg", "--matte", "red"}, usage,
+          {{"--format", "svg", "--matte", "red"},
+           usage,
            "--matte red: only with --format gif (the format is svg)"},
-          {{"--config", "dat.cfg"}, usage,
+          {{"--config", "dat.cfg"},
+           usage,
            "dat.cfg:1: fill red: only with --format gif, png or svg (the format is dat)"},
       },
       files);

@@ -111,8 +111,8 @@ TEST(ColourTest, OnlyBlackLinesOnWhiteWithoutFillAreTheDefault) {
   PictureColours grey;
   grey.background = Colour{254, 254, 254};
   for (const PictureColours& c : {line, transparent, filled, grey}) {
-    EXPECT_FALSE(areDefaultColours(c)) << describe(c.line) << " on " << describe(c.background)
-                                       << " filled " << describe(c.fill);
+    EXPECT_FALSE(areDefaultColours(c))
+        << describe(c.line) << " on " << describe(c.background) << " filled " << describe(c.fill);
   }
 }
 

@@ -406,8 +406,7 @@ TEST_F(GifColourTest, GifsicleReadsThePaletteAndTheTransparentIndex) {
       const std::string block = out.substr(at, out.find("+ image #", at + 1) - at);
       EXPECT_NE(block.find("101x101"), std::string::npos) << c.what << ": a whole frame\n" << block;
       EXPECT_NE(block.find(transparent), std::string::npos) << c.what << ":\n" << block;
-      EXPECT_NE(block.find("disposal background"), std::string::npos) << c.what << ":\n"
-                                                                      << block;
+      EXPECT_NE(block.find("disposal background"), std::string::npos) << c.what << ":\n" << block;
     }
     EXPECT_EQ(images, 2) << c.what << ":\n" << out;
   }

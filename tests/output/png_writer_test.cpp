@@ -315,8 +315,8 @@ int pngColourType(const std::string& bytes) {
 
 // Every colour case stored by the sink and decoded by ImageMagick shows the hand-made
 // picture in its colours, alpha included; the file is grey (0) for greys on an opaque
-// background, RGB (2) for other opaque colours, grey and alpha (4) for grey over a transparent background and
-// RGBA (6) for colours over one.
+// background, RGB (2) for other opaque colours, grey and alpha (4) for grey over a transparent
+// background and RGBA (6) for colours over one.
 TEST_F(PngSinkTest, StoresTheColoursAndTheTransparency) {
   const std::string convert = test_support::imageMagickConvert();
   if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";

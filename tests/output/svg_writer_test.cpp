@@ -464,8 +464,9 @@ TEST_F(SvgSinkTest, WritesTheColoursAsFillAndStroke) {
   };
   const test_support::ColourFixture fixture = test_support::makeColourFixture();
   for (const test_support::ColourCase& c : test_support::colourCases()) {
-    const auto* expected = std::find_if(std::begin(cases), std::end(cases),
-                                        [&](const auto& e) { return std::string(e.what) == c.what; });
+    const auto* expected = std::find_if(std::begin(cases), std::end(cases), [&](const auto& e) {
+      return std::string(e.what) == c.what;
+    });
     ASSERT_NE(expected, std::end(cases)) << c.what;
     ImageSettings settings;
     settings.size = test_support::kFixtureSize;

@@ -351,31 +351,30 @@ TEST(ImageProgram, EveryJobCountWritesTheSameBytes) {
   // each worker builds for its own frames.
   const std::vector<std::string> kLooks[] = {
       {},
-      {"--hidden-lines", "remove", "--fill", "#d0d0d0", "--background", "none", "--color",
-       "navy"},
+      {"--hidden-lines", "remove", "--fill", "#d0d0d0", "--background", "none", "--color", "navy"},
   };
   for (const char* format : kFormats) {
-   for (const std::vector<std::string>& look : kLooks) {
-    std::map<std::string, std::string> single;
-    for (const char* jobs : kJobs) {
-      const std::string context =
-          std::string(format) + ", --jobs " + jobs + (look.empty() ? "" : ", " + joinedArgs(look));
-      TempDir dir;
-      std::vector<std::string> args = {"--preset", "walking", "--pictures", "24", "--pins", "16",
-                                       "--format", format,    "--jobs",     jobs};
-      args.insert(args.end(), look.begin(), look.end());
-      const ProgramResult result = runWithoutInput(dir, args);
-      ASSERT_TRUE(result.exited) << context;
-      ASSERT_EQ(result.exitCode, 0) << context << ": " << result.err;
-      const std::map<std::string, std::string> files = digestsIn(dir);
-      EXPECT_EQ(files.size(), std::string(format) == "png" ? 24u : 1u) << context;
-      if (single.empty()) {
-        single = files;
-      } else {
-        EXPECT_EQ(files, single) << context << " against --jobs 1";
+    for (const std::vector<std::string>& look : kLooks) {
+      std::map<std::string, std::string> single;
+      for (const char* jobs : kJobs) {
+        const std::string context = std::string(format) + ", --jobs " + jobs +
+                                    (look.empty() ? "" : ", " + joinedArgs(look));
+        TempDir dir;
+        std::vector<std::string> args = {"--preset", "walking",  "--pictures", "24",     "--pins",
+                                         "16",       "--format", format,       "--jobs", jobs};
+        args.insert(args.end(), look.begin(), look.end());
+        const ProgramResult result = runWithoutInput(dir, args);
+        ASSERT_TRUE(result.exited) << context;
+        ASSERT_EQ(result.exitCode, 0) << context << ": " << result.err;
+        const std::map<std::string, std::string> files = digestsIn(dir);
+        EXPECT_EQ(files.size(), std::string(format) == "png" ? 24u : 1u) << context;
+        if (single.empty()) {
+          single = files;
+        } else {
+          EXPECT_EQ(files, single) << context << " against --jobs 1";
+        }
       }
     }
-   }
   }
 }
 

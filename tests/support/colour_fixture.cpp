@@ -77,7 +77,8 @@ void expectEdge(const std::uint8_t* px, Colour colour, const PictureColours& col
                 bool binaryAlpha, const std::string& where) {
   const std::optional<Colour>& background = colours.background;
   if (!background && binaryAlpha) {
-    EXPECT_TRUE(px[3] == 0 || (px[3] == 255 && isNearerTheFirst(px, colour, matteOf(colours), kGifEdgeLevels)))
+    EXPECT_TRUE(px[3] == 0 ||
+                (px[3] == 255 && isNearerTheFirst(px, colour, matteOf(colours), kGifEdgeLevels)))
         << where << ": " << describePixel(px)
         << " is neither transparent nor its colour over the matte";
     return;
@@ -149,9 +150,9 @@ std::vector<ColourCase> colourCases() {
   clearFilled.line = red;
   clearFilled.background.reset();
   clearFilled.fill = light;
-  return {{"black on white", PictureColours{}},  {"red on yellow", redOnYellow},
-          {"filled light grey", filled},         {"navy on yellow, red fill", all},
-          {"black on transparent", clear},       {"red on transparent, grey fill", clearFilled}};
+  return {{"black on white", PictureColours{}}, {"red on yellow", redOnYellow},
+          {"filled light grey", filled},        {"navy on yellow, red fill", all},
+          {"black on transparent", clear},      {"red on transparent, grey fill", clearFilled}};
 }
 
 std::string imageMagickConvert() {
@@ -181,9 +182,10 @@ std::vector<RgbaImage> decodeWithImageMagick(const std::string& convert, const s
   }
   std::vector<RgbaImage> images;
   for (std::size_t at = 0; at < bytes.size(); at += frame) {
-    images.push_back(RgbaImage{size, size,
-                               std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(at),
-                                                         bytes.begin() + static_cast<long>(at + frame))});
+    images.push_back(
+        RgbaImage{size, size,
+                  std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(at),
+                                            bytes.begin() + static_cast<long>(at + frame))});
   }
   return images;
 }
