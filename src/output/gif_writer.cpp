@@ -108,19 +108,17 @@ int squaredDistance(Colour a, const std::uint8_t* rgb) {
   return dr * dr + dg * dg + db * db;
 }
 
-// The palette index of a straight RGBA pixel: transparent when the palette has a transparent
-// entry and the pixel is less than half covered, else the nearest colour (the first of
-// equals) to the pixel blended over the matte.
-std::uint8_t paletteIndex(const GifPalette& p, Colour matte, const std::uint8_t* rgba) {
+// The colour a straight RGBA pixel shows over the matte, into rgb.
+void overMatte(const std::uint8_t* rgba, Colour matte, std::uint8_t* rgb) {
   const int a = rgba[3];
-  if (p.transparent >= 0 && a < 128) return static_cast<std::uint8_t>(p.transparent);
-  std::uint8_t rgb[3] = {rgba[0], rgba[1], rgba[2]};
-  if (a < 255) {
-    const std::uint8_t m[3] = {matte.r, matte.g, matte.b};
-    for (int i = 0; i < 3; ++i) {
-      rgb[i] = static_cast<std::uint8_t>((rgba[i] * a + m[i] * (255 - a) + 127) / 255);
-    }
+  const int m[3] = {matte.r, matte.g, matte.b};
+  for (int i = 0; i < 3; ++i) {
+    rgb[i] = static_cast<std::uint8_t>((rgba[i] * a + m[i] * (255 - a) + 127) / 255);
   }
+}
+
+// The palette colour nearest to rgb, the first of equals.
+int nearestEntry(const GifPalette& p, const std::uint8_t* rgb) {
   int best = 0;
   int bestDistance = squaredDistance(p.colours[0], rgb);
   for (int i = 1; i < p.colourCount; ++i) {
@@ -130,7 +128,17 @@ std::uint8_t paletteIndex(const GifPalette& p, Colour matte, const std::uint8_t*
       bestDistance = d;
     }
   }
-  return static_cast<std::uint8_t>(best);
+  return best;
+}
+
+// The palette index of a straight RGBA pixel: transparent when the palette has a transparent
+// entry and the pixel is less than half covered, else the nearest colour to the pixel
+// blended over the matte.
+std::uint8_t paletteIndex(const GifPalette& p, Colour matte, const std::uint8_t* rgba) {
+  if (p.transparent >= 0 && rgba[3] < 128) return static_cast<std::uint8_t>(p.transparent);
+  std::uint8_t rgb[3];
+  overMatte(rgba, matte, rgb);
+  return static_cast<std::uint8_t>(nearestEntry(p, rgb));
 }
 
 // A row of straight RGBA pixels to palette indices; runs of one pixel value (most of a

@@ -246,13 +246,8 @@ void Raster::fillFaces(const FaceTriangles& faces) {
   cairo_fill(cr);
 }
 
-void Raster::draw(const Drawing& d, const FaceTriangles* faces) {
-  assert(isReady() && "drawing into an image that could not be made");
+void Raster::strokeLines(const Drawing& d) {
   cairo_t* cr = canvas_->cr;
-  cairo_set_antialias(
-      cr, antialias_ == Antialias::fast ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_DEFAULT);
-  paintBackground();
-  if (faces != nullptr && colours_.fill) fillFaces(*faces);
   cairo_new_path(cr);
   for (int i = 0; i < d.polylineCount; ++i) {
     bool penDown = false;
@@ -277,6 +272,15 @@ void Raster::draw(const Drawing& d, const FaceTriangles* faces) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_stroke(cr);
+}
+
+void Raster::draw(const Drawing& d, const FaceTriangles* faces) {
+  assert(isReady() && "drawing into an image that could not be made");
+  cairo_set_antialias(
+      canvas_->cr, antialias_ == Antialias::fast ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_DEFAULT);
+  paintBackground();
+  if (faces != nullptr && colours_.fill) fillFaces(*faces);
+  strokeLines(d);
   cairo_surface_flush(canvas_->surface);
 }
 

@@ -75,6 +75,7 @@ class Raster {
   struct Canvas;
   void paintBackground();
   void fillFaces(const FaceTriangles& faces);
+  void strokeLines(const Drawing& d);
   const std::uint32_t* pixelRow(int r) const;
 
   std::unique_ptr<Canvas> canvas_;
