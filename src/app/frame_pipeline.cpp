@@ -31,8 +31,8 @@ struct Worker {
   // The faces and the hidden-line work space, when the run removes hidden lines or the sink
   // wants the faces; nullptr otherwise.
   std::unique_ptr<HiddenLineTables> tables;
-  bool drawn = false;        // the drawing holds frame 1, for reuseFirstDrawing
-  bool linesKept = true;     // the drawing holds all the visible pieces of its frame
+  bool drawn = false;     // the drawing holds frame 1, for reuseFirstDrawing
+  bool linesKept = true;  // the drawing holds all the visible pieces of its frame
 };
 
 // The faces of the drawn frame, and with remove its visible pieces in place of its lines.
@@ -80,8 +80,8 @@ struct FrameLabel {
 };
 
 SinkResult linesNotKept(std::int64_t k, FrameLabel& label) {
-  const int length = std::snprintf(label.text, sizeof label.text, "frame %lld",
-                                   static_cast<long long>(k));
+  const int length =
+      std::snprintf(label.text, sizeof label.text, "frame %lld", static_cast<long long>(k));
   SinkResult result;
   result.failedAction = "keep the visible lines of";
   result.error = EOVERFLOW;
@@ -233,7 +233,7 @@ class Pipeline {
   FrameSink& sink_;
   const std::int64_t frameCount_;
   const PipelineSettings settings_;
-  FrameLabel label_;  // the name in a failure handed to observe
+  FrameLabel label_;         // the name in a failure handed to observe
   std::vector<Slot> slots_;  // declared before the threads: destroyed after they end
   std::vector<std::unique_ptr<Model>> models_;
   std::vector<Worker> workers_;

@@ -91,9 +91,10 @@ bool facesAwayFromViewer(const FaceTriangle& t);
 
 // Triangulates the closed polygon points[0..n-1] (points[n-1] repeats points[0]; 4 <= n
 // <= kMaxFlatFacePoints) lying in one plane, appending at most n - 3 triangles tagged with
-// polyline, each running round the way the polygon does. Collinear corners are allowed; the polygon must be simple. When the rounding
-// leaves no ear (a polygon that is nearly degenerate), the rest is fanned from a corner.
-// Returns false, appending nothing, when the points span no plane or n is out of range.
+// polyline, each running round the way the polygon does. Collinear corners are allowed; the polygon
+// must be simple. When the rounding leaves no ear (a polygon that is nearly degenerate), the rest
+// is fanned from a corner. Returns false, appending nothing, when the points span no plane or n is
+// out of range.
 bool triangulateFlatPolygon(const Point3* points, int n, int polyline, FaceTriangles& faces);
 
 // Triangulates the strip between run a (na points) and run b (nb points) that runs the

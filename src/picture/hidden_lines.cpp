@@ -26,8 +26,8 @@ double longestSideSquared(const ProjectedTriangle& t) {
 }
 
 ProjectedTriangle projected(const FaceTriangle& f) {
-  ProjectedTriangle t{{f.a.x, f.b.x, f.c.x}, {f.a.z, f.b.z, f.c.z}, {f.a.y, f.b.y, f.c.y},
-                      0.0, 0.0, 0.0, 0.0, 0.0};
+  ProjectedTriangle t{
+      {f.a.x, f.b.x, f.c.x}, {f.a.z, f.b.z, f.c.z}, {f.a.y, f.b.y, f.c.y}, 0.0, 0.0, 0.0, 0.0, 0.0};
   if (twiceArea(t) < 0) {
     std::swap(t.x[1], t.x[2]);
     std::swap(t.z[1], t.z[2]);
@@ -78,7 +78,8 @@ int cellIndex(double v, double origin, double size, int side) {
 CellRange cellsOf(const HiddenLineWork& w, double minX, double maxX, double minZ, double maxZ) {
   const int s = w.gridSide;
   return {cellIndex(minX, w.gridMinX, w.cellWidth, s), cellIndex(maxX, w.gridMinX, w.cellWidth, s),
-          cellIndex(minZ, w.gridMinZ, w.cellHeight, s), cellIndex(maxZ, w.gridMinZ, w.cellHeight, s)};
+          cellIndex(minZ, w.gridMinZ, w.cellHeight, s),
+          cellIndex(maxZ, w.gridMinZ, w.cellHeight, s)};
 }
 
 CellRange cellsOf(const HiddenLineWork& w, const ProjectedTriangle& t) {
@@ -316,9 +317,8 @@ int gatherHidden(const Segment& s, double tolerance, HiddenLineWork& w) {
 // Sorts and merges the stretches, dropping those shorter than minParam and closing gaps
 // shorter than it. Returns the new count.
 int mergeHidden(HiddenInterval* h, int count, double minParam) {
-  std::sort(h, h + count, [](const HiddenInterval& a, const HiddenInterval& b) {
-    return a.from < b.from;
-  });
+  std::sort(h, h + count,
+            [](const HiddenInterval& a, const HiddenInterval& b) { return a.from < b.from; });
   int merged = 0;
   for (int i = 0; i < count; ++i) {
     if (h[i].to - h[i].from < minParam) continue;
@@ -339,7 +339,7 @@ int mergeHidden(HiddenInterval* h, int count, double minParam) {
 
 struct PieceWriter {
   VisibleDrawing& out;
-  bool open = false;         // a piece is being written
+  bool open = false;          // a piece is being written
   bool atSegmentEnd = false;  // ... and its last point is the current segment's end
   int polylineFirstPiece = 0;
   bool firstPieceAtStart = false;  // the polyline's first piece starts at its first point

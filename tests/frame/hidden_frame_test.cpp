@@ -65,9 +65,10 @@ TEST(ReplaceByVisible, RefusesPiecesThatAreIncompleteOrDoNotFitAndLeavesTheDrawi
     int points;
     int polylines;
     bool overflowed;
-  } cases[] = {{"flagged", 4, 2, true},
-               {"one point too many", kMaxDrawingPoints + 1, 1, false},
-               {"one polyline too many", kMaxDrawingPolylines + 1, kMaxDrawingPolylines + 1, false}};
+  } cases[] = {
+      {"flagged", 4, 2, true},
+      {"one point too many", kMaxDrawingPoints + 1, 1, false},
+      {"one polyline too many", kMaxDrawingPolylines + 1, kMaxDrawingPolylines + 1, false}};
   for (const auto& c : cases) {
     visible->pointCount = c.points;
     visible->polylineCount = c.polylines;

@@ -88,8 +88,14 @@ std::vector<Flat> legOutline(double width, double tipWidth, double shoulder, dou
                              double point) {
   const double w = width / 2;
   const double t = tipWidth / 2;
-  return {{w, 0},           {w, -shoulder},         {t, -shoulder},          {t, -shoulder - tip},
-          {0, -shoulder - point}, {-t, -shoulder - tip}, {-t, -shoulder}, {-w, -shoulder},
+  return {{w, 0},
+          {w, -shoulder},
+          {t, -shoulder},
+          {t, -shoulder - tip},
+          {0, -shoulder - point},
+          {-t, -shoulder - tip},
+          {-t, -shoulder},
+          {-w, -shoulder},
           {-w, 0}};
 }
 
@@ -103,8 +109,19 @@ std::vector<PolygonCase> polygonCases() {
       {"square", {{0, 0}, {2, 0}, {2, 2}, {0, 2}}},
       {"clockwise L", {{0, 0}, {0, 3}, {1, 3}, {1, 1}, {3, 1}, {3, 0}}},
       {"pentagon with a straight corner", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {0, 1}}},
-      {"comb", {{0, 0}, {5, 0}, {5, 3}, {4, 3}, {4, 1}, {3, 1}, {3, 3}, {2, 3}, {2, 1}, {1, 1},
-                {1, 3}, {0, 3}}},
+      {"comb",
+       {{0, 0},
+        {5, 0},
+        {5, 3},
+        {4, 3},
+        {4, 1},
+        {3, 1},
+        {3, 3},
+        {2, 3},
+        {2, 1},
+        {1, 1},
+        {1, 3},
+        {0, 3}}},
       {"built-in leg", legOutline(0.6, 0.25, 0.5, 1.0, 1.2)},
       {"leg with a tip wider than the root", legOutline(0.3, 0.8, 0.5, 1.0, 1.2)},
       {"leg whose point turns back into the tip", legOutline(0.6, 0.25, 0.5, 1.0, 0.4)},
@@ -120,9 +137,8 @@ std::vector<Point3> closedInPlane(const Plane& plane, const std::vector<Flat>& c
 }
 
 bool isCornerOf(const std::vector<Point3>& corners, Point3 p) {
-  return std::any_of(corners.begin(), corners.end(), [&](Point3 c) {
-    return c.x == p.x && c.y == p.y && c.z == p.z;
-  });
+  return std::any_of(corners.begin(), corners.end(),
+                     [&](Point3 c) { return c.x == p.x && c.y == p.y && c.z == p.z; });
 }
 
 // Triangles that lie inside the polygon and add up to its area cover it exactly once.
@@ -402,8 +418,8 @@ TEST(FacesAwayFromViewer, TellsTheTopFromTheBottomFaceAsThePitchTurnsOver) {
 }
 
 TEST(BuildFaces, TheLargestDrawableFrameFitsTheTable) {
-  test_support::ChipView v = {"dense spine, 32 pins, steep wave", 2.5, 12.0, 10.0, 70.0, 32, 1, 3,
-                              24};
+  test_support::ChipView v = {
+      "dense spine, 32 pins, steep wave", 2.5, 12.0, 10.0, 70.0, 32, 1, 3, 24};
   const FrameFaces f = facesOf(v);
   EXPECT_FALSE(f.faces->overflowed);
   // A strip of runs of n1 and n2 points gives n1 + n2 - 2 triangles, a polygon of c corners

@@ -131,8 +131,8 @@ void addPins(SolidBuilder& s) {
     const PinRecord& pin = m.pins[p];
     const double px = (pin.rootA.x + pin.rootB.x) * 0.5;
     const double ph = (pin.rootA.h + pin.rootB.h) * 0.5;
-    for (const auto& [rowY, legY] : {std::pair{0.0, -m.pinStandoff},
-                                     std::pair{m.rowSpacing, m.rowSpacing + m.pinStandoff}}) {
+    for (const auto& [rowY, legY] :
+         {std::pair{0.0, -m.pinStandoff}, std::pair{m.rowSpacing, m.rowSpacing + m.pinStandoff}}) {
       const Point3 a0 = s.at(pin.rootA.x, rowY, pin.rootA.h);
       const Point3 b0 = s.at(pin.rootB.x, rowY, pin.rootB.h);
       const Point3 b1 = s.at(pin.rootB.x, legY, pin.rootB.h);
@@ -370,8 +370,8 @@ std::vector<PieceSegment> pieceSegments(const VisibleDrawing& v, bool withBorder
     for (int k = visiblePolylineStart(v, i); k + 1 < v.ends[i]; ++k) {
       const Point3 a = v.points[k];
       const Point3 b = v.points[k + 1];
-      out.push_back({a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.z, b.z),
-                     std::max(a.z, b.z)});
+      out.push_back(
+          {a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.z, b.z), std::max(a.z, b.z)});
     }
   }
   return out;
@@ -508,7 +508,8 @@ TEST(RemoveHiddenLines, EveryPieceRunsAlongOnePolylineInTheDrawingsOrder) {
           // Walk the piece along the polyline from segment s0.
           int s = s0;
           bool fits = liesOn(d.points[start + s], d.points[start + s + 1], out.points[first]);
-          double along = footParameter(d.points[start + s], d.points[start + s + 1], out.points[first]);
+          double along =
+              footParameter(d.points[start + s], d.points[start + s + 1], out.points[first]);
           for (int k = first + 1; k < end && fits; ++k) {
             const Point3 a = d.points[start + s];
             const Point3 b = d.points[start + s + 1];
@@ -765,7 +766,8 @@ TEST(RemoveHiddenLinesFixture, JoinsTheRunThroughAClosedPolylinesClosingPoint) {
   f.run();
   const auto pieces = f.pieces();
   ASSERT_EQ(pieces.size(), 1u);
-  const std::vector<Point3> want = {{2, 0, 0}, {4, 0, 0}, {4, 0, 4}, {0, 0, 4}, {0, 0, 0}, {1, 0, 0}};
+  const std::vector<Point3> want = {{2, 0, 0}, {4, 0, 0}, {4, 0, 4},
+                                    {0, 0, 4}, {0, 0, 0}, {1, 0, 0}};
   ASSERT_EQ(pieces[0].size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     expectPoint(pieces[0][i], want[i], "point " + std::to_string(i));
@@ -778,13 +780,14 @@ TEST(RemoveHiddenLinesFixture, ManyLargeFacesMakeTheGridCoarserNotWrong) {
   Fixture f;
   for (int w = 0; w < 1500; ++w) f.wall(0, 10, 0, 10, 1.0 + 0.0005 * w);  // depths 1 to 1.75
   f.wall(4, 5, 4, 5, 3.0);
-  f.line({{-1, 0, 2}, {11, 0, 2}});   // behind all of them where they are
+  f.line({{-1, 0, 2}, {11, 0, 2}});      // behind all of them where they are
   f.line({{-1, 2, 4.5}, {11, 2, 4.5}});  // in front of the large ones, behind the small one
   f.run();
   const auto pieces = f.pieces();
-  const std::vector<std::array<Point3, 2>> want = {
-      {{{-1, 0, 2}, {0, 0, 2}}},    {{{10, 0, 2}, {11, 0, 2}}},
-      {{{-1, 2, 4.5}, {4, 2, 4.5}}}, {{{5, 2, 4.5}, {11, 2, 4.5}}}};
+  const std::vector<std::array<Point3, 2>> want = {{{{-1, 0, 2}, {0, 0, 2}}},
+                                                   {{{10, 0, 2}, {11, 0, 2}}},
+                                                   {{{-1, 2, 4.5}, {4, 2, 4.5}}},
+                                                   {{{5, 2, 4.5}, {11, 2, 4.5}}}};
   ASSERT_EQ(pieces.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     ASSERT_EQ(pieces[i].size(), 2u) << "piece " << i;
@@ -819,12 +822,19 @@ TEST(RemoveHiddenLines, FramesAllRoundStayWellWithinTheCapacity) {
       for (const int density : {2, 24}) {
         for (int yaw = 0; yaw < 360; yaw += 45) {
           for (int pitch = -80; pitch <= 80; pitch += 40) {
-            const ChipView v = {"sweep", amplitude, 12.0, static_cast<double>(yaw),
-                                static_cast<double>(pitch), pins, 2, 5, density};
+            const ChipView v = {"sweep",
+                                amplitude,
+                                12.0,
+                                static_cast<double>(yaw),
+                                static_cast<double>(pitch),
+                                pins,
+                                2,
+                                5,
+                                density};
             f.m = viewModel(v);
             removeFromFrame(f);
-            const std::string context =
-                describe(v) + ", " + std::to_string(pins) + " pins, density " + std::to_string(density);
+            const std::string context = describe(v) + ", " + std::to_string(pins) +
+                                        " pins, density " + std::to_string(density);
             ASSERT_FALSE(f.out->overflowed) << context;
             EXPECT_LE(f.out->pointCount, 1.5 * f.d->pointCount) << context;
             EXPECT_LE(f.out->polylineCount, f.d->pointCount / 2) << context;

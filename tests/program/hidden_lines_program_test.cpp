@@ -89,8 +89,8 @@ std::vector<std::string> args(std::vector<std::string> base, const std::vector<s
   return base;
 }
 
-const std::vector<std::string> kWalking = {"--preset", "walking", "--pictures", "4", "--pins",
-                                           "16", "--jobs", "3"};
+const std::vector<std::string> kWalking = {"--preset", "walking", "--pictures", "4",
+                                           "--pins",   "16",      "--jobs",     "3"};
 
 std::string frameName(int k) {
   return "TEST0" + std::to_string(k) + ".DAT";
@@ -103,7 +103,8 @@ TEST(HiddenLinesProgram, RemoveWritesOnlyPiecesOfTheWireFramesSegments) {
   TempDir show;
   TempDir remove;
   const ProgramResult shown = runWithoutInput(show, args(kWalking, {"--hidden-lines", "show"}));
-  const ProgramResult removed = runWithoutInput(remove, args(kWalking, {"--hidden-lines", "remove"}));
+  const ProgramResult removed =
+      runWithoutInput(remove, args(kWalking, {"--hidden-lines", "remove"}));
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   ASSERT_EQ(removed.exitCode, 0) << removed.err;
   EXPECT_EQ(removed.out, shown.out);
@@ -118,8 +119,8 @@ TEST(HiddenLinesProgram, RemoveWritesOnlyPiecesOfTheWireFramesSegments) {
       ASSERT_GE(solid[i].size(), 2u) << "frame " << k << ", piece " << i;
       for (size_t j = 0; j + 1 < solid[i].size(); ++j) {
         EXPECT_TRUE(liesOnTheWireFrame(wire, solid[i][j], solid[i][j + 1]))
-            << "frame " << k << ", piece " << i << ", point " << j << " (" << solid[i][j].x
-            << ", " << solid[i][j].z << ")";
+            << "frame " << k << ", piece " << i << ", point " << j << " (" << solid[i][j].x << ", "
+            << solid[i][j].z << ")";
       }
     }
     const std::vector<Flat>& square = solid.back();
@@ -222,9 +223,9 @@ TEST(HiddenLinesProgram, ThePicturesShowTheSamePiecesAsThePlotDataFiles) {
   ASSERT_EQ(::mkdir(dir.file("wire").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(dir.file("png").c_str(), 0755), 0);
   ASSERT_EQ(runWithoutInput(dir, args(kWalking, {"-C", "wire"})).exitCode, 0);
-  ASSERT_EQ(runWithoutInput(dir, args(solid, {"-C", "png", "--format", "png", "--size", "240"}))
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      runWithoutInput(dir, args(solid, {"-C", "png", "--format", "png", "--size", "240"})).exitCode,
+      0);
   ASSERT_EQ(runWithoutInput(dir, args(solid, {"--format", "svg", "-o", "solid.svg"})).exitCode, 0);
   ASSERT_EQ(
       runWithoutInput(dir, args(solid, {"--format", "gif", "-o", "solid.gif", "--size", "240"}))
