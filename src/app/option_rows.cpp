@@ -18,6 +18,31 @@ using Reason = std::optional<std::string>;
 constexpr std::string_view kFormatChoices[] = {"dat", "gif", "png", "svg"};
 constexpr std::string_view kHiddenLineChoices[] = {"show", "remove"};
 
+bool takesOutputName(OutputFormat format) {
+  return isAnimation(format) || isPerFrame(format);
+}
+
+// A flag: given on the command line (an empty text), or a config file's yes or no.
+Reason parseFlag(const std::string& text, bool& on) {
+  if (text.empty() || text == "yes" || text == "true" || text == "1") {
+    on = true;
+    return std::nullopt;
+  }
+  if (text == "no" || text == "false" || text == "0") {
+    on = false;
+    return std::nullopt;
+  }
+  return "not yes or no";
+}
+
+// --progress and --no-progress; the rows apply in their order, so --no-progress wins.
+Reason setProgress(const std::string& text, ProgressMode mode, CommandLine& command) {
+  bool on = false;
+  if (auto error = parseFlag(text, on)) return error;
+  if (on) command.settings.progress = mode;
+  return std::nullopt;
+}
+
 constexpr PresetValue kWalkingValues[] = {{"wave-amplitude", "1"}, {"yaw", "30"}, {"pitch", "25"}};
 
 constexpr Preset kPresets[] = {
@@ -26,6 +51,8 @@ constexpr Preset kPresets[] = {
 };
 
 constexpr std::string_view kPresetChoices[] = {"walking"};
+
+constexpr std::string_view kShellChoices[] = {"bash", "zsh"};
 
 constexpr bool choicesNameThePresets() {
   if (std::size(kPresetChoices) != std::size(kPresets)) return false;
@@ -83,7 +110,8 @@ const OptionRow kRunRows[] = {
        return std::nullopt;
      },
      .min = 1,
-     .max = kMaxFrameWorkers},
+     .max = kMaxFrameWorkers,
+     .inConfig = true},
     {.name = "directory",
      .shortName = "C",
      .valueName = "DIR",
@@ -106,7 +134,8 @@ const OptionRow kRunRows[] = {
        if (!format) return "not one of dat, gif, png, svg";
        command.output.format = *format;
        return std::nullopt;
-     }},
+     },
+     .inConfig = true},
     {.name = "hidden-lines",
      .valueName = "MODE",
      .help = "show (the default): every line, the chip seen through as a wire frame; remove: "
@@ -122,19 +151,43 @@ const OptionRow kRunRows[] = {
          return "not one of show, remove";
        }
        return std::nullopt;
-     }},
+     },
+     .inConfig = true},
     {.name = "output",
      .shortName = "o",
      .valueName = "FILE",
-     .help = "the file of the gif or svg animation instead of tarvolk.gif or tarvolk.svg; it "
-             "is written under a temporary name beside it and renamed when complete",
+     .help = "the file of the gif or svg animation instead of tarvolk.gif or tarvolk.svg, or "
+             "the pattern of the png pictures' names (walk-%03d.png: %d, or %0Nd, is the frame "
+             "number); without --format its extension chooses the format. A file is written "
+             "under a temporary name beside it and renamed when complete; a device, FIFO or "
+             "socket is written in place; - is standard output",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        if (text.empty()) return "an empty file name";
        command.output.name = text;
        return std::nullopt;
      },
-     .takesFormat = isAnimation,
-     .formats = "gif or svg"},
+     .takesFormat = takesOutputName,
+     .formats = "gif, png or svg"},
+    {.name = "quiet",
+     .shortName = "q",
+     .help = "no banner, no file: lines and no progress line; a question the options leave "
+             "open is asked on standard error when standard input is a terminal, and read "
+             "without a prompt otherwise. With -o - the dialogue goes to standard error",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseFlag(text, command.settings.quiet);
+     }},
+    {.name = "progress",
+     .help = "show the progress line on standard error from the first frame, as plain lines "
+             "where standard error is not a terminal (by default it shows on a terminal once "
+             "a picture run has lasted a second)",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return setProgress(text, ProgressMode::forced, command);
+     }},
+    {.name = "no-progress",
+     .help = "never show the progress line; wins over --progress",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return setProgress(text, ProgressMode::off, command);
+     }},
     {.name = "size",
      .valueName = "PIXELS",
      .help = "width and height of the pictures (gif, png, svg), which the picture square "
@@ -147,10 +200,12 @@ const OptionRow kRunRows[] = {
      .max = kMaxImageSize,
      .rangeRefusal = "the pictures' size must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .formats = "gif, png or svg"},
+     .formats = "gif, png or svg",
+     .inConfig = true},
     {.name = "line-width",
      .valueName = "PIXELS",
-     .help = "width of the picture's lines in pixels (gif, png, svg); from {min} to {max}. "
+     .help = "width of the picture's lines in pixels of a 480-pixel picture, scaled with "
+             "--size so that the lines keep their look (gif, png, svg); from {min} to {max}. "
              "Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseReal(text, command.output.image.lineWidth);
@@ -160,7 +215,8 @@ const OptionRow kRunRows[] = {
      .max = kMaxLineWidth,
      .rangeRefusal = "the line width must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .formats = "gif, png or svg"},
+     .formats = "gif, png or svg",
+     .inConfig = true},
     {.name = "color",
      .valueName = "COLOUR",
      .help = "colour of the lines (gif, png, svg): #rrggbb, #rgb or one of the names {colours}. "
@@ -169,7 +225,8 @@ const OptionRow kRunRows[] = {
        return readColour(text, command.output.image.colours.line);
      },
      .takesFormat = isPicture,
-     .formats = "gif, png or svg"},
+     .formats = "gif, png or svg",
+     .inConfig = true},
     {.name = "background",
      .valueName = "COLOUR",
      .help = "colour of the picture around the chip (gif, png, svg), or none: transparent. "
@@ -178,7 +235,8 @@ const OptionRow kRunRows[] = {
        return readColourOrNone(text, command.output.image.colours.background);
      },
      .takesFormat = isPicture,
-     .formats = "gif, png or svg"},
+     .formats = "gif, png or svg",
+     .inConfig = true},
     {.name = "fill",
      .valueName = "COLOUR",
      .help = "colour the chip's faces are filled with, beneath the lines (gif, png, svg), or "
@@ -187,7 +245,8 @@ const OptionRow kRunRows[] = {
        return readColourOrNone(text, command.output.image.colours.fill);
      },
      .takesFormat = isPicture,
-     .formats = "gif, png or svg"},
+     .formats = "gif, png or svg",
+     .inConfig = true},
     {.name = "matte",
      .valueName = "COLOUR",
      .help = "colour a GIF over a transparent background blends its edges with, as a GIF "
@@ -200,7 +259,8 @@ const OptionRow kRunRows[] = {
        return std::nullopt;
      },
      .takesFormat = [](OutputFormat format) { return format == OutputFormat::gif; },
-     .formats = "gif"},
+     .formats = "gif",
+     .inConfig = true},
     {.name = "delay",
      .valueName = "HUNDREDTHS",
      .help = "time each frame of the animation is shown, in hundredths of a second (gif, "
@@ -213,7 +273,8 @@ const OptionRow kRunRows[] = {
      .max = kMaxFrameDelay,
      .rangeRefusal = "the delay must lie between {min} and {max} hundredths of a second",
      .takesFormat = isAnimation,
-     .formats = "gif or svg"},
+     .formats = "gif or svg",
+     .inConfig = true},
 };
 
 OptionRow parameterOption(const ParameterRow& row) {
@@ -222,7 +283,8 @@ OptionRow parameterOption(const ParameterRow& row) {
           .help = row.meaning,
           .group = row.role == ParameterRole::model ? OptionGroup::model : OptionGroup::run,
           .action = OptionAction::parameter,
-          .parameter = row.id};
+          .parameter = row.id,
+          .inConfig = true};
 }
 
 void addParameterOptions(std::vector<OptionRow>& rows, ParameterRole role) {
@@ -242,6 +304,13 @@ std::vector<OptionRow> makeOptionRows() {
        .help = "print the version and end",
        .group = OptionGroup::general,
        .action = OptionAction::version},
+      {.name = "completion",
+       .valueName = "SHELL",
+       .help = "print the completion script of the shell, bash or zsh, made from these "
+               "options, and end",
+       .choices = kShellChoices,
+       .group = OptionGroup::general,
+       .action = OptionAction::completion},
   };
   addParameterOptions(rows, ParameterRole::model);
   addParameterOptions(rows, ParameterRole::answer);
@@ -250,12 +319,15 @@ std::vector<OptionRow> makeOptionRows() {
                   .valueName = "NAME",
                   .help = "start from a named look; the config file and the options override it",
                   .choices = kPresetChoices,
-                  .action = OptionAction::preset});
+                  .action = OptionAction::preset,
+                  .inConfig = true});
   rows.push_back({.name = "config",
                   .valueName = "FILE",
                   .help = "read settings from FILE, one 'name = value' a line, the names being "
-                          "the long options without dashes; '#' starts a comment, but not in a "
-                          "value in double quotes (fill = \"#d0d0d0\"). The options override it",
+                          "the long options without dashes, but not those that say where the "
+                          "run writes, such as -o and -C; '#' starts a comment, but not in a "
+                          "value in double quotes (fill = \"#d0d0d0\"). Given more than once, "
+                          "a later file overrides an earlier one; the options override them all",
                   .action = OptionAction::config});
   return rows;
 }
@@ -272,6 +344,14 @@ const OptionRow* findOptionRow(std::string_view name) {
     if (name == row.name) return &row;
   }
   return nullptr;
+}
+
+bool takesFileName(const OptionRow& row) {
+  return row.valueName != nullptr && std::string_view(row.valueName) == "FILE";
+}
+
+bool takesFolderName(const OptionRow& row) {
+  return row.valueName != nullptr && std::string_view(row.valueName) == "DIR";
 }
 
 std::size_t optionIndex(const OptionRow& row) {

@@ -4,31 +4,75 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "output/frame_names.hpp"
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/image_settings.hpp"
+#include "output/output_target.hpp"
 
 namespace tarvolk {
 
 enum class OutputFormat { dat, gif, png, svg };
 
+// The names of the PNG pictures without -o: TEST01.PNG ... TEST99.PNG, TEST100.PNG, ...
+inline const FrameNamePattern kDefaultPictureNames{"TEST", ".PNG", 2};
+
 struct OutputChoice {
   OutputFormat format = OutputFormat::dat;
-  std::string name;       // the animation's file (gif, svg); empty: tarvolk.gif or tarvolk.svg
+  // -o: the animation's file (gif, svg; empty: tarvolk.gif or tarvolk.svg), or the pattern
+  // of the pictures' names (png), read into frameNames by settleOutputFormat.
+  std::string name;
+  FrameNamePattern frameNames = kDefaultPictureNames;
   ImageSettings image{};  // the pictures' size, line width and delay (gif, png, svg)
 };
+
+// How a format stores the frames of a run.
+enum class FormatKind {
+  plotFiles,  // one plot-data file per frame, TEST01.DAT, ...
+  perFrame,   // one picture per frame, named by a pattern (-o 'walk-%03d.png')
+  animation,  // the whole run as one file, named by -o
+};
+
+// Every format in one table: the name --format takes, the extension of its files (lower
+// case, with the dot) by which -o tells the format, and how it stores the frames.
+struct FormatRow {
+  OutputFormat format;
+  const char* name;
+  const char* extension;
+  FormatKind kind;
+};
+std::span<const FormatRow> formatRows();
+const FormatRow& formatRow(OutputFormat format);
 
 // "dat", "gif", "png", "svg", and back; nothing for any other name.
 const char* formatName(OutputFormat format);
 std::optional<OutputFormat> formatNamed(std::string_view name);
 
+// The format whose extension ends the file name, in any case ("walk.GIF" is gif); nothing
+// for a name without one of their extensions.
+std::optional<OutputFormat> formatOfFileName(std::string_view name);
+
 // gif and svg: the whole run is one file, named by -o.
 bool isAnimation(OutputFormat format);
+// png: one picture per frame, named by a pattern given with -o.
+bool isPerFrame(OutputFormat format);
 // gif, png and svg: the frames are drawn as pictures of the image settings.
 bool isPicture(OutputFormat format);
+
+// Settles what -o says about the format, once the options are read: without --format
+// (formatGiven false) the name's extension chooses it, and the name of a per-frame format
+// becomes the choice's frame names. Returns the usage error:
+// - no --format and a name whose extension names no format ("-" included);
+// - a name whose extension is that of another format than --format's ("--format gif -o
+//   walk.svg");
+// - a per-frame format's name that is not a valid pattern (see parseFrameNamePattern).
+// A name for a format that takes none (dat) is left to the options' own check. The error
+// says why only; the caller puts the option and its value before it.
+std::optional<std::string> settleOutputFormat(OutputChoice& choice, bool formatGiven);
 
 // The file an animation is written to: the choice's name, or the format's default.
 std::string animationName(const OutputChoice& choice);
@@ -38,5 +82,9 @@ std::string animationName(const OutputChoice& choice);
 // pictureSize > 0 for the pictures.
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
                                     FrameStore& store);
+// The same, an animation written where target leads (see resolveOutputTarget); without a
+// target, as above, to the file of its name.
+std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
+                                    FrameStore& store, const std::optional<OutputTarget>& target);
 
 }  // namespace tarvolk

@@ -22,8 +22,8 @@ struct HiddenLineTables {
 std::unique_ptr<HiddenLineTables> makeHiddenLineTables();
 
 // Replaces d's polylines by the visible pieces, in their order, the border square last.
-// Returns false, leaving d as it was, when the pieces were not complete (v.overflowed) or
-// do not fit a Drawing.
+// Returns false, leaving d as it was, when the pieces were not complete (v.overflowed); they
+// always fit otherwise (a Drawing holds as many as a VisibleDrawing).
 bool replaceByVisible(const VisibleDrawing& v, Drawing& d);
 
 // The frame in d, as drawFrame left it for m, turned into its visible pieces: the faces are

@@ -170,6 +170,13 @@ class CreationUnderWay {
   bool allowed() const { return !gEnding.load(); }
 };
 
+// Whether a failure to make the temporary file is the folder's: not the process's own
+// (out of descriptors or memory, interrupted) and not a name that stayed taken.
+bool isFolderError(int error) {
+  return error != EMFILE && error != ENFILE && error != ENOMEM && error != EINTR &&
+         error != EEXIST;
+}
+
 }  // namespace
 
 std::optional<StoreFailure> AtomicFile::create(const char* name) {
@@ -202,7 +209,7 @@ std::optional<StoreFailure> AtomicFile::create(const char* name) {
   if (cleanupSlot_ < 0) error = EMFILE;
   releaseCleanupSlot(cleanupSlot_);
   temporary_.clear();
-  return StoreFailure{"create", error};
+  return StoreFailure{"create", error, isFolderError(error)};
 }
 
 std::optional<StoreFailure> AtomicFile::write(std::string_view bytes) {

@@ -34,6 +34,9 @@ namespace tarvolk {
 struct StoreFailure {
   const char* action;
   int error;
+  // The folder refused the new temporary file (the name's folder cannot be written, is
+  // full, or is not there): the failure is the folder's rather than the name's.
+  bool inFolder = false;
 };
 
 // The system calls a file is written with; tests replace them to inject faults.

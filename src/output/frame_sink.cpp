@@ -65,11 +65,21 @@ int frameFileName(std::int64_t k, const char* extension, char (&name)[kMaxFileNa
 }
 
 SinkResult sinkFailure(const StoreFailure& f, std::string_view name) {
+  return sinkFailure(f, name, name);
+}
+
+SinkResult sinkFailure(const StoreFailure& f, std::string_view name, std::string_view path) {
   SinkResult result;
-  result.failedAction = f.action;
+  result.failedAction = f.inFolder ? "create a file in" : f.action;
   result.error = f.error;
-  result.failedName = name;
+  result.failedName = f.inFolder ? folderOf(path) : name;
   return result;
+}
+
+std::string_view folderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "./";
+  return path.substr(0, slash + 1);
 }
 
 SinkResult sinkStored(std::string_view name) {

@@ -8,8 +8,9 @@
 // one job it runs them one after the other on the calling thread.
 //
 // Threads and calls, for a sink S:
-//   calling thread, before any worker starts: S.maxFramesHeld(), then S.makeRenderer() once
-//     per worker and S.makeProduct() once per frame slot;
+//   calling thread, before any worker starts: S.beginRun(frameCount) (by the run's driver),
+//     S.maxFramesHeld(), then S.makeRenderer() once per worker and S.makeProduct() once per
+//     frame slot;
 //   worker w, for each frame k it claims: R_w.render(k, drawing, unchanged, P) with a product
 //     P no other thread touches meanwhile; renderers keep per-worker state (a raster, buffers)
 //     and are used by one thread only; render may run for frames after a failed one;
@@ -80,6 +81,9 @@ class FrameSink {
  public:
   virtual ~FrameSink() = default;
 
+  // The number of frames of the run, told once before anything else on the calling thread,
+  // for what depends on it (the digits of the frames' numbers in their names).
+  virtual void beginRun(std::int64_t frameCount) { static_cast<void>(frameCount); }
   // The most frames whose products may be held at once (memory), at least 1.
   virtual int maxFramesHeld() const { return 1 << 20; }
   // True when the renderers use the products' faces (a fill) even when the run shows every
@@ -128,8 +132,14 @@ struct FrameFileName {
   std::string_view view() const { return {text, length}; }
 };
 
-// The result of a failure of the file `name`.
+// The result of a failure of the file `name`, made as `path` (the name, or where its links
+// lead). A failure of the folder (StoreFailure::inFolder) names the folder of the path,
+// through its last slash ("./" for the current one): "create a file in" out/.
 SinkResult sinkFailure(const StoreFailure& f, std::string_view name);
+SinkResult sinkFailure(const StoreFailure& f, std::string_view name, std::string_view path);
+
+// The folder of a path through its last slash, or "./".
+std::string_view folderOf(std::string_view path);
 // The result of a stored file `name`.
 SinkResult sinkStored(std::string_view name);
 

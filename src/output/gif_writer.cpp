@@ -169,7 +169,7 @@ struct Rect {
 
 // Hands giflib's output to the file; a refused piece makes giflib fail the call.
 int writeGifBytes(GifFileType* gif, const GifByteType* data, int length) {
-  auto* file = static_cast<BufferedFile*>(gif->UserData);
+  auto* file = static_cast<OutputFile*>(gif->UserData);
   if (file == nullptr) return 0;
   file->append(
       std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
@@ -301,7 +301,12 @@ Rect changedRect(const std::uint8_t* now, const std::uint8_t* before, int size) 
 
 GifSink::GifSink(std::string name, const ImageSettings& settings, double pictureSize,
                  FileCalls calls)
+    : GifSink(name, OutputTarget{TargetKind::replaceFile, name}, settings, pictureSize, calls) {}
+
+GifSink::GifSink(std::string name, OutputTarget target, const ImageSettings& settings,
+                 double pictureSize, FileCalls calls)
     : name_(std::move(name)),
+      target_(std::move(target)),
       settings_(settings),
       pictureSize_(pictureSize),
       palette_(std::make_unique<GifPalette>(makePalette(settings.colours))),
@@ -342,14 +347,10 @@ std::unique_ptr<FrameProduct> GifSink::makeProduct() {
   return std::make_unique<GifProduct>();
 }
 
-SinkResult GifSink::failure(const char* action, int error) {
+SinkResult GifSink::failure(const StoreFailure& f) {
   closeGif();
   file_.discard();
-  SinkResult result;
-  result.failedAction = action;
-  result.error = error;
-  result.failedName = name_;
-  return result;
+  return sinkFailure(f, name_, target_.path);
 }
 
 SinkResult GifSink::encodingFailure() {
@@ -364,7 +365,7 @@ SinkResult GifSink::start() {
   } catch (const std::bad_alloc&) {
     return failure("draw", ENOMEM);
   }
-  if (const auto f = file_.create(name_.c_str())) return failure(*f);
+  if (const auto f = file_.create(target_)) return failure(*f);
   int error = 0;
   gif_ = EGifOpen(&file_, writeGifBytes, &error);
   if (gif_ == nullptr) return failure("write", ENOMEM);

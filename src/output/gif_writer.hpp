@@ -31,10 +31,11 @@
 #include <string_view>
 #include <vector>
 
-#include "output/buffered_file.hpp"
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/image_settings.hpp"
+#include "output/output_file.hpp"
+#include "output/output_target.hpp"
 
 struct GifFileType;
 
@@ -61,6 +62,10 @@ class GifSink final : public FrameSink {
   // are valid, pictureSize > 0.
   GifSink(std::string name, const ImageSettings& settings, double pictureSize,
           FileCalls calls = posixFileCalls());
+  // The same animation written where target leads (see resolveOutputTarget), reported
+  // under `name`: a file replaced whole, or a stream written in place.
+  GifSink(std::string name, OutputTarget target, const ImageSettings& settings, double pictureSize,
+          FileCalls calls = posixFileCalls());
   // An animation that was not finished leaves nothing behind.
   ~GifSink() override;
 
@@ -80,18 +85,19 @@ class GifSink final : public FrameSink {
 
  private:
   SinkResult start();
-  SinkResult failure(const char* action, int error);
-  SinkResult failure(const StoreFailure& f) { return failure(f.action, f.error); }
+  SinkResult failure(const char* action, int error) { return failure(StoreFailure{action, error}); }
+  SinkResult failure(const StoreFailure& f);
   // The failure of the file or of giflib that stopped the encoding.
   SinkResult encodingFailure();
   bool encode(std::int64_t k, std::vector<std::uint8_t>& levels);
   void closeGif();
 
   std::string name_;
+  OutputTarget target_;
   ImageSettings settings_;
   double pictureSize_;
   std::unique_ptr<const GifPalette> palette_;  // shared by the renderers, read only
-  BufferedFile file_;
+  OutputFile file_;
   GifFileType* gif_ = nullptr;
   std::vector<std::uint8_t> previous_;  // palette levels of the frame encoded last
   std::int64_t framesCommitted_ = 0;

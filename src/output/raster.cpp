@@ -195,7 +195,7 @@ void addTriangle(cairo_t* cr, double ac, double ar, double bc, double br, double
 Raster::Raster(const ImageSettings& settings, double pictureSize, Antialias antialias)
     : canvas_(std::make_unique<Canvas>()),
       size_(settings.size),
-      lineWidth_(settings.lineWidth),
+      lineWidth_(lineWidthPixels(settings)),
       pictureSize_(pictureSize),
       mapping_(pixelMapping(settings, pictureSize)),
       antialias_(antialias),

@@ -42,8 +42,8 @@ static_assert(std::is_trivially_default_constructible_v<FaceTriangle>,
 
 // A closed polyline of n points (n - 1 corners) gives at most n - 3 triangles, a strip
 // between two runs of n1 and n2 points (n = n1 + n2 + 1) exactly n1 + n2 - 2 = n - 3, so the
-// triangles of a drawing never outnumber its points.
-inline constexpr int kMaxFaceTriangles = kMaxDrawingPoints;
+// triangles of a frame never outnumber its points.
+inline constexpr int kMaxFaceTriangles = kMaxWireFramePoints;
 // The flat faces of a frame are root strips (5 points) and legs (10).
 inline constexpr int kMaxFlatFacePoints = 16;
 

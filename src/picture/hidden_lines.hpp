@@ -19,12 +19,13 @@ namespace tarvolk {
 // segments x triangles: in principle every triangle in front of a segment can cut it once.
 // In a frame the stretches come from the chip's outline crossing the segment, a few per
 // segment at most, while about half of the body's lines are hidden whole; the capacity is
-// twice the largest drawing's points, and as many polylines as it has points (a piece has
-// two points at least). A test sweeps views all round, waves from flat to steep, no pins to
-// the most and the coarsest and densest spines, and finds every frame's pieces within one
-// and a half times that frame's own drawing. Beyond the capacity the result is flagged.
-inline constexpr int kMaxVisiblePoints = 2 * kMaxDrawingPoints;
-inline constexpr int kMaxVisiblePolylines = kMaxDrawingPoints;
+// a Drawing's, twice the largest frame's points, and a polyline for every two of them (a
+// piece has two points at least), so that the pieces fit the Drawing every writer reads. A
+// test sweeps views all round, waves from flat to steep, no pins to the most and the
+// coarsest and densest spines, and finds every frame's pieces within one and a half times
+// that frame's own points. Beyond the capacity the result is flagged.
+inline constexpr int kMaxVisiblePoints = kMaxDrawingPoints;
+inline constexpr int kMaxVisiblePolylines = kMaxDrawingPolylines;
 
 struct VisibleDrawing {
   int pointCount = 0;

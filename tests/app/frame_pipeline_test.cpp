@@ -616,6 +616,7 @@ struct SweepCase {
   std::size_t maxChunk;
   bool interrupt;
   bool writeNothing;
+  bool folder = false;  // the folder refused the temporary file: the message names the folder
 };
 
 // The frame a failing call belonged to: its temporary file or, for a rename, its name.
@@ -634,7 +635,7 @@ TEST_F(FaultSweepTest, EveryFailingCallStopsTheRunWithCompleteFramesBeforeItForE
 
   const SweepCase cases[] = {
       {"open fails", Call::open, EMFILE, "create", 0, false, false},
-      {"open refused", Call::open, EACCES, "create", 0, false, false},
+      {"open refused", Call::open, EACCES, "create", 0, false, false, true},
       {"whole writes fail", Call::write, ENOSPC, "write", 0, false, false},
       {"short writes, one fails mid-file", Call::write, ENOSPC, "write", 4096, false, false},
       {"interrupted short writes, one over the size limit", Call::write, EFBIG, "write", 6000, true,
@@ -696,8 +697,9 @@ TEST_F(FaultSweepTest, EveryFailingCallStopsTheRunWithCompleteFramesBeforeItForE
         const int failed = failedFrame(f);
         ASSERT_NE(failed, 0) << context << ": failed on " << f.faultedName;
         EXPECT_FALSE(result.ok) << context;
-        EXPECT_EQ(result.err, "tarvolk: cannot " + std::string(c.action) + " " + frameName(failed) +
-                                  ": " + std::strerror(c.error) + "\n")
+        const std::string what = c.folder ? std::string("create a file in ./")
+                                          : std::string(c.action) + " " + frameName(failed);
+        EXPECT_EQ(result.err, "tarvolk: cannot " + what + ": " + std::strerror(c.error) + "\n")
             << context;
         EXPECT_EQ(result.out, kDialogue + fileLines(failed - 1)) << context;
         expectFrames(failed - 1, reference, context);

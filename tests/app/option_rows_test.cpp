@@ -1,6 +1,6 @@
 // The option rows: every option once, under names of its own; every parameter with an option
-// among them and the derived-only one set through its source; the choices that the formats
-// and the presets really are; and the numbers a row's words stand for.
+// among them and the derived-only one set through its source; the choices that the formats,
+// the presets and the completion shells really are; and the numbers a row's words stand for.
 #include "app/option_rows.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/completion.hpp"
 #include "app/frame_pipeline.hpp"
 #include "output/image_settings.hpp"
 
@@ -111,8 +112,14 @@ TEST(OptionRows, TheChoicesAreTheFormatsThePresetsAndTheHiddenLineModes) {
   CommandLine command;
   EXPECT_NE(hidden.apply("hide", command), std::nullopt);
 
+  const OptionRow& completion = *findOptionRow("completion");
+  ASSERT_EQ(completion.choices.size(), 2u);
+  for (const std::string_view shell : completion.choices) {
+    EXPECT_TRUE(completionScript(shell).has_value()) << shell;
+  }
+  EXPECT_FALSE(completionScript("fish").has_value());
   for (const OptionRow& row : optionRows()) {
-    if (&row != &format && &row != &preset && &row != &hidden) {
+    if (&row != &format && &row != &preset && &row != &completion && &row != &hidden) {
       EXPECT_TRUE(row.choices.empty()) << row.name;
     }
   }

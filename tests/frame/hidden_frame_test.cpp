@@ -53,44 +53,34 @@ TEST(RemoveHiddenLinesOfFrame, ReplacesTheDrawingByItsPiecesAndKeepsTheFaces) {
   }
 }
 
-// Pieces that are incomplete, or more than a Drawing holds, are refused and the drawing is
-// left as it was.
-TEST(ReplaceByVisible, RefusesPiecesThatAreIncompleteOrDoNotFitAndLeavesTheDrawing) {
+// Pieces that are incomplete are refused and the drawing left as it was; complete ones
+// always fit, up to the pieces' whole capacity.
+TEST(ReplaceByVisible, RefusesIncompletePiecesAndTakesAFullTable) {
   const std::unique_ptr<Model> m = test_support::viewModel(kChipViews[0]);
   Frames f;
   drawFrame(*m, *f.wire);
   const auto visible = std::make_unique<VisibleDrawing>();
-  const struct {
-    const char* what;
-    int points;
-    int polylines;
-    bool overflowed;
-  } cases[] = {
-      {"flagged", 4, 2, true},
-      {"one point too many", kMaxDrawingPoints + 1, 1, false},
-      {"one polyline too many", kMaxDrawingPolylines + 1, kMaxDrawingPolylines + 1, false}};
-  for (const auto& c : cases) {
-    visible->pointCount = c.points;
-    visible->polylineCount = c.polylines;
-    visible->overflowed = c.overflowed;
-    for (int k = 0; k < c.points; ++k) visible->points[k] = {1.0 * k, 0.0, 0.0};
-    for (int i = 0; i < c.polylines; ++i) {
-      visible->ends[i] = i + 1 == c.polylines ? c.points : (i + 1) * c.points / c.polylines;
-    }
-    *f.solid = *f.wire;
-    EXPECT_FALSE(replaceByVisible(*visible, *f.solid)) << c.what;
-    EXPECT_EQ(f.solid->pointCount, f.wire->pointCount) << c.what;
-    EXPECT_EQ(f.solid->polylineCount, f.wire->polylineCount) << c.what;
-  }
-  visible->pointCount = 4;
-  visible->polylineCount = 2;
+  // Every piece two points, as many as the table holds.
+  visible->pointCount = kMaxVisiblePoints;
+  visible->polylineCount = kMaxVisiblePolylines;
+  for (int k = 0; k < kMaxVisiblePoints; ++k) visible->points[k] = {1.0 * k, 0.0, -1.0 * k};
+  for (int i = 0; i < kMaxVisiblePolylines; ++i) visible->ends[i] = 2 * (i + 1);
+  ASSERT_EQ(visible->ends[kMaxVisiblePolylines - 1], kMaxVisiblePoints);
+
+  visible->overflowed = true;
+  *f.solid = *f.wire;
+  EXPECT_FALSE(replaceByVisible(*visible, *f.solid));
+  EXPECT_EQ(f.solid->pointCount, f.wire->pointCount);
+  EXPECT_EQ(f.solid->polylineCount, f.wire->polylineCount);
+  EXPECT_EQ(f.solid->points[0].x, f.wire->points[0].x);
+
   visible->overflowed = false;
-  visible->ends[0] = 2;
-  visible->ends[1] = 4;
-  EXPECT_TRUE(replaceByVisible(*visible, *f.solid));
-  EXPECT_EQ(f.solid->polylineCount, 2);
-  EXPECT_EQ(f.solid->pointCount, 4);
-  EXPECT_EQ(f.solid->points[3].x, 3.0);
+  ASSERT_TRUE(replaceByVisible(*visible, *f.solid));
+  EXPECT_FALSE(f.solid->overflowed);
+  EXPECT_EQ(f.solid->pointCount, kMaxVisiblePoints);
+  EXPECT_EQ(f.solid->polylineCount, kMaxVisiblePolylines);
+  EXPECT_EQ(f.solid->points[kMaxVisiblePoints - 1].z, 1.0 - kMaxVisiblePoints);
+  EXPECT_EQ(polylineStart(*f.solid, kMaxVisiblePolylines - 1), kMaxVisiblePoints - 2);
 }
 
 }  // namespace

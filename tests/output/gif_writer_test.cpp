@@ -303,6 +303,7 @@ class GifColourTest : public ::testing::Test, public test_support::SinkFolder {
   void writeTwoFrames(const PictureColours& colours) {
     ImageSettings settings;
     settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
     settings.colours = colours;
     GifSink sink(kDefaultGifName, settings, test_support::kFixturePictureSize);
     const test_support::ColourFixture fixture = test_support::makeColourFixture();

@@ -74,7 +74,7 @@ TEST_F(PngSinkTest, EachFrameIsAPictureOfItsLines) {
     const auto m = walkingModel(frames, kPins);
     ImageSettings settings;
     settings.size = c.size;
-    settings.lineWidth = c.lineWidth;
+    settings.lineWidth = test_support::lineWidthSettingFor(c.lineWidth, c.size);
     PngSink sink(settings, m->pictureSize);
     const SinkRun run = runSink(*m, sink);
     ASSERT_TRUE(run.ok) << context.str() << ": " << run.err;
@@ -202,7 +202,8 @@ TEST_F(PngSinkTest, PixelsAreTheLinesExactCoverage) {
   constexpr double kPictureSize = 10.0;
   ImageSettings settings;
   settings.size = 96;
-  settings.lineWidth = 3.0;
+  const double lineWidth = 3.0;  // pixels
+  settings.lineWidth = test_support::lineWidthSettingFor(lineWidth, 96);
   auto d = newDrawing();
   const Point3 polylines[][4] = {
       {{1.0, 0, 1.2}, {8.7, 0, 6.1}, {8.7, 0, 6.1}, {8.7, 0, 6.1}},
@@ -224,14 +225,14 @@ TEST_F(PngSinkTest, PixelsAreTheLinesExactCoverage) {
   const GreyImage image = readPng(dir.file("TEST01.PNG"), error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(image.width, settings.size);
-  const auto segments = drawingSegments(*d, settings.size, kPictureSize, settings.lineWidth);
+  const auto segments = drawingSegments(*d, settings.size, kPictureSize, lineWidth);
   double errorSum = 0;
   int edgePixels = 0;
   int worst = 0;
   std::set<int> levels;
   for (int r = 0; r < settings.size; ++r) {
     for (int c = 0; c < settings.size; ++c) {
-      const double coverage = exactCoverage(segments, settings.lineWidth / 2, c, r);
+      const double coverage = exactCoverage(segments, lineWidth / 2, c, r);
       const int expected = static_cast<int>(std::lround(255 * (1 - coverage)));
       const int actual = image.pixels[static_cast<std::size_t>(r) * settings.size + c];
       levels.insert(actual);
@@ -324,6 +325,7 @@ TEST_F(PngSinkTest, StoresTheColoursAndTheTransparency) {
   for (const test_support::ColourCase& c : test_support::colourCases()) {
     ImageSettings settings;
     settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
     settings.colours = c.colours;
     PngSink sink(settings, test_support::kFixturePictureSize);
     const SinkResult stored = sink.put(1, *fixture.drawing, fixture.faces.get());
@@ -359,6 +361,7 @@ TEST_F(PngSinkTest, GreyOverTransparencyIsGreyAndAlpha) {
   for (const auto& c : cases) {
     ImageSettings settings;
     settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
     settings.colours.line = c.line;
     settings.colours.background.reset();
     settings.colours.fill = c.fill;

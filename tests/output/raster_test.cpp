@@ -57,6 +57,7 @@ Point3 at(double x, double z) {
 TEST(RasterTest, PlacesLinesByThePictureSquareWithZUpward) {
   ImageSettings settings;
   settings.size = 101;
+  settings.lineWidth = test_support::lineWidthSettingFor(1.0, 101);
   Raster raster(settings, kPictureSize);
   ASSERT_TRUE(raster.isReady());
   auto d = newDrawing();
@@ -86,6 +87,7 @@ TEST(RasterTest, BorderSquareIsTheImagesEdge) {
   for (const int size : kSizes) {
     ImageSettings settings;
     settings.size = size;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, size);
     Raster raster(settings, kPictureSize);
     ASSERT_TRUE(raster.isReady());
     const auto m = walkingModel(4, 16);
@@ -119,6 +121,7 @@ TEST(RasterTest, PointsThatCannotBeDrawnBreakThePolyline) {
                             at(6.0, -2e7)};
   ImageSettings settings;
   settings.size = 101;
+  settings.lineWidth = test_support::lineWidthSettingFor(1.0, 101);
   Raster raster(settings, kPictureSize);
   ASSERT_TRUE(raster.isReady());
   for (const Point3& gap : kBreaks) {
@@ -161,7 +164,7 @@ TEST(RasterTest, DrawsEveryLineOfAFrameAndNothingElse) {
             << ", line width " << c.lineWidth;
     ImageSettings settings;
     settings.size = c.size;
-    settings.lineWidth = c.lineWidth;
+    settings.lineWidth = test_support::lineWidthSettingFor(c.lineWidth, c.size);
     Raster raster(settings, kPictureSize, c.antialias);
     ASSERT_TRUE(raster.isReady()) << context.str();
     raster.draw(*d);
@@ -177,6 +180,7 @@ TEST(RasterTest, DrawsEveryLineOfAFrameAndNothingElse) {
 TEST(RasterTest, EachDrawingStartsFromWhite) {
   ImageSettings settings;
   settings.size = 200;
+  settings.lineWidth = test_support::lineWidthSettingFor(1.0, 200);
   Raster raster(settings, kPictureSize);
   ASSERT_TRUE(raster.isReady());
   const auto m = walkingModel(24, 16);
@@ -245,6 +249,7 @@ TEST(RasterColourTest, LinesFillAndBackgroundInTheirColours) {
           std::string(c.what) + (antialias == Antialias::fine ? ", fine" : ", fast");
       ImageSettings settings;
       settings.size = test_support::kFixtureSize;
+      settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
       settings.colours = c.colours;
       Raster raster(settings, test_support::kFixturePictureSize, antialias);
       ASSERT_TRUE(raster.isReady()) << context;
@@ -269,6 +274,7 @@ TEST(RasterColourTest, NothingIsFilledWithoutFacesOrFillColour) {
   for (const auto& c : cases) {
     ImageSettings settings;
     settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
     settings.colours = c.colours;
     Raster raster(settings, test_support::kFixturePictureSize);
     ASSERT_TRUE(raster.isReady()) << c.what;

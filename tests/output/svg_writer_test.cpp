@@ -46,6 +46,8 @@ constexpr int kWalkingFrames = 24;
 constexpr int kWalkingPins = 16;
 // Numbers are written with six decimals at most.
 constexpr double kNumberTolerance = 5e-7 + 1e-12;
+// Pixel coordinates are written to a hundredth of a pixel.
+constexpr double kPixelTolerance = 0.005 + 1e-9;
 
 // ---- the numbers ----
 
@@ -79,6 +81,37 @@ TEST(FormatSvgNumberTest, WritesTheShortestSixDecimalText) {
   for (const Case& c : kCases) EXPECT_EQ(svgNumber(c.value), c.text) << "value " << c.value;
 }
 
+std::string pixelNumber(double v) {
+  char text[kMaxSvgNumberLength];
+  return std::string(text, formatPixelNumber(v, text));
+}
+
+TEST(FormatPixelNumberTest, WritesHundredthsWithoutTrailingZeros) {
+  struct Case {
+    double v;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {0, "0"},
+      {-0.0, "0"},
+      {0.004, "0"},
+      {-0.004, "0"},
+      {0.005, "0.01"},
+      {479.5, "479.5"},
+      {0.5, "0.5"},
+      {98.125, "98.13"},
+      {-0.25, "-0.25"},
+      {3, "3"},
+      {12.999, "13"},
+      {-12.996, "-13"},
+      {4.8e8, "480000000"},
+      {123456.789, "123456.79"},
+      {0.1, "0.1"},
+      {1.07, "1.07"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(pixelNumber(c.v), c.text) << c.v;
+}
+
 TEST(FormatSvgNumberTest, IgnoresTheLocale) {
   const char* kCommaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
@@ -109,6 +142,7 @@ std::string attribute(std::string_view text, std::size_t from, std::string_view 
 
 struct SvgFrame {
   std::string id;
+  bool hidden = false;  // hidden by default
   std::string begin;
   std::string duration;
   std::vector<std::vector<std::pair<double, double>>> polylines;
@@ -134,6 +168,7 @@ std::vector<SvgFrame> readFrames(std::string_view text) {
        at = text.find(kFrameTag, at + 1)) {
     SvgFrame frame;
     frame.id = attribute(text, at, "id");
+    frame.hidden = attribute(text, at, "visibility") == "hidden";
     const std::size_t end = text.find("</g>", at);
     const std::size_t set = text.find("<set ", at);
     if (set < end) {
@@ -148,8 +183,18 @@ std::vector<SvgFrame> readFrames(std::string_view text) {
   return frames;
 }
 
-// The polylines of a drawing as they should appear: runs of two or more finite points.
-std::vector<std::vector<std::pair<double, double>>> expectedPolylines(const Drawing& d) {
+// Where the image shows picture point (x, z): lines `lineWidth` pixels wide in an image of
+// `size` pixels over a picture square of side pictureSize.
+struct ImageGeometry {
+  int size = 480;
+  double lineWidth = 1.0;
+  double pictureSize = 12.5;
+};
+
+// The polylines of a drawing as they should appear: runs of two or more finite points, in
+// the image's pixels.
+std::vector<std::vector<std::pair<double, double>>> expectedPolylines(const Drawing& d,
+                                                                      const ImageGeometry& g) {
   std::vector<std::vector<std::pair<double, double>>> polylines;
   for (int i = 0; i < d.polylineCount; ++i) {
     std::vector<std::pair<double, double>> run;
@@ -161,7 +206,9 @@ std::vector<std::vector<std::pair<double, double>>> expectedPolylines(const Draw
       const Point3 p = d.points[k];
       if (std::isfinite(p.x) && std::isfinite(p.z) && std::abs(p.x) <= 1.25e7 &&
           std::abs(p.z) <= 1.25e7) {
-        run.emplace_back(p.x, p.z);
+        const test_support::PixelPoint px =
+            test_support::toPixel(p, g.size, g.pictureSize, g.lineWidth);
+        run.emplace_back(px.c, px.r);
       } else {
         flush();
       }
@@ -178,9 +225,9 @@ void expectSamePolylines(const std::vector<std::vector<std::pair<double, double>
   for (std::size_t i = 0; i < actual.size(); ++i) {
     ASSERT_EQ(actual[i].size(), expected[i].size()) << context << ", polyline " << i;
     for (std::size_t k = 0; k < actual[i].size(); ++k) {
-      EXPECT_NEAR(actual[i][k].first, expected[i][k].first, kNumberTolerance)
+      EXPECT_NEAR(actual[i][k].first, expected[i][k].first, kPixelTolerance)
           << context << ", polyline " << i << ", point " << k;
-      EXPECT_NEAR(actual[i][k].second, expected[i][k].second, kNumberTolerance)
+      EXPECT_NEAR(actual[i][k].second, expected[i][k].second, kPixelTolerance)
           << context << ", polyline " << i << ", point " << k;
     }
   }
@@ -208,21 +255,13 @@ TEST_F(SvgSinkTest, HoldsEveryFrameAsItsPolylinesShownInTurn) {
   EXPECT_EQ(attribute(text, svg, "xmlns"), "http://www.w3.org/2000/svg");
   EXPECT_EQ(attribute(text, svg, "width"), "480");
   EXPECT_EQ(attribute(text, svg, "height"), "480");
-  // Half a line width of margin around the picture square, in picture units: 0.5 pixels at
-  // (480 - 1) / 12.5 pixels per unit.
-  const double margin = 0.5 * 12.5 / 479;
-  std::istringstream viewBox(attribute(text, svg, "viewBox"));
-  double box[4] = {};
-  viewBox >> box[0] >> box[1] >> box[2] >> box[3];
-  EXPECT_NEAR(box[0], -margin, kNumberTolerance);
-  EXPECT_NEAR(box[1], -margin, kNumberTolerance);
-  EXPECT_NEAR(box[2], 12.5 + 2 * margin, 2 * kNumberTolerance);
-  EXPECT_NEAR(box[3], 12.5 + 2 * margin, 2 * kNumberTolerance);
+  // The image in its own pixels: the picture square inset by half a line, z upward, as
+  // the points below are mapped.
+  EXPECT_EQ(attribute(text, svg, "viewBox"), "0 0 480 480");
   const std::size_t lines = text.find("<g fill=\"none\"");
   ASSERT_NE(lines, std::string::npos);
-  EXPECT_EQ(attribute(text, lines, "transform"), "matrix(1 0 0 -1 0 12.5)") << "z upward";
-  EXPECT_NEAR(std::strtod(attribute(text, lines, "stroke-width").c_str(), nullptr), 2 * margin,
-              kNumberTolerance);
+  EXPECT_EQ(attribute(text, lines, "transform"), "");
+  EXPECT_EQ(attribute(text, lines, "stroke-width"), "1");
 
   const std::vector<SvgFrame> frames = readFrames(text);
   ASSERT_EQ(frames.size(), static_cast<std::size_t>(kWalkingFrames));
@@ -236,9 +275,16 @@ TEST_F(SvgSinkTest, HoldsEveryFrameAsItsPolylinesShownInTurn) {
     std::snprintf(begin, sizeof begin, "clock.begin+%d.%02ds", (k - 1) / 10, (k - 1) % 10 * 10);
     EXPECT_EQ(frame.begin, begin) << context;
     EXPECT_EQ(frame.duration, "0.10s") << context;
+    EXPECT_EQ(frame.hidden, k != 1) << context << ": only the first frame shows without animation";
     drawModelFrame(*model, k, *d);
-    expectSamePolylines(frame.polylines, expectedPolylines(*d), context);
+    expectSamePolylines(frame.polylines, expectedPolylines(*d, ImageGeometry{}), context);
   }
+  // The first frame is hidden from the end of its time to the end of each round.
+  const std::size_t hide = text.find("<set xlink:href=\"#frame1\"");
+  ASSERT_NE(hide, std::string::npos);
+  EXPECT_EQ(attribute(text, hide, "to"), "hidden");
+  EXPECT_EQ(attribute(text, hide, "begin"), "clock.begin+0.10s");
+  EXPECT_EQ(attribute(text, hide, "dur"), "2.30s");
   const std::size_t clock = text.find("<animate id=\"clock\"");
   ASSERT_NE(clock, std::string::npos);
   EXPECT_EQ(attribute(text, clock, "dur"), "2.40s") << "24 frames of 0.1 s";
@@ -290,11 +336,39 @@ TEST_F(SvgSinkTest, PointsThatCannotBeDrawnBreakThePolyline) {
   const std::string text = readFile("tarvolk.svg").value_or("");
   const std::vector<SvgFrame> frames = readFrames(text);
   ASSERT_EQ(frames.size(), 1u);
-  expectSamePolylines(frames[0].polylines,
-                      {{{1, 1}, {2, 2}}, {{3, 3}, {4, 4}, {5, 5}}, {{-0.5, 8}, {0.25, 8.125}}},
-                      "frame 1");
+  // 479 / 12.5 = 38.32 pixels a unit from pixel 0.5, rows from 479.5 upward.
+  const auto px = [](double x, double z) {
+    return std::pair<double, double>{0.5 + 38.32 * x, 479.5 - 38.32 * z};
+  };
+  expectSamePolylines(
+      frames[0].polylines,
+      {{px(1, 1), px(2, 2)}, {px(3, 3), px(4, 4), px(5, 5)}, {px(-0.5, 8), px(0.25, 8.125)}},
+      "frame 1");
   EXPECT_EQ(text.find("nan"), std::string::npos);
   EXPECT_EQ(text.find("inf"), std::string::npos);
+}
+
+// A picture square of any size that can be drawn fills the image: its coordinates are
+// pixels, not picture units that round to nothing.
+TEST_F(SvgSinkTest, APictureSquareOfAnySizeFillsTheImage) {
+  for (const double side : {1e-300, 1e-9, 12.5, 1e9, 1e300}) {
+    auto d = newDrawing();
+    for (const Point3 p : {Point3{0, 0, 0}, Point3{0, 0, side}, Point3{side, 0, side},
+                           Point3{side, 0, 0}, Point3{0, 0, 0}}) {
+      addPoint(*d, p);
+    }
+    endPolyline(*d);
+    {
+      SvgSink sink(kDefaultSvgName, ImageSettings{}, side);
+      ASSERT_FALSE(sink.put(1, *d).failed()) << side;
+      ASSERT_FALSE(sink.finish().failed()) << side;
+    }
+    const std::string text = readFile("tarvolk.svg").value_or("");
+    EXPECT_EQ(attribute(text, text.find("<svg "), "viewBox"), "0 0 480 480") << side;
+    EXPECT_NE(text.find("points=\"0.5,479.5 0.5,0.5 479.5,0.5 479.5,479.5 0.5,479.5\""),
+              std::string::npos)
+        << side << ": the square is not the image's edge";
+  }
 }
 
 TEST_F(SvgSinkTest, TakesItsSizeLineWidthAndDelayFromTheSettings) {
@@ -306,10 +380,10 @@ TEST_F(SvgSinkTest, TakesItsSizeLineWidthAndDelayFromTheSettings) {
   const std::size_t svg = text.find("<svg ");
   EXPECT_EQ(attribute(text, svg, "width"), "1000");
   EXPECT_EQ(attribute(text, svg, "height"), "1000");
-  const double margin = 2 * 12.5 / 996;
+  EXPECT_EQ(attribute(text, svg, "viewBox"), "0 0 1000 1000");
+  // A line width of 4 in a 480-pixel image is 4 x 1000 / 480 = 8.33 pixels in this one.
   const std::size_t lines = text.find("<g fill=\"none\"");
-  EXPECT_NEAR(std::strtod(attribute(text, lines, "stroke-width").c_str(), nullptr), 2 * margin,
-              kNumberTolerance);
+  EXPECT_EQ(attribute(text, lines, "stroke-width"), "8.33");
   const std::vector<SvgFrame> frames = readFrames(text);
   ASSERT_EQ(frames.size(), static_cast<std::size_t>(kWalkingFrames));
   EXPECT_EQ(frames[0].begin, "clock.begin+0.00s");
@@ -470,6 +544,7 @@ TEST_F(SvgSinkTest, WritesTheColoursAsFillAndStroke) {
     ASSERT_NE(expected, std::end(cases)) << c.what;
     ImageSettings settings;
     settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
     settings.colours = c.colours;
     {
       SvgSink sink(kDefaultSvgName, settings, test_support::kFixturePictureSize);
@@ -525,6 +600,7 @@ TEST_F(SvgInBrowserTest, ChromiumShowsTheColoursOverThePage) {
     if (c.colours.background) continue;  // the transparent ones
     ImageSettings settings;
     settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
     settings.colours = c.colours;
     {
       SvgSink sink(kDefaultSvgName, settings, test_support::kFixturePictureSize);

@@ -186,7 +186,8 @@ std::unique_ptr<Drawing> drawingOf(const Polylines& polylines) {
   return d;
 }
 
-// The points of the polylines of frame k's group in an animated SVG.
+// The points of the polylines of frame k's group in an animated SVG, in its pixels (x, then
+// y downward in place of z).
 Polylines svgFrame(const std::string& svg, int k) {
   Polylines out;
   const std::string open = "id=\"frame" + std::to_string(k) + "\"";
@@ -260,8 +261,11 @@ TEST(HiddenLinesProgram, ThePicturesShowTheSamePiecesAsThePlotDataFiles) {
     for (size_t i = 0; i < drawn.size(); ++i) {
       ASSERT_EQ(drawn[i].size(), pieces[i].size()) << "frame " << k << ", polyline " << i;
       for (size_t j = 0; j < drawn[i].size(); ++j) {
-        EXPECT_NEAR(drawn[i][j].x, pieces[i][j].x, 1e-5) << "frame " << k << ", polyline " << i;
-        EXPECT_NEAR(drawn[i][j].z, pieces[i][j].z, 1e-5) << "frame " << k << ", polyline " << i;
+        // The SVG is in the image's pixels (480 by default, lines 1 wide), to a hundredth.
+        const test_support::PixelPoint want =
+            test_support::toPixel({pieces[i][j].x, 0.0, pieces[i][j].z}, 480, 12.5, 1.0);
+        EXPECT_NEAR(drawn[i][j].x, want.c, 0.006) << "frame " << k << ", polyline " << i;
+        EXPECT_NEAR(drawn[i][j].z, want.r, 0.006) << "frame " << k << ", polyline " << i;
       }
     }
   }

@@ -179,7 +179,14 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
       {{"--format", "jpg"}, kUsageStatus, "--format jpg: not one of dat, gif, png, svg"},
       {{"--format", "png", "-o", "x.png"},
        kUsageStatus,
-       "--output x.png: only with --format gif or svg (the format is png)"},
+       "--output x.png: --format png writes a file per frame: give a name with %d for the frame "
+       "number (as in walk-%03d.png)"},
+      {{"--format", "gif", "-o", "x.svg"},
+       kUsageStatus,
+       "--output x.svg: the name ends in .svg, but the format is gif"},
+      {{"-o", "x.dat"},
+       kUsageStatus,
+       "--output x.dat: only with --format gif, png or svg (the format is dat)"},
       {{"--format", "gif", "--size", "480px"}, kUsageStatus, "--size 480px: not an integer"},
       {{"--format", "gif", "--size", "20"},
        kRefusedStatus,
@@ -243,7 +250,8 @@ TEST(ImageProgram, AFailedAnimationLeavesOneErrorAndNoFile) {
     ASSERT_TRUE(result.exited) << context << ": ended by signal " << result.signal;
     EXPECT_EQ(result.exitCode, 1) << context;
     EXPECT_EQ(result.err, "tarvolk: " + c.line + "\n") << context;
-    EXPECT_EQ(result.out, kBanner) << context;
+    // A folder at the name is refused before the run begins; a full file fails in the run.
+    EXPECT_EQ(result.out, c.folderInTheWay ? "" : kBanner) << context;
     const std::vector<std::string> expected =
         c.folderInTheWay ? std::vector<std::string>{c.name} : std::vector<std::string>{};
     EXPECT_EQ(listDirectory(dir.path()), expected) << context;
