@@ -23,7 +23,8 @@ namespace tarvolk {
 // piece has two points at least), so that the pieces fit the Drawing every writer reads. A
 // test sweeps views all round, waves from flat to steep, no pins to the most and the
 // coarsest and densest spines, and finds every frame's pieces within one and a half times
-// that frame's own points. Beyond the capacity the result is flagged.
+// that frame's own points, and the run fuzzer checks that every frame it draws fits. Beyond
+// the capacity the result is flagged.
 inline constexpr int kMaxVisiblePoints = kMaxDrawingPoints;
 inline constexpr int kMaxVisiblePolylines = kMaxDrawingPolylines;
 
