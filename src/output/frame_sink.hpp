@@ -104,9 +104,11 @@ class FrameSink {
   virtual SinkResult finish() = 0;
 
   // Frame k rendered on this thread with the sink's own renderer and product, then
-  // committed: for callers that hand frames over one at a time (tests, tools).
+  // committed: for callers that hand frames over one at a time (tests, tools). faces: the
+  // faces of the drawing's chip, handed to the renderer as a pipeline hands them
+  // (FrameProduct::faces), or nullptr.
   // Precondition: as for commit; no pipeline uses this sink.
-  SinkResult put(std::int64_t k, const Drawing& drawing);
+  SinkResult put(std::int64_t k, const Drawing& drawing, const FaceTriangles* faces = nullptr);
 
  private:
   std::unique_ptr<FrameRenderer> ownRenderer_;

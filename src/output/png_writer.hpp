@@ -1,7 +1,8 @@
 // One PNG picture per frame, TEST01.PNG, TEST02.PNG, ... in the current directory, or the
-// names of a pattern (walk-001.png, ...; see frame_names.hpp). Each
-// worker's renderer draws the frame with its own Raster and encodes it (8-bit grey for
-// black on white, see Raster::writePng) into the frame's temporary file, which it closes;
+// names of a pattern (walk-001.png, ...; see frame_names.hpp). Each worker's renderer draws
+// the frame with its own Raster in the settings' colours, the faces filled when there is a
+// fill colour, and encodes it (8-bit grey for black on white, see Raster::writePng) into
+// the frame's temporary file, which it closes;
 // commit renames the file over the frame's name, in frame order.
 #pragma once
 
@@ -35,6 +36,7 @@ class PngSink final : public FrameSink {
 
   // Each renderer holds an image (rasterPixelBytes): as many as kPngRendererBytes hold.
   int maxRenderers() const override;
+  bool wantsFaces() const override { return settings_.colours.fill.has_value(); }
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
   // Stores frame k under its name and reports it. Failures, of the render or the rename:
