@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Peak resident memory of the two large image runs, each measured REPS times in a temporary
 # directory with GNU time (`/usr/bin/time -f %M`) or, where that is missing, with peak-rss:
-# 60 walking PNG frames at 2048 px with the default jobs (the hardware threads; goal under
-# 128 MiB) and 200 walking GIF frames at 2048 px (goal under 64 MiB). The same runs with
-# --jobs 1 are measured once each for comparison.
+# 60 walking PNG frames at 2048 px with the default jobs (the hardware threads, of which the
+# PNG sink lets six draw at that size; goal under 128 MiB) and 200 walking GIF frames at
+# 2048 px (two threads draw at that size; goal under 64 MiB). The same runs with --jobs 1 are
+# measured once each for comparison.
 #
 #   bench/peak-memory.sh [BUILD-DIR]        (default: build/ beside this folder)
 #
@@ -66,7 +67,7 @@ measure() {  # measure LABEL GOAL-KB COUNT ARGUMENT...: COUNT runs, each figure 
 
 walking="--preset walking --pins $pins --size $size"
 echo "== peak resident memory, $how, $reps runs each; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-measure "$png_frames PNG frames, $size px, default jobs ($(nproc) threads)" $((128 * 1024)) "$reps" \
+measure "$png_frames PNG frames, $size px, default jobs ($(nproc) asked)" $((128 * 1024)) "$reps" \
   $walking --pictures "$png_frames" --format png
 measure "$gif_frames GIF frames, $size px, default jobs" $((64 * 1024)) "$reps" \
   $walking --pictures "$gif_frames" --format gif

@@ -1,6 +1,7 @@
 #include "app/frame_pipeline.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -108,12 +109,27 @@ bool runOnThisThread(Model& m, FrameSink& sink, const PipelineSettings& settings
 
 // The frames in flight: a ring of products, frame k in slot (k - 1) % slots. Frame k may be
 // rendered once frame k - slots has been committed, so the ring bounds the frames held.
+//
+// The committing thread takes the lock only to wake a waiting thread. A frame is published
+// in its slot (readyFrame, an atomic), so the committing thread finds it complete without
+// the lock and is woken only when it waits for it. A worker that finds the ring full waits
+// until half of it is free again (wakeAt_), so that the committing thread wakes the waiting
+// workers once for every half ring it commits instead of once a frame. Each hand-shake is a
+// store of one side followed by a load of the other side's variable, all sequentially
+// consistent: either the committing thread sees that someone waits and wakes them under the
+// lock (which the waiter holds until it waits), or the waiter sees the new state and does
+// not wait.
 class Pipeline {
  public:
   Pipeline(const Model& m, FrameSink& sink, int workers, std::int64_t slotCount,
            const PipelineSettings& settings)
-      : sink_(sink), frameCount_(m.frameCount), settings_(settings) {
-    for (std::int64_t i = 0; i < slotCount; ++i) slots_.push_back({sink.makeProduct(), 0, true});
+      : sink_(sink),
+        frameCount_(m.frameCount),
+        settings_(settings),
+        slotCount_(slotCount),
+        resumeRoom_(std::max<std::int64_t>(1, slotCount / 2)),
+        slots_(std::make_unique<Slot[]>(static_cast<std::size_t>(slotCount))) {
+    for (std::int64_t i = 0; i < slotCount; ++i) slots_[i].product = sink.makeProduct();
     for (int i = 0; i < workers; ++i) {
       models_.push_back(std::make_unique<Model>(m));
       workers_.push_back(makeWorker(models_.back().get(), sink, settings));
@@ -160,26 +176,25 @@ class Pipeline {
     const std::lock_guard lock(mutex_);
     counts.workers = static_cast<int>(threads_.size());
     counts.framesBuilt = framesBuilt_;
-    counts.framesDrawn = framesDrawn_;
+    counts.framesDrawn = framesDrawn_.load();
     counts.mostFramesHeld = mostFramesHeld_;
   }
 
  private:
   struct Slot {
     std::unique_ptr<FrameProduct> product;
-    std::int64_t readyFrame;  // the frame the product holds complete; 0 before the first
-    bool linesKept;           // the frame's visible lines were all kept: it may be committed
+    std::atomic<std::int64_t> readyFrame{0};  // the frame the product holds complete; 0 before
+    // The frame's visible lines were all kept: it may be committed. Written before
+    // readyFrame is published, read after it is seen.
+    bool linesKept = true;
   };
 
-  Slot& slotFor(std::int64_t k) {
-    return slots_[static_cast<std::size_t>((k - 1) % static_cast<std::int64_t>(slots_.size()))];
-  }
+  Slot& slotFor(std::int64_t k) { return slots_[static_cast<std::size_t>((k - 1) % slotCount_)]; }
 
-  bool slotIsFree(std::int64_t k) const {
-    return k < nextToCommit_ + static_cast<std::int64_t>(slots_.size());
-  }
+  bool slotIsFree(std::int64_t k) const { return k < nextToCommit_.load() + slotCount_; }
 
   void work(Worker& worker) {
+    const FilesCommittedElsewhere committedByTheCallingThread;
     for (std::int64_t k = claim(); k != 0; k = claim()) {
       std::int64_t drawn = 0;
       const bool linesKept = produce(worker, k, settings_, *slotFor(k).product, drawn);
@@ -190,38 +205,54 @@ class Pipeline {
   // The next frame to render, once its slot is free; 0 when there is none or the run stops.
   std::int64_t claim() {
     std::unique_lock lock(mutex_);
-    slotFree_.wait(lock, [this] {
-      return stopped_ || nextToClaim_ > frameCount_ || slotIsFree(nextToClaim_);
-    });
-    if (stopped_ || nextToClaim_ > frameCount_) return 0;
+    for (;;) {
+      if (stopped_ || nextToClaim_ > frameCount_) return 0;
+      if (slotIsFree(nextToClaim_)) break;
+      // The ring is full: wait until half of it is free.
+      const std::int64_t wakeAt = nextToClaim_ - slotCount_ + resumeRoom_;
+      wakeAt_.store(std::max(wakeAt_.load(), wakeAt));
+      if (nextToCommit_.load() >= wakeAt) continue;
+      slotFree_.wait(lock);
+    }
     const std::int64_t k = nextToClaim_++;
     ++framesBuilt_;
-    mostFramesHeld_ = std::max(mostFramesHeld_, k - nextToCommit_ + 1);
+    mostFramesHeld_ = std::max(mostFramesHeld_, k - nextToCommit_.load() + 1);
     return k;
   }
 
   // Frame k's product is complete; drawn: whether the worker drew it (1) or reused (0).
   void publish(std::int64_t k, std::int64_t drawn, bool linesKept) {
-    const std::lock_guard lock(mutex_);
-    framesDrawn_ += drawn;
+    framesDrawn_.fetch_add(drawn);
     slotFor(k).linesKept = linesKept;
-    slotFor(k).readyFrame = k;
-    if (k == nextToCommit_) frameReady_.notify_one();
+    slotFor(k).readyFrame.store(k);
+    if (awaited_.load() == k) {
+      const std::lock_guard lock(mutex_);
+      frameReady_.notify_one();
+    }
   }
 
   // The slot of frame k once complete; no worker touches it until k is released.
   const Slot& awaitFrame(std::int64_t k) {
-    std::unique_lock lock(mutex_);
     Slot& slot = slotFor(k);
-    frameReady_.wait(lock, [&] { return slot.readyFrame == k; });
+    if (slot.readyFrame.load() != k) {
+      std::unique_lock lock(mutex_);
+      awaited_.store(k);
+      frameReady_.wait(lock, [&] { return slot.readyFrame.load() == k; });
+      awaited_.store(0);
+    }
     return slot;
   }
 
-  // Frame k is committed: its slot may hold frame k + slots.
+  // Frame k is committed: its slot may hold frame k + slots. Wakes the waiting workers once
+  // the part of the ring they wait for is free.
   void release(std::int64_t k) {
-    const std::lock_guard lock(mutex_);
-    nextToCommit_ = k + 1;
-    slotFree_.notify_one();
+    nextToCommit_.store(k + 1);
+    const std::int64_t wakeAt = wakeAt_.load();
+    if (wakeAt != 0 && k + 1 >= wakeAt) {
+      const std::lock_guard lock(mutex_);
+      wakeAt_.store(0);
+      slotFree_.notify_all();
+    }
   }
 
   void stop() {
@@ -233,20 +264,25 @@ class Pipeline {
   FrameSink& sink_;
   const std::int64_t frameCount_;
   const PipelineSettings settings_;
-  FrameLabel label_;         // the name in a failure handed to observe
-  std::vector<Slot> slots_;  // declared before the threads: destroyed after they end
+  FrameLabel label_;  // the name in a failure handed to observe
+  const std::int64_t slotCount_;
+  const std::int64_t resumeRoom_;  // free slots a worker that found the ring full waits for
+  std::unique_ptr<Slot[]> slots_;  // declared before the threads: destroyed after they end
   std::vector<std::unique_ptr<Model>> models_;
   std::vector<Worker> workers_;
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
-  std::condition_variable slotFree_;    // a frame may be claimed, or the run stops
-  std::condition_variable frameReady_;  // the frame to commit next is complete
+  std::condition_variable slotFree_;           // a frame may be claimed, or the run stops
+  std::condition_variable frameReady_;         // the frame to commit next is complete
+  std::atomic<std::int64_t> nextToCommit_{1};  // written by the committing thread only
+  std::atomic<std::int64_t> wakeAt_{0};        // nextToCommit_ that wakes the waiters; 0: none
+  std::atomic<std::int64_t> awaited_{0};       // the frame the committing thread waits for; 0: none
+  std::atomic<std::int64_t> framesDrawn_{0};
+  // Under mutex_:
   std::int64_t nextToClaim_ = 1;
-  std::int64_t nextToCommit_ = 1;
   bool stopped_ = false;
   std::int64_t framesBuilt_ = 0;
-  std::int64_t framesDrawn_ = 0;
   std::int64_t mostFramesHeld_ = 0;
 };
 
@@ -254,11 +290,10 @@ class Pipeline {
 
 bool runFramePipeline(Model& m, FrameSink& sink, const PipelineSettings& settings,
                       const CommitObserver& observe, PipelineCounts* counts) {
+  const int jobs = std::min({settings.jobs, kMaxFrameWorkers, std::max(sink.maxRenderers(), 1)});
   const std::int64_t held = std::min<std::int64_t>(
-      {std::int64_t{kFramesPerWorker} * std::min(settings.jobs, kMaxFrameWorkers), m.frameCount,
-       std::max(sink.maxFramesHeld(), 1)});
-  const int workers = static_cast<int>(
-      std::min<std::int64_t>({settings.jobs, m.frameCount, std::int64_t{kMaxFrameWorkers}, held}));
+      {std::int64_t{kFramesPerWorker} * jobs, m.frameCount, std::max(sink.maxFramesHeld(), 1)});
+  const int workers = static_cast<int>(std::min<std::int64_t>({jobs, m.frameCount, held}));
   if (workers <= 1) return runOnThisThread(m, sink, settings, observe, counts);
   Pipeline pipeline(m, sink, workers, held, settings);
   if (pipeline.start() == 0) return runOnThisThread(m, sink, settings, observe, counts);

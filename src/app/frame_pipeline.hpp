@@ -55,12 +55,14 @@ struct PipelineSettings {
 // Draws frames 1..frameCount of m (startFrame, drawFrame), renders each with the sink's
 // renderers and commits them on the calling thread in frame order, handing every commit's
 // result to observe. The work is done by min(jobs, frameCount, kMaxFrameWorkers,
-// sink.maxFramesHeld()) worker threads, each with its own copy of m, renderer and Drawing;
-// they start with the clean-up signals blocked (CleanupSignalsBlocked), so that those reach
-// the calling thread. At most kFramesPerWorker frames per worker (and sink.maxFramesHeld())
-// are held at any time, whatever the frame count. With one worker, or when no thread can be
-// started, every frame is drawn, rendered and committed on the calling thread, with m
-// itself, and no thread runs.
+// sink.maxRenderers(), sink.maxFramesHeld()) worker threads, each with its own copy of m,
+// renderer and Drawing; they start with the clean-up signals blocked
+// (CleanupSignalsBlocked), so that those reach the calling thread, and marked
+// FilesCommittedElsewhere. At most kFramesPerWorker frames per worker (and
+// sink.maxFramesHeld()) are held at any time, whatever the frame count; the jobs counted
+// there are those the sink allows (min(jobs, kMaxFrameWorkers, sink.maxRenderers())). With
+// one worker, or when no thread can be started, every frame is drawn, rendered and
+// committed on the calling thread, with m itself, and no thread runs.
 // A frame whose visible pieces do not all fit a Drawing (never seen for a model that passed
 // the model checks) is not committed: observe gets the failure "keep the visible lines of"
 // "frame K", EOVERFLOW, in its place, and the run stops there.

@@ -6,6 +6,7 @@
 
 #include "app/frame_pipeline.hpp"
 #include "app/value_text.hpp"
+#include "output/colour.hpp"
 #include "output/image_settings.hpp"
 
 namespace tarvolk {
@@ -61,6 +62,38 @@ constexpr bool choicesNameThePresets() {
   return true;
 }
 static_assert(choicesNameThePresets(), "--preset's choices are the presets' names");
+
+std::string colourNameList() {
+  std::string names;
+  for (const NamedColour& named : colourNames()) {
+    names += (names.empty() ? "" : ", ") + std::string(named.name);
+  }
+  return names;
+}
+
+std::string notAColour(bool orNone) {
+  return std::string("not a colour: #rrggbb, #rgb") + (orNone ? ", none" : "") + " or one of " +
+         colourNameList();
+}
+
+Reason readColour(const std::string& text, Colour& colour) {
+  const std::optional<Colour> read = parseColour(text);
+  if (!read) return notAColour(false);
+  colour = *read;
+  return std::nullopt;
+}
+
+// "none" gives no colour.
+Reason readColourOrNone(const std::string& text, std::optional<Colour>& colour) {
+  if (text == "none") {
+    colour.reset();
+    return std::nullopt;
+  }
+  const std::optional<Colour> read = parseColour(text);
+  if (!read) return notAColour(true);
+  colour = *read;
+  return std::nullopt;
+}
 
 // Options that set up the run rather than the model. To add one, add a row here.
 const OptionRow kRunRows[] = {
@@ -184,6 +217,50 @@ const OptionRow kRunRows[] = {
      .takesFormat = isPicture,
      .formats = "gif, png or svg",
      .inConfig = true},
+    {.name = "color",
+     .valueName = "COLOUR",
+     .help = "colour of the lines (gif, png, svg): #rrggbb, #rgb or one of the names {colours}. "
+             "Default black",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readColour(text, command.output.image.colours.line);
+     },
+     .takesFormat = isPicture,
+     .formats = "gif, png or svg",
+     .inConfig = true},
+    {.name = "background",
+     .valueName = "COLOUR",
+     .help = "colour of the picture around the chip (gif, png, svg), or none: transparent. "
+             "Default white",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readColourOrNone(text, command.output.image.colours.background);
+     },
+     .takesFormat = isPicture,
+     .formats = "gif, png or svg",
+     .inConfig = true},
+    {.name = "fill",
+     .valueName = "COLOUR",
+     .help = "colour the chip's faces are filled with, beneath the lines (gif, png, svg), or "
+             "none; with --hidden-lines remove the chip looks solid. Default none",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readColourOrNone(text, command.output.image.colours.fill);
+     },
+     .takesFormat = isPicture,
+     .formats = "gif, png or svg",
+     .inConfig = true},
+    {.name = "matte",
+     .valueName = "COLOUR",
+     .help = "colour a GIF over a transparent background blends its edges with, as a GIF "
+             "pixel is either transparent or opaque. Default the background, or white when it "
+             "is none",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       Colour matte;
+       if (auto error = readColour(text, matte)) return error;
+       command.output.image.colours.matte = matte;
+       return std::nullopt;
+     },
+     .takesFormat = [](OutputFormat format) { return format == OutputFormat::gif; },
+     .formats = "gif",
+     .inConfig = true},
     {.name = "delay",
      .valueName = "HUNDREDTHS",
      .help = "time each frame of the animation is shown, in hundredths of a second (gif, "
@@ -248,9 +325,9 @@ std::vector<OptionRow> makeOptionRows() {
                   .valueName = "FILE",
                   .help = "read settings from FILE, one 'name = value' a line, the names being "
                           "the long options without dashes, but not those that say where the "
-                          "run writes, such as -o and -C; '#' starts a comment. Given more "
-                          "than once, a later file overrides an earlier one; the options "
-                          "override them all",
+                          "run writes, such as -o and -C; '#' starts a comment, but not in a "
+                          "value in double quotes (fill = \"#d0d0d0\"). Given more than once, "
+                          "a later file overrides an earlier one; the options override them all",
                   .action = OptionAction::config});
   return rows;
 }
@@ -312,6 +389,9 @@ std::string rowText(const OptionRow& row, std::string_view text) {
       {"{pins}", true, kBuiltInPinCount},
   };
   std::string out(text);
+  if (const std::size_t at = out.find("{colours}"); at != std::string::npos) {
+    out.replace(at, 9, colourNameList());
+  }
   for (const Fill& fill : fills) {
     if (!fill.known) continue;
     const std::string value = numberText(fill.value);

@@ -110,7 +110,8 @@ const Preset* findPreset(std::string_view name);
 
 // text with the row's numbers in place of "{min}", "{max}" and "{default}" (the number of
 // the built-in command, number(CommandLine{})), and kBuiltInPinCount in place of "{pins}",
-// each number as numberText writes it. A placeholder the row has no number for stays.
+// each number as numberText writes it, and the colour names (colourNames) in place of
+// "{colours}". A placeholder the row has no number for stays.
 std::string rowText(const OptionRow& row, std::string_view text);
 
 // The long and short names of a row as the help shows them: "-j,--jobs", "--yaw".

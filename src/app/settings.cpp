@@ -36,6 +36,25 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
+// The value after a config line's '=': up to a '#' (a comment), or, in double quotes, the
+// text between them, '#' included ("#d0d0d0"), followed by nothing but blanks and a
+// comment. Returns why it does not read.
+std::optional<std::string> readConfigValue(std::string_view rest, std::string& value) {
+  const std::string start = trimmed(rest);
+  if (start.empty() || start[0] != '"') {
+    value = trimmed(rest.substr(0, std::min(rest.find('#'), rest.size())));
+    return std::nullopt;
+  }
+  const std::size_t close = start.find('"', 1);
+  if (close == std::string::npos) return "a quoted value without its closing quote";
+  const std::string_view after = std::string_view(start).substr(close + 1);
+  if (!trimmed(after.substr(0, std::min(after.find('#'), after.size()))).empty()) {
+    return "text after the quoted value";
+  }
+  value = start.substr(1, close - 1);
+  return std::nullopt;
+}
+
 // A row whose value a setting gives: a parameter or a run option.
 const OptionRow* findValueRow(std::string_view name) {
   const OptionRow* row = findOptionRow(name);
@@ -335,15 +354,19 @@ std::optional<std::string> readConfigLines(const std::string& path, std::string_
     const std::size_t end = std::min(text.find('\n'), text.size());
     std::string_view line = text.substr(0, end);
     text.remove_prefix(std::min(end + 1, text.size()));
-    line = line.substr(0, std::min(line.find('#'), line.size()));
     const std::string origin = path + ":" + std::to_string(lineNumber);
-    if (trimmed(line).empty()) continue;
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
-      return printable(origin) + ": expected 'name = value', not " + inQuotes(trimmed(line));
+    const std::size_t hash = line.find('#');
+    if (equals == std::string_view::npos || hash < equals) {
+      const std::string kept = trimmed(line.substr(0, std::min(hash, line.size())));
+      if (kept.empty()) continue;
+      return printable(origin) + ": expected 'name = value', not " + inQuotes(kept);
     }
     const std::string name = trimmed(line.substr(0, equals));
-    const std::string value = trimmed(line.substr(equals + 1));
+    std::string value;
+    if (auto error = readConfigValue(line.substr(equals + 1), value)) {
+      return printable(origin) + ": " + *error;
+    }
     if (name == kConfigOption) return printable(origin) + ": a config file cannot name another";
     if (!isKnownSetting(name)) {
       return printable(origin) + ": unknown setting " + inQuotes(name) +

@@ -49,10 +49,12 @@ FileText readConfigFile(const std::string& path);
 // The "name = value" lines of a config file's text, each with its origin "PATH:LINE"; a
 // UTF-8 byte-order mark at the start, blank lines and everything from "#" on are skipped,
 // blanks and tabs around the name and the value and a CR before the line end are not part
-// of them. Returns the usage error of the first line, naming it, that is not "name = value"
-// with a known setting name (the long options without dashes and "preset"), or that names
-// an option a config file cannot give ("config", and every row without inConfig, such as
-// "output" and "directory"); or nothing.
+// of them; a value in double quotes is taken as it is, "#" included (fill = "#d0d0d0").
+// Returns the usage error of the first line, naming it, that is not "name = value" with a
+// known setting name (the long options without dashes and "preset"), that names an option
+// a config file cannot give ("config", and every row without inConfig, such as "output"
+// and "directory"), or whose quoted value is not closed or is followed by more than a
+// comment; or nothing.
 std::optional<std::string> readConfigLines(const std::string& path, std::string_view text,
                                            std::vector<Setting>& settings);
 

@@ -148,6 +148,22 @@ void installInterruptCleanup() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+thread_local bool tFilesCommittedElsewhere = false;
+}  // namespace
+
+FilesCommittedElsewhere::FilesCommittedElsewhere() : previous_(tFilesCommittedElsewhere) {
+  tFilesCommittedElsewhere = true;
+}
+
+FilesCommittedElsewhere::~FilesCommittedElsewhere() {
+  tFilesCommittedElsewhere = previous_;
+}
+
+bool areFilesCommittedElsewhere() {
+  return tFilesCommittedElsewhere;
+}
+
 CleanupSignalsBlocked::CleanupSignalsBlocked() {
   const sigset_t set = cleanupSignalSet();
   pthread_sigmask(SIG_BLOCK, &set, &previous_);
@@ -181,6 +197,7 @@ bool isFolderError(int error) {
 
 std::optional<StoreFailure> AtomicFile::create(const char* name) {
   assert(!isOpen() && "an atomic file is already open");
+  dropReplaced();
   name_.assign(name);
   // Each name is in a slot before its file can exist, so a handler on any thread that
   // looks after this creation finds it.
@@ -203,7 +220,14 @@ std::optional<StoreFailure> AtomicFile::create(const char* name) {
       if (cleanupSlot_ < 0) break;
     }
     fd_ = calls_.open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return std::nullopt;
+    if (fd_ >= 0) {
+      // After the temporary file, so that this descriptor never makes its creation fail; a
+      // failure here only leaves the old file's removal to the rename.
+      if (tFilesCommittedElsewhere) {
+        replaced_ = ::open(name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      }
+      return std::nullopt;
+    }
     error = errno;
   }
   if (cleanupSlot_ < 0) error = EMFILE;
@@ -232,6 +256,9 @@ std::optional<StoreFailure> AtomicFile::close() {
   assert(isOpen() && fd_ >= 0 && "close of an atomic file that is not open or closed already");
   const int fd = fd_;
   fd_ = -1;
+  // The rename over a file would start this writing itself (ext4), on the committing thread.
+  // A hint: its failure changes nothing, and the writing's own errors are not close's.
+  if (replaced_ >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (calls_.close(fd) != 0) {
     const int error = errno;
     forgetTemporary();
@@ -260,10 +287,17 @@ std::optional<StoreFailure> AtomicFile::commit() {
 }
 
 void AtomicFile::discard() {
+  dropReplaced();
   if (!isOpen()) return;
   if (fd_ >= 0) calls_.close(fd_);
   fd_ = -1;
   forgetTemporary();
+}
+
+void AtomicFile::dropReplaced() {
+  if (replaced_ < 0) return;
+  ::close(replaced_);
+  replaced_ = -1;
 }
 
 // Removes the temporary file, then takes it out of the handler's reach. In this order a

@@ -42,9 +42,10 @@ class PlotRenderer final : public FrameRenderer {
 
 }  // namespace
 
-SinkResult FrameSink::put(std::int64_t k, const Drawing& drawing) {
+SinkResult FrameSink::put(std::int64_t k, const Drawing& drawing, const FaceTriangles* faces) {
   if (ownRenderer_ == nullptr) ownRenderer_ = makeRenderer();
   if (ownProduct_ == nullptr) ownProduct_ = makeProduct();
+  ownProduct_->faces = faces;
   ownRenderer_->render(k, drawing, false, *ownProduct_);
   return commit(k, *ownProduct_);
 }

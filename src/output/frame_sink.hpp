@@ -9,8 +9,8 @@
 //
 // Threads and calls, for a sink S:
 //   calling thread, before any worker starts: S.beginRun(frameCount) (by the run's driver),
-//     S.maxFramesHeld(), then S.makeRenderer() once per worker and S.makeProduct() once per
-//     frame slot;
+//     S.maxRenderers() and S.maxFramesHeld(), then S.makeRenderer() once per worker and
+//     S.makeProduct() once per frame slot;
 //   worker w, for each frame k it claims: R_w.render(k, drawing, unchanged, P) with a product
 //     P no other thread touches meanwhile; renderers keep per-worker state (a raster, buffers)
 //     and are used by one thread only; render may run for frames after a failed one;
@@ -89,6 +89,9 @@ class FrameSink {
   // True when the renderers use the products' faces (a fill) even when the run shows every
   // line, so that the workers build them.
   virtual bool wantsFaces() const { return false; }
+  // The most renderers that may exist at once (memory: a renderer of pictures holds a
+  // whole image), at least 1; a run starts no more workers than this.
+  virtual int maxRenderers() const { return 1 << 20; }
   // A renderer for one worker. Precondition: no worker runs.
   virtual std::unique_ptr<FrameRenderer> makeRenderer() = 0;
   // An empty product. Precondition: no worker runs.
@@ -101,9 +104,11 @@ class FrameSink {
   virtual SinkResult finish() = 0;
 
   // Frame k rendered on this thread with the sink's own renderer and product, then
-  // committed: for callers that hand frames over one at a time (tests, tools).
+  // committed: for callers that hand frames over one at a time (tests, tools). faces: the
+  // faces of the drawing's chip, handed to the renderer as a pipeline hands them
+  // (FrameProduct::faces), or nullptr.
   // Precondition: as for commit; no pipeline uses this sink.
-  SinkResult put(std::int64_t k, const Drawing& drawing);
+  SinkResult put(std::int64_t k, const Drawing& drawing, const FaceTriangles* faces = nullptr);
 
  private:
   std::unique_ptr<FrameRenderer> ownRenderer_;

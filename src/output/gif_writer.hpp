@@ -10,6 +10,18 @@
 // colour) and one image. The first image covers the whole screen; each later one only the
 // bounding rectangle of the pixels that differ from the frame before (storing the frame's
 // pixels there), and a frame equal to the one before stores its top left pixel.
+//
+// In colours (PictureColours other than black on white), the palette holds each pair of
+// the colours in use and the two blends a third and two thirds between them: the lines to
+// the background (index 0 the lines, 3 the background), the fill to the background, the
+// lines to the fill; each pixel takes the nearest entry. Over a transparent background the
+// palette has a transparent entry (the last in use, also the screen's background index):
+// a pixel less than half covered is transparent, any other is blended over the matte and
+// takes the nearest of the lines, the fill, each a third of the way to the matte, and the
+// blends of the lines and the fill. There every image covers the whole screen and is
+// disposed "restore to background" (cleared) after it is shown, so that the transparent
+// pixels of the next one do not show it through. The palette has 4, 8 or 16 entries,
+// the fewest powers of two that hold the ones in use.
 #pragma once
 
 #include <cstddef>
@@ -19,22 +31,30 @@
 #include <string_view>
 #include <vector>
 
-#include "output/output_file.hpp"
-#include "output/output_target.hpp"
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/image_settings.hpp"
+#include "output/output_file.hpp"
+#include "output/output_target.hpp"
 
 struct GifFileType;
 
 namespace tarvolk {
 
+struct GifPalette;
+
 inline constexpr int kGifGreyLevels = 4;
+// The largest palette: the levels of three colours and the transparent entry.
+inline constexpr int kMaxGifPaletteSize = 16;
 inline constexpr const char* kDefaultGifName = "tarvolk.gif";
 
 // The palette levels of frames held in the pipeline at once take at most this much memory
 // (but two frames are always allowed).
 inline constexpr std::size_t kGifHeldLevelBytes = std::size_t{128} << 20;
+// The GIF renderers at work at once, each with its image (rasterPixelBytes) and the palette
+// levels of its two frames in flight (1 byte a pixel each), take at most this much memory
+// (but one renderer is always allowed): at 2048 pixels a renderer takes 24 MiB, so two.
+inline constexpr std::size_t kGifRendererBytes = std::size_t{48} << 20;
 
 // Each worker's renderer draws the frame with its own Raster (cairo's fast anti-aliasing)
 // and reduces it to palette levels; commit, in frame order, finds the rectangle that
@@ -48,12 +68,15 @@ class GifSink final : public FrameSink {
           FileCalls calls = posixFileCalls());
   // The same animation written where target leads (see resolveOutputTarget), reported
   // under `name`: a file replaced whole, or a stream written in place.
-  GifSink(std::string name, OutputTarget target, const ImageSettings& settings,
-          double pictureSize, FileCalls calls = posixFileCalls());
+  GifSink(std::string name, OutputTarget target, const ImageSettings& settings, double pictureSize,
+          FileCalls calls = posixFileCalls());
   // An animation that was not finished leaves nothing behind.
   ~GifSink() override;
 
   int maxFramesHeld() const override;
+  // As many renderers as kGifRendererBytes hold.
+  int maxRenderers() const override;
+  bool wantsFaces() const override;
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
   // Frame 1 creates the file and writes its head; every frame adds its image. Failures:
@@ -79,6 +102,7 @@ class GifSink final : public FrameSink {
   OutputTarget target_;
   ImageSettings settings_;
   double pictureSize_;
+  std::unique_ptr<const GifPalette> palette_;  // shared by the renderers, read only
   OutputFile file_;
   GifFileType* gif_ = nullptr;
   std::vector<std::uint8_t> previous_;  // palette levels of the frame encoded last

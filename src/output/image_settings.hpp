@@ -1,9 +1,10 @@
-// How a frame becomes a picture: the image's side in pixels, the width of its lines and the
-// time each frame of an animation is shown, and the one mapping from picture coordinates to
-// pixels that the raster and the vector images share.
+// How a frame becomes a picture: the image's side in pixels, the width of its lines, the
+// time each frame of an animation is shown and the colours, and the one mapping from picture
+// coordinates to pixels that the raster and the vector images share.
 #pragma once
 
 #include "core/model.hpp"
+#include "output/colour.hpp"
 
 namespace tarvolk {
 
@@ -24,6 +25,7 @@ struct ImageSettings {
   // as much wider or narrower as it is larger or smaller (see lineWidthPixels).
   double lineWidth = 1.0;
   int delay = 10;  // time a frame is shown, in hundredths of a second
+  PictureColours colours{};
 };
 
 // True when every setting lies in its range above.

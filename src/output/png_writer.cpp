@@ -41,15 +41,15 @@ class PngRenderer final : public FrameRenderer {
               FrameProduct& product) override {
     auto& png = static_cast<PngProduct&>(product);
     png.nameLength = static_cast<std::size_t>(formatFrameName(names_, digits_, k, png.name));
-    png.failure = make(png.name, drawing, unchanged, png.file);
+    png.failure = make(png.name, drawing, png.faces, unchanged, png.file);
     if (png.failure) png.file.discard();
   }
 
  private:
-  std::optional<StoreFailure> make(const char* name, const Drawing& drawing, bool unchanged,
-                                   BufferedFile& file) {
+  std::optional<StoreFailure> make(const char* name, const Drawing& drawing,
+                                   const FaceTriangles* faces, bool unchanged, BufferedFile& file) {
     if (!raster_.isReady()) return StoreFailure{"draw", ENOMEM};
-    if (!unchanged || !drawn_) raster_.draw(drawing);
+    if (!unchanged || !drawn_) raster_.draw(drawing, faces);
     drawn_ = true;
     if (auto f = file.create(name)) return f;
     const bool encoded = raster_.writePng(appendToFile, &file);
@@ -79,6 +79,11 @@ PngSink::PngSink(const FrameNamePattern& names, const ImageSettings& settings,
 
 void PngSink::beginRun(std::int64_t frameCount) {
   digits_ = frameNumberDigits(names_, std::max<std::int64_t>(frameCount, 0));
+}
+
+int PngSink::maxRenderers() const {
+  return static_cast<int>(
+      std::clamp<std::size_t>(kPngRendererBytes / rasterPixelBytes(settings_.size), 1, 1 << 20));
 }
 
 std::unique_ptr<FrameRenderer> PngSink::makeRenderer() {

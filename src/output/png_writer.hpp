@@ -1,10 +1,12 @@
 // One PNG picture per frame, TEST01.PNG, TEST02.PNG, ... in the current directory, or the
-// names of a pattern (walk-001.png, ...; see frame_names.hpp). Each
-// worker's renderer draws the frame with its own Raster and encodes it (8-bit grey for
-// black on white, see Raster::writePng) into the frame's temporary file, which it closes;
+// names of a pattern (walk-001.png, ...; see frame_names.hpp). Each worker's renderer draws
+// the frame with its own Raster in the settings' colours, the faces filled when there is a
+// fill colour, and encodes it (8-bit grey for black on white, see Raster::writePng) into
+// the frame's temporary file, which it closes;
 // commit renames the file over the frame's name, in frame order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -15,6 +17,10 @@
 #include "output/image_settings.hpp"
 
 namespace tarvolk {
+
+// The pixels of the PNG renderers at work at once take at most this much memory (but one
+// renderer is always allowed): a 2048-pixel image is 16 MiB, so six of them at that size.
+inline constexpr std::size_t kPngRendererBytes = std::size_t{96} << 20;
 
 class PngSink final : public FrameSink {
  public:
@@ -28,6 +34,9 @@ class PngSink final : public FrameSink {
 
   void beginRun(std::int64_t frameCount) override;
 
+  // Each renderer holds an image (rasterPixelBytes): as many as kPngRendererBytes hold.
+  int maxRenderers() const override;
+  bool wantsFaces() const override { return settings_.colours.fill.has_value(); }
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
   // Stores frame k under its name and reports it. Failures, of the render or the rename:

@@ -1,8 +1,10 @@
 #include "output/svg_writer.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -61,6 +63,23 @@ void appendSeconds(std::string& out, std::int64_t hundredths) {
   out.append(fraction, sizeof fraction);
 }
 
+void appendColour(std::string& out, Colour c) {
+  char text[kColourTextLength];
+  hexText(c, text);
+  out += text;
+}
+
+// The rectangle of the background beneath everything.
+void appendBackground(std::string& out, int size, Colour background) {
+  out += "<rect x=\"0\" y=\"0\" width=\"";
+  appendInteger(out, size);
+  out += "\" height=\"";
+  appendInteger(out, size);
+  out += "\" fill=\"";
+  appendColour(out, background);
+  out += "\"/>\n";
+}
+
 void appendHead(std::string& out, const ImageSettings& settings, double pictureSize) {
   const PixelMapping mapping = pixelMapping(settings, pictureSize);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -73,11 +92,12 @@ void appendHead(std::string& out, const ImageSettings& settings, double pictureS
   appendInteger(out, settings.size);
   out += " ";
   appendInteger(out, settings.size);
-  out += "\">\n<title>tarvolk</title>\n<rect x=\"0\" y=\"0\" width=\"";
-  appendInteger(out, settings.size);
-  out += "\" height=\"";
-  appendInteger(out, settings.size);
-  out += "\" fill=\"#ffffff\"/>\n<g fill=\"none\" stroke=\"#000000\" stroke-width=\"";
+  out += "\">\n<title>tarvolk</title>\n";
+  if (settings.colours.background)
+    appendBackground(out, settings.size, *settings.colours.background);
+  out += "<g fill=\"none\" stroke=\"";
+  appendColour(out, settings.colours.line);
+  out += "\" stroke-width=\"";
   appendNumber(out, 2 * mapping.inset);
   out += "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
 }
@@ -94,9 +114,54 @@ void appendPolyline(std::string& out, const Drawing& drawing, const PixelMapping
   out += "\"/>\n";
 }
 
-// The group of frame k, replacing what out held. Frame 1 is visible by default.
+// A corner of a face in pixel coordinates after the path command.
+void appendPoint(std::string& out, const char* command, double column, double row) {
+  out += command;
+  appendNumber(out, column);
+  out += ",";
+  appendNumber(out, row);
+}
+
+bool isDrawableTriangle(const FaceTriangle& t, double pictureSize) {
+  return isDrawablePoint(t.a, pictureSize) && isDrawablePoint(t.b, pictureSize) &&
+         isDrawablePoint(t.c, pictureSize);
+}
+
+// One triangle as a closed sub-path running clockwise on the screen (rows downward), so
+// that all of them wind the same way; a triangle of no area adds nothing.
+void appendTriangle(std::string& out, const FaceTriangle& t, const PixelMapping& mapping) {
+  const double ac = mapping.column(t.a.x), ar = mapping.row(t.a.z);
+  const double bc = mapping.column(t.b.x), br = mapping.row(t.b.z);
+  const double cc = mapping.column(t.c.x), cr = mapping.row(t.c.z);
+  const double turn = (bc - ac) * (cr - ar) - (br - ar) * (cc - ac);
+  if (!(turn != 0)) return;
+  appendPoint(out, out.back() == '"' ? "M" : " M", ac, ar);  // the first follows d="
+  appendPoint(out, " L", turn > 0 ? bc : cc, turn > 0 ? br : cr);
+  appendPoint(out, " L", turn > 0 ? cc : bc, turn > 0 ? cr : br);
+  out += " Z";
+}
+
+// The union of the faces' triangles as one path filled with the nonzero rule, so shared
+// edges leave no seam. Those the raster leaves out (see Raster::draw) are left out here too.
+void appendFaces(std::string& out, const FaceTriangles& faces, Colour fill,
+                 const PixelMapping& mapping, double pictureSize) {
+  out += "<path fill=\"";
+  appendColour(out, fill);
+  out += "\" fill-rule=\"nonzero\" stroke=\"none\" d=\"";
+  const int count = std::min(faces.count, kMaxFaceTriangles);
+  for (int i = 0; i < count; ++i) {
+    const FaceTriangle& t = faces.triangles[i];
+    if (facesAwayFromViewer(t) || !isDrawableTriangle(t, pictureSize)) continue;
+    appendTriangle(out, t, mapping);
+  }
+  out += "\"/>\n";
+}
+
+// The group of frame k, replacing what out held: the faces filled (with a fill colour and
+// faces), then the polylines. Frame 1 is visible by default.
 void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int delay,
-                const PixelMapping& mapping, double pictureSize) {
+                const PixelMapping& mapping, double pictureSize, const FaceTriangles* faces,
+                std::optional<Colour> fill) {
   out.clear();
   out += "<g class=\"frame\" id=\"frame";
   appendInteger(out, k);
@@ -106,6 +171,7 @@ void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int de
   out += "\" dur=\"";
   appendSeconds(out, delay);
   out += "\"/>\n";
+  if (faces != nullptr && fill) appendFaces(out, *faces, *fill, mapping, pictureSize);
   for (int i = 0; i < drawing.polylineCount; ++i) {
     // Each run of drawable points of at least two points is one polyline.
     const int end = drawing.ends[i];
@@ -129,14 +195,18 @@ struct SvgProduct final : FrameProduct {
 class SvgRenderer final : public FrameRenderer {
  public:
   SvgRenderer(const ImageSettings& settings, double pictureSize)
-      : delay_(settings.delay), mapping_(pixelMapping(settings, pictureSize)),
+      : delay_(settings.delay),
+        fill_(settings.colours.fill),
+        mapping_(pixelMapping(settings, pictureSize)),
         pictureSize_(pictureSize) {}
   void render(std::int64_t k, const Drawing& drawing, bool, FrameProduct& product) override {
-    writeFrame(static_cast<SvgProduct&>(product).group, k, drawing, delay_, mapping_, pictureSize_);
+    writeFrame(static_cast<SvgProduct&>(product).group, k, drawing, delay_, mapping_, pictureSize_,
+               product.faces, fill_);
   }
 
  private:
   int delay_;
+  std::optional<Colour> fill_;
   PixelMapping mapping_;
   double pictureSize_;
 };

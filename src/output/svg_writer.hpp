@@ -13,6 +13,10 @@
 // end of its delay to the end of each round. The clock is an <animate id="clock"> of
 // frames x delay that restarts at its own end; it is written last, when the number of
 // frames is known.
+//
+// Colours: a <rect> of the background colour beneath everything (none when the background
+// is transparent), the lines' colour as the stroke of the group of all frames, and with a
+// fill colour each frame's faces as one <path> beneath its polylines (see appendFaces).
 #pragma once
 
 #include <cstddef>
@@ -60,6 +64,7 @@ class SvgSink final : public FrameSink {
   // An animation that was not finished leaves nothing behind.
   ~SvgSink() override;
 
+  bool wantsFaces() const override { return settings_.colours.fill.has_value(); }
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
   // Frame 1 creates the file and writes its head; every frame adds its group. Failures:

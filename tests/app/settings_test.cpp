@@ -18,6 +18,7 @@
 #include "app/command_line.hpp"
 #include "app/option_rows.hpp"
 #include "core/parameters.hpp"
+#include "output/colour.hpp"
 #include "output/frame_store.hpp"
 #include "support/option_parsing.hpp"
 #include "support/run_program.hpp"
@@ -632,6 +633,100 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
       files);
 }
 
+TEST(ColourOptions, SetTheLinesBackgroundFillAndMatte) {
+  struct Case {
+    std::vector<std::string> args;
+    PictureColours expected;
+  };
+  const Colour red{255, 0, 0};
+  const Colour light{0xd0, 0xd0, 0xd0};
+  const Colour teal{0x00, 0x88, 0x88};
+  const test_support::ConfigFiles files = {{"look.cfg",
+                                            "format = gif\ncolor = red\nbackground = none\nfill = "
+                                            "\"#d0d0d0\" # light grey\nmatte = \"#088\"\n"}};
+  const PictureColours defaults;
+  const auto with = [](auto change) {
+    PictureColours c;
+    change(c);
+    return c;
+  };
+  const Case kCases[] = {
+      {{"--format", "png"}, defaults},
+      {{"--format", "png", "--color", "red"}, with([&](PictureColours& c) { c.line = red; })},
+      {{"--format", "svg", "--color=#FF0000"}, with([&](PictureColours& c) { c.line = red; })},
+      {{"--format", "gif", "--background", "none"},
+       with([](PictureColours& c) { c.background.reset(); })},
+      {{"--format", "gif", "--background", "#088"},
+       with([&](PictureColours& c) { c.background = teal; })},
+      {{"--format", "png", "--fill", "#d0d0d0"}, with([&](PictureColours& c) { c.fill = light; })},
+      {{"--format", "png", "--fill", "red", "--fill", "none"}, defaults},
+      {{"--format", "gif", "--matte", "red"}, with([&](PictureColours& c) { c.matte = red; })},
+      {{"--config", "look.cfg"}, with([&](PictureColours& c) {
+         c.line = red;
+         c.background.reset();
+         c.fill = light;
+         c.matte = teal;
+       })},
+      // The options over the config file.
+      {{"--config", "look.cfg", "--background", "white", "--fill", "none", "--color", "black"},
+       with([&](PictureColours& c) { c.matte = teal; })},
+  };
+  for (const Case& c : kCases) {
+    const std::string context = "'" + test_support::joinedArgs(c.args) + "'";
+    const CommandLine command = parseArgs(c.args, files);
+    ASSERT_EQ(command.kind, CommandKind::run) << context << ": " << command.text;
+    const PictureColours& got = command.output.image.colours;
+    EXPECT_EQ(got.line, c.expected.line) << context;
+    EXPECT_EQ(got.background, c.expected.background) << context;
+    EXPECT_EQ(got.fill, c.expected.fill) << context;
+    EXPECT_EQ(got.matte, c.expected.matte) << context;
+  }
+}
+
+TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
+  const CommandKind usage = CommandKind::usageError;
+  const std::string names =
+      "black, white, grey, gray, silver, red, orange, yellow, green, cyan, blue, navy, purple, "
+      "magenta, brown, pink";
+  const std::string colour = "not a colour: #rrggbb, #rgb or one of " + names;
+  const std::string colourOrNone = "not a colour: #rrggbb, #rgb, none or one of " + names;
+  const test_support::ConfigFiles files = {{"dat.cfg", "fill = red\n"}};
+  expectParseErrors(
+      {
+          {{"--format", "png", "--color", "teal"}, usage, "--color teal: " + colour},
+          {{"--format", "png", "--color", "none"}, usage, "--color none: " + colour},
+          {{"--format", "png", "--color", "#12345"}, usage, "--color #12345: " + colour},
+          {{"--format", "png", "--background", "#xyz"},
+           usage,
+           "--background #xyz: " + colourOrNone},
+          {{"--format", "png", "--background", "None"},
+           usage,
+           "--background None: " + colourOrNone},
+          {{"--format", "svg", "--fill", ""}, usage, "--fill : " + colourOrNone},
+          {{"--format", "gif", "--matte", "none"}, usage, "--matte none: " + colour},
+          {{"--format", "gif", "--color"}, usage, "--color: missing value COLOUR"},
+          {{"--color", "red"},
+           usage,
+           "--color red: only with --format gif, png or svg (the format is dat)"},
+          {{"--background", "none"},
+           usage,
+           "--background none: only with --format gif, png or svg (the format is dat)"},
+          {{"--fill", "red"},
+           usage,
+           "--fill red: only with --format gif, png or svg (the format is dat)"},
+          {{"--format", "png", "--matte", "red"},
+           usage,
+           "--matte red: only with --format gif (the format is png)"},
+          {{"--format", "svg", "--matte", "red"},
+           usage,
+           "--matte red: only with --format gif (the format is svg)"},
+          {{"--config", "dat.cfg"},
+           usage,
+           "dat.cfg:1: fill red: only with --format gif, png or svg (the format is dat)"},
+      },
+      files);
+}
+
 // Values that read but lie outside what a picture can be are refused (status 1), naming
 // the option and the range.
 TEST(OutputOptions, ValuesOutOfRangeAreRefusedByName) {
@@ -705,6 +800,31 @@ TEST(ReadConfigLines, GivesEachSettingWithItsLine) {
     EXPECT_EQ(settings[i].name, expected[i].name) << i;
     EXPECT_EQ(settings[i].text, expected[i].text) << i;
     EXPECT_EQ(settings[i].origin, expected[i].origin) << i;
+  }
+  settings.clear();
+  // A value in quotes keeps its '#', and a comment may follow it.
+  EXPECT_EQ(readConfigLines("q.cfg", "fill = \"#d0d0d0\"  # grey\ncolor=\"red\"\nmatte = \"\"\n",
+                            settings),
+            std::nullopt);
+  const Setting quoted[] = {
+      {"fill", "#d0d0d0", "q.cfg:1"}, {"color", "red", "q.cfg:2"}, {"matte", "", "q.cfg:3"}};
+  ASSERT_EQ(settings.size(), std::size(quoted));
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    EXPECT_EQ(settings[i].name, quoted[i].name) << i;
+    EXPECT_EQ(settings[i].text, quoted[i].text) << i;
+    EXPECT_EQ(settings[i].origin, quoted[i].origin) << i;
+  }
+  const struct {
+    const char* text;
+    const char* error;
+  } faults[] = {
+      {"fill = \"#d0d0d0\n", "c.cfg:1: a quoted value without its closing quote"},
+      {"yaw = 3\nfill = \"red\" blue\n", "c.cfg:2: text after the quoted value"},
+      {"# fill = 3\nyaw 3 # = 4\n", "c.cfg:2: expected 'name = value', not 'yaw 3'"},
+  };
+  for (const auto& fault : faults) {
+    settings.clear();
+    EXPECT_EQ(readConfigLines("c.cfg", fault.text, settings), fault.error) << fault.text;
   }
   settings.clear();
   EXPECT_EQ(readConfigLines("b.cfg", "yaw = 3\nversion = 1\n", settings),

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "output/image_settings.hpp"
+#include "support/colour_fixture.hpp"
 #include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
@@ -407,9 +411,10 @@ TEST_F(SvgSinkTest, FolderInTheWayFailsTheRename) {
 // runs a frame or so ahead of the budget and now and then stops short of it.
 class SvgInBrowserTest : public SvgSinkTest {
  protected:
-  // The screenshot after `milliseconds` of the animation; a reason to skip when Chromium
-  // cannot run here.
-  std::optional<test_support::GreyImage> screenshot(int milliseconds, std::string& skip) {
+  // The file of a screenshot of url in a window of side pixels after `milliseconds` of the
+  // page; a reason to skip when Chromium cannot run here.
+  std::optional<std::string> takeScreenshot(const std::string& url, int side, int milliseconds,
+                                            std::string& skip) {
     const std::string chromium = TARVOLK_CHROMIUM;
     if (!test_support::isExecutableFile(chromium)) {
       skip = "Chromium is not installed";
@@ -417,13 +422,18 @@ class SvgInBrowserTest : public SvgSinkTest {
     }
     const std::string shot = dir.file("shot.png");
     ::unlink(shot.c_str());
-    const auto run =
-        runTool({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--no-first-run", "--hide-scrollbars", "--force-device-scale-factor=1",
-                 "--window-size=480,480", "--user-data-dir=" + dir.file("profile"),
-                 "--virtual-time-budget=" + std::to_string(milliseconds), "--screenshot=" + shot,
-                 "file://" + dir.file("tarvolk.svg")},
-                dir.path(), 90);
+    std::vector<std::string> argv = {chromium, "--headless"};
+    if (::geteuid() == 0) argv.push_back("--no-sandbox");  // Chromium refuses root otherwise
+    const std::string window = std::to_string(side) + "," + std::to_string(side);
+    for (const std::string& arg :
+         {std::string("--disable-gpu"), std::string("--disable-dev-shm-usage"),
+          std::string("--no-first-run"), std::string("--hide-scrollbars"),
+          std::string("--force-device-scale-factor=1"), "--window-size=" + window,
+          "--user-data-dir=" + dir.file("profile"),
+          "--virtual-time-budget=" + std::to_string(milliseconds), "--screenshot=" + shot, url}) {
+      argv.push_back(arg);
+    }
+    const auto run = runTool(argv, dir.path(), 90);
     if (!run.started || run.timedOut || run.exitStatus != 0 || !readFile(shot)) {
       std::ostringstream why;
       why << "Chromium cannot take a screenshot here (" << (run.timedOut ? "timed out" : "")
@@ -432,8 +442,16 @@ class SvgInBrowserTest : public SvgSinkTest {
       skip = why.str();
       return std::nullopt;
     }
+    return shot;
+  }
+
+  // The screenshot after `milliseconds` of the animation; a reason to skip when Chromium
+  // cannot run here.
+  std::optional<test_support::GreyImage> screenshot(int milliseconds, std::string& skip) {
+    const auto shot = takeScreenshot("file://" + dir.file("tarvolk.svg"), 480, milliseconds, skip);
+    if (!shot) return std::nullopt;
     std::string error;
-    test_support::GreyImage image = test_support::readPng(shot, error);
+    test_support::GreyImage image = test_support::readPng(*shot, error);
     if (!error.empty()) {
       ADD_FAILURE() << "the screenshot cannot be read: " << error;
       return std::nullopt;
@@ -482,6 +500,121 @@ TEST_F(SvgInBrowserTest, ChromiumPlaysTheFramesInTurnAndLoops) {
   }
   EXPECT_FALSE(shown[0] == shown[1] && shown[1] == shown[2])
       << "every screenshot shows frame " << shown[0];
+}
+
+// The colours as attributes, read with xmllint: the background rectangle's fill (none over
+// a transparent background), the lines' stroke, and each frame's faces as one path filled
+// in the fill colour before its polylines.
+TEST_F(SvgSinkTest, WritesTheColoursAsFillAndStroke) {
+  const std::string xmllint = TARVOLK_XMLLINT;
+  if (!test_support::isExecutableFile(xmllint)) GTEST_SKIP() << "xmllint is not installed";
+  const struct {
+    const char* what;
+    const char* background;  // "" for none
+    const char* stroke;
+    const char* fill;  // "" for none
+  } cases[] = {
+      {"black on white", "#ffffff", "#000000", ""},
+      {"red on yellow", "#ffff00", "#ff0000", ""},
+      {"filled light grey", "#ffffff", "#000000", "#d0d0d0"},
+      {"navy on yellow, red fill", "#ffff00", "#000080", "#ff0000"},
+      {"black on transparent", "", "#000000", ""},
+      {"red on transparent, grey fill", "", "#ff0000", "#d0d0d0"},
+  };
+  const auto xpath = [&](const std::string& expression) {
+    const auto run = runTool({xmllint, "--xpath", expression, "tarvolk.svg"}, dir.path(), 60);
+    return run.out;
+  };
+  const test_support::ColourFixture fixture = test_support::makeColourFixture();
+  for (const test_support::ColourCase& c : test_support::colourCases()) {
+    const auto* expected = std::find_if(std::begin(cases), std::end(cases), [&](const auto& e) {
+      return std::string(e.what) == c.what;
+    });
+    ASSERT_NE(expected, std::end(cases)) << c.what;
+    ImageSettings settings;
+    settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
+    settings.colours = c.colours;
+    {
+      SvgSink sink(kDefaultSvgName, settings, test_support::kFixturePictureSize);
+      ASSERT_FALSE(sink.put(1, *fixture.drawing, fixture.faces.get()).failed()) << c.what;
+      ASSERT_FALSE(sink.put(2, *fixture.drawing, fixture.faces.get()).failed()) << c.what;
+      ASSERT_FALSE(sink.finish().failed()) << c.what;
+    }
+    const auto check = runTool({xmllint, "--noout", "tarvolk.svg"}, dir.path(), 60);
+    EXPECT_EQ(check.exitStatus, 0) << c.what << ": " << check.err;
+    const std::string rects = "/*[local-name()='svg']/*[local-name()='rect'][@fill]";
+    if (*expected->background == '\0') {
+      EXPECT_EQ(xpath("count(" + rects + ")"), "0\n") << c.what;
+    } else {
+      EXPECT_EQ(xpath("string(" + rects + "/@fill)"), std::string(expected->background) + "\n")
+          << c.what;
+    }
+    EXPECT_EQ(xpath("string(/*[local-name()='svg']/*[local-name()='g']/@stroke)"),
+              std::string(expected->stroke) + "\n")
+        << c.what;
+    const std::string paths = "//*[local-name()='g'][@class='frame']/*[local-name()='path']";
+    if (*expected->fill == '\0') {
+      EXPECT_EQ(xpath("count(" + paths + ")"), "0\n") << c.what;
+      continue;
+    }
+    EXPECT_EQ(xpath("count(" + paths + ")"), "2\n") << c.what << ": one path a frame";
+    EXPECT_EQ(xpath("string(" + paths + "/@fill)"), std::string(expected->fill) + "\n") << c.what;
+    EXPECT_EQ(xpath("string(" + paths + "/@stroke)"), "none\n") << c.what;
+    // The path comes before every polyline of its frame, so that the lines lie over it.
+    EXPECT_EQ(xpath("count(" + paths + "/preceding-sibling::*[local-name()='polyline'])"), "0\n")
+        << c.what;
+    // Three triangles, each a closed sub-path.
+    const std::string d = xpath("string(" + paths + "/@d)");
+    EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 3) << c.what << ": " << d;
+    EXPECT_EQ(std::count(d.begin(), d.end(), 'Z'), 3) << c.what << ": " << d;
+  }
+}
+
+// Chromium shows the picture in an HTML page of another colour: the page shows through
+// where the background is none, the fill fills the square with no seam along its diagonal,
+// the lines lie over it in their colour.
+TEST_F(SvgInBrowserTest, ChromiumShowsTheColoursOverThePage) {
+  const std::string convert = test_support::imageMagickConvert();
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  const Colour page{0, 255, 0};
+  const int side = 200;
+  const test_support::ColourFixture fixture = test_support::makeColourFixture();
+  {
+    std::ofstream html(dir.file("page.html"));
+    html << "<!DOCTYPE html><html><body style=\"margin:0;background:#00ff00\">"
+            "<img src=\"tarvolk.svg\" style=\"display:block\"></body></html>\n";
+  }
+  for (const test_support::ColourCase& c : test_support::colourCases()) {
+    if (c.colours.background) continue;  // the transparent ones
+    ImageSettings settings;
+    settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
+    settings.colours = c.colours;
+    {
+      SvgSink sink(kDefaultSvgName, settings, test_support::kFixturePictureSize);
+      ASSERT_FALSE(sink.put(1, *fixture.drawing, fixture.faces.get()).failed()) << c.what;
+      ASSERT_FALSE(sink.finish().failed()) << c.what;
+    }
+    std::string skip;
+    const auto shot = takeScreenshot("file://" + dir.file("page.html"), side, 200, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    std::string error;
+    const auto images = test_support::decodeWithImageMagick(convert, *shot, side, error);
+    ASSERT_EQ(images.size(), 1u) << c.what << ": " << error;
+    // The picture as it shows on the page: the page's colour for its background.
+    test_support::RgbaImage picture{test_support::kFixtureSize, test_support::kFixtureSize, {}};
+    for (int r = 0; r < test_support::kFixtureSize; ++r) {
+      const std::uint8_t* row = images[0].at(0, r);
+      picture.rgba.insert(picture.rgba.end(), row, row + 4 * test_support::kFixtureSize);
+    }
+    PictureColours shown = c.colours;
+    shown.background = page;
+    test_support::expectFixtureColours(picture, shown, 2, c.what);
+    // Beyond the picture, the page.
+    EXPECT_EQ(test_support::describePixel(images[0].at(150, 150)), "rgba(0, 255, 0, 255)")
+        << c.what;
+  }
 }
 
 }  // namespace

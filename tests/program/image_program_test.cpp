@@ -197,6 +197,16 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
       {{"--format", "png", "--line-width", "40"},
        kRefusedStatus,
        "--line-width 40: the line width must lie between 0.1 and 16 pixels"},
+      {{"--format", "png", "--color", "teal"},
+       kUsageStatus,
+       "--color teal: not a colour: #rrggbb, #rgb or one of black, white, grey, gray, silver, "
+       "red, orange, yellow, green, cyan, blue, navy, purple, magenta, brown, pink"},
+      {{"--fill", "#d0d0d0"},
+       kUsageStatus,
+       "--fill #d0d0d0: only with --format gif, png or svg (the format is dat)"},
+      {{"--format", "svg", "--matte", "white"},
+       kUsageStatus,
+       "--matte white: only with --format gif (the format is svg)"},
   };
   for (const Case& c : kCases) {
     const std::string context = "'" + joinedArgs(c.args) + "'";
@@ -345,22 +355,32 @@ TEST(ImageProgram, AnInterruptedRunLeavesNoTemporaryFile) {
 TEST(ImageProgram, EveryJobCountWritesTheSameBytes) {
   const char* const kFormats[] = {"gif", "svg", "png"};
   const char* const kJobs[] = {"1", "2", "8"};
+  // Black on white, and a solid chip in colours on a transparent background, whose faces
+  // each worker builds for its own frames.
+  const std::vector<std::string> kLooks[] = {
+      {},
+      {"--hidden-lines", "remove", "--fill", "#d0d0d0", "--background", "none", "--color", "navy"},
+  };
   for (const char* format : kFormats) {
-    std::map<std::string, std::string> single;
-    for (const char* jobs : kJobs) {
-      const std::string context = std::string(format) + ", --jobs " + jobs;
-      TempDir dir;
-      const ProgramResult result =
-          runWithoutInput(dir, {"--preset", "walking", "--pictures", "24", "--pins", "16",
-                                "--format", format, "--jobs", jobs});
-      ASSERT_TRUE(result.exited) << context;
-      ASSERT_EQ(result.exitCode, 0) << context << ": " << result.err;
-      const std::map<std::string, std::string> files = digestsIn(dir);
-      EXPECT_EQ(files.size(), std::string(format) == "png" ? 24u : 1u) << context;
-      if (single.empty()) {
-        single = files;
-      } else {
-        EXPECT_EQ(files, single) << context << " against --jobs 1";
+    for (const std::vector<std::string>& look : kLooks) {
+      std::map<std::string, std::string> single;
+      for (const char* jobs : kJobs) {
+        const std::string context = std::string(format) + ", --jobs " + jobs +
+                                    (look.empty() ? "" : ", " + joinedArgs(look));
+        TempDir dir;
+        std::vector<std::string> args = {"--preset", "walking",  "--pictures", "24",     "--pins",
+                                         "16",       "--format", format,       "--jobs", jobs};
+        args.insert(args.end(), look.begin(), look.end());
+        const ProgramResult result = runWithoutInput(dir, args);
+        ASSERT_TRUE(result.exited) << context;
+        ASSERT_EQ(result.exitCode, 0) << context << ": " << result.err;
+        const std::map<std::string, std::string> files = digestsIn(dir);
+        EXPECT_EQ(files.size(), std::string(format) == "png" ? 24u : 1u) << context;
+        if (single.empty()) {
+          single = files;
+        } else {
+          EXPECT_EQ(files, single) << context << " against --jobs 1";
+        }
       }
     }
   }
