@@ -17,7 +17,7 @@ constexpr const char* kDownloadKey = "download";
 
 bool isValueCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::strchr("._+-/,:=@%^", c) != nullptr;
+         std::strchr("._+-/,:=@%^#", c) != nullptr;
 }
 
 bool isPlainValue(std::string_view value) {
@@ -72,7 +72,7 @@ std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems
     if (!isPlainValue(value)) {
       return badRequest(key, "the value of '" + key + "' must be 1 to " +
                                  std::to_string(kMaxQueryValueLength) +
-                                 " letters, digits or . _ + - / , : = @ % ^");
+                                 " letters, digits or . _ + - / , : = @ % ^ #");
     }
   }
   PreviewRequest request;
@@ -122,13 +122,20 @@ std::vector<std::string> commandArguments(const PreviewRequest& request) {
   return arguments;
 }
 
+// A value as a shell takes it: in single quotes when it holds a character a shell reads
+// otherwise ("#" starts a comment, "^" is a pattern in some shells); the value characters
+// hold no quote.
+std::string shellWord(const std::string& value) {
+  return value.find_first_of("#^") == std::string::npos ? value : "'" + value + "'";
+}
+
 std::string commandLineText(const PreviewRequest& request) {
   std::string text = "tarvolk";
   for (const auto& [name, value] : request.settings) {
     text += " --" + name;
     if (value.empty()) continue;  // a flag
     // A value that starts with a dash is joined to its option, so it is not read as one.
-    text += (value[0] == '-' ? "=" : " ") + value;
+    text += (value[0] == '-' ? "=" : " ") + shellWord(value);
   }
   return text;
 }
@@ -139,9 +146,11 @@ std::string configFileText(const PreviewRequest& request) {
   for (const auto& [name, value] : request.settings) {
     const OptionRow* row = findOptionRow(name);
     if (row != nullptr && row->inConfig) {
-      text += name + " = " + value + "\n";
+      // A "#" would start a comment: such a value stands in double quotes.
+      text +=
+          name + " = " + (value.find('#') == std::string::npos ? value : '"' + value + '"') + "\n";
     } else {
-      commandLineOnly += " --" + name + (value.empty() ? "" : " " + value);
+      commandLineOnly += " --" + name + (value.empty() ? "" : " " + shellWord(value));
     }
   }
   if (!commandLineOnly.empty()) text += "# and on the command line:" + commandLineOnly + "\n";

@@ -49,8 +49,8 @@ using QueryItems = std::vector<std::pair<std::string, std::string>>;
 
 // Reads a query: every key an option of the description or one of "frame" and
 // "download", each at most once, every value 1 to kMaxQueryValueLength characters of
-// letters, digits and . _ + - / , : = @ % ^ (all a command line and a config file take
-// as they stand), a flag's yes or no (true, false, 1, 0). Otherwise a 400 problem naming
+// letters, digits and . _ + - / , : = @ % ^ # (all a command line and a config file take,
+// the last two quoted), a flag's yes or no (true, false, 1, 0). Otherwise a 400 problem naming
 // the key. A flag that is on is kept with an empty value (the bare --name), one that is
 // off is left out.
 std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems& query,
@@ -59,11 +59,13 @@ std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems
 // The settings as command line arguments: "--yaw", "30", ...
 std::vector<std::string> commandArguments(const PreviewRequest& request);
 
-// The command line that writes what the preview shows: "tarvolk --yaw 30 --pictures 10 ...".
+// The command line that writes what the preview shows: "tarvolk --yaw 30 --pictures 10 ...",
+// a value with "#" or "^" in single quotes (--color '#0a8').
 std::string commandLineText(const PreviewRequest& request);
 
 // The same settings as a config file for --config: a comment line, then "name = value"
-// lines of the options a config file may give, and a comment naming those it may not
+// lines of the options a config file may give (a value with "#" in double quotes), and a
+// comment naming those it may not
 // (-o, -C), which stay on the command line: "# and on the command line: --output walk.svg".
 std::string configFileText(const PreviewRequest& request);
 

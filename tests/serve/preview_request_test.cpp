@@ -49,6 +49,15 @@ TEST(PreviewRequestTest, TheConfigFileLeavesTheCommandLinesOwnOptionsToIt) {
             "# and on the command line: --directory out --output walk.svg\n");
 }
 
+TEST(PreviewRequestTest, AColourIsQuotedForTheShellAndTheConfigFile) {
+  const PreviewRequest r = read({{"color", "#0a8"}, {"background", "none"}, {"format", "png"}});
+  EXPECT_EQ(commandLineText(r),
+            "tarvolk --pictures 10 --pins 16 --format png --color '#0a8' --background none");
+  EXPECT_EQ(configFileText(r),
+            "# tarvolk --config FILE\npictures = 10\npins = 16\nformat = png\n"
+            "color = \"#0a8\"\nbackground = none\n");
+}
+
 TEST(PreviewRequestTest, AFlagIsTheBareOptionOrNothing) {
   const PreviewRequest on = read({{"quiet", "yes"}, {"no-progress", "1"}, {"progress", "no"}});
   EXPECT_EQ(commandLineText(on), "tarvolk --pictures 10 --pins 16 --quiet --no-progress");

@@ -265,6 +265,7 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       {"format=svg&%0Ayaw=1", 400, "", "unknown parameter '?yaw'"},
       {"yaw=1&yaw=2", 400, "yaw", "parameter 'yaw' is given twice"},
       {"yaw=", 400, "yaw", "the value of 'yaw' must be 1 to 256 letters"},
+      {"color=%23zz0", 400, "color", "--color #zz0: not a colour"},
       {"yaw", 400, "yaw", "the value of 'yaw' must be"},
       {"yaw=3%200", 400, "yaw", "the value of 'yaw' must be"},
       {"output=a%0Ab.svg&format=svg", 400, "output", "the value of 'output' must be"},

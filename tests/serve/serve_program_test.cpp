@@ -34,7 +34,9 @@ std::string queryOf(const Settings& settings) {
   std::string query;
   for (const auto& [name, value] : settings) {
     std::string escaped;
-    for (const char c : value) escaped += c == '%' ? std::string("%25") : std::string(1, c);
+    for (const char c : value) {
+      escaped += c == '%' ? std::string("%25") : c == '#' ? std::string("%23") : std::string(1, c);
+    }
     query += (query.empty() ? "" : "&") + name + "=" + escaped;
   }
   return query;
@@ -44,6 +46,26 @@ std::vector<std::string> argumentsOf(const Settings& settings) {
   std::vector<std::string> args;
   for (const auto& [name, value] : settings) args.push_back("--" + name + "=" + value);
   return args;
+}
+
+// The value of the JSON string field `key` of a flat object, its escapes read: \" \\ and
+// \u00XX, all the server writes.
+std::string jsonStringField(const std::string& json, const std::string& key) {
+  const std::string opening = "\"" + key + "\":\"";
+  std::size_t at = json.find(opening);
+  if (at == std::string::npos) return "";
+  std::string text;
+  for (at += opening.size(); at < json.size() && json[at] != '"'; ++at) {
+    if (json[at] != '\\') {
+      text += json[at];
+    } else if (json[at + 1] == 'u') {
+      text += static_cast<char>(std::stoi(json.substr(at + 2, 4), nullptr, 16));
+      at += 5;
+    } else {
+      text += json[++at];
+    }
+  }
+  return text;
 }
 
 // The files of a tar archive, by name, in their order.
@@ -188,6 +210,7 @@ TEST_F(ServeProgramTest, TheShownCommandLineAndConfigFileWriteWhatWasServed) {
        {"size", "100"},
        {"pictures", "3"}},
       {{"body-width", "2"}, {"pin-width", "0.4"}, {"format", "gif"}, {"size", "120"}},
+      {{"preset", "walking"}, {"color", "#0a8"}, {"fill", "#d0d0d0"}, {"format", "svg"}},
   };
   for (const Settings& settings : kCases) {
     const std::string query = queryOf(settings);
@@ -196,19 +219,17 @@ TEST_F(ServeProgramTest, TheShownCommandLineAndConfigFileWriteWhatWasServed) {
     ASSERT_EQ(check->status, 200) << query << ": " << check->body;
     const auto render = get("/api/render?" + query);
     ASSERT_TRUE(render && render->status == 200) << query;
-    // The JSON strings hold no escapes but the config file's line ends.
-    const auto field = [&](const std::string& key) {
-      const std::size_t start = check->body.find("\"" + key + "\":\"") + key.size() + 4;
-      std::string text = check->body.substr(start, check->body.find('"', start) - start);
-      for (std::size_t at; (at = text.find("\\u000a")) != std::string::npos;) {
-        text.replace(at, 6, "\n");
-      }
-      return text;
-    };
+    const auto field = [&](const std::string& key) { return jsonStringField(check->body, key); };
     const std::string commandLine = field("commandLine");
     std::istringstream words(commandLine);
     std::vector<std::string> args;
-    for (std::string word; words >> word;) args.push_back(word);
+    // As a shell reads the words: a word in single quotes without them.
+    for (std::string word; words >> word;) {
+      if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') {
+        word = word.substr(1, word.size() - 2);
+      }
+      args.push_back(word);
+    }
     ASSERT_FALSE(args.empty()) << query;
     ASSERT_EQ(args.front(), "tarvolk") << commandLine;
     args.erase(args.begin());
