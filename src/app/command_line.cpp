@@ -157,6 +157,7 @@ GivenOptions givenOptions(const Parser& parser) {
         case OptionAction::help:
         case OptionAction::version:
         case OptionAction::completion:
+        case OptionAction::serve:
           break;
       }
     }
@@ -187,6 +188,9 @@ std::optional<CommandLine> textAskedFor(const Parser& parser) {
     return shownText(std::string(kProgramName) + " " + TARVOLK_VERSION + "\n");
   }
   if (slotOf(parser, OptionAction::help).count() > 0) return shownText(helpText());
+  if (slotOf(parser, OptionAction::serve).count() > 0) {
+    return usageError("--serve: takes no other option");
+  }
   const CLI::Option& completion = slotOf(parser, OptionAction::completion);
   if (completion.count() == 0) return std::nullopt;
   const std::string shell = completion.results().back();

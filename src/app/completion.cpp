@@ -152,7 +152,7 @@ std::string zshValue(const OptionRow& row) {
 std::string zshSpec(const OptionRow& row) {
   const std::vector<std::string> names = dashedNames(row);
   const bool ends = row.action == OptionAction::help || row.action == OptionAction::version ||
-                    row.action == OptionAction::completion;
+                    row.action == OptionAction::completion || row.action == OptionAction::serve;
   std::string exclusion;
   if (ends) {
     exclusion = "(- *)";

@@ -148,6 +148,7 @@ std::string optionDescription(const OptionRow& row) {
     case OptionAction::version:
     case OptionAction::config:
     case OptionAction::completion:
+    case OptionAction::serve:
       break;
   }
   return rowText(row, row.help);

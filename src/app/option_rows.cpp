@@ -311,6 +311,13 @@ std::vector<OptionRow> makeOptionRows() {
        .choices = kShellChoices,
        .group = OptionGroup::general,
        .action = OptionAction::completion},
+      {.name = "serve",
+       .valueName = "[ADDRESS:]PORT",
+       .help = "serve a page for finding a look in a browser instead of writing files, on "
+               "127.0.0.1 unless an address is given, until SIGINT or SIGTERM; takes no other "
+               "option",
+       .group = OptionGroup::general,
+       .action = OptionAction::serve},
   };
   addParameterOptions(rows, ParameterRole::model);
   addParameterOptions(rows, ParameterRole::answer);

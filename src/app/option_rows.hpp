@@ -30,6 +30,8 @@ enum class OptionAction {
   preset,      // start from the named preset
   config,      // read settings from the named file
   completion,  // print the completion script of the named shell and end
+  serve,       // run the preview server instead; main hands a command line naming it to the
+               // serve layer before these rows are read, so a parse that meets it refuses it
 };
 
 // Reads an option's value into the command; returns why the text does not read (a usage

@@ -14,9 +14,9 @@
 namespace tarvolk {
 
 inline constexpr const char* kDefaultServeHost = "127.0.0.1";
-// The one option that main reads before the option rows: it hands such a command line to
-// runServeCommand, so --serve is no row of the command line (nor of --help or the
-// completion scripts).
+// The one option that main reads before the others: it hands such a command line to
+// runServeCommand. Its option row (app/option_rows.hpp) gives it its place in --help, the
+// completion scripts and the manual page's check; a parse of the rows refuses it.
 inline constexpr const char* kServeOption = "--serve";
 
 struct ServeAddress {

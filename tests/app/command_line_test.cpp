@@ -57,6 +57,8 @@ TEST(ParseCommandLine, AMalformedCommandLineIsAUsageErrorNamingTheOption) {
       {{"--bad\x01"}, usage, "unknown option '--bad\\x01'"},
       // Even a value that a later one overrides must be readable.
       {{"--yaw", "x", "--yaw", "3"}, usage, "--yaw x: not a number"},
+      // The server's option is read before the rows; a parse of them never runs it.
+      {{"--serve", "8080"}, usage, "--serve: takes no other option"},
   });
 }
 

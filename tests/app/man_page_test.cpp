@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/option_rows.hpp"
-#include "serve/serve_command.hpp"
 #include "support/run_program.hpp"
 
 namespace tarvolk {
@@ -192,14 +191,13 @@ TEST(ManPage, DocumentsEveryOptionOfTheRowsAndNoOther) {
 }
 
 // Wherever the page names a long option, in an example or in the running text, it is one:
-// a row's, or --serve, which main reads before the rows.
+// a row's.
 // (A name set apart from its dashes, as in the form "--name value", is a placeholder.)
 TEST(ManPage, NamesNoOptionTheRowsLack) {
   const std::vector<std::string> lines = pageLines();
   ASSERT_FALSE(lines.empty());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     for (const std::string& name : longNames(unescaped(lines[i]))) {
-      if ("--" + name == kServeOption) continue;
       EXPECT_NE(findOptionRow(name), nullptr)
           << "line " << i + 1 << ": --" << name << ": " << lines[i];
     }
