@@ -6,9 +6,11 @@ set -euo pipefail
 packages=(
   # build and libraries
   build-essential cmake pkg-config libcli11-dev libcairo2-dev libgif-dev
+  libwebp-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time locales
+  webp ffmpeg
 )
 
 SUDO=""

@@ -1,0 +1,69 @@
+#include "output/byte_output.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+
+namespace tarvolk {
+
+DescriptorOutput::DescriptorOutput(int fd, FileCalls calls) : fd_(fd), calls_(calls) {
+  assert(fd >= 0 && "an output needs an open descriptor");
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  const off_t here = ::lseek(fd, 0, SEEK_CUR);
+  if (here < 0) return;
+  seekable_ = true;
+  start_ = position_ = end_ = here;
+}
+
+bool DescriptorOutput::fail(int error) {
+  if (!failure_) failure_ = StoreFailure{"write", error};
+  return false;
+}
+
+bool DescriptorOutput::write(std::string_view bytes) {
+  if (failure_) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = calls_.write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    // A write that takes nothing would never end; report it as the disk being full.
+    if (n == 0) return fail(ENOSPC);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    position_ += n;
+  }
+  end_ = std::max(end_, position_);
+  return true;
+}
+
+bool DescriptorOutput::seek(std::int64_t offset) {
+  if (failure_ || !seekable_ || offset < 0 || offset > size()) return false;
+  if (::lseek(fd_, static_cast<off_t>(start_ + offset), SEEK_SET) < 0) return fail(errno);
+  position_ = start_ + offset;
+  return true;
+}
+
+std::int64_t DescriptorOutput::readAt(std::int64_t offset, std::span<char> out) {
+  if (failure_ || !seekable_ || offset < 0) return -1;
+  if (offset >= size() || out.empty()) return 0;
+  const auto want = static_cast<std::size_t>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(out.size()), size() - offset));
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd_, out.data() + got, want - got,
+                              static_cast<off_t>(start_ + offset + static_cast<std::int64_t>(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fail(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+}  // namespace tarvolk
