@@ -19,6 +19,10 @@ namespace {
 constexpr int kLosslessLevel = 1;
 // Lossy frames: the method, 0 (fast) to 6 (small).
 constexpr int kLossyMethod = 4;
+// The longest time between two frames handed to libwebp, in milliseconds: well below the
+// 2^24 - 1 a WebP frame's duration holds, which the encoder cannot split by itself when
+// the time between two of its frames passes it.
+constexpr std::int64_t kMaxStillMilliseconds = std::int64_t{1} << 23;
 
 struct PictureGuard {
   WebPPicture picture;
@@ -118,9 +122,9 @@ WebpAnimation::WebpAnimation(int width, int height, WebpOptions options)
   encoderOptions.minimize_size = 1;
   encoderOptions.kmin = 0;
   encoderOptions.kmax = 0;
-  // Lossy frames may each be stored lossless when that is smaller; a lossless animation
-  // stays lossless.
-  encoderOptions.allow_mixed = options.quality == kLosslessWebp ? 0 : 1;
+  // Every frame as asked, lossless or lossy: mixing would store lossy frames lossless
+  // wherever that is smaller, and a quality would no longer say what the file holds.
+  encoderOptions.allow_mixed = 0;
   library_->encoder = WebPAnimEncoderNew(width, height, &encoderOptions);
 }
 
@@ -144,15 +148,20 @@ std::optional<EncodeFailure> WebpAnimation::add(const FramePixels& frame, int de
   }
   ++framesAdded_;
   if (!last_.empty() && samePixels(last_.view(), frame)) {
+    // A still that would outlast what the encoder can hand over at once is given the same
+    // picture again; libwebp then lengthens the frame or starts a new one.
+    if (end - storedAt_ > kMaxStillMilliseconds) {
+      if (auto failure = store(last_.view(), false)) return fail(*failure);
+    }
     timestamp_ = end;
     return std::nullopt;
   }
-  if (auto failure = store(frame)) return fail(*failure);
+  if (auto failure = store(frame, true)) return fail(*failure);
   timestamp_ = end;
   return std::nullopt;
 }
 
-std::optional<EncodeFailure> WebpAnimation::store(const FramePixels& frame) {
+std::optional<EncodeFailure> WebpAnimation::store(const FramePixels& frame, bool isNew) {
   PictureGuard guard;
   if (!importPixels(frame, guard.picture)) return EncodeFailure{"encode", ENOMEM, {}};
   // libwebp's analysis thread starts with the interrupt signals blocked.
@@ -162,6 +171,8 @@ std::optional<EncodeFailure> WebpAnimation::store(const FramePixels& frame) {
     if (guard.picture.error_code != VP8_ENC_OK) return pictureFailure(guard.picture);
     return libraryFailure("cannot add a frame", WebPAnimEncoderGetError(library_->encoder));
   }
+  storedAt_ = timestamp_;
+  if (!isNew) return std::nullopt;
   last_.assign(frame);
   ++imagesStored_;
   return std::nullopt;

@@ -1,11 +1,14 @@
 // An animated WebP made with libwebp's WebPAnimEncoder: the frames of a run, each shown for
 // its delay, looping forever.
 //
-// Lossless by default (every decoded pixel equals the frame's), or lossy with a quality.
+// Lossless by default (every decoded pixel equals the frame's; the colour of a fully
+// transparent one may change), or lossy with a quality, every frame alike.
 // The encoder stores of each frame only the rectangle that changed from the one before,
 // and a frame equal to the one before is not stored at all: the image before it is shown
-// for the sum of their delays. The file has an alpha channel only when some frame has a
-// pixel that is not opaque.
+// for the sum of their delays. The frames keep their alpha; the encoder may also store the
+// unchanged pixels of a changed rectangle as transparent, to be blended over the frame
+// before, so even an animation of opaque frames may be marked as having transparency
+// while every picture it shows is opaque.
 //
 // WebPAnimEncoder assembles the whole file in memory and writes it in finish, so memory
 // grows with the encoded size of the animation (a few kilobytes a frame for lines on
@@ -64,7 +67,9 @@ class WebpAnimation {
  private:
   struct Library;
 
-  std::optional<EncodeFailure> store(const FramePixels& frame);
+  // Hands the frame to libwebp at timestamp_; isNew: a picture other than the last one,
+  // which becomes the last one (false: the last one again, to lengthen a still).
+  std::optional<EncodeFailure> store(const FramePixels& frame, bool isNew);
   std::optional<EncodeFailure> fail(EncodeFailure failure);
 
   std::unique_ptr<Library> library_;
@@ -72,6 +77,7 @@ class WebpAnimation {
   int height_;
   PixelCopy last_;
   std::int64_t timestamp_ = 0;  // milliseconds from the start to the end of the last frame
+  std::int64_t storedAt_ = 0;   // the timestamp of the last frame handed to libwebp
   std::int64_t framesAdded_ = 0;
   std::int64_t imagesStored_ = 0;
   bool failed_ = false;
