@@ -40,7 +40,7 @@ bool DescriptorOutput::write(std::string_view bytes) {
 }
 
 bool DescriptorOutput::seek(std::int64_t offset) {
-  if (failure_ || !seekable_ || offset < 0 || offset > size()) return false;
+  if (failure_ || !seekable_ || offset < 0) return false;
   if (::lseek(fd_, static_cast<off_t>(start_ + offset), SEEK_SET) < 0) return fail(errno);
   position_ = start_ + offset;
   return true;

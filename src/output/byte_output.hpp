@@ -27,9 +27,11 @@ class ByteOutput {
   // True when seek and readAt work: the output is a regular file.
   virtual bool isSeekable() const = 0;
 
-  // Moves the write position to offset, 0 <= offset <= size(). Returns false, and leaves
-  // the position, when the output is not seekable, the offset is out of range, or the
-  // system refused.
+  // Moves the write position to offset >= 0, which may lie past the end: a write there
+  // leaves zero bytes between the end and the offset (the MP4 muxer moves its frames by
+  // more than their length when its index is the longer). Returns false, and leaves the
+  // position, when the output is not seekable, the offset is negative, or the system
+  // refused.
   virtual bool seek(std::int64_t offset) = 0;
 
   // The number of bytes written so far up to the farthest position reached.

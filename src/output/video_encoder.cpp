@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cmath>
@@ -38,12 +39,15 @@ struct Codec {
   const char* encoder;   // libavcodec's name of the encoder
   const char* muxer;     // libavformat's name of the container
   int largestCrf;        // the constant-rate factor of the lowest quality
+  int smallestCrf;       // and of the highest
   int defaultQuality;
 };
 
 const Codec& codecOf(VideoFormat format) {
-  static constexpr Codec kH264{"libx264", "mp4", 51, kDefaultMp4Quality};
-  static constexpr Codec kVp9{"libvpx-vp9", "webm", 63, kDefaultWebmQuality};
+  // H.264's crf 0 is lossless, which the High profile cannot hold (libx264 then refuses to
+  // start, with a message of its own on standard error).
+  static constexpr Codec kH264{"libx264", "mp4", 51, 1, kDefaultMp4Quality};
+  static constexpr Codec kVp9{"libvpx-vp9", "webm", 63, 0, kDefaultWebmQuality};
   return format == VideoFormat::mp4 ? kH264 : kVp9;
 }
 
@@ -193,7 +197,8 @@ int constantRateFactor(VideoFormat format, int quality) {
   const Codec& codec = codecOf(format);
   const int q = quality == kDefaultVideoQuality ? codec.defaultQuality : quality;
   assert(q >= 0 && q <= 100 && "a video quality runs from 0 to 100");
-  return static_cast<int>(std::lround((100 - q) * codec.largestCrf / 100.0));
+  const auto crf = static_cast<int>(std::lround((100 - q) * codec.largestCrf / 100.0));
+  return std::max(crf, codec.smallestCrf);
 }
 
 VideoEncoder::VideoEncoder(const VideoOptions& options)

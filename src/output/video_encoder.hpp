@@ -43,8 +43,9 @@ struct FrameRate {
 // The quality that picks the format's default (kDefaultMp4Quality, kDefaultWebmQuality).
 inline constexpr int kDefaultVideoQuality = -1;
 // Quality 0 (smallest) to 100 (best) maps linearly onto the codec's constant-rate factor,
-// from its largest (51 for H.264, 63 for VP9) to 0: crf = round((100 - q) x largest / 100).
-// The defaults give libx264's own default, crf 23, and crf 40 for VP9.
+// from its largest (51 for H.264, 63 for VP9) to 0: crf = round((100 - q) x largest / 100),
+// but at least 1 for H.264, whose crf 0 (lossless) the High profile cannot hold. The
+// defaults give libx264's own default, crf 23, and crf 40 for VP9.
 inline constexpr int kDefaultMp4Quality = 55;
 inline constexpr int kDefaultWebmQuality = 37;
 // The sides a video may have (each padded to even), and the frame rates it may run at.

@@ -51,12 +51,15 @@ TEST_F(DescriptorOutputTest, RegularFileTakesSeeksAndReadsBack) {
     EXPECT_EQ(out.readAt(10, back), 0);
     ASSERT_TRUE(out.seek(out.size()));
     ASSERT_TRUE(out.write("!"));
-    EXPECT_FALSE(out.seek(12)) << "beyond the end";
+    // Past the end: the bytes between are zeros, and the output ends after the write.
+    ASSERT_TRUE(out.seek(13));
+    ASSERT_TRUE(out.write("?"));
+    EXPECT_EQ(out.size(), 14);
     EXPECT_FALSE(out.seek(-1));
     EXPECT_FALSE(out.failure());
   }
   ASSERT_EQ(::close(fd), 0);
-  EXPECT_EQ(readFile("out.bin"), "HEADSIZEabcdef!");
+  EXPECT_EQ(readFile("out.bin"), std::string("HEADSIZEabcdef!\0\0?", 18));
 }
 
 // A FIFO only takes appends: seeking and reading back are refused, writing goes on.

@@ -270,11 +270,11 @@ std::map<std::string, std::string> probeVideo(const std::string& ffprobe,
   return fields;
 }
 
-std::vector<std::uint8_t> decodedGrey(const std::string& ffmpeg, const std::string& path,
-                                      std::string& error) {
-  const std::string out = path + ".grey";
+std::vector<std::uint8_t> decodedPictures(const std::string& ffmpeg, const std::string& path,
+                                          const char* pixelFormat, std::string& error) {
+  const std::string out = path + ".raw";
   const ToolResult run = runTool({ffmpeg, "-v", "error", "-y", "-i", path, "-f", "rawvideo",
-                                  "-pix_fmt", "gray", out},
+                                  "-pix_fmt", pixelFormat, out},
                                  folderOf(path), kToolSeconds);
   if (!run.started || run.timedOut || run.exitStatus != 0) {
     error = toolError("ffmpeg", run);

@@ -76,10 +76,10 @@ std::vector<std::uint8_t> shownWebpFrames(const std::string& webpmux, const std:
 std::map<std::string, std::string> probeVideo(const std::string& ffprobe,
                                               const std::string& path, std::string& error);
 
-// Every picture of the video decoded by ffmpeg to full-range grey bytes, picture after
-// picture, of the coded size.
-std::vector<std::uint8_t> decodedGrey(const std::string& ffmpeg, const std::string& path,
-                                      std::string& error);
+// Every picture of the video decoded by ffmpeg, picture after picture, of the coded size,
+// in ffmpeg's pixel format pixelFormat ("gray": full-range grey bytes, "rgb24").
+std::vector<std::uint8_t> decodedPictures(const std::string& ffmpeg, const std::string& path,
+                                          const char* pixelFormat, std::string& error);
 
 // The types of an MP4's top-level boxes in file order ("ftyp", "moov", "mdat", ...); error
 // says why when a box's size runs past the end.
