@@ -316,6 +316,26 @@ TEST_F(VideoEncoderTest, FailedWritesAreReported) {
   }
 }
 
+// An encoder dropped before finish writes nothing more: no end of the file is made up.
+TEST_F(VideoEncoderTest, DroppedEncoderWritesNothingMore) {
+  const auto frames = patternFrames(64, 48, PixelLayout::rgba);
+  for (const VideoFormat format : {VideoFormat::mp4, VideoFormat::webm}) {
+    const std::string name = std::string("dropped.") + nameOf(format);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    DescriptorOutput out(fd);
+    std::int64_t written = 0;
+    {
+      VideoEncoder encoder(optionsFor(format, 64, 48, {100, 10}));
+      ASSERT_FALSE(encoder.start(out)) << nameOf(format);
+      for (const TestFrame& f : frames) ASSERT_FALSE(encoder.add(f.view())) << nameOf(format);
+      written = out.size();
+    }
+    ::close(fd);
+    EXPECT_EQ(readFile(name)->size(), static_cast<std::size_t>(written)) << nameOf(format);
+  }
+}
+
 // The MP4 reads its frames back to put the index first: a descriptor that cannot be read
 // fails the file with the system's reason instead of leaving a broken one.
 TEST_F(VideoEncoderTest, Mp4OnAWriteOnlyDescriptorFails) {
