@@ -34,6 +34,11 @@ constexpr int kIoBufferSize = 1 << 16;
 constexpr const char* kX264Preset = "medium";
 // libvpx-vp9: the "good" deadline at speed 4 of 0 (slowest) to 8, rows in parallel.
 constexpr const char* kVp9Speed = "4";
+// The codec's own threads: a fixed number, so that the bytes of a video do not depend on
+// the machine's (libx264's frame threads change them) and its memory stays bounded. Four
+// are as fast as the machine's fifteen for frames of 480 pixels, in half the memory
+// (bench/README.md).
+constexpr int kCodecThreads = 4;
 
 struct Codec {
   const char* encoder;   // libavcodec's name of the encoder
@@ -264,7 +269,7 @@ std::optional<EncodeFailure> VideoEncoder::openCodec() {
   // libswscale's conversion: ITU-R BT.601 coefficients, video (limited) range.
   c->colorspace = AVCOL_SPC_SMPTE170M;
   c->color_range = AVCOL_RANGE_MPEG;
-  c->thread_count = 0;  // as many as the codec finds useful
+  c->thread_count = kCodecThreads;
   // MP4 and WebM keep the codec's set-up in the file's head, not in the first frame.
   const AVOutputFormat* container = av_guess_format(codec.muxer, nullptr, nullptr);
   if (container != nullptr && (container->flags & AVFMT_GLOBALHEADER)) {

@@ -14,7 +14,8 @@
 // 4:2:0 needs an even width and height: an odd side is padded by one pixel, a copy of the
 // last column or row, so nothing of the picture is lost and the border stays even. The
 // video has no alpha: the colour of an RGBA pixel is taken as it is, whatever its alpha.
-// The codecs use threads of their own; they start with SIGINT, SIGTERM and SIGHUP blocked
+// The codecs use four threads of their own, whatever the machine, so a video's bytes are
+// the same on every machine; they start with SIGINT, SIGTERM and SIGHUP blocked
 // (CleanupSignalsBlocked), so the interrupt clean-up runs on the caller's thread.
 //
 // The libraries' log lines are silenced for the whole process: a failure comes back as a
