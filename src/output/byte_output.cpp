@@ -27,7 +27,8 @@ bool DescriptorOutput::fail(int error) {
 bool DescriptorOutput::write(std::string_view bytes) {
   if (failure_) return false;
   while (!bytes.empty()) {
-    const ssize_t n = calls_.write(fd_, bytes.data(), bytes.size());
+    const std::size_t piece = std::min(bytes.size(), kMaxWritePiece);
+    const ssize_t n = calls_.write(fd_, bytes.data(), piece);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(errno);
     // A write that takes nothing would never end; report it as the disk being full.
