@@ -6,12 +6,14 @@
 //
 // The GIF goes to tarvolk.gif, the SVG to tarvolk.svg, the PNGs to TEST01.PNG, ... in the
 // current directory; one "file:" line per file on standard output, as a run prints them.
-// The GIF is drawn and encoded in the sink's two threads, or with --one-thread on the
-// thread that makes the frames.
+// The frames are drawn and rendered by the frame pipeline's workers, one per processor, and
+// committed on the main thread; with --one-thread all of it on the main thread.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "app/driver.hpp"
 #include "bench_models.hpp"
@@ -30,10 +32,9 @@ int usage() {
 
 std::unique_ptr<tarvolk::FrameSink> makeSink(const char* format,
                                              const tarvolk::ImageSettings& settings,
-                                             double pictureSize, tarvolk::GifThreads threads) {
+                                             double pictureSize) {
   if (std::strcmp(format, "gif") == 0) {
-    return std::make_unique<tarvolk::GifSink>(tarvolk::kDefaultGifName, settings, pictureSize,
-                                              threads);
+    return std::make_unique<tarvolk::GifSink>(tarvolk::kDefaultGifName, settings, pictureSize);
   }
   if (std::strcmp(format, "png") == 0) {
     return std::make_unique<tarvolk::PngSink>(settings, pictureSize);
@@ -47,9 +48,9 @@ std::unique_ptr<tarvolk::FrameSink> makeSink(const char* format,
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto threads = tarvolk::GifThreads::pipeline;
+  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (argc > 1 && std::strcmp(argv[1], "--one-thread") == 0) {
-    threads = tarvolk::GifThreads::caller;
+    jobs = 1;
     --argc;
     ++argv;
   }
@@ -63,12 +64,10 @@ int main(int argc, char** argv) {
   if (argc > 5) settings.lineWidth = std::atof(argv[5]);
   if (argc > 6) settings.delay = std::atoi(argv[6]);
   if (!tarvolk::areImageSettingsValid(settings) || !tarvolk::isDrawable(model)) return usage();
-  const auto sink = makeSink(argv[1], settings, model.pictureSize, threads);
+  const auto sink = makeSink(argv[1], settings, model.pictureSize);
   if (sink == nullptr) return usage();
 
   tarvolk::Console console{stdin, stdout, stderr};
-  const auto buffers = std::make_unique_for_overwrite<tarvolk::FrameBuffers>();
-  buffers->text.clear();
-  const bool ok = tarvolk::runFrames(model, console, *sink, *buffers);
+  const bool ok = tarvolk::runFrames(model, console, *sink, jobs);
   return ok && std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build and libraries
-  build-essential cmake pkg-config libcli11-dev libcairo2-dev libgif-dev
+  build-essential cmake pkg-config libcli11-dev libcairo2-dev libgif-dev libpng-dev
   libwebp-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev

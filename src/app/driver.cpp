@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 
@@ -30,13 +29,6 @@ bool isDigit(int c) {
 
 void putBack(std::FILE* in, int c) {
   if (c != EOF) std::ungetc(c, in);
-}
-
-// Flushes out, remembering the first failure for the report at the end of the run.
-void flushOut(Console& console) {
-  const int saved = errno;
-  if (std::fflush(console.out) != 0 && console.outError == 0) console.outError = errno;
-  errno = saved;
 }
 
 // Shows a prompt and makes sure it is visible before the answer is read.
@@ -76,9 +68,11 @@ bool reusesFirstFrame(const Model& m, FrameReuse reuse) {
 // Announces the file a sink stored, or reports its failure; false after a failure.
 bool announce(Console& console, const SinkResult& result) {
   if (result.failed()) {
-    reportError(console, "cannot %s %.*s: %s", result.failedAction,
+    const std::string_view why =
+        result.reason.empty() ? std::string_view(std::strerror(result.error)) : result.reason;
+    reportError(console, "cannot %s %.*s: %.*s", result.failedAction,
                 static_cast<int>(result.failedName.size()), result.failedName.data(),
-                std::strerror(result.error));
+                static_cast<int>(why.size()), why.data());
     return false;
   }
   if (!result.stored.empty()) {
@@ -89,17 +83,6 @@ bool announce(Console& console, const SinkResult& result) {
 }
 
 }  // namespace
-
-void reportError(Console& console, const char* format, ...) {
-  flushOut(console);
-  std::fputs("tarvolk: ", console.err);
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(console.err, format, args);
-  va_end(args);
-  std::fputc('\n', console.err);
-  std::fflush(console.err);
-}
 
 Answer readCount(std::FILE* in, int& value) {
   int c = std::getc(in);
@@ -149,26 +132,15 @@ bool promptInputs(Model& m, Console& console, const RunSettings& settings) {
   return reportProblem(console, findPinCountProblem(m));
 }
 
-bool runFrames(Model& m, Console& console, FrameSink& sink, FrameBuffers& buffers,
-               FrameReuse reuse) {
-  const bool reuseFrame = reusesFirstFrame(m, reuse);
-  for (std::int64_t k = 1; k <= m.frameCount; ++k) {
-    if (k == 1 || !reuseFrame) buildFrame(m, k, buffers, sink.needsPlotText());
-    if (!announce(console, sink.put(k, buffers.drawing, buffers.text.view()))) return false;
-  }
-  return announce(console, sink.finish());
-}
-
-bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs, FrameReuse reuse) {
-  if (jobs <= 1 || m.frameCount <= 1 || reusesFirstFrame(m, reuse)) {
-    // One drawing and one text buffer for the whole run, large enough for any frame.
-    const auto buffers = makeFrameBuffers();
-    return runFrames(m, console, sink, *buffers, reuse);
-  }
-  const auto hand = [&console, &sink](std::int64_t k, const FrameBuffers& frame) {
-    return announce(console, sink.put(k, frame.drawing, frame.text.view()));
+bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs, FrameReuse reuse,
+               PipelineCounts* counts) {
+  PipelineSettings settings;
+  settings.jobs = jobs;
+  settings.reuseFirstDrawing = reusesFirstFrame(m, reuse);
+  const auto observe = [&console](std::int64_t, const SinkResult& result) {
+    return announce(console, result);
   };
-  return makeFramesInOrder(m, jobs, sink.needsPlotText(), hand) && announce(console, sink.finish());
+  return runFramePipeline(m, sink, settings, observe, counts) && announce(console, sink.finish());
 }
 
 bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& settings) {

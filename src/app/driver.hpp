@@ -4,20 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/console.hpp"
 #include "app/frame_pipeline.hpp"
 #include "core/model.hpp"
 #include "output/frame_sink.hpp"
 
 namespace tarvolk {
-
-// The console of a run. Errors go to err as one line each, "tarvolk: ...", after everything
-// written to out so far has been flushed.
-struct Console {
-  std::FILE* in;
-  std::FILE* out;
-  std::FILE* err;
-  int outError = 0;  // the first error number of a failed write to out, 0 while none
-};
 
 // The outcome of reading one answer with "%d" rules: white space skipped, an optional sign,
 // decimal digits. Text that is not part of the number stays unread.
@@ -30,15 +22,12 @@ enum class FrameReuse { whenUnchanged, never };
 struct RunSettings {
   bool askPictures = true;  // false when frameCount is given and its question not asked
   bool askPins = true;      // false when pinCount is given and its question not asked
-  int jobs = 1;  // threads that compute frames (see makeFramesInOrder); 1: this thread alone
+  int jobs = 1;             // threads that make frames (see runFramePipeline); 1: this thread alone
   FrameReuse reuse = FrameReuse::whenUnchanged;
 };
 
 // Prints the banner.
 void printBanner(Console& console);
-
-// Writes "tarvolk: " and the formatted message as one line on err, after flushing out.
-void reportError(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Asks for the number of pictures and the number of pins; an unreadable answer keeps the
 // count's default. Refuses (with one line on err) an answer that does not fit an int, a read
@@ -46,20 +35,15 @@ void reportError(Console& console, const char* format, ...) __attribute__((forma
 // Only the questions the settings ask are asked.
 bool promptInputs(Model& m, Console& console, const RunSettings& settings);
 
-// Hands frames 1..frameCount to the sink in order and finishes it, announcing each file the
-// sink stores on out. Stops at the first file that cannot be stored, with one line on err;
-// returns false then. A flat wave draws the first frame only and hands it over for every
-// frame, unless reuse is never. Every frame is computed on this thread, into buffers.
-// Precondition: the model passed the model checks.
-bool runFrames(Model& m, Console& console, FrameSink& sink, FrameBuffers& buffers,
-               FrameReuse reuse = FrameReuse::whenUnchanged);
-
-// The same run with the frames computed by `jobs` threads (makeFramesInOrder): the sink
-// sees the same frames in the same order from this thread, and the console the same lines;
-// after a failure no frame is handed over. A run that reuses its first frame, one of a
-// single frame and one of jobs 1 start no thread. Precondition: as above.
-bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs,
-               FrameReuse reuse = FrameReuse::whenUnchanged);
+// Hands frames 1..frameCount to the sink through the frame pipeline (runFramePipeline:
+// drawn and rendered by up to `jobs` threads, committed in order on this thread) and
+// finishes it, announcing each file the sink stores on out. Stops at the first frame, in
+// frame order, whose file cannot be stored, with one line on err; returns false then, and
+// no later frame leaves a file. A flat wave draws the first frame only and renders it for
+// every frame, unless reuse is never. A run of jobs 1 or of a single frame starts no thread
+// and uses m itself. Precondition: the model passed the model checks.
+bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs = 1,
+               FrameReuse reuse = FrameReuse::whenUnchanged, PipelineCounts* counts = nullptr);
 
 // The whole run over a model whose parameters are set (initParameters, perhaps adjusted):
 // the parameters checked, banner, dialogue, frames, and a last check that out took every

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -14,18 +15,66 @@ namespace tarvolk {
 
 namespace {
 
-// The frames in flight: a ring of slots, frame k in slot (k - 1) % slots. Frame k may be
-// computed once frame k - slots has been taken, so the ring bounds the frames held.
+// Every frame the pipeline holds may have a temporary file open, beside a few animation
+// files: the signal clean-up must know them all.
+static_assert(kMaxFrameWorkers * kFramesPerWorker + 8 <= kMaxOpenAtomicFiles,
+              "the signal clean-up has room for every temporary file in flight");
+
+// What one worker draws and renders with.
+struct Worker {
+  Model* model;  // its own copy, or the caller's model when the calling thread does the work
+  std::unique_ptr<Drawing> drawing;
+  std::unique_ptr<FrameRenderer> renderer;
+  bool drawn = false;  // the drawing holds frame 1, for reuseFirstDrawing
+};
+
+// The first stage of frame k: its drawing (unless reused) and its product.
+void produce(Worker& worker, std::int64_t k, bool reuseFirst, FrameProduct& product,
+             std::int64_t& framesDrawn) {
+  const bool unchanged = reuseFirst && worker.drawn;
+  if (!unchanged) {
+    startFrame(*worker.model, reuseFirst ? 1 : k);
+    drawFrame(*worker.model, *worker.drawing);
+    worker.drawn = true;
+    ++framesDrawn;
+  }
+  worker.renderer->render(k, *worker.drawing, unchanged, product);
+}
+
+Worker makeWorker(Model* model, FrameSink& sink) {
+  return Worker{model, std::make_unique_for_overwrite<Drawing>(), sink.makeRenderer()};
+}
+
+bool runOnThisThread(Model& m, FrameSink& sink, const PipelineSettings& settings,
+                     const CommitObserver& observe, PipelineCounts* counts) {
+  Worker worker = makeWorker(&m, sink);
+  const std::unique_ptr<FrameProduct> product = sink.makeProduct();
+  PipelineCounts local;
+  local.mostFramesHeld = m.frameCount >= 1 ? 1 : 0;
+  bool ok = true;
+  for (std::int64_t k = 1; k <= m.frameCount && ok; ++k) {
+    produce(worker, k, settings.reuseFirstDrawing, *product, local.framesDrawn);
+    ++local.framesBuilt;
+    ok = observe(k, sink.commit(k, *product));
+  }
+  if (counts != nullptr) *counts = local;
+  return ok;
+}
+
+// The frames in flight: a ring of products, frame k in slot (k - 1) % slots. Frame k may be
+// rendered once frame k - slots has been committed, so the ring bounds the frames held.
 class Pipeline {
  public:
-  Pipeline(const Model& m, int workers, bool withText)
-      : frameCount_(m.frameCount), withText_(withText) {
-    const std::int64_t slotCount =
-        std::min<std::int64_t>(std::int64_t{kFramesPerWorker} * workers, frameCount_);
-    for (std::int64_t i = 0; i < slotCount; ++i) slots_.push_back({makeFrameBuffers(), 0});
-    for (int i = 0; i < workers; ++i) models_.push_back(std::make_unique<Model>(m));
+  Pipeline(const Model& m, FrameSink& sink, int workers, std::int64_t slotCount, bool reuseFirst)
+      : sink_(sink), frameCount_(m.frameCount), reuseFirst_(reuseFirst) {
+    for (std::int64_t i = 0; i < slotCount; ++i) slots_.push_back({sink.makeProduct(), 0});
+    for (int i = 0; i < workers; ++i) {
+      models_.push_back(std::make_unique<Model>(m));
+      workers_.push_back(makeWorker(models_.back().get(), sink));
+    }
   }
 
+  // Workers end before the products go, so no product is destroyed while rendered.
   ~Pipeline() {
     stop();
     for (std::thread& thread : threads_) thread.join();
@@ -34,12 +83,12 @@ class Pipeline {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Starts a thread per model, as many as the system lets start; returns how many did.
+  // Starts a thread per worker, as many as the system lets start; returns how many did.
   int start() {
     const CleanupSignalsBlocked blocked;  // inherited by every worker
-    for (const std::unique_ptr<Model>& model : models_) {
+    for (Worker& worker : workers_) {
       try {
-        threads_.emplace_back([this, &model] { work(*model); });
+        threads_.emplace_back([this, &worker] { work(worker); });
       } catch (const std::system_error&) {
         break;
       }
@@ -47,10 +96,10 @@ class Pipeline {
     return static_cast<int>(threads_.size());
   }
 
-  bool run(const FrameTaker& take) {
+  bool run(const CommitObserver& observe) {
     for (std::int64_t k = 1; k <= frameCount_; ++k) {
-      const FrameBuffers& frame = awaitFrame(k);
-      if (!take(k, frame)) {
+      FrameProduct& product = awaitFrame(k);
+      if (!observe(k, sink_.commit(k, product))) {
         stop();
         return false;
       }
@@ -63,13 +112,14 @@ class Pipeline {
     const std::lock_guard lock(mutex_);
     counts.workers = static_cast<int>(threads_.size());
     counts.framesBuilt = framesBuilt_;
+    counts.framesDrawn = framesDrawn_;
     counts.mostFramesHeld = mostFramesHeld_;
   }
 
  private:
   struct Slot {
-    std::unique_ptr<FrameBuffers> buffers;
-    std::int64_t readyFrame;  // the frame the buffers hold complete; 0 before the first
+    std::unique_ptr<FrameProduct> product;
+    std::int64_t readyFrame;  // the frame the product holds complete; 0 before the first
   };
 
   Slot& slotFor(std::int64_t k) {
@@ -77,17 +127,18 @@ class Pipeline {
   }
 
   bool slotIsFree(std::int64_t k) const {
-    return k < nextToTake_ + static_cast<std::int64_t>(slots_.size());
+    return k < nextToCommit_ + static_cast<std::int64_t>(slots_.size());
   }
 
-  void work(Model& model) {
+  void work(Worker& worker) {
     for (std::int64_t k = claim(); k != 0; k = claim()) {
-      buildFrame(model, k, *slotFor(k).buffers, withText_);
-      publish(k);
+      std::int64_t drawn = 0;
+      produce(worker, k, reuseFirst_, *slotFor(k).product, drawn);
+      publish(k, drawn);
     }
   }
 
-  // The next frame to compute, once its slot is free; 0 when there is none or the run stops.
+  // The next frame to render, once its slot is free; 0 when there is none or the run stops.
   std::int64_t claim() {
     std::unique_lock lock(mutex_);
     slotFree_.wait(lock, [this] {
@@ -96,27 +147,29 @@ class Pipeline {
     if (stopped_ || nextToClaim_ > frameCount_) return 0;
     const std::int64_t k = nextToClaim_++;
     ++framesBuilt_;
-    mostFramesHeld_ = std::max(mostFramesHeld_, k - nextToTake_ + 1);
+    mostFramesHeld_ = std::max(mostFramesHeld_, k - nextToCommit_ + 1);
     return k;
   }
 
-  void publish(std::int64_t k) {
+  // Frame k's product is complete; drawn: whether the worker drew it (1) or reused (0).
+  void publish(std::int64_t k, std::int64_t drawn) {
     const std::lock_guard lock(mutex_);
+    framesDrawn_ += drawn;
     slotFor(k).readyFrame = k;
-    if (k == nextToTake_) frameReady_.notify_one();
+    if (k == nextToCommit_) frameReady_.notify_one();
   }
 
-  const FrameBuffers& awaitFrame(std::int64_t k) {
+  FrameProduct& awaitFrame(std::int64_t k) {
     std::unique_lock lock(mutex_);
     Slot& slot = slotFor(k);
     frameReady_.wait(lock, [&] { return slot.readyFrame == k; });
-    return *slot.buffers;
+    return *slot.product;
   }
 
-  // Frame k is taken: its slot may hold frame k + slots.
+  // Frame k is committed: its slot may hold frame k + slots.
   void release(std::int64_t k) {
     const std::lock_guard lock(mutex_);
-    nextToTake_ = k + 1;
+    nextToCommit_ = k + 1;
     slotFree_.notify_one();
   }
 
@@ -126,57 +179,38 @@ class Pipeline {
     slotFree_.notify_all();
   }
 
+  FrameSink& sink_;
   const std::int64_t frameCount_;
-  const bool withText_;
-  std::vector<Slot> slots_;
+  const bool reuseFirst_;
+  std::vector<Slot> slots_;  // declared before the threads: destroyed after they end
   std::vector<std::unique_ptr<Model>> models_;
+  std::vector<Worker> workers_;
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
   std::condition_variable slotFree_;    // a frame may be claimed, or the run stops
-  std::condition_variable frameReady_;  // the frame to take next is complete
+  std::condition_variable frameReady_;  // the frame to commit next is complete
   std::int64_t nextToClaim_ = 1;
-  std::int64_t nextToTake_ = 1;
+  std::int64_t nextToCommit_ = 1;
   bool stopped_ = false;
   std::int64_t framesBuilt_ = 0;
+  std::int64_t framesDrawn_ = 0;
   std::int64_t mostFramesHeld_ = 0;
 };
 
-bool makeFramesOnThisThread(const Model& m, bool withText, const FrameTaker& take,
-                            PipelineCounts* counts) {
-  const auto model = std::make_unique<Model>(m);
-  const auto buffers = makeFrameBuffers();
-  if (counts != nullptr) *counts = PipelineCounts{0, 0, m.frameCount >= 1 ? 1 : 0};
-  for (std::int64_t k = 1; k <= m.frameCount; ++k) {
-    buildFrame(*model, k, *buffers, withText);
-    if (counts != nullptr) ++counts->framesBuilt;
-    if (!take(k, *buffers)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-std::unique_ptr<FrameBuffers> makeFrameBuffers() {
-  auto buffers = std::make_unique_for_overwrite<FrameBuffers>();
-  buffers->text.clear();
-  return buffers;
-}
-
-void buildFrame(Model& m, std::int64_t k, FrameBuffers& buffers, bool withText) {
-  startFrame(m, k);
-  drawFrame(m, buffers.drawing);
-  if (withText) writePlotText(buffers.drawing, buffers.text);
-}
-
-bool makeFramesInOrder(const Model& m, int jobs, bool withText, const FrameTaker& take,
-                       PipelineCounts* counts) {
+bool runFramePipeline(Model& m, FrameSink& sink, const PipelineSettings& settings,
+                      const CommitObserver& observe, PipelineCounts* counts) {
+  const std::int64_t held = std::min<std::int64_t>(
+      {std::int64_t{kFramesPerWorker} * std::min(settings.jobs, kMaxFrameWorkers), m.frameCount,
+       std::max(sink.maxFramesHeld(), 1)});
   const int workers = static_cast<int>(
-      std::min<std::int64_t>({jobs, m.frameCount, std::int64_t{kMaxFrameWorkers}}));
-  if (workers <= 1) return makeFramesOnThisThread(m, withText, take, counts);
-  Pipeline pipeline(m, workers, withText);
-  if (pipeline.start() == 0) return makeFramesOnThisThread(m, withText, take, counts);
-  const bool ok = pipeline.run(take);
+      std::min<std::int64_t>({settings.jobs, m.frameCount, std::int64_t{kMaxFrameWorkers}, held}));
+  if (workers <= 1) return runOnThisThread(m, sink, settings, observe, counts);
+  Pipeline pipeline(m, sink, workers, held, settings.reuseFirstDrawing);
+  if (pipeline.start() == 0) return runOnThisThread(m, sink, settings, observe, counts);
+  const bool ok = pipeline.run(observe);
   if (counts != nullptr) pipeline.addCounts(*counts);
   return ok;
 }

@@ -1,59 +1,61 @@
-// Frames computed on worker threads and handed over in frame order. Frames depend on
-// nothing but their number, so each worker draws whole frames with a model of its own while
-// the calling thread takes them one after the other, as a single thread would make them.
+// The one frame loop of a run. Frames depend on nothing but their number, so workers draw
+// whole frames, each with a model and a Drawing of its own, and hand each drawing to their
+// own renderer of the sink (FrameRenderer), which makes the frame's product: its file
+// written, its pixels, its text. The calling thread commits the products strictly in frame
+// order (FrameSink::commit), as a single thread would, and hands each commit's result to an
+// observer (the "file:" lines, a progress meter). With one worker the same two stages run
+// one after the other on the calling thread. See output/frame_sink.hpp for the contract.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 #include "core/model.hpp"
-#include "output/plot_writer.hpp"
-#include "picture/drawing.hpp"
+#include "output/frame_sink.hpp"
 
 namespace tarvolk {
 
-// The buffers of one frame: its drawing and its text.
-struct FrameBuffers {
-  Drawing drawing;
-  PlotText text;
-};
-
-// An empty FrameBuffers on the heap. The text's pages are left unwritten, so only those a
-// frame's text reaches become resident.
-std::unique_ptr<FrameBuffers> makeFrameBuffers();
-
-// Frame k into buffers: startFrame, drawFrame and, when withText, writePlotText.
-// Precondition: the model passed the model checks; 1 <= k <= frameCount.
-void buildFrame(Model& m, std::int64_t k, FrameBuffers& buffers, bool withText);
-
-// Takes frame k; returns false to stop the run there.
-using FrameTaker = std::function<bool(std::int64_t k, const FrameBuffers& frame)>;
-
-// What one call of makeFramesInOrder did, for checks and measurements.
+// What one call of runFramePipeline did, for checks and measurements.
 struct PipelineCounts {
   int workers = 0;                  // threads started
-  std::int64_t framesBuilt = 0;     // frames computed, those never taken included
-  std::int64_t mostFramesHeld = 0;  // the most frames computed or being computed, not yet taken
+  std::int64_t framesBuilt = 0;     // frames rendered, those never committed included
+  std::int64_t framesDrawn = 0;     // frames drawn (fewer when the first drawing is reused)
+  std::int64_t mostFramesHeld = 0;  // the most frames rendered or being rendered, not committed
 };
 
 // The most worker threads one run starts.
 inline constexpr int kMaxFrameWorkers = 64;
-// Frames held per worker: one being computed and one waiting to be taken.
+// Frames held per worker: one being rendered and one waiting to be committed.
 inline constexpr int kFramesPerWorker = 2;
 
-// Hands frames 1..frameCount of m, each as buildFrame makes it, to take on the calling
-// thread strictly in frame order. They are computed by min(jobs, frameCount,
-// kMaxFrameWorkers) worker threads, each with its own copy of m, which start with the
-// clean-up signals blocked (CleanupSignalsBlocked), so that those reach the calling thread.
-// At most kFramesPerWorker frames per worker are held at any time, whatever the frame
-// count. With one worker, or when no thread can be started, every frame is computed on the
-// calling thread and no thread runs.
-// Stops at the first frame that take refuses: no frame after it is taken, each worker
-// stops after the frame it is computing, and every worker has ended when this returns
-// (also when take throws). Returns false when take refused a frame.
-// Precondition: the model passed the model checks.
-bool makeFramesInOrder(const Model& m, int jobs, bool withText, const FrameTaker& take,
-                       PipelineCounts* counts = nullptr);
+// Gets the result of committing frame k, on the calling thread, in frame order; returns
+// false to stop the run there.
+using CommitObserver = std::function<bool(std::int64_t k, const SinkResult& result)>;
+
+// How the frames are made.
+struct PipelineSettings {
+  int jobs = 1;  // the most threads that draw and render frames; 1: the calling thread alone
+  // Every frame has the drawing of frame 1 (a flat wave): each worker draws frame 1 once
+  // and renders that drawing for each of its frames (telling its renderer it is unchanged).
+  bool reuseFirstDrawing = false;
+};
+
+// Draws frames 1..frameCount of m (startFrame, drawFrame), renders each with the sink's
+// renderers and commits them on the calling thread in frame order, handing every commit's
+// result to observe. The work is done by min(jobs, frameCount, kMaxFrameWorkers,
+// sink.maxFramesHeld()) worker threads, each with its own copy of m, renderer and Drawing;
+// they start with the clean-up signals blocked (CleanupSignalsBlocked), so that those reach
+// the calling thread. At most kFramesPerWorker frames per worker (and sink.maxFramesHeld())
+// are held at any time, whatever the frame count. With one worker, or when no thread can be
+// started, every frame is drawn, rendered and committed on the calling thread, with m
+// itself, and no thread runs.
+// Stops at the first frame whose commit fails or that observe refuses: no frame after it
+// is committed, each worker stops after the frame it is rendering, and every worker has
+// ended and every product is destroyed (leaving nothing uncommitted) when this returns,
+// also when observe or commit throws. Does not call sink.finish(). Returns false when
+// stopped.
+// Precondition: the model passed the model checks; the sink is used by no one else.
+bool runFramePipeline(Model& m, FrameSink& sink, const PipelineSettings& settings,
+                      const CommitObserver& observe, PipelineCounts* counts = nullptr);
 
 }  // namespace tarvolk

@@ -4,8 +4,9 @@
 // Exit status: 0 success, 1 a value the model cannot draw or a failed run, 2 a usage error.
 #include <cstdlib>
 
+#include "app/command_line.hpp"
+#include "app/console.hpp"
 #include "app/driver.hpp"
-#include "app/options.hpp"
 #include "app/output_choice.hpp"
 #include "output/frame_store.hpp"
 

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <climits>
 
+#include "core/parameters.hpp"
+
 namespace tarvolk {
 
 double bodyWidthFrom(double rowSpacing) {
@@ -37,30 +39,7 @@ std::optional<int> spinePointCountFrom(int spineDensity) {
 }
 
 void initParameters(Model& m) {
-  m.frameCount = 10;
-  m.pinCount = kBuiltInPinCount;
-  m.bodyLength = 10.0;
-  m.rowSpacing = 3.0;
-  m.bodyWidth = bodyWidthFrom(m.rowSpacing);
-  m.bodyThickness = 1.0;
-  m.pinTipLength = 1.0;
-  m.pinPointLength = pinPointLengthFrom(m.pinTipLength);
-  m.pinWidth = 0.6;
-  m.pinStandoff = 0.2;
-  m.pinShoulderHeight = 0.5;
-  m.pinTipWidth = 0.25;
-  m.waveAmplitude = 0.0;
-  m.waveLength = waveLengthFrom(m.bodyLength);
-  m.phaseOffsetDeg = 80.0;
-  m.viewYawDeg = 90.0;
-  m.viewPitchDeg = 0.0;
-  m.pictureSize = pictureSizeFrom(m.bodyLength);
-  m.viewOffsetX = viewOffsetFrom(m.pictureSize);
-  m.viewOffsetY = viewOffsetFrom(m.pictureSize);
-  m.viewOffsetZ = viewOffsetFrom(m.pictureSize);
-  m.spineDensity = 2;
-  // The built-in density always gives a count: (16 x 0.5 + 1) x (2 + 2) = 36.
-  m.spinePointCount = spinePointCountFrom(m.spineDensity).value_or(0);
+  setBuiltInParameters(m);
 }
 
 bool hasValidSpinePointCount(const ModelParameters& p) {

@@ -104,8 +104,9 @@ double viewOffsetFrom(double pictureSize);       // 0.5 x pictureSize, for each 
 // zero; nothing when the result does not fit in an int.
 std::optional<int> spinePointCountFrom(int spineDensity);
 
-// Sets every parameter to its built-in default, each derived value after the values it is
-// derived from. spinePointCount is derived here from the default pin count and never again.
+// Sets every parameter to its built-in default as the parameter rows give it
+// (core/parameters.hpp), in their order: each derived value after the values it is derived
+// from. spinePointCount is derived here from the default pin count and never again.
 void initParameters(Model& m);
 
 // Sets the six body curves to 0 at indices 1..spinePointCount. Index 0, the outline and the

@@ -17,45 +17,6 @@ namespace tarvolk {
 
 namespace {
 
-// What a parameter stands for, and so which values it may take.
-enum class Kind {
-  length,     // a length, width or thickness: above 0, at most largestModelLength
-  amplitude,  // a signed height: at most largestModelLength either way
-  angle,      // a view angle in degrees, turned into radians by radiansByProduct
-  phase,      // the phase offset in degrees: finite (hasFiniteWavePhases bounds it)
-  size,       // the picture size: above 0
-  offset,     // a shift of the picture: any finite value
-};
-
-struct FieldCheck {
-  const char* name;
-  double ModelParameters::*field;
-  Kind kind;
-};
-
-// The double parameters in the order initParameters sets them.
-constexpr FieldCheck kDoubleFields[] = {
-    {"bodyLength", &ModelParameters::bodyLength, Kind::length},
-    {"rowSpacing", &ModelParameters::rowSpacing, Kind::length},
-    {"bodyWidth", &ModelParameters::bodyWidth, Kind::length},
-    {"bodyThickness", &ModelParameters::bodyThickness, Kind::length},
-    {"pinTipLength", &ModelParameters::pinTipLength, Kind::length},
-    {"pinPointLength", &ModelParameters::pinPointLength, Kind::length},
-    {"pinWidth", &ModelParameters::pinWidth, Kind::length},
-    {"pinStandoff", &ModelParameters::pinStandoff, Kind::length},
-    {"pinShoulderHeight", &ModelParameters::pinShoulderHeight, Kind::length},
-    {"pinTipWidth", &ModelParameters::pinTipWidth, Kind::length},
-    {"waveAmplitude", &ModelParameters::waveAmplitude, Kind::amplitude},
-    {"waveLength", &ModelParameters::waveLength, Kind::length},
-    {"phaseOffsetDeg", &ModelParameters::phaseOffsetDeg, Kind::phase},
-    {"viewYawDeg", &ModelParameters::viewYawDeg, Kind::angle},
-    {"viewPitchDeg", &ModelParameters::viewPitchDeg, Kind::angle},
-    {"pictureSize", &ModelParameters::pictureSize, Kind::size},
-    {"viewOffsetX", &ModelParameters::viewOffsetX, Kind::offset},
-    {"viewOffsetY", &ModelParameters::viewOffsetY, Kind::offset},
-    {"viewOffsetZ", &ModelParameters::viewOffsetZ, Kind::offset},
-};
-
 bool isEven(int n) {
   return n % 2 == 0;
 }
@@ -83,48 +44,52 @@ std::string upperBoundText(double bound) {
   return numberText(bound);
 }
 
-ModelProblem bodyProblem(const char* parameter, std::string value, std::string reason) {
-  std::string message = std::string(parameter) + " " + value + ": " + reason;
+ModelProblem bodyProblem(ParameterId parameter, std::string value, std::string reason) {
+  std::string message = std::string(parameterRow(parameter).field) + " " + value + ": " + reason;
   return ModelProblem{parameter, std::move(value), std::move(reason), std::move(message)};
 }
 
-ModelProblem bodyProblem(const char* parameter, double value, std::string reason) {
+ModelProblem bodyProblem(ParameterId parameter, double value, std::string reason) {
   return bodyProblem(parameter, numberText(value), std::move(reason));
 }
 
-std::optional<std::string> findValueReason(double v, Kind kind) {
+std::optional<std::string> findValueReason(double v, ParameterKind kind) {
   if (!std::isfinite(v)) return "not a finite number";
   const std::string largest = upperBoundText(largestModelLength());
   switch (kind) {
-    case Kind::length:
+    case ParameterKind::length:
       if (!(v > 0)) return "must be above 0";
       if (v > largestModelLength()) return "too large: a length may be at most " + largest;
       break;
-    case Kind::amplitude:
+    case ParameterKind::amplitude:
       if (std::fabs(v) > largestModelLength()) {
         return "too large: the amplitude may be at most " + largest + " either way";
       }
       break;
-    case Kind::angle:
+    case ParameterKind::angle:
       if (!std::isfinite(radiansByProduct(v))) {
         return "too large to turn into radians: an angle may be at most " +
                upperBoundText(std::numeric_limits<double>::max() / PI_VALUE) + " degrees";
       }
       break;
-    case Kind::size:
+    case ParameterKind::size:
       if (!(v > 0)) return "must be above 0";
       break;
-    case Kind::phase:
-    case Kind::offset:
+    case ParameterKind::phase:
+    case ParameterKind::offset:
+    case ParameterKind::count:
+    case ParameterKind::density:
+    case ParameterKind::pointCount:
       break;
   }
   return std::nullopt;
 }
 
 std::optional<ModelProblem> findValueProblem(const ModelParameters& p) {
-  for (const FieldCheck& check : kDoubleFields) {
-    const double v = p.*check.field;
-    if (auto reason = findValueReason(v, check.kind)) return bodyProblem(check.name, v, *reason);
+  for (const ParameterRow& row : parameterRows()) {
+    if (row.real == nullptr) continue;  // the counts have checks of their own
+    const double v = p.*row.real;
+    if (auto reason = findValueReason(v, row.kind)) return bodyProblem(row.id, v, *reason);
   }
   return std::nullopt;
 }
@@ -146,13 +111,13 @@ std::optional<ModelProblem> findSolverProblem(const ModelParameters& p) {
   const double shortestBody = spineMarchResolution() * (p.spinePointCount - 1);
   if (!(p.bodyLength > shortestBody)) {
     return bodyProblem(
-        "bodyLength", p.bodyLength,
+        ParameterId::bodyLength, p.bodyLength,
         "too short for the search of the spine's middle, whose steps end at " +
             numberText(spineMarchResolution()) + ": with " + std::to_string(p.spinePointCount) +
             " spine points the body length must be above " + lowerBoundText(shortestBody));
   }
   if (p.bodyLength > longestSpineBodyLength()) {
-    return bodyProblem("bodyLength", p.bodyLength,
+    return bodyProblem(ParameterId::bodyLength, p.bodyLength,
                        "too long for the search of the spine's middle, whose steps end at " +
                            numberText(spineMarchResolution()) +
                            ": the body length may be at most " +
@@ -160,7 +125,7 @@ std::optional<ModelProblem> findSolverProblem(const ModelParameters& p) {
   }
   if (steepestWaveSlope(p) > steepestSolvableSlope()) {
     const double largest = steepestSolvableSlope() * p.waveLength / PI_VALUE;
-    return bodyProblem("waveAmplitude", p.waveAmplitude,
+    return bodyProblem(ParameterId::waveAmplitude, p.waveAmplitude,
                        "the wave is too steep for the chord solver: with a wave length of " +
                            numberText(p.waveLength) + " the amplitude may be at most " +
                            upperBoundText(largest) +
@@ -168,7 +133,7 @@ std::optional<ModelProblem> findSolverProblem(const ModelParameters& p) {
   }
   if (!hasFiniteWavePhases(p)) {
     // A phase offset alone cannot overflow: DBL_MAX / 360 x 2 pi is finite.
-    return bodyProblem("waveLength", p.waveLength,
+    return bodyProblem(ParameterId::waveLength, p.waveLength,
                        "too short for a body of length " + numberText(p.bodyLength) +
                            ": the wave's phase angle along the body is not finite");
   }
@@ -223,19 +188,19 @@ std::optional<ModelProblem> findSpineProblem(const ModelParameters& p) {
         (kBuiltInPinCount * 0.5 + 1.0) * (static_cast<double>(p.spineDensity) + 2);
     char gives[32];
     std::snprintf(gives, sizeof gives, "%.0f", std::trunc(points));
-    return bodyProblem("spineDensity", std::to_string(p.spineDensity),
+    return bodyProblem(ParameterId::spineDensity, std::to_string(p.spineDensity),
                        std::string("gives ") + gives + " spine points, but " + spineNeeds() +
                            ", which " + drawableDensitiesText() + " gives");
   }
   if (!isDrawableSpinePointCount(p.spinePointCount)) {
-    return bodyProblem("spinePointCount", std::to_string(p.spinePointCount), spineNeeds());
+    return bodyProblem(ParameterId::spinePointCount, std::to_string(p.spinePointCount), spineNeeds());
   }
   return std::nullopt;
 }
 
 ModelProblem pinProblem(int pinCount, std::string reason) {
   std::string message = "cannot draw " + std::to_string(pinCount) + " pins: " + reason;
-  return ModelProblem{"pinCount", std::to_string(pinCount), std::move(reason), std::move(message)};
+  return ModelProblem{ParameterId::pinCount, std::to_string(pinCount), std::move(reason), std::move(message)};
 }
 
 }  // namespace

@@ -10,19 +10,20 @@
 #include <vector>
 
 #include "core/model.hpp"
+#include "core/parameters.hpp"
 
 namespace tarvolk {
 
 // Why a model cannot be drawn.
 struct ModelProblem {
-  const char* parameter;  // the ModelParameters field at fault, e.g. "pinCount"
+  ParameterId parameter;  // the parameter at fault, e.g. ParameterId::pinCount
   std::string value;      // its value as text, e.g. "15"
   std::string reason;     // what is wrong with the value and what can be drawn, to follow
                           // "<parameter> <value>: ", e.g. "the pin number must be even, as
                           // both rows hold the same number of pins"
   std::string message;    // the whole line without the program's name, e.g. "cannot draw 15
                           // pins: the pin number must be even, ..." or "waveLength 0: must
-                          // be above 0"
+                          // be above 0", the parameter named by its row's field
 };
 
 // The longest length, and the largest wave amplitude, that a model can hold: the solvers
@@ -35,8 +36,8 @@ double largestModelLength();
 std::vector<int> drawableSpineDensities();
 
 // The first problem of the parameters fixed before the dialogue (everything but frameCount
-// and pinCount), or none. The parameters are checked in the order initParameters sets them;
-// refused are:
+// and pinCount), or none. The parameters are checked in the order of their rows, which is
+// the order initParameters sets them, each by its row's kind; refused are:
 //   - a value that is not finite; a length, width or thickness, the wave length or the
 //     picture size that is not above 0; a length or an amplitude beyond largestModelLength;
 //     a yaw or pitch whose radians are not finite;
@@ -52,7 +53,7 @@ std::optional<ModelProblem> findBodyProblem(const ModelParameters& p);
 
 // The problem of p.pinCount on a body without problems, or none. Refused: a negative count,
 // an odd one (both rows hold the same pins), and more pins than fit along the body or into
-// the outline (see largestDrawablePinCount). The problem names "pinCount"; its message is
+// the outline (see largestDrawablePinCount). The problem names pinCount; its message is
 // "cannot draw N pins: <reason>".
 std::optional<ModelProblem> findPinCountProblem(const ModelParameters& p);
 

@@ -45,6 +45,16 @@ using CleanupSlot = std::atomic<const char*>;
 static_assert(CleanupSlot::is_always_lock_free, "the signal handler reads the slots");
 CleanupSlot gCleanupSlots[kMaxOpenAtomicFiles];
 
+// The handler's hand-shake with the threads that create files: a creation counts itself in
+// gCreating, then looks at gEnding; the handler sets gEnding, then waits for gCreating to
+// fall to 0 before it reads the slots. In the one order of these sequentially consistent
+// operations either the creation sees gEnding and gives up, or the handler waits for it and
+// then finds its name in a slot.
+std::atomic<bool> gEnding{false};
+std::atomic<int> gCreating{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler reads them");
+
 // Puts name into a free slot; returns its index, or -1 when every slot is taken.
 int claimCleanupSlot(const char* name) {
   for (int i = 0; i < kMaxOpenAtomicFiles; ++i) {
@@ -73,8 +83,12 @@ sigset_t cleanupSignalSet() {
   return set;
 }
 
-// Only async-signal-safe calls: unlink, sigaction and raise.
+// Only async-signal-safe calls: unlink, sigaction and raise. The creations under way on
+// other threads take a system call each, so the wait is short.
 extern "C" void removeTemporariesAndRaise(int signal) {
+  gEnding.store(true);
+  while (gCreating.load() != 0) {
+  }
   for (CleanupSlot& slot : gCleanupSlots) {
     if (const char* name = slot.load(std::memory_order_acquire)) ::unlink(name);
   }
@@ -143,31 +157,52 @@ CleanupSignalsBlocked::~CleanupSignalsBlocked() {
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
+namespace {
+
+// Counts one creation under way for the signal handler (see gCreating) while it lives.
+class CreationUnderWay {
+ public:
+  CreationUnderWay() { gCreating.fetch_add(1); }
+  ~CreationUnderWay() { gCreating.fetch_sub(1); }
+  CreationUnderWay(const CreationUnderWay&) = delete;
+  CreationUnderWay& operator=(const CreationUnderWay&) = delete;
+  // False once the handler has begun: nothing may be created any more.
+  bool allowed() const { return !gEnding.load(); }
+};
+
+}  // namespace
+
 std::optional<StoreFailure> AtomicFile::create(const char* name) {
   assert(!isOpen() && "an atomic file is already open");
   name_.assign(name);
-  // The temporary file exists only once the clean-up knows it.
+  // Each name is in a slot before its file can exist, so a handler on any thread that
+  // looks after this creation finds it.
   const CleanupSignalsBlocked blocked;
-  int error = EEXIST;
-  for (int attempt = 0; attempt < kCreateAttempts && error == EEXIST; ++attempt) {
-    setTemporaryName(name_, randomSuffix(), temporary_);
-    fd_ = calls_.open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) break;
-    error = errno;
-  }
-  if (fd_ < 0) {
-    temporary_.clear();
-    return StoreFailure{"create", error};
-  }
+  const CreationUnderWay creation;
+  if (!creation.allowed()) return StoreFailure{"create", EINTR};
+  setTemporaryName(name_, randomSuffix(), temporary_);
   cleanupSlot_ = claimCleanupSlot(temporary_.c_str());
   if (cleanupSlot_ < 0) {
-    calls_.close(fd_);
-    fd_ = -1;
-    calls_.unlink(temporary_.c_str());
     temporary_.clear();
     return StoreFailure{"create", EMFILE};
   }
-  return std::nullopt;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kCreateAttempts && error == EEXIST; ++attempt) {
+    if (attempt > 0) {
+      // A new name for the slot: out of it while the characters change.
+      releaseCleanupSlot(cleanupSlot_);
+      setTemporaryName(name_, randomSuffix(), temporary_);
+      cleanupSlot_ = claimCleanupSlot(temporary_.c_str());
+      if (cleanupSlot_ < 0) break;
+    }
+    fd_ = calls_.open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return std::nullopt;
+    error = errno;
+  }
+  if (cleanupSlot_ < 0) error = EMFILE;
+  releaseCleanupSlot(cleanupSlot_);
+  temporary_.clear();
+  return StoreFailure{"create", error};
 }
 
 std::optional<StoreFailure> AtomicFile::write(std::string_view bytes) {
@@ -186,14 +221,22 @@ std::optional<StoreFailure> AtomicFile::write(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::optional<StoreFailure> AtomicFile::commit() {
-  assert(isOpen() && "commit of an atomic file that is not open");
+std::optional<StoreFailure> AtomicFile::close() {
+  assert(isOpen() && fd_ >= 0 && "close of an atomic file that is not open or closed already");
   const int fd = fd_;
   fd_ = -1;
   if (calls_.close(fd) != 0) {
     const int error = errno;
     forgetTemporary();
     return StoreFailure{"write", error};
+  }
+  return std::nullopt;
+}
+
+std::optional<StoreFailure> AtomicFile::commit() {
+  assert(isOpen() && "commit of an atomic file that is not open");
+  if (fd_ >= 0) {
+    if (auto failure = close()) return failure;
   }
   const CleanupSignalsBlocked blocked;
   // Out of the handler's reach before the name changes, so it never removes the complete
@@ -211,15 +254,15 @@ std::optional<StoreFailure> AtomicFile::commit() {
 
 void AtomicFile::discard() {
   if (!isOpen()) return;
-  calls_.close(fd_);
+  if (fd_ >= 0) calls_.close(fd_);
   fd_ = -1;
   forgetTemporary();
 }
 
 // Removes the temporary file, then takes it out of the handler's reach. In this order a
 // handler running on another thread meanwhile (this one has the signals blocked, as the
-// GIF sink's encoding thread does) finds the name until the file is gone; it may remove
-// the name once more, which then no longer exists.
+// pipeline's workers do) finds the name until the file is gone; it may remove the name
+// once more, which then no longer exists.
 void AtomicFile::forgetTemporary() {
   const CleanupSignalsBlocked blocked;
   calls_.unlink(temporary_.c_str());

@@ -7,11 +7,16 @@
 //
 // The temporary file of every open AtomicFile is known to the signal clean-up
 // (installInterruptCleanup), so an interrupted run leaves neither a partial file under a
-// name nor a temporary file. Files are created and committed on one thread; other threads
-// of the process keep the clean-up's signals blocked (CleanupSignalsBlocked) so that the
-// handler runs on that thread. Such another thread may write a file the first one created
-// (the GIF sink's encoding thread does), one call at a time, and so remove it when a write
-// fails: the handler still finds the temporary file until it is gone.
+// name nor a temporary file. Any thread may create, write, close and discard a file (the
+// frame pipeline's workers do); one AtomicFile is used by one thread at a time. The threads
+// other than the one that commits (renames) files keep the clean-up's signals blocked
+// (CleanupSignalsBlocked), so that the handler runs on the committing thread, never between
+// a file's leaving the clean-up's list and its rename. The handler removes the temporary
+// files of every thread: it first stops new files from being created and waits for the
+// creations under way, so that none appears after it has looked. A temporary name is known
+// to the clean-up from just before its file is created, so a signal in that moment may try
+// to remove a name that is not there yet, or (when the random name turns out to be taken,
+// which create then retries with another) a file of that name that another program made.
 #pragma once
 
 #include <signal.h>
@@ -43,8 +48,10 @@ struct FileCalls {
 // The plain POSIX calls.
 const FileCalls& posixFileCalls();
 
-// The most AtomicFiles that can be open at the same time in one process.
-inline constexpr int kMaxOpenAtomicFiles = 8;
+// The most AtomicFiles that can be open (created, not yet committed or discarded) at the same
+// time in one process: room for every frame the frame pipeline holds (64 workers x 2 frames)
+// and a few animation files besides. The pipeline checks at compile time that it fits.
+inline constexpr int kMaxOpenAtomicFiles = 160;
 
 class AtomicFile {
  public:
@@ -57,7 +64,8 @@ class AtomicFile {
   // DIR/.NAME.tmp-XXXXXXXX (the base name shortened where the whole would pass 255
   // characters), with the permissions the umask leaves (as for a new file of fopen's "w").
   // The name itself is not touched. Failure: "create" with the error of the last attempt,
-  // or EMFILE when kMaxOpenAtomicFiles are open already; no file is left.
+  // EMFILE when kMaxOpenAtomicFiles are open already, or EINTR once the signal clean-up has
+  // begun (the process is ending); no file is left.
   // Precondition: this file is not open.
   std::optional<StoreFailure> create(const char* name);
 
@@ -66,17 +74,30 @@ class AtomicFile {
   // Precondition: the file is open.
   std::optional<StoreFailure> write(std::string_view bytes);
 
-  // Closes the temporary file and renames it over the name. Failure: "write" when the close
-  // fails, "create" when the rename does (the name cannot take the file: a directory stands
-  // there, the folder is full, ...); the temporary file is then removed and the name keeps
-  // what it held before. Either way the file is no longer open.
+  // Closes the temporary file, which stays open in the sense of isOpen (known to the
+  // clean-up, not yet under its name) until commit or discard. Lets the costly part of a
+  // file end on the thread that wrote it, and only the rename wait for commit. Failure:
+  // "write" when the close fails; the temporary file is then removed and this file is no
+  // longer open. Precondition: the file is open and not closed yet.
+  std::optional<StoreFailure> close();
+
+  // Closes the temporary file (unless close did) and renames it over the name. Failure:
+  // "write" when the close fails, "create" when the rename does (the name cannot take the
+  // file: a directory stands there, the folder is full, ...); the temporary file is then
+  // removed and the name keeps what it held before. Either way the file is no longer open.
   // Precondition: the file is open.
   std::optional<StoreFailure> commit();
 
   // Removes the temporary file of an uncommitted file; does nothing when none is open.
   void discard();
 
-  bool isOpen() const { return fd_ >= 0; }
+  // True from a successful create until commit, discard or a failure.
+  bool isOpen() const { return cleanupSlot_ >= 0; }
+  // The temporary file's descriptor, open for reading and writing, from create until close,
+  // commit, discard or a failure; -1 otherwise. For writers that seek or read back what
+  // they wrote (ByteOutput): bytes written through it bypass write, so the writer reports
+  // its own failures and discards the file after one.
+  int descriptor() const { return fd_; }
   // The temporary file's name while one is open.
   const std::string& temporaryName() const { return temporary_; }
 

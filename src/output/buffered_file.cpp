@@ -34,6 +34,12 @@ void BufferedFile::flush() {
   buffer_.clear();
 }
 
+std::optional<StoreFailure> BufferedFile::close() {
+  flush();
+  if (!failure_) failure_ = file_.close();
+  return failure_;
+}
+
 std::optional<StoreFailure> BufferedFile::commit() {
   flush();
   if (!failure_) failure_ = file_.commit();

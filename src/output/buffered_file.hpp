@@ -29,6 +29,11 @@ class BufferedFile {
   // The first failure since create, if any.
   const std::optional<StoreFailure>& failure() const { return failure_; }
 
+  // Writes what is buffered and closes the temporary file, which commit then renames (see
+  // AtomicFile::close); returns the first failure of the whole file (nothing is left under
+  // any name then). Precondition: create succeeded and close was not called since.
+  std::optional<StoreFailure> close();
+
   // Writes what is buffered and renames the file over its name; returns the first failure
   // of the whole file (nothing is left under any name then).
   std::optional<StoreFailure> commit();

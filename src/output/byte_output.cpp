@@ -67,4 +67,32 @@ std::int64_t DescriptorOutput::readAt(std::int64_t offset, std::span<char> out) 
   return static_cast<std::int64_t>(got);
 }
 
+std::optional<StoreFailure> AtomicOutput::create(const char* name) {
+  assert(!out_ && "an atomic output is created once");
+  if (auto failure = file_.create(name)) return failure;
+  out_.emplace(file_.descriptor(), calls_);
+  return std::nullopt;
+}
+
+ByteOutput& AtomicOutput::output() {
+  assert(out_ && "the output of a file not created");
+  return *out_;
+}
+
+std::optional<StoreFailure> AtomicOutput::commit() {
+  assert(out_ && "commit of a file not created");
+  const auto failure = out_->failure();
+  out_.reset();
+  if (failure) {
+    file_.discard();
+    return failure;
+  }
+  return file_.commit();
+}
+
+void AtomicOutput::discard() {
+  out_.reset();
+  file_.discard();
+}
+
 }  // namespace tarvolk

@@ -77,4 +77,28 @@ class DescriptorOutput final : public ByteOutput {
   std::optional<StoreFailure> failure_;
 };
 
+// An AtomicFile written as a ByteOutput: the encoders write, seek and read back through
+// its temporary file's descriptor, and commit renames it over the name.
+class AtomicOutput {
+ public:
+  explicit AtomicOutput(FileCalls calls = posixFileCalls()) : calls_(calls), file_(calls) {}
+
+  // Starts the file that will replace name (see AtomicFile::create). Precondition: none is
+  // open.
+  std::optional<StoreFailure> create(const char* name);
+  // The output of the file created. Precondition: create succeeded, no commit or discard
+  // since.
+  ByteOutput& output();
+  // Renames the file over its name, unless the output failed: then the file is removed and
+  // the output's failure returned. Otherwise as AtomicFile::commit.
+  std::optional<StoreFailure> commit();
+  // Removes the file being written; does nothing when none is open.
+  void discard();
+
+ private:
+  FileCalls calls_;
+  AtomicFile file_;
+  std::optional<DescriptorOutput> out_;
+};
+
 }  // namespace tarvolk

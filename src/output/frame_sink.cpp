@@ -4,7 +4,50 @@
 #include <charconv>
 #include <cstring>
 
+#include "output/plot_writer.hpp"
+
 namespace tarvolk {
+
+namespace {
+
+// A plot-data frame on its way: its file begun in the store, or the failure that stopped it.
+struct PlotProduct final : FrameProduct {
+  std::unique_ptr<FrameStore::Pending> pending;
+  FrameFileName name;
+  std::optional<StoreFailure> failure;
+};
+
+// Each worker's text buffer, large enough for any frame.
+class PlotRenderer final : public FrameRenderer {
+ public:
+  explicit PlotRenderer(FrameStore& store)
+      : store_(store), text_(std::make_unique_for_overwrite<PlotText>()) {
+    text_->clear();
+  }
+
+  void render(std::int64_t k, const Drawing& drawing, bool unchanged,
+              FrameProduct& product) override {
+    auto& plot = static_cast<PlotProduct&>(product);
+    if (!unchanged || !hasText_) writePlotText(drawing, *text_);
+    hasText_ = true;
+    plot.name.set(k, ".DAT");
+    plot.failure = store_.begin(*plot.pending, plot.name.text, text_->view());
+  }
+
+ private:
+  FrameStore& store_;
+  std::unique_ptr<PlotText> text_;
+  bool hasText_ = false;
+};
+
+}  // namespace
+
+SinkResult FrameSink::put(std::int64_t k, const Drawing& drawing) {
+  if (ownRenderer_ == nullptr) ownRenderer_ = makeRenderer();
+  if (ownProduct_ == nullptr) ownProduct_ = makeProduct();
+  ownRenderer_->render(k, drawing, false, *ownProduct_);
+  return commit(k, *ownProduct_);
+}
 
 int frameFileName(std::int64_t k, const char* extension, char (&name)[kMaxFileNameLength]) {
   assert(k >= 1 && "frame numbers start at 1");
@@ -20,18 +63,37 @@ int frameFileName(std::int64_t k, const char* extension, char (&name)[kMaxFileNa
   return static_cast<int>(p + n - name);
 }
 
-SinkResult PlotFileSink::put(std::int64_t k, const Drawing&, std::string_view plotText) {
-  const int length = frameFileName(k, ".DAT", name_);
-  const std::string_view name(name_, static_cast<std::size_t>(length));
+SinkResult sinkFailure(const StoreFailure& f, std::string_view name) {
   SinkResult result;
-  if (const auto failure = store_.store(name_, plotText)) {
-    result.failedAction = failure->action;
-    result.error = failure->error;
-    result.failedName = name;
-  } else {
-    result.stored = name;
-  }
+  result.failedAction = f.action;
+  result.error = f.error;
+  result.failedName = name;
   return result;
+}
+
+SinkResult sinkStored(std::string_view name) {
+  SinkResult result;
+  result.stored = name;
+  return result;
+}
+
+std::unique_ptr<FrameRenderer> PlotFileSink::makeRenderer() {
+  return std::make_unique<PlotRenderer>(store_);
+}
+
+std::unique_ptr<FrameProduct> PlotFileSink::makeProduct() {
+  auto product = std::make_unique<PlotProduct>();
+  product->pending = store_.makePending();
+  return product;
+}
+
+SinkResult PlotFileSink::commit(std::int64_t, FrameProduct& product) {
+  auto& plot = static_cast<PlotProduct&>(product);
+  if (plot.failure) return sinkFailure(*plot.failure, plot.name.view());
+  if (const auto failure = store_.commit(*plot.pending)) {
+    return sinkFailure(*failure, plot.name.view());
+  }
+  return sinkStored(plot.name.view());
 }
 
 }  // namespace tarvolk

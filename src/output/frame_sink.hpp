@@ -1,10 +1,35 @@
-// Where the frames of a run go. The run hands every frame over in frame order from one
-// thread, as its Drawing and, when the sink asks for it, its plot-data text; the sink makes
-// files of them: one plot-data file per frame, one picture per frame, or one animation of
-// all frames. Every file a sink completes is announced by the run with a "file:" line.
+// Where the frames of a run go, in two stages. A frame's costly work (its plot text and the
+// temporary file it is written to, a PNG's pixels and their encoding, a GIF frame's grey
+// levels, an SVG frame's group text) is done by a FrameRenderer on a worker thread, into a
+// FrameProduct; the sink's commit then takes the products on one thread strictly in frame
+// order and only completes them: renames a frame's temporary file over its name, or appends
+// the frame to the one animation file. Every file a commit completes is announced by the run
+// with a "file:" line. The frame pipeline (app/frame_pipeline.hpp) drives both stages; with
+// one job it runs them one after the other on the calling thread.
+//
+// Threads and calls, for a sink S:
+//   calling thread, before any worker starts: S.maxFramesHeld(), then S.makeRenderer() once
+//     per worker and S.makeProduct() once per frame slot;
+//   worker w, for each frame k it claims: R_w.render(k, drawing, unchanged, P) with a product
+//     P no other thread touches meanwhile; renderers keep per-worker state (a raster, buffers)
+//     and are used by one thread only; render may run for frames after a failed one;
+//   calling thread, k = 1, 2, ... in order: S.commit(k, P) for the product rendered for k,
+//     until one fails or the run stops; S.finish() after the last frame, never after a
+//     failure;
+//   calling thread, at the end (also after a failure or an exception): the products and
+//     renderers are destroyed, workers joined first; a product's destructor removes what it
+//     holds uncommitted (its temporary file), so frames after a failure leave nothing.
+// The worker threads keep SIGINT, SIGTERM and SIGHUP blocked, so the signal clean-up runs
+// on the calling thread and removes the temporary files workers created (AtomicFile).
+//
+// Adding a format: a product type holding what the ordered stage needs (a temporary file,
+// pixels, text), a renderer turning a Drawing into it, and commit appending or renaming. An
+// in-order encoder (a video stream) lives in the sink and is fed in commit.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "output/frame_store.hpp"
@@ -12,25 +37,64 @@
 
 namespace tarvolk {
 
-// What one call of a sink did. Names point into the sink and stay valid until its next call.
+// What one call of a sink did. Names point into the sink or the product committed and stay
+// valid until the next call of the sink.
 struct SinkResult {
   std::string_view stored;             // the file this call completed, empty when none
   const char* failedAction = nullptr;  // "create", "write", ... when the call failed
   int error = 0;                       // the system's error number of the failure
   std::string_view failedName;         // the file that could not be stored
+  std::string_view reason;             // why, in a library's words, when error is 0
 
   bool failed() const { return failedAction != nullptr; }
+};
+
+// One frame on its way from its renderer to the sink's commit. Each sink has its own kind;
+// a renderer and commit get only products of their own sink's makeProduct. A product is
+// used again for a later frame once committed. Its destructor leaves nothing behind.
+class FrameProduct {
+ public:
+  virtual ~FrameProduct() = default;
+};
+
+// The worker side of a sink: one per worker, used by that worker's thread only.
+class FrameRenderer {
+ public:
+  virtual ~FrameRenderer() = default;
+  // Makes frame k's product from its drawing, replacing what product held (committed or
+  // never committed: a product given back to render holds nothing uncommitted). unchanged:
+  // the drawing is the one this renderer was given for its last frame, unmodified (a flat
+  // wave), so what depends on the drawing alone may be kept. Never throws and reports
+  // nothing: a failure is kept in the product and reported by commit, in frame order.
+  virtual void render(std::int64_t k, const Drawing& drawing, bool unchanged,
+                      FrameProduct& product) = 0;
 };
 
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  // True when put() reads the frame's plot-data text, so the run makes it with the drawing.
-  virtual bool needsPlotText() const = 0;
-  // Takes frame k (1, 2, ... in order) of a run of frameCount frames.
-  virtual SinkResult put(std::int64_t k, const Drawing& drawing, std::string_view plotText) = 0;
+
+  // The most frames whose products may be held at once (memory), at least 1.
+  virtual int maxFramesHeld() const { return 1 << 20; }
+  // A renderer for one worker. Precondition: no worker runs.
+  virtual std::unique_ptr<FrameRenderer> makeRenderer() = 0;
+  // An empty product. Precondition: no worker runs.
+  virtual std::unique_ptr<FrameProduct> makeProduct() = 0;
+  // Completes frame k (1, 2, ... in order) from its product: reports the product's failure
+  // or that of completing it (the product then holds nothing any more), or the file the
+  // call completed.
+  virtual SinkResult commit(std::int64_t k, FrameProduct& product) = 0;
   // After the last frame: completes what spans the whole run. Not called after a failure.
   virtual SinkResult finish() = 0;
+
+  // Frame k rendered on this thread with the sink's own renderer and product, then
+  // committed: for callers that hand frames over one at a time (tests, tools).
+  // Precondition: as for commit; no pipeline uses this sink.
+  SinkResult put(std::int64_t k, const Drawing& drawing);
+
+ private:
+  std::unique_ptr<FrameRenderer> ownRenderer_;
+  std::unique_ptr<FrameProduct> ownProduct_;
 };
 
 // Room for "TEST" + the digits of the largest frame number + ".DAT" + the terminator.
@@ -41,17 +105,36 @@ inline constexpr int kMaxFileNameLength = 4 + 19 + 4 + 1;
 // has at most four characters.
 int frameFileName(std::int64_t k, const char* extension, char (&name)[kMaxFileNameLength]);
 
-// The plot-data files of a run: frame k's text stored as TEST<k>.DAT through a FrameStore.
+// A frame's own file name (frameFileName), kept in the products of the sinks that store one
+// file per frame.
+struct FrameFileName {
+  char text[kMaxFileNameLength] = {};
+  std::size_t length = 0;
+
+  void set(std::int64_t k, const char* extension) {
+    length = static_cast<std::size_t>(frameFileName(k, extension, text));
+  }
+  std::string_view view() const { return {text, length}; }
+};
+
+// The result of a failure of the file `name`.
+SinkResult sinkFailure(const StoreFailure& f, std::string_view name);
+// The result of a stored file `name`.
+SinkResult sinkStored(std::string_view name);
+
+// The plot-data files of a run: frame k's text (writePlotText) stored as TEST<k>.DAT
+// through a FrameStore: written on the worker (FrameStore::begin), put under its name in
+// commit. Failures: the store's ("create", "write").
 class PlotFileSink final : public FrameSink {
  public:
   explicit PlotFileSink(FrameStore& store) : store_(store) {}
-  bool needsPlotText() const override { return true; }
-  SinkResult put(std::int64_t k, const Drawing& drawing, std::string_view plotText) override;
+  std::unique_ptr<FrameRenderer> makeRenderer() override;
+  std::unique_ptr<FrameProduct> makeProduct() override;
+  SinkResult commit(std::int64_t k, FrameProduct& product) override;
   SinkResult finish() override { return {}; }
 
  private:
   FrameStore& store_;
-  char name_[kMaxFileNameLength] = {};
 };
 
 }  // namespace tarvolk

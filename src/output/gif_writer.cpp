@@ -6,13 +6,9 @@
 #include <array>
 #include <cassert>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,286 +98,118 @@ bool putFrameControl(GifFileType* gif, int delay) {
   return EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), bytes) == GIF_OK;
 }
 
-// The used part of a drawing into another.
-void copyDrawing(const Drawing& from, Drawing& to) {
-  to.pointCount = from.pointCount;
-  to.polylineCount = from.polylineCount;
-  to.overflowed = from.overflowed;
-  std::copy_n(from.ends.begin(), from.polylineCount, to.ends.begin());
-  std::copy_n(from.points.begin(), from.pointCount, to.points.begin());
-}
+// A GIF frame on its way: its palette levels, size x size of them, or its failure.
+struct GifProduct final : FrameProduct {
+  std::vector<std::uint8_t> levels;
+  std::optional<StoreFailure> failure;
+};
 
-// Frames a pipeline holds at once (drawn, waiting to be drawn or waiting to be encoded):
-// up to four, as long as their grey levels take at most 8 MiB, and never fewer than two.
-constexpr int kMaxPipelineFrames = 4;
-constexpr int kMinPipelineFrames = 2;
-constexpr std::size_t kPipelineLevelBytes = std::size_t{8} << 20;
-// Drawing takes longer than making a frame or encoding it, so two threads draw.
-constexpr int kDrawingThreads = 2;
+// Each worker's raster and a row of its greys.
+class GifRenderer final : public FrameRenderer {
+ public:
+  GifRenderer(const ImageSettings& settings, double pictureSize)
+      : raster_(settings, pictureSize, Antialias::fast) {}
 
-int pipelineFrames(int size) {
-  const std::size_t pixels = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
-  const auto fitting = static_cast<int>(std::min<std::size_t>(kPipelineLevelBytes / pixels, 64));
-  return std::clamp(fitting, kMinPipelineFrames, kMaxPipelineFrames);
-}
-
-// What one drawing thread draws with: its raster and a row of its greys.
-struct Painter {
-  Painter(const ImageSettings& settings, double pictureSize)
-      : raster(settings, pictureSize, Antialias::fast),
-        greys(static_cast<std::size_t>(settings.size)) {}
-
-  // The drawing's pixels as palette levels, size x size of them.
-  void paint(const Drawing& d, std::uint8_t* levels) {
-    raster.draw(d);
-    const int size = raster.size();
+  void render(std::int64_t, const Drawing& drawing, bool unchanged,
+              FrameProduct& product) override {
+    auto& gif = static_cast<GifProduct&>(product);
+    gif.failure.reset();
+    if (!raster_.isReady() || !allocate(gif.levels)) {
+      gif.failure = StoreFailure{"draw", ENOMEM};
+      return;
+    }
+    if (!unchanged || !drawn_) raster_.draw(drawing);
+    drawn_ = true;
+    const int size = raster_.size();
     for (int r = 0; r < size; ++r) {
-      raster.readGreyRow(r, greys.data());
-      quantiseRow(greys.data(), levels + static_cast<std::ptrdiff_t>(r) * size, size);
+      raster_.readGreyRow(r, greys_.data());
+      quantiseRow(greys_.data(), gif.levels.data() + static_cast<std::ptrdiff_t>(r) * size, size);
     }
   }
 
-  Raster raster;
-  std::vector<std::uint8_t> greys;
-};
-
-}  // namespace
-
-// The state of one animation: the painters, giflib's encoder and the palette levels of the
-// frame before; with a pipeline, the frames in flight and the threads that draw and encode
-// them.
-struct GifSink::Encoder {
-  // A frame on its way: its drawing (copied by put), then its palette levels.
-  struct Slot {
-    std::unique_ptr<Drawing> drawing = std::make_unique_for_overwrite<Drawing>();
-    std::vector<std::uint8_t> levels;
-    std::int64_t drawn = 0;  // under the mutex: the frame whose levels are complete here
-  };
-
-  Encoder(const ImageSettings& imageSettings, double side)
-      : settings(imageSettings), pictureSize(side), size(imageSettings.size) {}
-  ~Encoder() {
-    stopThreads();
-    close();
-  }
-  Encoder(const Encoder&) = delete;
-  Encoder& operator=(const Encoder&) = delete;
-
-  // Ends the GIF (giflib writes the trailer to the file it was opened on, if any) and frees
-  // giflib's state. Precondition: no thread runs.
-  void close() {
-    if (gif == nullptr) return;
-    int error = 0;
-    EGifCloseFile(gif, &error);
-    gif = nullptr;
-  }
-
-  // Makes the painters and the pixel buffers; false when they could not be made.
-  bool allocate(int painterCount, int slotCount) {
-    const auto pixels = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+ private:
+  // The buffers of the first frame; false when there is no memory for them.
+  bool allocate(std::vector<std::uint8_t>& levels) {
+    const auto size = static_cast<std::size_t>(raster_.size());
     try {
-      for (int i = 0; i < painterCount; ++i) {
-        painters.push_back(std::make_unique<Painter>(settings, pictureSize));
-        if (!painters.back()->raster.isReady()) return false;
-      }
-      previous.assign(pixels, 0);
-      slots.resize(static_cast<std::size_t>(slotCount));
-      for (Slot& slot : slots) slot.levels.assign(pixels, 0);
+      greys_.resize(size);
+      levels.resize(size * size);
     } catch (const std::bad_alloc&) {
       return false;
     }
     return true;
   }
 
-  Slot& slotOf(std::int64_t k) {
-    return slots[static_cast<std::size_t>((k - 1) % std::ssize(slots))];
-  }
-
-  // The bounding rectangle of the pixels of now that differ from previous; a width of 0
-  // when none does.
-  Rect changedRect(const std::vector<std::uint8_t>& now) const {
-    Rect box{size, 0, 0, 0};
-    int right = -1;
-    int bottom = -1;
-    const auto bytes = static_cast<std::size_t>(size);
-    for (int r = 0; r < size; ++r) {
-      const std::uint8_t* a = now.data() + static_cast<std::ptrdiff_t>(r) * size;
-      const std::uint8_t* b = previous.data() + static_cast<std::ptrdiff_t>(r) * size;
-      if (std::memcmp(a, b, bytes) == 0) continue;
-      int first = 0;
-      while (a[first] == b[first]) ++first;
-      int last = size - 1;
-      while (a[last] == b[last]) --last;
-      if (bottom < 0) box.top = r;
-      bottom = r;
-      box.left = std::min(box.left, first);
-      right = std::max(right, last);
-    }
-    if (bottom < 0) return Rect{};
-    box.width = right - box.left + 1;
-    box.height = bottom - box.top + 1;
-    return box;
-  }
-
-  // The image of frame k from its levels: all of it for the first frame, else what changed.
-  // The levels become the frame before (levels gets the old buffer).
-  bool encode(std::int64_t k, std::vector<std::uint8_t>& levels) {
-    Rect box{0, 0, size, size};
-    if (k > 1) {
-      box = changedRect(levels);
-      if (box.width == 0) box = Rect{0, 0, 1, 1};
-    }
-    if (!putFrameControl(gif, settings.delay)) return false;
-    if (EGifPutImageDesc(gif, box.left, box.top, box.width, box.height, false, nullptr) != GIF_OK) {
-      return false;
-    }
-    for (int r = box.top; r < box.top + box.height; ++r) {
-      GifPixelType* row = levels.data() + static_cast<std::ptrdiff_t>(r) * size + box.left;
-      if (EGifPutLine(gif, row, box.width) != GIF_OK) return false;
-    }
-    std::swap(previous, levels);
-    return true;
-  }
-
-  // Frame k drawn and encoded on the caller's thread.
-  bool drawAndEncode(std::int64_t k, const Drawing& d) {
-    Slot& slot = slotOf(k);
-    painters.front()->paint(d, slot.levels.data());
-    return encode(k, slot.levels);
-  }
-
-  // Starts a drawing thread per painter and the encoding thread; false (and none runs)
-  // when the system refuses a thread. They start with the clean-up's signals blocked, so
-  // that those reach the thread that creates and commits the file (see AtomicFile).
-  bool startThreads() {
-    const CleanupSignalsBlocked blocked;  // inherited by every thread started here
-    try {
-      for (std::size_t i = 0; i < painters.size(); ++i) {
-        threads.emplace_back([this, i] { drawLoop(*painters[i]); });
-      }
-      threads.emplace_back([this] { encodeLoop(); });
-    } catch (const std::system_error&) {
-      stopThreads();
-      return false;
-    }
-    return true;
-  }
-
-  void stopThreads() {
-    {
-      const std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    changed.notify_all();
-    for (std::thread& t : threads) {
-      if (t.joinable()) t.join();
-    }
-    threads.clear();
-  }
-
-  // Waits until frame k may take its slot (frame k - slots is encoded) or encoding failed;
-  // then copies the drawing in and hands it on. False when encoding failed.
-  bool submit(std::int64_t k, const Drawing& d) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return failed || k - encoded <= std::ssize(slots); });
-    if (failed) return false;
-    lock.unlock();
-    copyDrawing(d, *slotOf(k).drawing);
-    lock.lock();
-    submitted = k;
-    lock.unlock();
-    changed.notify_all();
-    return true;
-  }
-
-  // Waits until every submitted frame is encoded or encoding failed; true when encoded.
-  bool drain() {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return failed || encoded == submitted; });
-    return !failed;
-  }
-
-  // Each drawing thread takes the next frame nobody draws yet.
-  void drawLoop(Painter& painter) {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return stopping || failed || claimed < submitted; });
-      if (stopping || failed) return;
-      const std::int64_t k = ++claimed;
-      lock.unlock();
-      Slot& slot = slotOf(k);
-      painter.paint(*slot.drawing, slot.levels.data());
-      lock.lock();
-      slot.drawn = k;
-      changed.notify_all();
-    }
-  }
-
-  // The encoding thread takes the frames in order as they are drawn.
-  void encodeLoop() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return stopping || slotOf(encoded + 1).drawn == encoded + 1; });
-      if (stopping) return;
-      const std::int64_t k = encoded + 1;
-      lock.unlock();
-      const bool ok = encode(k, slotOf(k).levels);
-      lock.lock();
-      if (ok) {
-        encoded = k;
-      } else {
-        failed = true;
-      }
-      changed.notify_all();
-      if (!ok) return;
-    }
-  }
-
-  ImageSettings settings;
-  double pictureSize;
-  int size;
-  GifFileType* gif = nullptr;
-  std::vector<std::unique_ptr<Painter>> painters;  // one without a pipeline
-  std::vector<std::uint8_t> previous;              // palette levels of the frame encoded last
-  std::vector<Slot> slots;                         // one without a pipeline
-
-  std::vector<std::thread> threads;
-  std::mutex mutex;
-  std::condition_variable changed;
-  // Under the mutex: the last frame put, the last one a drawing thread took, the last one
-  // encoded, and how the threads are to go.
-  std::int64_t submitted = 0;
-  std::int64_t claimed = 0;
-  std::int64_t encoded = 0;
-  bool failed = false;
-  bool stopping = false;
+  Raster raster_;
+  std::vector<std::uint8_t> greys_;
+  bool drawn_ = false;  // the raster holds the drawing of the last frame
 };
 
+// The bounding rectangle of the pixels of now that differ from before; a width of 0 when
+// none does.
+Rect changedRect(const std::uint8_t* now, const std::uint8_t* before, int size) {
+  Rect box{size, 0, 0, 0};
+  int right = -1;
+  int bottom = -1;
+  const auto bytes = static_cast<std::size_t>(size);
+  for (int r = 0; r < size; ++r) {
+    const std::uint8_t* a = now + static_cast<std::ptrdiff_t>(r) * size;
+    const std::uint8_t* b = before + static_cast<std::ptrdiff_t>(r) * size;
+    if (std::memcmp(a, b, bytes) == 0) continue;
+    int first = 0;
+    while (a[first] == b[first]) ++first;
+    int last = size - 1;
+    while (a[last] == b[last]) --last;
+    if (bottom < 0) box.top = r;
+    bottom = r;
+    box.left = std::min(box.left, first);
+    right = std::max(right, last);
+  }
+  if (bottom < 0) return Rect{};
+  box.width = right - box.left + 1;
+  box.height = bottom - box.top + 1;
+  return box;
+}
+
+}  // namespace
+
 GifSink::GifSink(std::string name, const ImageSettings& settings, double pictureSize,
-                 GifThreads threads, FileCalls calls)
-    : name_(std::move(name)),
-      settings_(settings),
-      pictureSize_(pictureSize),
-      threads_(threads),
-      file_(calls) {
+                 FileCalls calls)
+    : name_(std::move(name)), settings_(settings), pictureSize_(pictureSize), file_(calls) {
   assert(areImageSettingsValid(settings) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
 }
 
 GifSink::~GifSink() {
-  if (encoder_ != nullptr) {
-    encoder_->stopThreads();
-    if (encoder_->gif != nullptr) encoder_->gif->UserData = nullptr;
-  }
-  encoder_.reset();
+  closeGif();
   file_.discard();
 }
 
+// Frees giflib's state without a trailer: the file is dropped.
+void GifSink::closeGif() {
+  if (gif_ == nullptr) return;
+  gif_->UserData = nullptr;
+  int error = 0;
+  EGifCloseFile(gif_, &error);
+  gif_ = nullptr;
+}
+
+int GifSink::maxFramesHeld() const {
+  const std::size_t pixels =
+      static_cast<std::size_t>(settings_.size) * static_cast<std::size_t>(settings_.size);
+  return static_cast<int>(std::clamp<std::size_t>(kGifHeldLevelBytes / pixels, 2, 1 << 20));
+}
+
+std::unique_ptr<FrameRenderer> GifSink::makeRenderer() {
+  return std::make_unique<GifRenderer>(settings_, pictureSize_);
+}
+
+std::unique_ptr<FrameProduct> GifSink::makeProduct() {
+  return std::make_unique<GifProduct>();
+}
+
 SinkResult GifSink::failure(const char* action, int error) {
-  if (encoder_ != nullptr) {
-    encoder_->stopThreads();
-    if (encoder_->gif != nullptr) encoder_->gif->UserData = nullptr;
-  }
+  closeGif();
   file_.discard();
   SinkResult result;
   result.failedAction = action;
@@ -392,55 +220,63 @@ SinkResult GifSink::failure(const char* action, int error) {
 
 SinkResult GifSink::encodingFailure() {
   if (file_.failure()) return failure(*file_.failure());
-  const bool noMemory =
-      encoder_->gif != nullptr && encoder_->gif->Error == E_GIF_ERR_NOT_ENOUGH_MEM;
+  const bool noMemory = gif_ != nullptr && gif_->Error == E_GIF_ERR_NOT_ENOUGH_MEM;
   return failure("write", noMemory ? ENOMEM : EIO);
 }
 
 SinkResult GifSink::start() {
-  const bool pipeline = threads_ == GifThreads::pipeline;
-  encoder_ = std::make_unique<Encoder>(settings_, pictureSize_);
-  const bool allocated = pipeline
-                             ? encoder_->allocate(kDrawingThreads, pipelineFrames(settings_.size))
-                             : encoder_->allocate(1, 1);
-  if (!allocated) return failure("draw", ENOMEM);
+  try {
+    previous_.assign(static_cast<std::size_t>(settings_.size) * settings_.size, 0);
+  } catch (const std::bad_alloc&) {
+    return failure("draw", ENOMEM);
+  }
   if (const auto f = file_.create(name_.c_str())) return failure(*f);
   int error = 0;
-  encoder_->gif = EGifOpen(&file_, writeGifBytes, &error);
-  if (encoder_->gif == nullptr) return failure("write", ENOMEM);
-  if (!putScreen(encoder_->gif, settings_.size)) return encodingFailure();
-  // Without the threads the frames are drawn and encoded here, as they come.
-  pipelined_ = pipeline && encoder_->startThreads();
+  gif_ = EGifOpen(&file_, writeGifBytes, &error);
+  if (gif_ == nullptr) return failure("write", ENOMEM);
+  if (!putScreen(gif_, settings_.size)) return encodingFailure();
   return {};
 }
 
-SinkResult GifSink::put(std::int64_t k, const Drawing& drawing, std::string_view) {
-  assert(k == framesPut_ + 1 && "frames come in order from 1");
+// The image of frame k from its levels: all of it for the first frame, else what changed.
+// The levels become the frame before (levels gets the old buffer).
+bool GifSink::encode(std::int64_t k, std::vector<std::uint8_t>& levels) {
+  const int size = settings_.size;
+  Rect box{0, 0, size, size};
+  if (k > 1) {
+    box = changedRect(levels.data(), previous_.data(), size);
+    if (box.width == 0) box = Rect{0, 0, 1, 1};
+  }
+  if (!putFrameControl(gif_, settings_.delay)) return false;
+  if (EGifPutImageDesc(gif_, box.left, box.top, box.width, box.height, false, nullptr) != GIF_OK) {
+    return false;
+  }
+  for (int r = box.top; r < box.top + box.height; ++r) {
+    GifPixelType* row = levels.data() + static_cast<std::ptrdiff_t>(r) * size + box.left;
+    if (EGifPutLine(gif_, row, box.width) != GIF_OK) return false;
+  }
+  std::swap(previous_, levels);
+  return true;
+}
+
+SinkResult GifSink::commit(std::int64_t k, FrameProduct& product) {
+  assert(k == framesCommitted_ + 1 && "frames come in order from 1");
+  auto& gif = static_cast<GifProduct&>(product);
+  if (gif.failure) return failure(*gif.failure);
   if (k == 1) {
     if (const SinkResult r = start(); r.failed()) return r;
   }
-  if (pipelined_) {
-    if (!encoder_->submit(k, drawing)) return threadFailure();
-  } else {
-    if (!encoder_->drawAndEncode(k, drawing)) return encodingFailure();
-  }
-  ++framesPut_;
+  if (!encode(k, gif.levels)) return encodingFailure();
+  ++framesCommitted_;
   return {};
 }
 
-SinkResult GifSink::threadFailure() {
-  encoder_->stopThreads();
-  return encodingFailure();
-}
-
 SinkResult GifSink::finish() {
-  if (framesPut_ == 0) return {};
-  if (pipelined_) {
-    const bool encoded = encoder_->drain();
-    encoder_->stopThreads();
-    if (!encoded) return encodingFailure();
-  }
-  encoder_->close();
+  if (framesCommitted_ == 0) return {};
+  // giflib writes the trailer to the file as it frees its state.
+  int error = 0;
+  EGifCloseFile(gif_, &error);
+  gif_ = nullptr;
   if (const auto f = file_.commit()) return failure(*f);
   SinkResult result;
   result.stored = name_;

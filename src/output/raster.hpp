@@ -1,11 +1,13 @@
 // A frame drawn into pixels with cairo: black anti-aliased lines on white, the picture
-// square filling the square image (see PixelMapping). The PNG files and the GIF animation
-// are made from it.
+// square filling the square image (see PixelMapping), and encoded as a PNG with libpng. The
+// PNG files and the GIF animation are made from it. One Raster is used by one thread at a
+// time; each frame pipeline worker has its own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "output/image_settings.hpp"
 #include "picture/drawing.hpp"
@@ -39,11 +41,16 @@ class Raster {
   // out[0 .. size()-1].
   void readGreyRow(int r, std::uint8_t* out) const;
 
+  // True when every pixel is a grey (red, green and blue equal), as black on white is.
+  bool isGrey() const;
+
   // Receives the bytes of an encoded image piece by piece; returns false to stop.
   using ByteSink = bool (*)(void* context, std::string_view bytes);
-  // Encodes the image as a PNG (8-bit RGB) and hands its bytes to sink. Returns false when
-  // the sink refused bytes or cairo failed.
-  bool writePng(ByteSink sink, void* context) const;
+  // Encodes the image as a PNG with libpng and hands its bytes to sink: 8-bit grey when the
+  // image isGrey, 8-bit RGB otherwise, not interlaced; the decoded pixels are the image's.
+  // Returns false when the sink refused bytes or libpng failed (no memory). Uses the
+  // raster's own row buffer, so it is not to be called on two threads at once.
+  bool writePng(ByteSink sink, void* context);
 
  private:
   struct Canvas;
@@ -53,6 +60,7 @@ class Raster {
   double pictureSize_;
   PixelMapping mapping_;
   Antialias antialias_;
+  std::vector<std::uint8_t> pngRow_;  // one row of the encoder's pixels, 3 bytes a pixel
 };
 
 }  // namespace tarvolk

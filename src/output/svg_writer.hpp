@@ -1,6 +1,6 @@
 // The animation of a run as one self-contained SVG file that plays by itself in a browser.
 // Written as text while the frames come (no library), so a run of any length needs the
-// memory of one buffer only.
+// memory of the groups of the frames in flight only.
 //
 // The picture square is the viewBox (widened by half a line width, as the raster images
 // are inset), the image's size its width and height, and a transform turns z upward. Each
@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ inline constexpr std::size_t kMaxSvgNumberLength = 1 + 309 + 1 + 6;
 // characters written. Precondition: v is finite; out holds kMaxSvgNumberLength characters.
 std::size_t formatSvgNumber(double v, char* out);
 
+// Each worker's renderer writes the frame's group as text; commit appends the groups to the
+// one file in frame order.
 class SvgSink final : public FrameSink {
  public:
   // The animation `name` (written through a temporary file beside it) over a picture square
@@ -43,10 +46,11 @@ class SvgSink final : public FrameSink {
   // An animation that was not finished leaves nothing behind.
   ~SvgSink() override;
 
-  bool needsPlotText() const override { return false; }
+  std::unique_ptr<FrameRenderer> makeRenderer() override;
+  std::unique_ptr<FrameProduct> makeProduct() override;
   // Frame 1 creates the file and writes its head; every frame adds its group. Failures:
   // "create", "write"; nothing is left under any name after one.
-  SinkResult put(std::int64_t k, const Drawing& drawing, std::string_view plotText) override;
+  SinkResult commit(std::int64_t k, FrameProduct& product) override;
   // Writes the clock and the end of the document, renames the file over its name and
   // reports it. Failures: "write", "create" (the name cannot take the file, as with a folder
   // in the way; see AtomicFile::commit). A run without frames makes no file.
@@ -54,19 +58,12 @@ class SvgSink final : public FrameSink {
 
  private:
   SinkResult failure(const StoreFailure& f);
-  void appendText(std::string_view text) { file_.append(text); }
-  void appendNumber(double v);
-  void appendInteger(std::int64_t v);
-  void appendSeconds(std::int64_t hundredths);
-  void appendHead();
-  void appendFrame(std::int64_t k, const Drawing& drawing);
-  void appendPolyline(const Drawing& drawing, int first, int end);
 
   std::string name_;
   ImageSettings settings_;
   double pictureSize_;
   BufferedFile file_;
-  std::int64_t framesPut_ = 0;
+  std::int64_t framesCommitted_ = 0;
 };
 
 }  // namespace tarvolk

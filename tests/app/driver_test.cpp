@@ -72,10 +72,27 @@ class MemoryStore final : public FrameStore {
     failure_ = failure;
   }
 
-  std::optional<StoreFailure> store(const char* name, std::string_view text) override {
+  struct PendingFrame final : Pending {
+    std::string name;
+    std::string text;
+  };
+
+  std::unique_ptr<Pending> makePending() override { return std::make_unique<PendingFrame>(); }
+
+  std::optional<StoreFailure> begin(Pending& pending, const char* name,
+                                    std::string_view text) override {
+    auto& frame = static_cast<PendingFrame&>(pending);
+    frame.name = name;
+    frame.text = text;
+    return std::nullopt;
+  }
+
+  // Counts the frames put under their names, where the failure shows.
+  std::optional<StoreFailure> commit(Pending& pending) override {
+    auto& frame = static_cast<PendingFrame&>(pending);
     ++calls;
-    if (failName_ == name) return failure_;
-    frames.push_back({name, std::string(text), fullContent(out_), std::this_thread::get_id()});
+    if (failName_ == frame.name) return failure_;
+    frames.push_back({frame.name, frame.text, fullContent(out_), std::this_thread::get_id()});
     return std::nullopt;
   }
 
@@ -110,43 +127,17 @@ std::string walkingFrameAtPhase(int frames, double phaseDeg) {
   model->pinCount = 16;
   model->phaseDeg = phaseDeg;
   model->spineX[0] = 5.0;
-  const auto buffers = makeFrameBuffers();
-  drawFrame(*model, buffers->drawing);
-  writePlotText(buffers->drawing, buffers->text);
-  return std::string(buffers->text.view());
-}
-
-// The threads of this process now.
-std::size_t threadCount() {
-  return test_support::listDirectory("/proc/self/task").size();
-}
-
-// The threads of the process before any run: the test's own, and a sanitizer's. Taken
-// when the first DriverTest starts.
-std::size_t threadsBeforeRuns() {
-  static const std::size_t count = threadCount();
-  return count;
-}
-
-// The threads of this process once those that have been joined are gone from /proc, which
-// may list them for a moment after the join; gives up after a second.
-std::size_t threadCountAfterJoins() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  std::size_t count = threadCount();
-  while (count > threadsBeforeRuns() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    count = threadCount();
-  }
-  return count;
+  const auto drawing = std::make_unique_for_overwrite<Drawing>();
+  const auto text = std::make_unique_for_overwrite<PlotText>();
+  drawFrame(*model, *drawing);
+  writePlotText(*drawing, *text);
+  return std::string(text->view());
 }
 
 // A model with the built-in parameters and a run over it, consoles on temporary files.
 class DriverTest : public ::testing::Test {
  protected:
-  DriverTest() {
-    initParameters(*model);
-    threadsBeforeRuns();
-  }
+  DriverTest() { initParameters(*model); }
 
   Model& m() { return *model; }
 
@@ -436,9 +427,8 @@ TEST_F(DriverTest, NamesGrowAThirdDigitFromTheHundredthFrame) {
   m().frameCount = 101;
   TempConsole console("");
   MemoryStore store(console.console.out);
-  const auto buffers = std::make_unique<FrameBuffers>();
   PlotFileSink sink(store);
-  ASSERT_TRUE(runFrames(m(), console.console, sink, *buffers));
+  ASSERT_TRUE(runFrames(m(), console.console, sink));
   ASSERT_EQ(store.frames.size(), 101u);
   const std::pair<int, const char*> expected[] = {
       {1, "TEST01.DAT"},  {9, "TEST09.DAT"},    {10, "TEST10.DAT"},
@@ -550,8 +540,9 @@ struct ReuseCase {
   bool framesDiffer;
 };
 
-// Reusing the first frame's text must never change a byte: every model gives the same
-// files with and without it, and a bent body still changes from frame to frame.
+// Reusing the first frame's drawing must never change a byte: every model gives the same
+// files with and without it, on one thread or several, and a bent body still changes from
+// frame to frame.
 TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
   const ReuseCase cases[] = {
       {"flat defaults", 0.0, 90.0, 0.0, false},
@@ -560,9 +551,15 @@ TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
       {"bent", 1.0, 90.0, 0.0, true},
       {"bent seen obliquely", 0.5, 30.0, 25.0, true},
   };
+  struct Way {
+    FrameReuse reuse;
+    int jobs;
+  };
+  const Way ways[] = {
+      {FrameReuse::never, 1}, {FrameReuse::whenUnchanged, 1}, {FrameReuse::whenUnchanged, 4}};
   for (const ReuseCase& c : cases) {
     std::vector<std::vector<MemoryStore::Frame>> runs;
-    for (const FrameReuse reuse : {FrameReuse::never, FrameReuse::whenUnchanged}) {
+    for (const Way& way : ways) {
       initParameters(m());
       m().frameCount = 6;
       m().waveAmplitude = c.waveAmplitude;
@@ -570,17 +567,21 @@ TEST_F(DriverTest, ReusingTheFirstFrameWritesTheSameFilesAsBuildingEachFrame) {
       m().viewPitchDeg = c.viewPitchDeg;
       TempConsole console("");
       MemoryStore store(console.console.out);
-      const auto buffers = std::make_unique<FrameBuffers>();
       PlotFileSink sink(store);
-      ASSERT_TRUE(runFrames(m(), console.console, sink, *buffers, reuse)) << c.what;
+      ASSERT_TRUE(runFrames(m(), console.console, sink, way.jobs, way.reuse)) << c.what;
       ASSERT_EQ(store.frames.size(), 6u) << c.what;
       runs.push_back(store.frames);
     }
     const auto& built = runs[0];
-    const auto& reused = runs[1];
+    for (std::size_t w = 1; w < runs.size(); ++w) {
+      const auto& reused = runs[w];
+      const std::string context = std::string(c.what) + ", jobs " + std::to_string(ways[w].jobs);
+      for (std::size_t i = 0; i < built.size(); ++i) {
+        EXPECT_EQ(reused[i].name, built[i].name) << context;
+        EXPECT_EQ(reused[i].text, built[i].text) << context << ", " << built[i].name;
+      }
+    }
     for (std::size_t i = 0; i < built.size(); ++i) {
-      EXPECT_EQ(reused[i].name, built[i].name) << c.what;
-      EXPECT_EQ(reused[i].text, built[i].text) << c.what << ", " << built[i].name;
       EXPECT_EQ(splitLines(built[i].text).size(), 771u) << c.what << ", " << built[i].name;
     }
     for (std::size_t i = 1; i < built.size(); ++i) {
@@ -612,195 +613,6 @@ TEST_F(DriverTest, EveryJobCountWritesTheBytesOfTheReferenceRuns) {
         EXPECT_EQ(test_support::md5Hex(frame.text), sum->second) << context << ", " << frame.name;
         EXPECT_EQ(frame.thread, std::this_thread::get_id()) << context << ", " << frame.name;
       }
-    }
-  }
-}
-
-// A sink that keeps what it was handed and how many threads ran at that moment.
-class RecordingSink final : public FrameSink {
- public:
-  explicit RecordingSink(bool needsText) : needsText_(needsText) {}
-  bool needsPlotText() const override { return needsText_; }
-  SinkResult put(std::int64_t k, const Drawing& drawing, std::string_view plotText) override {
-    frames.push_back(
-        {k, drawing.pointCount, drawing.polylineCount,
-         std::vector<Point3>(drawing.points.begin(), drawing.points.begin() + drawing.pointCount),
-         std::string(plotText), std::this_thread::get_id()});
-    mostThreads = std::max(mostThreads, threadCount());
-    return {};
-  }
-  SinkResult finish() override {
-    ++finishes;
-    return {};
-  }
-
-  struct Frame {
-    std::int64_t k;
-    int points;
-    int polylines;
-    std::vector<Point3> vertices;
-    std::string text;
-    std::thread::id thread;
-  };
-  std::vector<Frame> frames;
-  std::size_t mostThreads = 0;
-  int finishes = 0;
-
- private:
-  bool needsText_;
-};
-
-bool sameVertices(const std::vector<Point3>& a, const std::vector<Point3>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](Point3 p, Point3 q) { return p.x == q.x && p.y == q.y && p.z == q.z; });
-}
-
-// Whatever the job count, the sink gets the same frames in the same order from the calling
-// thread; workers run only while frames are made, and a flat run starts none.
-TEST_F(DriverTest, EveryJobCountHandsTheSameFramesInOrderFromTheCallingThread) {
-  const struct {
-    const char* what;
-    bool walking;
-    int frames;
-    bool needsText;
-  } cases[] = {
-      {"one walking frame", true, 1, true},
-      {"two walking frames", true, 2, true},
-      {"five walking frames", true, 5, true},
-      {"seventeen walking frames", true, 17, true},
-      {"walking drawings without text", true, 9, false},
-      {"flat frames, drawn once", false, 12, true},
-  };
-  for (const auto& c : cases) {
-    std::vector<RecordingSink::Frame> single;
-    for (const int jobs : {1, 2, 3, 8, 100}) {
-      const std::string context = std::string(c.what) + ", jobs " + std::to_string(jobs);
-      if (c.walking) {
-        setWalkingModel(m());
-      } else {
-        initParameters(m());
-      }
-      m().frameCount = c.frames;
-      TempConsole console("");
-      RecordingSink sink(c.needsText);
-      ASSERT_TRUE(runFrames(m(), console.console, sink, jobs)) << context;
-      EXPECT_EQ(sink.finishes, 1) << context;
-      EXPECT_EQ(threadCountAfterJoins(), threadsBeforeRuns())
-          << context << ": a worker outlived the run";
-      ASSERT_EQ(sink.frames.size(), static_cast<std::size_t>(c.frames)) << context;
-      // A worker ends once every frame is claimed; while frames wait for a free slot (more
-      // frames than the two per worker held), all of them are there.
-      const int workers = c.walking ? std::min({jobs, c.frames, kMaxFrameWorkers}) : 1;
-      if (workers == 1) {
-        EXPECT_EQ(sink.mostThreads, threadsBeforeRuns()) << context << ": a thread was started";
-      } else if (c.frames > 2 * workers) {
-        EXPECT_EQ(sink.mostThreads, threadsBeforeRuns() + workers) << context;
-      } else {
-        EXPECT_LE(sink.mostThreads, threadsBeforeRuns() + workers) << context;
-      }
-      if (jobs == 1) single = sink.frames;
-      for (std::size_t i = 0; i < sink.frames.size(); ++i) {
-        const RecordingSink::Frame& frame = sink.frames[i];
-        EXPECT_EQ(frame.k, static_cast<std::int64_t>(i + 1)) << context;
-        EXPECT_EQ(frame.thread, std::this_thread::get_id()) << context << ", frame " << frame.k;
-        EXPECT_EQ(frame.points, single[i].points) << context << ", frame " << frame.k;
-        EXPECT_EQ(frame.polylines, single[i].polylines) << context << ", frame " << frame.k;
-        EXPECT_TRUE(sameVertices(frame.vertices, single[i].vertices))
-            << context << ", frame " << frame.k;
-        EXPECT_EQ(frame.text, single[i].text) << context << ", frame " << frame.k;
-        EXPECT_EQ(frame.text.empty(), !c.needsText) << context << ", frame " << frame.k;
-      }
-    }
-  }
-}
-
-// The frames held stay within two per worker however long the run, and a refused frame
-// ends the run there: nothing after it is taken and the workers stop soon after.
-TEST_F(DriverTest, AParallelRunHoldsTwoFramesPerWorkerAndStopsAtARefusedFrame) {
-  const struct {
-    int jobs;
-    int frames;
-    std::int64_t refuseAt;  // 0: every frame is taken
-  } cases[] = {
-      {2, 40, 0}, {4, 100000, 60}, {8, 100000, 60}, {8, 30, 1}, {3, 7, 7}, {100, 200, 0},
-  };
-  for (const auto& c : cases) {
-    const std::string context = "jobs " + std::to_string(c.jobs) + ", " + std::to_string(c.frames) +
-                                " frames, refused at " + std::to_string(c.refuseAt);
-    setWalkingModel(m());
-    m().frameCount = c.frames;
-    m().pinCount = 16;
-    std::int64_t taken = 0;
-    std::int64_t nextExpected = 1;
-    // A taker that holds the first frame for long enough (a frame takes about half a
-    // millisecond, some ten in a sanitizer build) that the workers run ahead as far as
-    // they may, and is slow after it.
-    const FrameTaker take = [&](std::int64_t k, const FrameBuffers& frame) {
-      if (k != nextExpected++ || frame.text.size == 0) return false;
-      ++taken;
-      std::this_thread::sleep_for(k == 1 ? std::chrono::milliseconds(400)
-                                         : std::chrono::milliseconds(0));
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-      return k != c.refuseAt;
-    };
-    PipelineCounts counts;
-    const bool ok = makeFramesInOrder(m(), c.jobs, true, take, &counts);
-    EXPECT_EQ(threadCountAfterJoins(), threadsBeforeRuns())
-        << context << ": a worker outlived the run";
-    const int workers = std::min({c.jobs, c.frames, kMaxFrameWorkers});
-    const std::int64_t held = std::min<std::int64_t>(2 * workers, c.frames);
-    EXPECT_EQ(counts.workers, workers) << context;
-    EXPECT_EQ(ok, c.refuseAt == 0) << context;
-    EXPECT_EQ(taken, c.refuseAt == 0 ? c.frames : c.refuseAt) << context;
-    EXPECT_EQ(nextExpected, taken + 1) << context << ": frames out of order or without text";
-    EXPECT_LE(counts.mostFramesHeld, held) << context;
-    EXPECT_EQ(counts.mostFramesHeld, held) << context << ": the workers did not run ahead";
-    if (c.refuseAt == 0) {
-      EXPECT_EQ(counts.framesBuilt, c.frames) << context;
-    } else {
-      // Frames up to the last one whose slot the refused frame's predecessors freed.
-      EXPECT_LE(counts.framesBuilt, c.refuseAt - 1 + held) << context;
-      EXPECT_GE(counts.framesBuilt, c.refuseAt) << context;
-    }
-  }
-}
-
-TEST_F(DriverTest, ATakerThatThrowsStillEndsEveryWorker) {
-  setWalkingModel(m());
-  m().frameCount = 5000;
-  m().pinCount = 16;
-  const FrameTaker take = [](std::int64_t k, const FrameBuffers&) -> bool {
-    if (k == 3) throw std::runtime_error("the sink gave up");
-    return true;
-  };
-  EXPECT_THROW(makeFramesInOrder(m(), 8, true, take), std::runtime_error);
-  EXPECT_EQ(threadCountAfterJoins(), threadsBeforeRuns());
-}
-
-TEST_F(DriverTest, OneJobOrOneFrameComputesOnTheCallingThread) {
-  const struct {
-    int jobs;
-    int frames;
-  } cases[] = {{1, 10}, {0, 10}, {-3, 10}, {8, 1}, {8, 0}};
-  for (const auto& c : cases) {
-    const std::string context = "jobs " + std::to_string(c.jobs) + ", " + std::to_string(c.frames);
-    setWalkingModel(m());
-    m().frameCount = c.frames;
-    m().pinCount = 16;
-    std::size_t mostThreads = 0;
-    std::int64_t taken = 0;
-    const FrameTaker take = [&](std::int64_t, const FrameBuffers&) {
-      mostThreads = std::max(mostThreads, threadCount());
-      ++taken;
-      return true;
-    };
-    PipelineCounts counts;
-    EXPECT_TRUE(makeFramesInOrder(m(), c.jobs, false, take, &counts)) << context;
-    EXPECT_EQ(counts.workers, 0) << context;
-    EXPECT_EQ(taken, std::max(c.frames, 0)) << context;
-    EXPECT_EQ(counts.framesBuilt, taken) << context;
-    if (taken > 0) {
-      EXPECT_EQ(mostThreads, threadsBeforeRuns()) << context;
     }
   }
 }

@@ -46,7 +46,8 @@ void expectBodyProblems(const std::vector<ProblemCase>& cases) {
       continue;
     }
     ASSERT_TRUE(problem.has_value()) << c.what;
-    EXPECT_STREQ(problem->parameter, c.parameter) << c.what << ": " << problem->message;
+    EXPECT_STREQ(parameterRow(problem->parameter).field, c.parameter)
+        << c.what << ": " << problem->message;
     // The message is the parameter, its value and the reason.
     EXPECT_EQ(problem->message,
               std::string(c.parameter) + " " + problem->value + ": " + problem->reason)

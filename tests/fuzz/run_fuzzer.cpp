@@ -377,12 +377,25 @@ class MemoryStore final : public tarvolk::FrameStore {
   int calls() const { return calls_; }
   const File& file(int i) const { return files_[static_cast<std::size_t>(i)]; }
 
-  std::optional<StoreFailure> store(const char* name, std::string_view text) override {
-    ++calls_;
-    if (count_ >= limit_) return StoreFailure{"write", ENOSPC};
-    File& f = files_[static_cast<std::size_t>(count_++)];
+  // The frame's name and text, kept until commit.
+  struct PendingFile final : Pending {
+    File file;
+  };
+
+  std::unique_ptr<Pending> makePending() override { return std::make_unique<PendingFile>(); }
+
+  std::optional<StoreFailure> begin(Pending& pending, const char* name,
+                                    std::string_view text) override {
+    File& f = static_cast<PendingFile&>(pending).file;
     f.name.assign(name);
     f.bytes.assign(text);
+    return std::nullopt;
+  }
+
+  std::optional<StoreFailure> commit(Pending& pending) override {
+    ++calls_;
+    if (count_ >= limit_) return StoreFailure{"write", ENOSPC};
+    std::swap(files_[static_cast<std::size_t>(count_++)], static_cast<PendingFile&>(pending).file);
     return std::nullopt;
   }
 
@@ -535,22 +548,44 @@ class CheckingSink final : public tarvolk::FrameSink {
       : model_(m), files_(store), input_(input) {
     outlines_.reserve(kFlatStoredFrames + 1);
   }
-  bool needsPlotText() const override { return true; }
-  tarvolk::SinkResult put(std::int64_t k, const Drawing& drawing,
-                          std::string_view plotText) override {
-    const Where where{input_, &model_, "frame " + std::to_string(k)};
-    CHECK(k == puts_ + 1, where.str() + ": handed over after frame " + std::to_string(puts_));
-    ++puts_;
-    checkModelTables(model_, where);
-    checkDrawing(model_, drawing, where);
-    outlines_.push_back(model_.outlineLast);
-    return files_.put(k, drawing, plotText);
+  // The run has one job: each frame is rendered on this thread right after it is drawn
+  // with the run's model, so the renderer checks the model's tables as the frame left them.
+  std::unique_ptr<tarvolk::FrameRenderer> makeRenderer() override {
+    return std::make_unique<Renderer>(*this, files_.makeRenderer());
+  }
+  std::unique_ptr<tarvolk::FrameProduct> makeProduct() override { return files_.makeProduct(); }
+  tarvolk::SinkResult commit(std::int64_t k, tarvolk::FrameProduct& product) override {
+    return files_.commit(k, product);
   }
   tarvolk::SinkResult finish() override { return files_.finish(); }
   // The outline length of each frame handed over, frame 1 first.
   const std::vector<int>& outlines() const { return outlines_; }
 
  private:
+  class Renderer final : public tarvolk::FrameRenderer {
+   public:
+    Renderer(CheckingSink& sink, std::unique_ptr<tarvolk::FrameRenderer> files)
+        : sink_(sink), files_(std::move(files)) {}
+    void render(std::int64_t k, const Drawing& drawing, bool unchanged,
+                tarvolk::FrameProduct& product) override {
+      sink_.check(k, drawing);
+      files_->render(k, drawing, unchanged, product);
+    }
+
+   private:
+    CheckingSink& sink_;
+    std::unique_ptr<tarvolk::FrameRenderer> files_;
+  };
+
+  void check(std::int64_t k, const Drawing& drawing) {
+    const Where where{input_, &model_, "frame " + std::to_string(k)};
+    CHECK(k == puts_ + 1, where.str() + ": handed over after frame " + std::to_string(puts_));
+    ++puts_;
+    checkModelTables(model_, where);
+    checkDrawing(model_, drawing, where);
+    outlines_.push_back(model_.outlineLast);
+  }
+
   const Model& model_;
   tarvolk::PlotFileSink files_;
   std::string_view input_;

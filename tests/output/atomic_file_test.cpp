@@ -678,5 +678,48 @@ TEST(InterruptCleanup, AKilledWriterLeavesTheNameWithItsEarlierContent) {
   EXPECT_EQ(readFile(dir.file(left[0])), kStreamed.substr(0, 7000));
 }
 
+// A file closed on one thread stays open in the clean-up's sense, and unseen under its name,
+// until it is committed (or discarded) on another; a close that fails removes it.
+TEST_F(AtomicFileTest, AFileClosedOnOneThreadIsCommittedOrDiscardedOnAnother) {
+  const std::string text = sampleText(200);
+  for (const bool commit : {true, false}) {
+    writeFile("TEST01.PNG", "earlier\n");
+    AtomicFile file;
+    std::optional<StoreFailure> failure{StoreFailure{"none", 0}};
+    std::thread worker([&] {
+      const CleanupSignalsBlocked blocked;
+      failure = file.create("TEST01.PNG");
+      if (!failure) failure = file.write(text);
+      if (!failure) failure = file.close();
+    });
+    worker.join();
+    ASSERT_FALSE(failure.has_value()) << failure->action;
+    EXPECT_TRUE(file.isOpen()) << "closed, not committed";
+    const std::string temporary = file.temporaryName();
+    EXPECT_EQ(readFile(temporary), text);
+    EXPECT_EQ(readFile("TEST01.PNG"), "earlier\n");
+    if (commit) {
+      ASSERT_FALSE(file.commit().has_value());
+      EXPECT_EQ(readFile("TEST01.PNG"), text);
+    } else {
+      file.discard();
+      EXPECT_EQ(readFile("TEST01.PNG"), "earlier\n");
+    }
+    EXPECT_FALSE(file.isOpen()) << (commit ? "committed" : "discarded");
+    EXPECT_EQ(files(), std::vector<std::string>{"TEST01.PNG"})
+        << (commit ? "committed" : "discarded");
+  }
+  gFileFaults = FileFaults{};
+  gFileFaults.failAt(FileCall::close, 1, EIO);
+  AtomicFile faulty(test_support::faultyFileCalls());
+  ASSERT_FALSE(faulty.create("TEST02.PNG").has_value());
+  const std::optional<StoreFailure> closed = faulty.close();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_STREQ(closed->action, "write");
+  EXPECT_EQ(closed->error, EIO);
+  EXPECT_FALSE(faulty.isOpen());
+  EXPECT_EQ(files(), std::vector<std::string>{"TEST01.PNG"});
+}
+
 }  // namespace
 }  // namespace tarvolk

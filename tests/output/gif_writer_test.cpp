@@ -26,11 +26,6 @@
 
 namespace tarvolk {
 
-// How the tests name the two ways of running the sink.
-void PrintTo(GifThreads threads, std::ostream* out) {
-  *out << (threads == GifThreads::caller ? "caller" : "pipeline");
-}
-
 namespace {
 
 using test_support::compareInk;
@@ -57,10 +52,6 @@ constexpr int kWalkingPins = 16;
 // share of the points along its lines has a dark pixel beside it.
 constexpr double kMinDarkInsideShare = 0.995;
 constexpr double kMinCoveredShare = 0.98;
-
-std::string threadsName(GifThreads threads) {
-  return threads == GifThreads::caller ? "caller" : "pipeline";
-}
 
 // The pixels a frame's lines can reach: the bounding box of its segments, widened by the
 // line's half width and a pixel of anti-aliasing, clipped to the image.
@@ -91,14 +82,14 @@ struct Box {
   }
 };
 
-// Every test works in a fresh directory of its own.
-class GifSinkTest : public ::testing::TestWithParam<GifThreads>, public test_support::SinkFolder {
+// Every test works in a fresh directory of its own; the runs go through the frame pipeline
+// with the test's parameter as the job count.
+class GifSinkTest : public ::testing::TestWithParam<int>, public test_support::SinkFolder {
  protected:
-  // A sink of the default name and settings, on the threads of the test's parameter.
+  // A sink of the default name and settings.
   SinkMaker gifMaker() const {
-    return [threads = GetParam()](double pictureSize, const FileCalls& calls) {
-      return std::make_unique<GifSink>(kDefaultGifName, ImageSettings{}, pictureSize, threads,
-                                       calls);
+    return [](double pictureSize, const FileCalls& calls) {
+      return std::make_unique<GifSink>(kDefaultGifName, ImageSettings{}, pictureSize, calls);
     };
   }
 };
@@ -108,8 +99,8 @@ class GifSinkTest : public ::testing::TestWithParam<GifThreads>, public test_sup
 TEST_P(GifSinkTest, WalkingRunPlaysItsFramesInALoop) {
   const auto m = walkingModel(kWalkingFrames, kWalkingPins);
   const ImageSettings settings;
-  GifSink sink(kDefaultGifName, settings, m->pictureSize, GetParam());
-  const SinkRun run = runSink(*m, sink);
+  GifSink sink(kDefaultGifName, settings, m->pictureSize);
+  const SinkRun run = runSink(*m, sink, GetParam());
   ASSERT_TRUE(run.ok) << run.err;
   EXPECT_EQ(run.out, "  file:  tarvolk.gif\n");
   EXPECT_EQ(run.err, "");
@@ -171,8 +162,8 @@ TEST_P(GifSinkTest, WalkingRunPlaysItsFramesInALoop) {
 // and the screen stays as the first frame left it.
 TEST_P(GifSinkTest, FramesEqualToTheOneBeforeStoreOnePixel) {
   const auto m = test_support::flatModel(5, kWalkingPins);
-  GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GetParam());
-  const SinkRun run = runSink(*m, sink);
+  GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize);
+  const SinkRun run = runSink(*m, sink, GetParam());
   ASSERT_TRUE(run.ok) << run.err;
   const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
   ASSERT_EQ(gif.error, "");
@@ -202,8 +193,8 @@ TEST_P(GifSinkTest, TakesItsSizeLineWidthAndDelayFromTheSettings) {
     settings.size = c.size;
     settings.lineWidth = c.lineWidth;
     settings.delay = c.delay;
-    GifSink sink(kDefaultGifName, settings, m->pictureSize, GetParam());
-    const SinkRun run = runSink(*m, sink);
+    GifSink sink(kDefaultGifName, settings, m->pictureSize);
+    const SinkRun run = runSink(*m, sink, GetParam());
     ASSERT_TRUE(run.ok) << context.str() << ": " << run.err;
     const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
     ASSERT_EQ(gif.error, "") << context.str();
@@ -239,8 +230,8 @@ TEST_P(GifSinkTest, RunWithoutFramesMakesNoFile) {
 TEST_P(GifSinkTest, WritesUnderTheGivenName) {
   ASSERT_EQ(::mkdir("out", 0777), 0);
   const auto m = walkingModel(2, kWalkingPins);
-  GifSink sink("out/walk.gif", ImageSettings{}, m->pictureSize, GetParam());
-  const SinkRun run = runSink(*m, sink);
+  GifSink sink("out/walk.gif", ImageSettings{}, m->pictureSize);
+  const SinkRun run = runSink(*m, sink, GetParam());
   ASSERT_TRUE(run.ok) << run.err;
   EXPECT_EQ(run.out, "  file:  out/walk.gif\n");
   EXPECT_EQ(listDirectory(dir.file("out")), std::vector<std::string>{"walk.gif"});
@@ -252,10 +243,10 @@ TEST_P(GifSinkTest, SinkDroppedBeforeFinishLeavesNothing) {
   const auto m = walkingModel(4, kWalkingPins);
   auto frame = newDrawing();
   {
-    GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GetParam());
+    GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize);
     for (int k = 1; k <= 3; ++k) {
       drawModelFrame(*m, k, *frame);
-      ASSERT_FALSE(sink.put(k, *frame, {}).failed()) << "frame " << k;
+      ASSERT_FALSE(sink.put(k, *frame).failed()) << "frame " << k;
     }
   }
   EXPECT_TRUE(files().empty());
@@ -272,60 +263,8 @@ TEST_P(GifSinkTest, FolderInTheWayFailsTheRename) {
   test_support::expectAFolderInTheWayStays("tarvolk.gif", 3, kWalkingPins, gifMaker());
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, GifSinkTest,
-                         ::testing::Values(GifThreads::caller, GifThreads::pipeline),
-                         [](const auto& param) { return threadsName(param.param); });
-
-// The signal masks of this process's threads other than the calling one, read from
-// /proc/self/task/TID/status: for each, whether SIGINT, SIGTERM and SIGHUP are all blocked.
-std::map<std::string, bool> otherThreadsBlockingCleanupSignals() {
-  std::map<std::string, bool> blocking;
-  const std::string self = std::to_string(::gettid());
-  for (const std::string& tid : listDirectory("/proc/self/task")) {
-    if (tid == self) continue;
-    const std::string status = readFile("/proc/self/task/" + tid + "/status").value_or("");
-    const std::size_t at = status.find("\nSigBlk:");
-    if (at == std::string::npos) continue;  // the thread ended meanwhile
-    const unsigned long long mask = std::stoull(status.substr(at + 8), nullptr, 16);
-    bool all = true;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) all = all && (mask >> (signal - 1)) & 1;
-    blocking[tid] = all;
-  }
-  return blocking;
-}
-
-// The sink's drawing and encoding threads keep the clean-up's signals blocked (see
-// CleanupSignalsBlocked), so that a signal reaches the thread that creates and commits the
-// file, however the caller's mask is.
-TEST(GifSinkThreads, TheSinksThreadsKeepTheCleanupSignalsBlocked) {
-  TempDir dir;
-  ScopedChdir inDir(dir.path());
-  sigset_t mask;
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
-  ASSERT_FALSE(sigismember(&mask, SIGTERM)) << "the test starts with the signals unblocked";
-  // Threads of the test runner or a sanitizer's runtime, if any, are not the sink's.
-  const std::map<std::string, bool> before = otherThreadsBlockingCleanupSignals();
-  constexpr int kFrames = 8;
-  const auto m = walkingModel(kFrames, kWalkingPins);
-  auto frame = newDrawing();
-  GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize, GifThreads::pipeline);
-  // The threads start with frame 1 and run until finish. A put waits while a few frames are
-  // in flight, so after eight the threads have drawn and encoded frames: they are past the
-  // start of a new thread, where every signal is blocked for a moment.
-  for (int k = 1; k <= kFrames; ++k) {
-    drawModelFrame(*m, k, *frame);
-    ASSERT_FALSE(sink.put(k, *frame, {}).failed()) << "frame " << k;
-  }
-  std::map<std::string, bool> threads = otherThreadsBlockingCleanupSignals();
-  for (const auto& [tid, blocking] : before) threads.erase(tid);
-  // Two drawing threads and the encoding one; ThreadSanitizer starts one of its own with
-  // the first thread, which blocks every signal.
-  EXPECT_GE(threads.size(), 3u) << "two drawing threads and the encoding one";
-  for (const auto& [tid, blocking] : threads) EXPECT_TRUE(blocking) << "thread " << tid;
-  EXPECT_FALSE(sink.finish().failed());
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
-  EXPECT_FALSE(sigismember(&mask, SIGTERM)) << "the caller's mask is as it was";
-}
+INSTANTIATE_TEST_SUITE_P(Jobs, GifSinkTest, ::testing::Values(1, 4),
+                         [](const auto& param) { return "jobs" + std::to_string(param.param); });
 
 // ImageMagick reads the same animation: as many images as frames, each of the screen's
 // size, the delay, and the loop.
@@ -339,7 +278,7 @@ TEST(GifSinkIdentify, ImageMagickSeesTheFramesTheDelayAndTheLoop) {
   settings.delay = 12;
   {
     GifSink sink(dir.file("tarvolk.gif"), settings, m->pictureSize);
-    ASSERT_TRUE(runSink(*m, sink).ok);
+    ASSERT_TRUE(runSink(*m, sink, 4).ok);
   }
   const auto frames =
       test_support::runTool({identify, "-format", "%T %W %H\\n", "tarvolk.gif"}, dir.path(), 60);

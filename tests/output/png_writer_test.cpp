@@ -3,19 +3,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "output/image_settings.hpp"
+#include "output/raster.hpp"
 #include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
 #include "support/image_sink_runs.hpp"
 #include "support/run_program.hpp"
 #include "support/sink_runs.hpp"
+#include "support/tool_run.hpp"
 
 namespace tarvolk {
 namespace {
@@ -45,6 +51,10 @@ constexpr int kPins = 16;
 // As for the GIF: the dark pixels lie on the frame's lines and cover them.
 constexpr double kMinDarkInsideShare = 0.995;
 constexpr double kMinCoveredShare = 0.98;
+// The most a pixel, and the mean over the pixels on a line's edge, may differ from the exact
+// coverage of the lines, in grey levels of 255.
+constexpr double kMaxMeanEdgeError = 4.0;
+constexpr int kMaxPixelError = 24;
 
 class PngSinkTest : public ::testing::Test, public test_support::SinkFolder {};
 
@@ -142,6 +152,146 @@ TEST_F(PngSinkTest, FailureKeepsTheFramesBeforeAndOneErrorLine) {
     EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.PNG", "TEST02.PNG"})) << context;
     EXPECT_EQ(readFile("TEST02.PNG"), "earlier") << context;
     ::unlink("TEST01.PNG");
+  }
+}
+
+// The share of pixel (c, r) that lies within half a line width of a segment (round caps and
+// joins: the union of the segments' capsules), by 32 x 32 samples: the picture a perfect
+// anti-aliasing makes, derived here without the raster.
+double exactCoverage(const std::vector<test_support::Segment>& segments, double halfWidth, int c,
+                     int r) {
+  constexpr int kSamples = 32;
+  int inside = 0;
+  for (int i = 0; i < kSamples; ++i) {
+    for (int j = 0; j < kSamples; ++j) {
+      const double x = c + (i + 0.5) / kSamples;
+      const double y = r + (j + 0.5) / kSamples;
+      for (const test_support::Segment& s : segments) {
+        const double dx = s.b.c - s.a.c;
+        const double dy = s.b.r - s.a.r;
+        const double length2 = dx * dx + dy * dy;
+        double t = length2 > 0 ? ((x - s.a.c) * dx + (y - s.a.r) * dy) / length2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = x - (s.a.c + t * dx);
+        const double ey = y - (s.a.r + t * dy);
+        if (ex * ex + ey * ey <= halfWidth * halfWidth) {
+          ++inside;
+          break;
+        }
+      }
+    }
+  }
+  return static_cast<double>(inside) / (kSamples * kSamples);
+}
+
+// The bit depth and colour type of a PNG file, from its header (IHDR comes first).
+struct PngHeader {
+  int bitDepth = 0;
+  int colourType = -1;
+};
+PngHeader pngHeader(const std::string& bytes) {
+  if (bytes.size() < 26 || bytes.compare(12, 4, "IHDR") != 0) return {};
+  return {static_cast<unsigned char>(bytes[24]), static_cast<unsigned char>(bytes[25])};
+}
+
+// A picture of a few lines at odd angles, with round ends and a sharp bend, matches the
+// exact coverage of those lines to within what fine anti-aliasing gives (a coarse sampling,
+// 17 levels of 4 x 4 samples, is off by far more), and is stored as 8-bit grey.
+TEST_F(PngSinkTest, PixelsAreTheLinesExactCoverage) {
+  constexpr double kPictureSize = 10.0;
+  ImageSettings settings;
+  settings.size = 96;
+  settings.lineWidth = 3.0;
+  auto d = newDrawing();
+  const Point3 polylines[][4] = {
+      {{1.0, 0, 1.2}, {8.7, 0, 6.1}, {8.7, 0, 6.1}, {8.7, 0, 6.1}},
+      {{1.5, 0, 8.3}, {7.9, 0, 8.6}, {8.4, 0, 2.2}, {3.3, 0, 3.05}},
+  };
+  for (const auto& line : polylines) {
+    for (const Point3& p : line) addPoint(*d, p);
+    endPolyline(*d);
+  }
+  PngSink sink(settings, kPictureSize);
+  ASSERT_FALSE(sink.put(1, *d).failed());
+  const std::optional<std::string> bytes = readFile("TEST01.PNG");
+  ASSERT_TRUE(bytes.has_value());
+  const PngHeader header = pngHeader(*bytes);
+  EXPECT_EQ(header.bitDepth, 8);
+  EXPECT_EQ(header.colourType, 0) << "not grey";
+
+  std::string error;
+  const GreyImage image = readPng(dir.file("TEST01.PNG"), error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(image.width, settings.size);
+  const auto segments = drawingSegments(*d, settings.size, kPictureSize, settings.lineWidth);
+  double errorSum = 0;
+  int edgePixels = 0;
+  int worst = 0;
+  std::set<int> levels;
+  for (int r = 0; r < settings.size; ++r) {
+    for (int c = 0; c < settings.size; ++c) {
+      const double coverage = exactCoverage(segments, settings.lineWidth / 2, c, r);
+      const int expected = static_cast<int>(std::lround(255 * (1 - coverage)));
+      const int actual = image.pixels[static_cast<std::size_t>(r) * settings.size + c];
+      levels.insert(actual);
+      if (coverage > 0 && coverage < 1) {
+        ++edgePixels;
+        errorSum += std::abs(actual - expected);
+      }
+      worst = std::max(worst, std::abs(actual - expected));
+    }
+  }
+  ASSERT_GT(edgePixels, 200);
+  const double meanError = errorSum / edgePixels;
+  EXPECT_LE(meanError, kMaxMeanEdgeError) << edgePixels << " edge pixels";
+  EXPECT_LE(worst, kMaxPixelError);
+  EXPECT_GT(levels.size(), 17u) << "no more grey levels than a 4 x 4 sampling has";
+}
+
+// The decoded pixels of every frame are exactly the raster's, drawn here on their own, for
+// frames rendered on worker threads: read back by the test's reader (cairo) and, where it is
+// installed, by ImageMagick.
+TEST_F(PngSinkTest, DecodedPixelsAreTheRastersForEveryJobCount) {
+  constexpr int kFrames = 5;
+  ImageSettings settings;
+  settings.size = 200;
+  settings.lineWidth = 1.5;
+  const std::string identify = TARVOLK_IDENTIFY;
+  const std::string convert =
+      identify.empty() ? "" : identify.substr(0, identify.rfind('/') + 1) + "convert";
+  const bool haveConvert = test_support::isExecutableFile(convert);
+  const auto model = walkingModel(kFrames, kPins);
+  auto frame = newDrawing();
+  Raster raster(settings, model->pictureSize);
+  ASSERT_TRUE(raster.isReady());
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(settings.size));
+  for (const int jobs : {1, 4}) {
+    const auto m = walkingModel(kFrames, kPins);
+    PngSink sink(settings, m->pictureSize);
+    const SinkRun run = runSink(*m, sink, jobs);
+    ASSERT_TRUE(run.ok) << "jobs " << jobs << ": " << run.err;
+    for (int k = 1; k <= kFrames; ++k) {
+      const std::string context = "jobs " + std::to_string(jobs) + ", frame " + std::to_string(k);
+      drawModelFrame(*model, k, *frame);
+      raster.draw(*frame);
+      std::string expected;
+      for (int r = 0; r < settings.size; ++r) {
+        raster.readGreyRow(r, row.data());
+        expected.append(reinterpret_cast<const char*>(row.data()), row.size());
+      }
+      const std::string name = "TEST0" + std::to_string(k) + ".PNG";
+      std::string error;
+      const GreyImage image = readPng(dir.file(name), error);
+      ASSERT_EQ(error, "") << context;
+      EXPECT_EQ(std::string(image.pixels.begin(), image.pixels.end()), expected) << context;
+      if (haveConvert) {
+        const auto decoded =
+            test_support::runTool({convert, name, "-depth", "8", "gray:-"}, dir.path(), 60);
+        ASSERT_EQ(decoded.exitStatus, 0) << context << ": " << decoded.err;
+        EXPECT_EQ(decoded.out, expected) << context << ": as ImageMagick reads it";
+      }
+    }
+    for (const std::string& f : files()) ::unlink(f.c_str());
   }
 }
 

@@ -278,7 +278,7 @@ TEST_F(SvgSinkTest, PointsThatCannotBeDrawnBreakThePolyline) {
   endPolyline(*d);
   {
     SvgSink sink(kDefaultSvgName, ImageSettings{}, 12.5);
-    ASSERT_FALSE(sink.put(1, *d, {}).failed());
+    ASSERT_FALSE(sink.put(1, *d).failed());
     const SinkResult done = sink.finish();
     ASSERT_FALSE(done.failed());
     EXPECT_EQ(done.stored, "tarvolk.svg");

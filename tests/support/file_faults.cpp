@@ -5,17 +5,35 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 namespace tarvolk::test_support {
 
 FileFaults gFileFaults;
 
+bool isTemporaryFileOf(const std::string& path, const std::string& name) {
+  const std::string start = "." + name + ".tmp-";
+  return path.rfind(start, 0) == 0;
+}
+
 namespace {
 
+std::mutex gRecordMutex;  // every call's update of gFileFaults
+
+bool isListed(const std::vector<std::string>& names, const std::string& path) {
+  for (const std::string& name : names) {
+    if (isTemporaryFileOf(path, name)) return true;
+  }
+  return false;
+}
+
 int faultyOpen(const char* path, int flags, mode_t mode) {
+  const std::lock_guard lock(gRecordMutex);
   FileFaults& f = gFileFaults;
   ++f.opens;
   f.tried.push_back(path);
@@ -38,8 +56,21 @@ int faultyOpen(const char* path, int flags, mode_t mode) {
 }
 
 ssize_t faultyWrite(int fd, const void* data, std::size_t size) {
+  int delay = 0;
+  {
+    const std::lock_guard lock(gRecordMutex);
+    const FileFaults& f = gFileFaults;
+    const auto file = f.openFiles.find(fd);
+    if (!f.slowWritesOf.empty() && file != f.openFiles.end() &&
+        isTemporaryFileOf(file->second, f.slowWritesOf)) {
+      delay = f.slowWriteMilliseconds;
+    }
+  }
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  const std::lock_guard lock(gRecordMutex);
   FileFaults& f = gFileFaults;
-  if (++f.writes == f.failWriteAt) {
+  ++f.writes;
+  if (f.writes == f.failWriteAt || isListed(f.failWritesOf, f.openFiles[fd])) {
     f.fault(f.openFiles[fd]);
     if (f.failWriteWithNothing) return 0;
     errno = f.writeError;
@@ -56,6 +87,7 @@ ssize_t faultyWrite(int fd, const void* data, std::size_t size) {
 }
 
 int faultyClose(int fd) {
+  const std::lock_guard lock(gRecordMutex);
   FileFaults& f = gFileFaults;
   const std::string name = f.openFiles[fd];
   f.openFiles.erase(fd);
@@ -69,6 +101,7 @@ int faultyClose(int fd) {
 }
 
 int faultyUnlink(const char* path) {
+  const std::lock_guard lock(gRecordMutex);
   FileFaults& f = gFileFaults;
   f.unlinked.push_back(path);
   if (std::ssize(f.unlinked) == f.signalProcessAtUnlink) {
@@ -79,6 +112,7 @@ int faultyUnlink(const char* path) {
 }
 
 int faultyRename(const char* from, const char* to) {
+  const std::lock_guard lock(gRecordMutex);
   FileFaults& f = gFileFaults;
   if (++f.renames == f.failRenameAt) {
     f.fault(to);

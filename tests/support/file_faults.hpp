@@ -5,10 +5,9 @@
 // directory is real. The calls are plain function pointers, so their state is one global
 // record, reset by each test (gFileFaults = FileFaults{}).
 //
-// Threads: nothing in the record is atomic or locked. A writer may make its calls on a
-// thread of its own (the GIF sink writes from its encoding thread), but one call at a time,
-// and the test reads the record only once the writer's threads have ended (for the sinks:
-// after finish, a failed put, or the sink's destruction, each of which joins them), so
+// Threads: the calls may come from several threads at once (the frame pipeline's workers
+// create and write the frame files); each call updates the record under one lock. The test
+// reads the record only once the writers' threads have ended (after the run returns), so
 // every call happens before the read.
 #pragma once
 
@@ -50,6 +49,12 @@ struct FileFaults {
   // handler runs on another one while this thread is in the middle of removing the file.
   int signalProcessAtUnlink = 0;
   int raiseSignal = 0;
+  // Frame names (TEST05.DAT) whose temporary files' writes fail with writeError, whatever
+  // their number.
+  std::vector<std::string> failWritesOf;
+  // A frame name whose temporary file's writes first wait this long, outside the lock.
+  std::string slowWritesOf;
+  int slowWriteMilliseconds = 0;
 
   int opens = 0;
   int writes = 0;
@@ -71,6 +76,10 @@ struct FileFaults {
     faultedName = name;
   }
 };
+
+// True when path is a temporary file of `name`: .NAME.tmp- and its suffix, in the current
+// directory.
+bool isTemporaryFileOf(const std::string& path, const std::string& name);
 
 // The record the faulty calls use.
 extern FileFaults gFileFaults;

@@ -6,9 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "app/options.hpp"
+#include "app/command_line.hpp"
 
 namespace tarvolk::test_support {
+
+// The built-in parameters as the program's description gives them, each derived value by
+// its own rule (body width row spacing - 0.3, wave length 1.2 x body length, ...).
+ModelParameters describedDefaults();
+
+// Checks every field of actual against expected, so that a value set in the wrong place
+// shows by name; doubles are compared exactly. Each check carries context.
+void expectParameters(const ModelParameters& actual, const ModelParameters& expected,
+                      const std::string& context);
 
 // Config files by path: the reader finds these and nothing else (ENOENT).
 using ConfigFiles = std::map<std::string, std::string>;

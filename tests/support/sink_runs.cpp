@@ -33,12 +33,10 @@ std::unique_ptr<Drawing> newDrawing() {
   return d;
 }
 
-SinkRun runSink(Model& m, FrameSink& sink) {
+SinkRun runSink(Model& m, FrameSink& sink, int jobs) {
   TempConsole console("");
-  const auto buffers = std::make_unique_for_overwrite<FrameBuffers>();
-  buffers->text.clear();
   SinkRun run;
-  run.ok = runFrames(m, console.console, sink, *buffers);
+  run.ok = runFrames(m, console.console, sink, jobs);
   run.out = console.out();
   run.err = console.err();
   return run;

@@ -32,7 +32,7 @@ struct SinkRun {
   std::string err;  // the error line, if any
 };
 
-// runFrames over the model's frames into the sink.
-SinkRun runSink(Model& m, FrameSink& sink);
+// runFrames over the model's frames into the sink, with the given job count.
+SinkRun runSink(Model& m, FrameSink& sink, int jobs = 1);
 
 }  // namespace tarvolk::test_support

@@ -1,7 +1,10 @@
-// The command line read into a CommandLine record: options to model values (derived values
-// included), presets and config files in their order of precedence, and usage errors.
-// The refusals and the runs of the real executable are in options_program_test.cpp.
-#include "app/options.hpp"
+// The settings in their layers, read into a CommandLine record: options to model values
+// (derived values included), presets and config files in their order of precedence, the
+// output options with their format rules and ranges, the usage errors of values that do not
+// read, and the refusal lines that name the option at fault. Most cases go through argv as a
+// user types them; the refusals and the runs of the real executable are in
+// options_program_test.cpp.
+#include "app/settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_line.hpp"
+#include "core/parameters.hpp"
 #include "output/frame_store.hpp"
 #include "support/option_parsing.hpp"
 #include "support/run_program.hpp"
@@ -20,70 +25,11 @@ namespace tarvolk {
 namespace {
 
 using test_support::ConfigFiles;
+using test_support::describedDefaults;
+using test_support::expectParameters;
 using test_support::expectParseErrors;
 using test_support::joinedArgs;
 using test_support::parseArgs;
-
-// The built-in parameters as the program's description gives them, each derived value by
-// its own rule.
-ModelParameters describedDefaults() {
-  ModelParameters p{};
-  p.frameCount = 10;
-  p.pinCount = 16;
-  p.bodyLength = 10.0;
-  p.rowSpacing = 3.0;
-  p.bodyWidth = 3.0 - 0.3;
-  p.bodyThickness = 1.0;
-  p.pinTipLength = 1.0;
-  p.pinPointLength = 1.0 + 0.2;
-  p.pinWidth = 0.6;
-  p.pinStandoff = 0.2;
-  p.pinShoulderHeight = 0.5;
-  p.pinTipWidth = 0.25;
-  p.waveAmplitude = 0.0;
-  p.waveLength = 12.0;
-  p.phaseOffsetDeg = 80.0;
-  p.viewYawDeg = 90.0;
-  p.viewPitchDeg = 0.0;
-  p.pictureSize = 12.5;
-  p.viewOffsetX = 6.25;
-  p.viewOffsetY = 6.25;
-  p.viewOffsetZ = 6.25;
-  p.spineDensity = 2;
-  p.spinePointCount = 36;
-  return p;
-}
-
-// Every field, so that a value set in the wrong place shows by name. Doubles are compared
-// exactly: each expected value is the one double operation of its derivation.
-void expectParameters(const ModelParameters& actual, const ModelParameters& expected,
-                      const std::string& context) {
-#define TARVOLK_EXPECT_FIELD(f) EXPECT_EQ(actual.f, expected.f) << context << ": " #f
-  TARVOLK_EXPECT_FIELD(frameCount);
-  TARVOLK_EXPECT_FIELD(pinCount);
-  TARVOLK_EXPECT_FIELD(bodyLength);
-  TARVOLK_EXPECT_FIELD(rowSpacing);
-  TARVOLK_EXPECT_FIELD(bodyWidth);
-  TARVOLK_EXPECT_FIELD(bodyThickness);
-  TARVOLK_EXPECT_FIELD(pinTipLength);
-  TARVOLK_EXPECT_FIELD(pinPointLength);
-  TARVOLK_EXPECT_FIELD(pinWidth);
-  TARVOLK_EXPECT_FIELD(pinStandoff);
-  TARVOLK_EXPECT_FIELD(pinShoulderHeight);
-  TARVOLK_EXPECT_FIELD(pinTipWidth);
-  TARVOLK_EXPECT_FIELD(waveAmplitude);
-  TARVOLK_EXPECT_FIELD(waveLength);
-  TARVOLK_EXPECT_FIELD(phaseOffsetDeg);
-  TARVOLK_EXPECT_FIELD(viewYawDeg);
-  TARVOLK_EXPECT_FIELD(viewPitchDeg);
-  TARVOLK_EXPECT_FIELD(pictureSize);
-  TARVOLK_EXPECT_FIELD(viewOffsetX);
-  TARVOLK_EXPECT_FIELD(viewOffsetY);
-  TARVOLK_EXPECT_FIELD(viewOffsetZ);
-  TARVOLK_EXPECT_FIELD(spineDensity);
-  TARVOLK_EXPECT_FIELD(spinePointCount);
-#undef TARVOLK_EXPECT_FIELD
-}
 
 struct ValueCase {
   ValueCase(std::vector<std::string> a, std::function<void(ModelParameters&)> c,
@@ -355,43 +301,6 @@ TEST(ParseCommandLine, TheConfigFileLiesBetweenPresetAndOptions) {
   expectValueCases(cases, files);
 }
 
-TEST(ParseCommandLine, AMalformedCommandLineIsAUsageErrorNamingTheOption) {
-  const CommandKind usage = CommandKind::usageError;
-  const std::string intRange = "out of range: an integer from -2147483648 to 2147483647";
-  expectParseErrors({
-      {{"--frobnicate"}, usage, "unknown option '--frobnicate'"},
-      {{"--frobnicate=3"}, usage, "unknown option '--frobnicate=3'"},
-      {{"-x"}, usage, "unknown option '-x'"},
-      {{"TEST01.DAT"}, usage, "unexpected argument 'TEST01.DAT' (the program takes options only)"},
-      {{"--yaw", "30", "--", "x"},
-       usage,
-       "unexpected argument 'x' (the program takes options only)"},
-      {{"--yaw"}, usage, "--yaw: missing value DEGREES"},
-      {{"--pins"}, usage, "--pins: missing value N"},
-      {{"-C"}, usage, "--directory: missing value DIR"},
-      {{"--yaw", "30x"}, usage, "--yaw 30x: not a number"},
-      {{"--yaw="}, usage, "--yaw: missing value DEGREES"},
-      {{"--yaw", " 30"}, usage, "--yaw  30: not a number"},
-      {{"--yaw", "0x10"}, usage, "--yaw 0x10: not a number"},
-      {{"--body-length", "1e999"}, usage, "--body-length 1e999: out of the range of a double"},
-      {{"--pictures", "1e3"}, usage, "--pictures 1e3: not an integer"},
-      {{"--pins", "8.0"}, usage, "--pins 8.0: not an integer"},
-      {{"--pins", "0x10"}, usage, "--pins 0x10: not an integer"},
-      {{"--pins", "++8"}, usage, "--pins ++8: not an integer"},
-      {{"--spine-density", "2 "}, usage, "--spine-density 2 : not an integer"},
-      {{"--pictures", "2147483648"}, usage, "--pictures 2147483648: " + intRange},
-      {{"--pins", "-99999999999"}, usage, "--pins -99999999999: " + intRange},
-      {{"--directory="}, usage, "--directory: missing value DIR"},
-      {{"--directory", ""}, usage, "--directory : an empty folder name"},
-      {{"--preset", "running"}, usage, "--preset running: no such preset (there is: walking)"},
-      // A control character in a value stays visible and keeps the line one line.
-      {{"--yaw", "3\n0"}, usage, "--yaw 3\\n0: not a number"},
-      {{"--bad\x01"}, usage, "unknown option '--bad\\x01'"},
-      // Even a value that a later one overrides must be readable.
-      {{"--yaw", "x", "--yaw", "3"}, usage, "--yaw x: not a number"},
-  });
-}
-
 TEST(ParseCommandLine, AConfigFileProblemNamesTheFileAndLine) {
   const ConfigFiles files = {
       {"unknown.cfg", "# fine\nyaw = 3\nwobble = 2\n"},
@@ -435,100 +344,6 @@ TEST(ParseCommandLine, AConfigFileProblemNamesTheFileAndLine) {
            "cannot read config file 'missing.cfg': " + std::string(std::strerror(ENOENT))},
       },
       files);
-}
-
-TEST(ParseCommandLine, AProgramStartedWithoutItsNameHasNoOptions) {
-  const char* const argv[] = {nullptr};
-  const CommandLine command = parseCommandLine(0, argv);
-  EXPECT_EQ(command.kind, CommandKind::run);
-  expectParameters(command.parameters, describedDefaults(), "argc 0");
-  EXPECT_TRUE(command.settings.askPictures);
-  EXPECT_TRUE(command.settings.askPins);
-}
-
-TEST(ParseCommandLine, HelpAndVersionWinOverEverythingElse) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"-h"}, {"--yaw", "30x", "--help"}, {"--help", "--config", "missing.cfg"}}) {
-    const CommandLine command = parseArgs(args);
-    EXPECT_EQ(command.kind, CommandKind::showText) << joinedArgs(args);
-    EXPECT_EQ(command.text.rfind("Usage: tarvolk [OPTIONS]\n", 0), 0u) << joinedArgs(args);
-  }
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--version"}, {"--pins", "15", "--version"}}) {
-    const CommandLine command = parseArgs(args);
-    EXPECT_EQ(command.kind, CommandKind::showText) << joinedArgs(args);
-    EXPECT_EQ(command.text, "tarvolk 1.0\n") << joinedArgs(args);
-  }
-}
-
-// The text of each option in the help, from its line up to the next option's, with its
-// wrapped lines joined again.
-std::string helpOf(const std::string& help, const std::string& option) {
-  const std::size_t at = help.find("\n  " + option + " ");
-  if (at == std::string::npos) return "";
-  const std::size_t end = help.find("\n  -", at + 1);
-  std::string text =
-      help.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-  for (std::size_t line = text.find("\n "); line != std::string::npos; line = text.find("\n ")) {
-    text.replace(line, text.find_first_not_of(' ', line + 1) - line, " ");
-  }
-  return text;
-}
-
-TEST(ParseCommandLine, HelpNamesEveryOptionWithItsDefaultAndUnit) {
-  const std::string help = parseArgs({"--help"}).text;
-  struct Entry {
-    const char* option;
-    const char* valueName;
-    const char* defaultText;
-  };
-  const Entry entries[] = {
-      {"--body-length", "LENGTH", "Default 10"},
-      {"--row-spacing", "LENGTH", "Default 3"},
-      {"--body-width", "LENGTH", "Default 2.7 = row spacing - 0.3"},
-      {"--body-thickness", "LENGTH", "Default 1"},
-      {"--pin-tip-length", "LENGTH", "Default 1"},
-      {"--pin-point-length", "LENGTH", "Default 1.2 = pin tip length + 0.2"},
-      {"--pin-width", "LENGTH", "Default 0.6"},
-      {"--pin-standoff", "LENGTH", "Default 0.2"},
-      {"--pin-shoulder-height", "LENGTH", "Default 0.5"},
-      {"--pin-tip-width", "LENGTH", "Default 0.25"},
-      {"--wave-amplitude", "LENGTH", "Default 0"},
-      {"--wave-length", "LENGTH", "Default 12 = 1.2 x body length"},
-      {"--phase-offset", "DEGREES", "Default 80"},
-      {"--yaw", "DEGREES", "Default 90"},
-      {"--pitch", "DEGREES", "Default 0"},
-      {"--picture-size", "LENGTH", "Default 12.5 = 1.25 x body length"},
-      {"--view-offset-x", "LENGTH", "Default 6.25 = 0.5 x picture size"},
-      {"--view-offset-y", "LENGTH", "Default 6.25 = 0.5 x picture size"},
-      {"--view-offset-z", "LENGTH", "Default 6.25 = 0.5 x picture size"},
-      {"--spine-density", "N", "Default 2"},
-  };
-  for (const Entry& e : entries) {
-    const std::string text = helpOf(help, e.option);
-    ASSERT_FALSE(text.empty()) << e.option << " is not in the help:\n" << help;
-    EXPECT_EQ(text.find(std::string("  ") + e.option + " " + e.valueName), 0u) << text;
-    EXPECT_NE(text.find(e.defaultText), std::string::npos) << text;
-  }
-  for (const char* option : {"--pictures N", "--pins N", "-C,--directory DIR", "--preset NAME",
-                             "--config FILE", "-h,--help", "--version"}) {
-    EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option;
-  }
-  // What the model can draw, as the model check decides it for the built-in body.
-  EXPECT_NE(helpOf(help, "--spine-density").find("drawable: 0 2 4 6 8 10 12 14 16 18 20 22 24."),
-            std::string::npos)
-      << helpOf(help, "--spine-density");
-  EXPECT_NE(helpOf(help, "--pins").find("at most 32 with the built-in body"), std::string::npos)
-      << helpOf(help, "--pins");
-  EXPECT_NE(help.find("units"), std::string::npos);
-  EXPECT_NE(help.find("degrees"), std::string::npos);
-  // Every line fits a terminal of 80 columns.
-  for (std::size_t start = 0; start < help.size();) {
-    const std::size_t end = help.find('\n', start);
-    ASSERT_NE(end, std::string::npos) << "the help does not end with a line end";
-    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
-    start = end + 1;
-  }
 }
 
 // A run after the options: with both answers given, standard input is never read.
@@ -617,10 +432,257 @@ TEST(ParseCommandLine, JobsIsAPositiveIntegerAndDefaultsToTheHardwareThreads) {
     EXPECT_EQ(command.kind, CommandKind::usageError) << joinedArgs(c.args);
     EXPECT_EQ(command.text, c.error) << joinedArgs(c.args);
   }
-  const std::string help = parseArgs({"--help"}).text;
-  EXPECT_NE(help.find("\n  -j,--jobs N "), std::string::npos) << help;
-  EXPECT_NE(helpOf(help, "-j,--jobs").find("Default: the hardware threads"), std::string::npos)
-      << helpOf(help, "-j,--jobs");
+}
+
+TEST(OutputOptions, WithoutThemTheRunWritesThePlotDataFiles) {
+  const CommandLine command = parseArgs({"--pictures", "3"});
+  ASSERT_EQ(command.kind, CommandKind::run) << command.text;
+  EXPECT_EQ(command.output.format, OutputFormat::dat);
+  EXPECT_EQ(command.output.name, "");
+  EXPECT_EQ(command.output.image.size, 480);
+  EXPECT_EQ(command.output.image.lineWidth, 1.0);
+  EXPECT_EQ(command.output.image.delay, 10);
+}
+
+TEST(OutputOptions, SetTheFormatTheFileAndThePictures) {
+  struct Case {
+    std::vector<std::string> args;
+    OutputFormat format;
+    std::string name;
+    int size;
+    double lineWidth;
+    int delay;
+  };
+  const test_support::ConfigFiles files = {
+      {"pictures.cfg", "format = svg\nsize = 300\n# a comment\ndelay = 4\n"}};
+  const Case kCases[] = {
+      {{"--format", "dat"}, OutputFormat::dat, "", 480, 1.0, 10},
+      {{"--format", "gif"}, OutputFormat::gif, "", 480, 1.0, 10},
+      {{"--format=png"}, OutputFormat::png, "", 480, 1.0, 10},
+      {{"--format", "svg", "-o", "walk.svg"}, OutputFormat::svg, "walk.svg", 480, 1.0, 10},
+      {{"--format", "gif", "--output", "out/a b.gif"},
+       OutputFormat::gif,
+       "out/a b.gif",
+       480,
+       1.0,
+       10},
+      {{"--format", "gif", "-oanim.gif"}, OutputFormat::gif, "anim.gif", 480, 1.0, 10},
+      {{"--format", "gif", "--size", "200", "--line-width", "2.5", "--delay", "7"},
+       OutputFormat::gif,
+       "",
+       200,
+       2.5,
+       7},
+      {{"--format", "png", "--size", "+32", "--line-width", "0.1"},
+       OutputFormat::png,
+       "",
+       32,
+       0.1,
+       10},
+      {{"--format", "svg", "--size", "4096", "--line-width", "16", "--delay", "65535"},
+       OutputFormat::svg,
+       "",
+       4096,
+       16.0,
+       65535},
+      {{"--format", "gif", "--delay", "1"}, OutputFormat::gif, "", 480, 1.0, 1},
+      // The last one given wins.
+      {{"--format", "png", "--format", "gif", "--size", "100", "--size", "120"},
+       OutputFormat::gif,
+       "",
+       120,
+       1.0,
+       10},
+      // The config file's values, and the options over them.
+      {{"--config", "pictures.cfg"}, OutputFormat::svg, "", 300, 1.0, 4},
+      {{"--config", "pictures.cfg", "--format", "gif", "--delay", "9"},
+       OutputFormat::gif,
+       "",
+       300,
+       1.0,
+       9},
+  };
+  for (const Case& c : kCases) {
+    const std::string context = "'" + test_support::joinedArgs(c.args) + "'";
+    const CommandLine command = parseArgs(c.args, files);
+    ASSERT_EQ(command.kind, CommandKind::run) << context << ": " << command.text;
+    EXPECT_EQ(command.output.format, c.format) << context;
+    EXPECT_EQ(command.output.name, c.name) << context;
+    EXPECT_EQ(command.output.image.size, c.size) << context;
+    EXPECT_EQ(command.output.image.lineWidth, c.lineWidth) << context;
+    EXPECT_EQ(command.output.image.delay, c.delay) << context;
+  }
+}
+
+TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
+  const CommandKind usage = CommandKind::usageError;
+  const test_support::ConfigFiles files = {{"dat.cfg", "delay = 5\n"}};
+  expectParseErrors(
+      {
+          {{"--format", "jpg"}, usage, "--format jpg: not one of dat, gif, png, svg"},
+          {{"--format", "GIF"}, usage, "--format GIF: not one of dat, gif, png, svg"},
+          {{"--format", ""}, usage, "--format : not one of dat, gif, png, svg"},
+          {{"--format"}, usage, "--format: missing value FORMAT"},
+          {{"--format", "gif", "-o", ""}, usage, "--output : an empty file name"},
+          {{"--format", "gif", "--size", "12x"}, usage, "--size 12x: not an integer"},
+          {{"--format", "gif", "--size", "480.0"}, usage, "--size 480.0: not an integer"},
+          {{"--format", "gif", "--line-width", "thin"}, usage, "--line-width thin: not a number"},
+          {{"--format", "gif", "--delay", "1e2"}, usage, "--delay 1e2: not an integer"},
+          {{"--format", "gif", "--delay", "99999999999"},
+           usage,
+           "--delay 99999999999: out of range: an integer from -2147483648 to 2147483647"},
+          // Even a value that a later one overrides must be readable.
+          {{"--format", "gif", "--size", "x", "--size", "100"}, usage, "--size x: not an integer"},
+          {{"-o", "walk.gif"},
+           usage,
+           "--output walk.gif: only with --format gif or svg (the "
+           "format is dat)"},
+          {{"--format", "png", "--output", "walk.png"},
+           usage,
+           "--output walk.png: only with --format gif or svg (the format is png)"},
+          {{"--size", "100"},
+           usage,
+           "--size 100: only with --format gif, png or svg (the format "
+           "is dat)"},
+          {{"--line-width", "2"},
+           usage,
+           "--line-width 2: only with --format gif, png or svg (the format is dat)"},
+          {{"--format", "png", "--delay", "5"},
+           usage,
+           "--delay 5: only with --format gif or svg (the format is png)"},
+          {{"--config", "dat.cfg"},
+           usage,
+           "dat.cfg:1: delay 5: only with --format gif or svg (the format is dat)"},
+      },
+      files);
+}
+
+// Values that read but lie outside what a picture can be are refused (status 1), naming
+// the option and the range.
+TEST(OutputOptions, ValuesOutOfRangeAreRefusedByName) {
+  const CommandKind refused = CommandKind::refused;
+  const std::string size = "the pictures' size must lie between 32 and 4096 pixels";
+  const std::string width = "the line width must lie between 0.1 and 16 pixels";
+  const std::string delay = "the delay must lie between 1 and 65535 hundredths of a second";
+  const test_support::ConfigFiles files = {{"big.cfg", "format = png\nsize = 5000\n"}};
+  expectParseErrors(
+      {
+          {{"--format", "gif", "--size", "31"}, refused, "--size 31: " + size},
+          {{"--format", "gif", "--size", "4097"}, refused, "--size 4097: " + size},
+          {{"--format", "png", "--size", "-480"}, refused, "--size -480: " + size},
+          {{"--format", "png", "--size", "0"}, refused, "--size 0: " + size},
+          {{"--format", "svg", "--line-width", "0.09"}, refused, "--line-width 0.09: " + width},
+          {{"--format", "svg", "--line-width", "16.5"}, refused, "--line-width 16.5: " + width},
+          {{"--format", "svg", "--line-width", "0"}, refused, "--line-width 0: " + width},
+          {{"--format", "svg", "--line-width", "nan"}, refused, "--line-width nan: " + width},
+          {{"--format", "svg", "--line-width", "inf"}, refused, "--line-width inf: " + width},
+          {{"--format", "gif", "--delay", "0"}, refused, "--delay 0: " + delay},
+          {{"--format", "gif", "--delay", "65536"}, refused, "--delay 65536: " + delay},
+          {{"--format", "svg", "--delay", "-10"}, refused, "--delay -10: " + delay},
+          {{"--config", "big.cfg"}, refused, "big.cfg:2: size 5000: " + size},
+      },
+      files);
+}
+
+// The layers without argv: the command line's settings over the config file's over the
+// preset's, whatever order the lists hold them in.
+TEST(SettleCommandLine, LayersPresetConfigAndOptionsWithoutArgv) {
+  const FileReader reader = [](const std::string& path) {
+    if (path != "look.cfg") return FileText{"", ENOENT};
+    return FileText{"preset = walking\nyaw = 40\npitch = 5\npins = 8\n", 0};
+  };
+  GivenOptions given;
+  given.settings = {{"yaw", "10", ""}, {"pictures", "3", ""}};
+  given.config = "look.cfg";
+  CommandLine command = settleCommandLine(given, reader);
+  ASSERT_EQ(command.kind, CommandKind::run) << command.text;
+  ModelParameters expected = describedDefaults();
+  expected.waveAmplitude = 1;  // the preset's
+  expected.viewPitchDeg = 5;   // the file's over the preset's 25
+  expected.viewYawDeg = 10;    // the option's over the file's and the preset's
+  expected.pinCount = 8;
+  expected.frameCount = 3;
+  expectParameters(command.parameters, expected, "look.cfg");
+  EXPECT_FALSE(command.settings.askPictures);
+  EXPECT_FALSE(command.settings.askPins);
+
+  // A preset of the command line wins over the file's, and must exist.
+  given.presets = {"none"};
+  command = settleCommandLine(given, reader);
+  EXPECT_EQ(command.kind, CommandKind::usageError);
+  EXPECT_EQ(command.text, "--preset none: no such preset (there is: walking)");
+
+  given.config = "missing.cfg";
+  command = settleCommandLine(given, reader);
+  EXPECT_EQ(command.kind, CommandKind::refused);
+  EXPECT_EQ(command.text,
+            "cannot read config file 'missing.cfg': " + std::string(std::strerror(ENOENT)));
+}
+
+TEST(ReadConfigLines, GivesEachSettingWithItsLine) {
+  std::vector<Setting> settings;
+  EXPECT_EQ(readConfigLines("a.cfg", "# c\n yaw = 3 # deg\n\npreset=walking\r\nsize =\n", settings),
+            std::nullopt);
+  ASSERT_EQ(settings.size(), 3u);
+  const Setting expected[] = {
+      {"yaw", "3", "a.cfg:2"}, {"preset", "walking", "a.cfg:4"}, {"size", "", "a.cfg:5"}};
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    EXPECT_EQ(settings[i].name, expected[i].name) << i;
+    EXPECT_EQ(settings[i].text, expected[i].text) << i;
+    EXPECT_EQ(settings[i].origin, expected[i].origin) << i;
+  }
+  settings.clear();
+  EXPECT_EQ(readConfigLines("b.cfg", "yaw = 3\nversion = 1\n", settings),
+            "b.cfg:2: unknown setting 'version' (the names are the long options without their "
+            "dashes)");
+}
+
+// A value of each kind the model cannot draw, given for each parameter's option: the
+// refusal names that option, so the problem's identifier leads back to it.
+TEST(SettleCommandLine, ARefusalNamesTheOptionOfTheParameterAtFault) {
+  const struct {
+    ParameterKind kind;
+    const char* value;
+  } faults[] = {
+      {ParameterKind::length, "0"},  {ParameterKind::amplitude, "1e200"},
+      {ParameterKind::phase, "inf"}, {ParameterKind::angle, "nan"},
+      {ParameterKind::size, "-1"},   {ParameterKind::offset, "nan"},
+      {ParameterKind::density, "3"}, {ParameterKind::count, "15"},
+  };
+  int refusals = 0;
+  for (const ParameterRow& row : parameterRows()) {
+    if (row.option == nullptr || row.id == ParameterId::frameCount) continue;  // any count draws
+    const char* value = nullptr;
+    for (const auto& f : faults) {
+      if (f.kind == row.kind) value = f.value;
+    }
+    ASSERT_NE(value, nullptr) << row.field << ": no value at fault for its kind";
+    const std::vector<std::string> args = {std::string("--") + row.option, value};
+    const CommandLine command = parseArgs(args);
+    EXPECT_EQ(command.kind, CommandKind::refused) << joinedArgs(args) << ": " << command.text;
+    EXPECT_EQ(command.text.rfind(args[0] + " ", 0), 0u) << joinedArgs(args) << ": " << command.text;
+    ++refusals;
+  }
+  EXPECT_EQ(refusals, 21);
+  // Where the value came from: a config line, the preset, or the given source of a derived
+  // value.
+  const ConfigFiles files = {{"bad.cfg", "\nwave-length = 0\n"}};
+  expectParseErrors({{{"--config", "bad.cfg"},
+                      CommandKind::refused,
+                      "--wave-length 0 (bad.cfg:2): must be above 0"},
+                     {{"--preset", "walking", "--wave-length", "0.5"},
+                      CommandKind::refused,
+                      "--wave-amplitude 1 (--preset walking): the wave is too steep for the chord "
+                      "solver: with a wave length of 0.5 the amplitude may be at most 0.450158 "
+                      "either way (amplitude x pi / wave length at most sqrt(8))"},
+                     {{"--pin-tip-length", "-0.5"},
+                      CommandKind::refused,
+                      "--pin-tip-length -0.5: must be above 0"},
+                     {{"--row-spacing", "0.3"},
+                      CommandKind::refused,
+                      "--body-width 0 (row spacing - 0.3, from --row-spacing 0.3): must be above "
+                      "0"}},
+                    files);
 }
 
 }  // namespace

@@ -1,0 +1,239 @@
+#include "app/option_rows.hpp"
+
+#include <array>
+#include <cassert>
+#include <vector>
+
+#include "app/frame_pipeline.hpp"
+#include "app/value_text.hpp"
+#include "output/image_settings.hpp"
+
+namespace tarvolk {
+
+namespace {
+
+using Reason = std::optional<std::string>;
+
+constexpr std::string_view kFormatChoices[] = {"dat", "gif", "png", "svg"};
+
+constexpr PresetValue kWalkingValues[] = {{"wave-amplitude", "1"}, {"yaw", "30"}, {"pitch", "25"}};
+
+constexpr Preset kPresets[] = {
+    {"walking", "a bending body seen from above at an angle, so that the chip walks",
+     kWalkingValues},
+};
+
+constexpr std::string_view kPresetChoices[] = {"walking"};
+
+constexpr bool choicesNameThePresets() {
+  if (std::size(kPresetChoices) != std::size(kPresets)) return false;
+  for (std::size_t i = 0; i < std::size(kPresets); ++i) {
+    if (kPresetChoices[i] != kPresets[i].name) return false;
+  }
+  return true;
+}
+static_assert(choicesNameThePresets(), "--preset's choices are the presets' names");
+
+// Options that set up the run rather than the model. To add one, add a row here.
+const OptionRow kRunRows[] = {
+    {.name = "jobs",
+     .shortName = "j",
+     .valueName = "N",
+     .help = "threads that compute the frames, 1 or more (1: one thread); at most {max} run. "
+             "Every N writes the same files in the same order. Default: the hardware threads",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       int jobs = 0;
+       if (auto error = parseInt(text, jobs)) return error;
+       if (jobs < 1) return "not a positive integer";
+       command.settings.jobs = jobs;
+       return std::nullopt;
+     },
+     .min = 1,
+     .max = kMaxFrameWorkers},
+    {.name = "directory",
+     .shortName = "C",
+     .valueName = "DIR",
+     .help = "change to the existing folder DIR before writing anything: every output file, "
+             "relative names included, lands in DIR",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       if (text.empty()) return "an empty folder name";
+       command.directory = text;
+       return std::nullopt;
+     }},
+    {.name = "format",
+     .valueName = "FORMAT",
+     .help = "what to write: dat (the plot-data files TEST01.DAT, TEST02.DAT, ...; the "
+             "default), gif (one looping animated GIF of all frames, tarvolk.gif), png (one "
+             "picture per frame, TEST01.PNG, TEST02.PNG, ...) or svg (one animated SVG of all "
+             "frames that plays in a browser, tarvolk.svg)",
+     .choices = kFormatChoices,
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       const std::optional<OutputFormat> format = formatNamed(text);
+       if (!format) return "not one of dat, gif, png, svg";
+       command.output.format = *format;
+       return std::nullopt;
+     }},
+    {.name = "output",
+     .shortName = "o",
+     .valueName = "FILE",
+     .help = "the file of the gif or svg animation instead of tarvolk.gif or tarvolk.svg; it "
+             "is written under a temporary name beside it and renamed when complete",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       if (text.empty()) return "an empty file name";
+       command.output.name = text;
+       return std::nullopt;
+     },
+     .takesFormat = isAnimation,
+     .formats = "gif or svg"},
+    {.name = "size",
+     .valueName = "PIXELS",
+     .help = "width and height of the pictures (gif, png, svg), which the picture square "
+             "fills; from {min} to {max}. Default {default}",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseInt(text, command.output.image.size);
+     },
+     .number = [](const CommandLine& command) -> double { return command.output.image.size; },
+     .min = kMinImageSize,
+     .max = kMaxImageSize,
+     .rangeRefusal = "the pictures' size must lie between {min} and {max} pixels",
+     .takesFormat = isPicture,
+     .formats = "gif, png or svg"},
+    {.name = "line-width",
+     .valueName = "PIXELS",
+     .help = "width of the picture's lines in pixels (gif, png, svg); from {min} to {max}. "
+             "Default {default}",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseReal(text, command.output.image.lineWidth);
+     },
+     .number = [](const CommandLine& command) { return command.output.image.lineWidth; },
+     .min = kMinLineWidth,
+     .max = kMaxLineWidth,
+     .rangeRefusal = "the line width must lie between {min} and {max} pixels",
+     .takesFormat = isPicture,
+     .formats = "gif, png or svg"},
+    {.name = "delay",
+     .valueName = "HUNDREDTHS",
+     .help = "time each frame of the animation is shown, in hundredths of a second (gif, "
+             "svg); from {min} to {max}. Default {default}",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseInt(text, command.output.image.delay);
+     },
+     .number = [](const CommandLine& command) -> double { return command.output.image.delay; },
+     .min = kMinFrameDelay,
+     .max = kMaxFrameDelay,
+     .rangeRefusal = "the delay must lie between {min} and {max} hundredths of a second",
+     .takesFormat = isAnimation,
+     .formats = "gif or svg"},
+};
+
+OptionRow parameterOption(const ParameterRow& row) {
+  return {.name = row.option,
+          .valueName = row.valueName,
+          .help = row.meaning,
+          .group = row.role == ParameterRole::model ? OptionGroup::model : OptionGroup::run,
+          .action = OptionAction::parameter,
+          .parameter = row.id};
+}
+
+void addParameterOptions(std::vector<OptionRow>& rows, ParameterRole role) {
+  for (const ParameterRow& row : parameterRows()) {
+    if (row.role == role) rows.push_back(parameterOption(row));
+  }
+}
+
+std::vector<OptionRow> makeOptionRows() {
+  std::vector<OptionRow> rows = {
+      {.name = "help",
+       .shortName = "h",
+       .help = "print this help and end",
+       .group = OptionGroup::general,
+       .action = OptionAction::help},
+      {.name = "version",
+       .help = "print the version and end",
+       .group = OptionGroup::general,
+       .action = OptionAction::version},
+  };
+  addParameterOptions(rows, ParameterRole::model);
+  addParameterOptions(rows, ParameterRole::answer);
+  rows.insert(rows.end(), std::begin(kRunRows), std::end(kRunRows));
+  rows.push_back({.name = "preset",
+                  .valueName = "NAME",
+                  .help = "start from a named look; the config file and the options override it",
+                  .choices = kPresetChoices,
+                  .action = OptionAction::preset});
+  rows.push_back({.name = "config",
+                  .valueName = "FILE",
+                  .help = "read settings from FILE, one 'name = value' a line, the names being "
+                          "the long options without dashes; '#' starts a comment. The options "
+                          "override it",
+                  .action = OptionAction::config});
+  return rows;
+}
+
+}  // namespace
+
+std::span<const OptionRow> optionRows() {
+  static const std::vector<OptionRow> rows = makeOptionRows();
+  return rows;
+}
+
+const OptionRow* findOptionRow(std::string_view name) {
+  for (const OptionRow& row : optionRows()) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+std::size_t optionIndex(const OptionRow& row) {
+  const std::span<const OptionRow> rows = optionRows();
+  assert(&row >= rows.data() && &row < rows.data() + rows.size() && "a row of optionRows()");
+  return static_cast<std::size_t>(&row - rows.data());
+}
+
+const OptionRow* optionRowOfParameter(ParameterId id) {
+  const ParameterRow* parameter = optionRowOf(id);
+  return parameter == nullptr ? nullptr : findOptionRow(parameter->option);
+}
+
+std::span<const Preset> presets() {
+  return kPresets;
+}
+
+const Preset* findPreset(std::string_view name) {
+  for (const Preset& preset : kPresets) {
+    if (name == preset.name) return &preset;
+  }
+  return nullptr;
+}
+
+std::string rowText(const OptionRow& row, std::string_view text) {
+  struct Fill {
+    std::string_view placeholder;
+    bool known;
+    double value;
+  };
+  const Fill fills[] = {
+      {"{min}", row.number != nullptr || row.max > row.min, row.min},
+      {"{max}", row.number != nullptr || row.max > row.min, row.max},
+      {"{default}", row.number != nullptr, row.number != nullptr ? row.number(CommandLine{}) : 0},
+      {"{pins}", true, kBuiltInPinCount},
+  };
+  std::string out(text);
+  for (const Fill& fill : fills) {
+    if (!fill.known) continue;
+    const std::string value = numberText(fill.value);
+    for (std::size_t at = out.find(fill.placeholder); at != std::string::npos;
+         at = out.find(fill.placeholder, at + value.size())) {
+      out.replace(at, fill.placeholder.size(), value);
+    }
+  }
+  return out;
+}
+
+std::string optionNames(const OptionRow& row) {
+  std::string names = std::string("--") + row.name;
+  if (row.shortName != nullptr) names = std::string("-") + row.shortName + "," + names;
+  return names;
+}
+
+}  // namespace tarvolk

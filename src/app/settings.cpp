@@ -1,0 +1,346 @@
+#include "app/settings.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+#include "app/option_rows.hpp"
+#include "app/value_text.hpp"
+#include "frame/model_check.hpp"
+
+namespace tarvolk {
+
+namespace {
+
+constexpr const char* kPresetOption = "preset";
+constexpr const char* kConfigOption = "config";
+
+// How a setting is named in a message: "--yaw 30x" on the command line, "FILE:3: yaw 30x"
+// in a config file.
+std::string settingText(const Setting& s) {
+  if (s.origin.empty()) return "--" + s.name + " " + printable(s.text);
+  return printable(s.origin) + ": " + s.name + " " + printable(s.text);
+}
+
+std::string trimmed(std::string_view text) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// A row whose value a setting gives: a parameter or a run option.
+const OptionRow* findValueRow(std::string_view name) {
+  const OptionRow* row = findOptionRow(name);
+  if (row == nullptr) return nullptr;
+  const bool takesValue =
+      row->action == OptionAction::parameter || row->action == OptionAction::run;
+  return takesValue ? row : nullptr;
+}
+
+bool isKnownSetting(std::string_view name) {
+  return findValueRow(name) != nullptr || name == kPresetOption;
+}
+
+std::string presetNames() {
+  std::string names;
+  for (const Preset& preset : presets())
+    names += (names.empty() ? "" : ", ") + std::string(preset.name);
+  return names;
+}
+
+// The values of the chosen preset as settings, or the usage error of an unknown preset.
+std::optional<std::string> presetSettings(const Setting& choice, std::vector<Setting>& settings) {
+  const Preset* preset = findPreset(choice.text);
+  if (preset == nullptr) {
+    return settingText(choice) + ": no such preset (there is: " + presetNames() + ")";
+  }
+  for (const PresetValue& v : preset->values) {
+    settings.push_back({v.option, v.text, std::string("--preset ") + preset->name});
+  }
+  return std::nullopt;
+}
+
+// The preset of the command line, else the config file's last one; every preset named must
+// exist, even one that a later one overrides: the first unknown one is chosen, to be refused.
+std::optional<Setting> choosePreset(const std::vector<Setting>& config,
+                                    const std::vector<std::string>& given) {
+  std::vector<Setting> choices;
+  for (const Setting& s : config) {
+    if (s.name == kPresetOption) choices.push_back(s);
+  }
+  for (const std::string& text : given) choices.push_back({kPresetOption, text, ""});
+  for (const Setting& choice : choices) {
+    if (findPreset(choice.text) == nullptr || &choice == &choices.back()) return choice;
+  }
+  return std::nullopt;
+}
+
+// Reads a parameter option's text into its member.
+std::optional<std::string> parseParameter(const ParameterRow& row, const std::string& text,
+                                          ModelParameters& p) {
+  if (row.integer != nullptr) return parseInt(text, p.*row.integer);
+  return parseReal(text, p.*row.real);
+}
+
+void markAnswered(ParameterId id, RunSettings& settings) {
+  if (id == ParameterId::frameCount) settings.askPictures = false;
+  if (id == ParameterId::pinCount) settings.askPins = false;
+}
+
+// Reads a setting's value into the command.
+std::optional<std::string> applySetting(const OptionRow& row, const std::string& text,
+                                        CommandLine& command) {
+  if (row.action == OptionAction::run) return row.apply(text, command);
+  assert(row.action == OptionAction::parameter && "a row that takes a value");
+  const ParameterRow& parameter = parameterRow(row.parameter);
+  if (auto error = parseParameter(parameter, text, command.parameters)) return error;
+  if (parameter.role == ParameterRole::answer) markAnswered(row.parameter, command.settings);
+  return std::nullopt;
+}
+
+// Every setting's value must read, whether or not a later one overrides it.
+std::optional<std::string> checkValueSyntax(const std::vector<Setting>& layers) {
+  for (const Setting& s : layers) {
+    const OptionRow* row = findValueRow(s.name);
+    if (row == nullptr) continue;
+    CommandLine scratch;
+    if (auto error = applySetting(*row, s.text, scratch)) return settingText(s) + ": " + *error;
+  }
+  return std::nullopt;
+}
+
+// The winning setting of each option after all layers, by the option's index; nullptr where
+// none is given.
+using Chosen = std::vector<const Setting*>;
+
+Chosen chooseSettings(const std::vector<Setting>& layers) {
+  Chosen chosen(optionRows().size(), nullptr);
+  for (const Setting& s : layers) {
+    if (const OptionRow* row = findValueRow(s.name)) chosen[optionIndex(*row)] = &s;
+  }
+  return chosen;
+}
+
+const Setting* chosenOf(const Chosen& chosen, const OptionRow* row) {
+  return row == nullptr ? nullptr : chosen[optionIndex(*row)];
+}
+
+const Setting* chosenOfParameter(const Chosen& chosen, ParameterId id) {
+  const ParameterRow& row = parameterRow(id);
+  return row.option == nullptr ? nullptr : chosenOf(chosen, findOptionRow(row.option));
+}
+
+// The built-in values, then every chosen value, each derived value that is not given after
+// its sources; then the run options.
+CommandLine buildCommand(const Chosen& chosen) {
+  CommandLine command;
+  command.parameters = builtInParameters();
+  command.settings.jobs = defaultJobCount();
+  for (const ParameterRow& row : parameterRows()) {
+    const Setting* given = chosenOfParameter(chosen, row.id);
+    if (given != nullptr) {
+      applySetting(*findOptionRow(row.option), given->text, command);
+    } else if (row.derived) {
+      deriveParameter(command.parameters, row);
+    }
+  }
+  for (const OptionRow& row : optionRows()) {
+    const Setting* given = chosen[optionIndex(row)];
+    if (given != nullptr && row.action == OptionAction::run) row.apply(given->text, command);
+  }
+  return command;
+}
+
+std::string valueText(const ParameterRow& row, const ModelParameters& p) {
+  if (row.integer != nullptr) return std::to_string(p.*row.integer);
+  return numberText(p.*row.real);
+}
+
+// Where the value at fault came from, for the error line: nothing on the command line, the
+// config file's line or the preset, or the given value it was derived from, through as many
+// derivations as lie between them.
+std::string originNote(const ParameterRow& row, const Chosen& chosen, const ModelParameters& p) {
+  if (const Setting* given = chosenOfParameter(chosen, row.id)) {
+    return given->origin.empty() ? "" : " (" + printable(given->origin) + ")";
+  }
+  for (const ParameterRow* derived = &row; derived->derived;) {
+    const ParameterRow& source = parameterRow(derived->source);
+    if (chosenOfParameter(chosen, source.id) != nullptr) {
+      return std::string(" (") + row.derivation + ", from --" + source.option + " " +
+             valueText(source, p) + ")";
+    }
+    derived = &source;
+  }
+  return " (built in)";
+}
+
+// The refusal of a model problem, naming the option of the parameter at fault.
+std::string problemLine(const ModelProblem& problem, const Chosen& chosen,
+                        const ModelParameters& p) {
+  const ParameterRow* row = optionRowOf(problem.parameter);
+  if (row == nullptr) return problem.message;
+  return "--" + std::string(row->option) + " " + problem.value + originNote(*row, chosen, p) +
+         ": " + problem.reason;
+}
+
+// The usage error of an output option given for a format that does not take it.
+std::optional<std::string> misplacedOutputOption(const Chosen& chosen, const OutputChoice& output) {
+  for (const OptionRow& row : optionRows()) {
+    const Setting* given = chosen[optionIndex(row)];
+    if (given == nullptr || row.takesFormat == nullptr || row.takesFormat(output.format)) continue;
+    return settingText(*given) + ": only with --format " + row.formats + " (the format is " +
+           formatName(output.format) + ")";
+  }
+  return std::nullopt;
+}
+
+bool isInRange(const OptionRow& row, const CommandLine& command) {
+  const double v = row.number(command);
+  return v >= row.min && v <= row.max;
+}
+
+// The refusal of a number set out of its option's range.
+std::optional<std::string> rangeProblem(const Chosen& chosen, const CommandLine& command) {
+  for (const OptionRow& row : optionRows()) {
+    if (row.rangeRefusal == nullptr || isInRange(row, command)) continue;
+    const Setting* given = chosen[optionIndex(row)];
+    assert(given != nullptr && "the built-in values lie in their ranges");
+    return settingText(*given) + ": " + rowText(row, row.rangeRefusal);
+  }
+  return std::nullopt;
+}
+
+// The settings of every layer, preset < config < command line, or the usage error of an
+// unknown preset.
+std::optional<std::string> layerSettings(std::vector<Setting>& config, const GivenOptions& given,
+                                         std::vector<Setting>& layers) {
+  if (const std::optional<Setting> preset = choosePreset(config, given.presets)) {
+    if (auto error = presetSettings(*preset, layers)) return error;
+  }
+  for (Setting& s : config) {
+    if (s.name != kPresetOption) layers.push_back(std::move(s));
+  }
+  layers.insert(layers.end(), given.settings.begin(), given.settings.end());
+  return std::nullopt;
+}
+
+}  // namespace
+
+CommandLine usageError(std::string_view line) {
+  CommandLine command;
+  command.kind = CommandKind::usageError;
+  command.text = printable(line);
+  return command;
+}
+
+CommandLine refusal(std::string_view line) {
+  CommandLine command;
+  command.kind = CommandKind::refused;
+  command.text = printable(line);
+  return command;
+}
+
+int defaultJobCount() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads == 0 ? 1 : static_cast<int>(std::min<unsigned>(threads, INT_MAX));
+}
+
+FileText readConfigFile(const std::string& path) {
+  FileText file;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    file.error = errno;
+    return file;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    file.error = EISDIR;
+    return file;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      file.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (file.text.size() + static_cast<std::size_t>(n) > kMaxConfigFileBytes) {
+      file.error = EFBIG;
+      break;
+    }
+    file.text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (file.error != 0) file.text.clear();
+  return file;
+}
+
+std::optional<std::string> readConfigLines(const std::string& path, std::string_view text,
+                                           std::vector<Setting>& settings) {
+  int lineNumber = 0;
+  while (!text.empty() || lineNumber == 0) {
+    ++lineNumber;
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    line = line.substr(0, std::min(line.find('#'), line.size()));
+    const std::string origin = path + ":" + std::to_string(lineNumber);
+    if (trimmed(line).empty()) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      return printable(origin) + ": expected 'name = value', not " + inQuotes(trimmed(line));
+    }
+    const std::string name = trimmed(line.substr(0, equals));
+    const std::string value = trimmed(line.substr(equals + 1));
+    if (name == kConfigOption) return printable(origin) + ": a config file cannot name another";
+    if (!isKnownSetting(name)) {
+      return printable(origin) + ": unknown setting " + inQuotes(name) +
+             " (the names are the long options without their dashes)";
+    }
+    settings.push_back({name, value, origin});
+  }
+  return std::nullopt;
+}
+
+CommandLine settleCommandLine(const GivenOptions& given, const FileReader& readFile) {
+  std::vector<Setting> config;
+  if (given.config) {
+    const std::string& path = *given.config;
+    const FileText file = readFile(path);
+    if (file.error != 0) {
+      return refusal("cannot read config file " + inQuotes(path) + ": " +
+                     std::strerror(file.error));
+    }
+    if (auto error = readConfigLines(path, file.text, config)) return usageError(*error);
+  }
+  std::vector<Setting> layers;
+  if (auto error = layerSettings(config, given, layers)) return usageError(*error);
+  if (auto error = checkValueSyntax(layers)) return usageError(*error);
+
+  const Chosen chosen = chooseSettings(layers);
+  CommandLine command = buildCommand(chosen);
+  if (auto error = misplacedOutputOption(chosen, command.output)) return usageError(*error);
+  if (auto problem = rangeProblem(chosen, command)) return refusal(*problem);
+  if (auto problem = findBodyProblem(command.parameters)) {
+    return refusal(problemLine(*problem, chosen, command.parameters));
+  }
+  if (!command.settings.askPins) {
+    if (auto problem = findPinCountProblem(command.parameters)) {
+      return refusal(problemLine(*problem, chosen, command.parameters));
+    }
+  }
+  return command;
+}
+
+}  // namespace tarvolk

@@ -1,0 +1,80 @@
+#include "app/value_text.hpp"
+
+#include <charconv>
+#include <climits>
+#include <cstdio>
+
+namespace tarvolk {
+
+namespace {
+
+// "+" is accepted before a number, which from_chars does not take itself.
+std::string_view withoutPlus(std::string_view text) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> parseInt(const std::string& text, int& value) {
+  const std::string_view digits = withoutPlus(text);
+  int parsed = 0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+  if (result.ec == std::errc::result_out_of_range && result.ptr == digits.data() + digits.size()) {
+    return "out of range: an integer from " + std::to_string(INT_MIN) + " to " +
+           std::to_string(INT_MAX);
+  }
+  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size() || digits.empty()) {
+    return std::string("not an integer");
+  }
+  value = parsed;
+  return std::nullopt;
+}
+
+std::optional<std::string> parseReal(const std::string& text, double& value) {
+  const std::string_view digits = withoutPlus(text);
+  double parsed = 0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+  if (result.ec == std::errc::result_out_of_range && result.ptr == digits.data() + digits.size()) {
+    return std::string("out of the range of a double");
+  }
+  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size() || digits.empty()) {
+    return std::string("not a number");
+  }
+  value = parsed;
+  return std::nullopt;
+}
+
+std::string numberText(double v) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, result.ptr);
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string inQuotes(std::string_view text) {
+  std::string quoted = "'";
+  quoted += printable(text);
+  quoted += '\'';
+  return quoted;
+}
+
+}  // namespace tarvolk

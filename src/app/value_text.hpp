@@ -1,0 +1,31 @@
+// Values as the command line and the config file write them, and back: integers and reals
+// read strictly (an optional "+", nothing before or after the number), numbers printed in
+// their shortest exact form, and any text made safe for a one-line message.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvolk {
+
+// Reads text as a decimal int into value. Returns why it does not read, and leaves value as
+// it was then: "not an integer", or "out of range: an integer from -2147483648 to
+// 2147483647" for a well-formed number beyond an int.
+std::optional<std::string> parseInt(const std::string& text, int& value);
+
+// Reads text as a double (decimal or exponent form, "inf" and "nan" included) into value.
+// Returns why it does not read: "not a number", or "out of the range of a double".
+std::optional<std::string> parseReal(const std::string& text, double& value);
+
+// The shortest text that reads back as v.
+std::string numberText(double v);
+
+// The text with every control character written as \n, \t or \xNN, so that an error line
+// stays one line whatever a user passed.
+std::string printable(std::string_view text);
+
+// printable(text) in single quotes.
+std::string inQuotes(std::string_view text);
+
+}  // namespace tarvolk
