@@ -14,7 +14,7 @@ namespace {
 
 using Reason = std::optional<std::string>;
 
-constexpr std::string_view kFormatChoices[] = {"dat", "gif", "png", "svg"};
+constexpr std::string_view kFormatChoices[] = {"dat", "gif", "png", "svg", "webp", "mp4", "webm"};
 
 constexpr PresetValue kWalkingValues[] = {{"wave-amplitude", "1"}, {"yaw", "30"}, {"pitch", "25"}};
 
@@ -64,31 +64,34 @@ const OptionRow kRunRows[] = {
      .valueName = "FORMAT",
      .help = "what to write: dat (the plot-data files TEST01.DAT, TEST02.DAT, ...; the "
              "default), gif (one looping animated GIF of all frames, tarvolk.gif), png (one "
-             "picture per frame, TEST01.PNG, TEST02.PNG, ...) or svg (one animated SVG of all "
-             "frames that plays in a browser, tarvolk.svg)",
+             "picture per frame, TEST01.PNG, TEST02.PNG, ...), svg (one animated SVG of all "
+             "frames that plays in a browser, tarvolk.svg), webp (one looping animated WebP, "
+             "lossless unless --quality is given, tarvolk.webp), mp4 (an H.264 video, "
+             "tarvolk.mp4) or webm (a VP9 video, tarvolk.webm)",
      .choices = kFormatChoices,
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        const std::optional<OutputFormat> format = formatNamed(text);
-       if (!format) return "not one of dat, gif, png, svg";
+       if (!format) return "not one of dat, gif, png, svg, webp, mp4, webm";
        command.output.format = *format;
        return std::nullopt;
      }},
     {.name = "output",
      .shortName = "o",
      .valueName = "FILE",
-     .help = "the file of the gif or svg animation instead of tarvolk.gif or tarvolk.svg; it "
-             "is written under a temporary name beside it and renamed when complete",
+     .help = "the file of the animation (gif, svg, webp, mp4, webm) instead of tarvolk.gif, "
+             "tarvolk.svg, ...; it is written under a temporary name beside it and renamed "
+             "when complete",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        if (text.empty()) return "an empty file name";
        command.output.name = text;
        return std::nullopt;
      },
      .takesFormat = isAnimation,
-     .formats = "gif or svg"},
+     .formats = "gif, svg, webp, mp4 or webm"},
     {.name = "size",
      .valueName = "PIXELS",
-     .help = "width and height of the pictures (gif, png, svg), which the picture square "
-             "fills; from {min} to {max}. Default {default}",
+     .help = "width and height of the pictures (every format but dat), which the picture "
+             "square fills; from {min} to {max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseInt(text, command.output.image.size);
      },
@@ -97,11 +100,11 @@ const OptionRow kRunRows[] = {
      .max = kMaxImageSize,
      .rangeRefusal = "the pictures' size must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .formats = "gif, png or svg"},
+     .formats = "gif, png, svg, webp, mp4 or webm"},
     {.name = "line-width",
      .valueName = "PIXELS",
-     .help = "width of the picture's lines in pixels (gif, png, svg); from {min} to {max}. "
-             "Default {default}",
+     .help = "width of the picture's lines in pixels (every format but dat); from {min} to "
+             "{max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseReal(text, command.output.image.lineWidth);
      },
@@ -110,11 +113,12 @@ const OptionRow kRunRows[] = {
      .max = kMaxLineWidth,
      .rangeRefusal = "the line width must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .formats = "gif, png or svg"},
+     .formats = "gif, png, svg, webp, mp4 or webm"},
     {.name = "delay",
      .valueName = "HUNDREDTHS",
      .help = "time each frame of the animation is shown, in hundredths of a second (gif, "
-             "svg); from {min} to {max}. Default {default}",
+             "svg, webp, mp4, webm; a video runs at 100 / delay frames a second); from {min} "
+             "to {max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseInt(text, command.output.image.delay);
      },
@@ -123,7 +127,46 @@ const OptionRow kRunRows[] = {
      .max = kMaxFrameDelay,
      .rangeRefusal = "the delay must lie between {min} and {max} hundredths of a second",
      .takesFormat = isAnimation,
-     .formats = "gif or svg"},
+     .formats = "gif, svg, webp, mp4 or webm"},
+    {.name = "fps",
+     .valueName = "F",
+     .help = "frames a second instead of --delay (not both): a video runs at F to a "
+             "thousandth, a GIF, SVG or WebP shows each frame for the nearest whole "
+             "hundredths of 100 / F; from {min} to {max}",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       double fps = 0;
+       if (auto error = parseReal(text, fps)) return error;
+       command.output.fps = fps;
+       return std::nullopt;
+     },
+     .number = [](const CommandLine& command) {
+       return command.output.fps.value_or(kMinFramesPerSecond);
+     },
+     .min = kMinFramesPerSecond,
+     .max = kMaxFramesPerSecondOption,
+     .rangeRefusal = "the frame rate must lie between {min} and {max} frames a second",
+     .takesFormat = isAnimation,
+     .formats = "gif, svg, webp, mp4 or webm"},
+    {.name = "quality",
+     .valueName = "Q",
+     .help = "the encoder's quality from {min} (smallest file) to {max} (best pictures): "
+             "makes the WebP lossy (by default lossless); sets the videos' constant-rate "
+             "factor, crf = (100 - Q) x 51 / 100 for mp4 (default Q 55, crf 23) and "
+             "(100 - Q) x 63 / 100 for webm (default Q 37, crf 40)",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       int quality = 0;
+       if (auto error = parseInt(text, quality)) return error;
+       command.output.quality = quality;
+       return std::nullopt;
+     },
+     .number = [](const CommandLine& command) -> double {
+       return command.output.quality.value_or(kMinQuality);
+     },
+     .min = kMinQuality,
+     .max = kMaxQuality,
+     .rangeRefusal = "the quality must lie between {min} and {max}",
+     .takesFormat = isEncoded,
+     .formats = "webp, mp4 or webm"},
 };
 
 OptionRow parameterOption(const ParameterRow& row) {
