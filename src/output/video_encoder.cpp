@@ -314,6 +314,9 @@ std::optional<EncodeFailure> VideoEncoder::openFile(ByteOutput& out) {
   if (lib.io == nullptr) return fail("cannot start the file", AVERROR(ENOMEM));
   lib.io->seekable = out.isSeekable() ? AVIO_SEEKABLE_NORMAL : 0;
   lib.format->pb = lib.io;
+  // No random identifiers (a WebM's segment UID) nor library versions in the file: the
+  // same frames make the same bytes.
+  lib.format->flags |= AVFMT_FLAG_BITEXACT;
   // The MP4 muxer reads its output back through these to move the index to the front.
   lib.format->opaque = &out;
   lib.format->io_open = openReadBack;

@@ -452,9 +452,12 @@ TEST(OutputOptions, SetTheFormatTheFileAndThePictures) {
     int size;
     double lineWidth;
     int delay;
+    std::optional<double> fps = std::nullopt;
+    std::optional<int> quality = std::nullopt;
   };
   const test_support::ConfigFiles files = {
-      {"pictures.cfg", "format = svg\nsize = 300\n# a comment\ndelay = 4\n"}};
+      {"pictures.cfg", "format = svg\nsize = 300\n# a comment\ndelay = 4\n"},
+      {"video.cfg", "format = mp4\nfps = 12.5\nquality = 70\n"}};
   const Case kCases[] = {
       {{"--format", "dat"}, OutputFormat::dat, "", 480, 1.0, 10},
       {{"--format", "gif"}, OutputFormat::gif, "", 480, 1.0, 10},
@@ -501,6 +504,16 @@ TEST(OutputOptions, SetTheFormatTheFileAndThePictures) {
        300,
        1.0,
        9},
+      {{"--format", "webp"}, OutputFormat::webp, "", 480, 1.0, 10},
+      {{"--format", "webp", "--quality", "80", "-o", "w.webp", "--delay", "3"},
+       OutputFormat::webp, "w.webp", 480, 1.0, 3, std::nullopt, 80},
+      {{"--format", "mp4", "--fps", "29.97", "--size", "101"},
+       OutputFormat::mp4, "", 101, 1.0, 10, 29.97},
+      {{"--format", "webm", "--quality", "0", "--fps", "100"},
+       OutputFormat::webm, "", 480, 1.0, 10, 100.0, 0},
+      {{"--format", "gif", "--fps", "0.01"}, OutputFormat::gif, "", 480, 1.0, 10, 0.01},
+      {{"--config", "video.cfg"}, OutputFormat::mp4, "", 480, 1.0, 10, 12.5, 70},
+      {{"--config", "video.cfg", "--quality", "100"}, OutputFormat::mp4, "", 480, 1.0, 10, 12.5, 100},
   };
   for (const Case& c : kCases) {
     const std::string context = "'" + test_support::joinedArgs(c.args) + "'";
@@ -511,6 +524,8 @@ TEST(OutputOptions, SetTheFormatTheFileAndThePictures) {
     EXPECT_EQ(command.output.image.size, c.size) << context;
     EXPECT_EQ(command.output.image.lineWidth, c.lineWidth) << context;
     EXPECT_EQ(command.output.image.delay, c.delay) << context;
+    EXPECT_EQ(command.output.fps, c.fps) << context;
+    EXPECT_EQ(command.output.quality, c.quality) << context;
   }
 }
 
@@ -519,9 +534,9 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
   const test_support::ConfigFiles files = {{"dat.cfg", "delay = 5\n"}};
   expectParseErrors(
       {
-          {{"--format", "jpg"}, usage, "--format jpg: not one of dat, gif, png, svg"},
-          {{"--format", "GIF"}, usage, "--format GIF: not one of dat, gif, png, svg"},
-          {{"--format", ""}, usage, "--format : not one of dat, gif, png, svg"},
+          {{"--format", "jpg"}, usage, "--format jpg: not one of dat, gif, png, svg, webp, mp4, webm"},
+          {{"--format", "GIF"}, usage, "--format GIF: not one of dat, gif, png, svg, webp, mp4, webm"},
+          {{"--format", ""}, usage, "--format : not one of dat, gif, png, svg, webp, mp4, webm"},
           {{"--format"}, usage, "--format: missing value FORMAT"},
           {{"--format", "gif", "-o", ""}, usage, "--output : an empty file name"},
           {{"--format", "gif", "--size", "12x"}, usage, "--size 12x: not an integer"},
@@ -535,24 +550,42 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
           {{"--format", "gif", "--size", "x", "--size", "100"}, usage, "--size x: not an integer"},
           {{"-o", "walk.gif"},
            usage,
-           "--output walk.gif: only with --format gif or svg (the "
+           "--output walk.gif: only with --format gif, svg, webp, mp4 or webm (the "
            "format is dat)"},
           {{"--format", "png", "--output", "walk.png"},
            usage,
-           "--output walk.png: only with --format gif or svg (the format is png)"},
+           "--output walk.png: only with --format gif, svg, webp, mp4 or webm (the format is "
+           "png)"},
           {{"--size", "100"},
            usage,
-           "--size 100: only with --format gif, png or svg (the format "
+           "--size 100: only with --format gif, png, svg, webp, mp4 or webm (the format "
            "is dat)"},
           {{"--line-width", "2"},
            usage,
-           "--line-width 2: only with --format gif, png or svg (the format is dat)"},
+           "--line-width 2: only with --format gif, png, svg, webp, mp4 or webm (the format is "
+           "dat)"},
           {{"--format", "png", "--delay", "5"},
            usage,
-           "--delay 5: only with --format gif or svg (the format is png)"},
+           "--delay 5: only with --format gif, svg, webp, mp4 or webm (the format is png)"},
           {{"--config", "dat.cfg"},
            usage,
-           "dat.cfg:1: delay 5: only with --format gif or svg (the format is dat)"},
+           "dat.cfg:1: delay 5: only with --format gif, svg, webp, mp4 or webm (the format is "
+           "dat)"},
+          {{"--format", "png", "--fps", "25"},
+           usage,
+           "--fps 25: only with --format gif, svg, webp, mp4 or webm (the format is png)"},
+          {{"--format", "gif", "--quality", "50"},
+           usage,
+           "--quality 50: only with --format webp, mp4 or webm (the format is gif)"},
+          {{"--format", "mp4", "--quality", "high"}, usage, "--quality high: not an integer"},
+          {{"--format", "mp4", "--fps", "fast"}, usage, "--fps fast: not a number"},
+          // Both set the time a frame is shown, from whichever layer.
+          {{"--format", "mp4", "--fps", "25", "--delay", "4"},
+           usage,
+           "--fps 25: not with --delay 4 (both set the time a frame is shown)"},
+          {{"--format", "webp", "--config", "dat.cfg", "--fps", "10"},
+           usage,
+           "--fps 10: not with dat.cfg:1: delay 5 (both set the time a frame is shown)"},
       },
       files);
 }
@@ -564,6 +597,8 @@ TEST(OutputOptions, ValuesOutOfRangeAreRefusedByName) {
   const std::string size = "the pictures' size must lie between 32 and 4096 pixels";
   const std::string width = "the line width must lie between 0.1 and 16 pixels";
   const std::string delay = "the delay must lie between 1 and 65535 hundredths of a second";
+  const std::string rate = "the frame rate must lie between 0.01 and 100 frames a second";
+  const std::string quality = "the quality must lie between 0 and 100";
   const test_support::ConfigFiles files = {{"big.cfg", "format = png\nsize = 5000\n"}};
   expectParseErrors(
       {
@@ -580,6 +615,11 @@ TEST(OutputOptions, ValuesOutOfRangeAreRefusedByName) {
           {{"--format", "gif", "--delay", "65536"}, refused, "--delay 65536: " + delay},
           {{"--format", "svg", "--delay", "-10"}, refused, "--delay -10: " + delay},
           {{"--config", "big.cfg"}, refused, "big.cfg:2: size 5000: " + size},
+          {{"--format", "mp4", "--fps", "0"}, refused, "--fps 0: " + rate},
+          {{"--format", "webm", "--fps", "100.5"}, refused, "--fps 100.5: " + rate},
+          {{"--format", "gif", "--fps", "0.009"}, refused, "--fps 0.009: " + rate},
+          {{"--format", "webp", "--quality", "101"}, refused, "--quality 101: " + quality},
+          {{"--format", "mp4", "--quality", "-1"}, refused, "--quality -1: " + quality},
       },
       files);
 }
