@@ -1,0 +1,184 @@
+// The program's encoded formats, run as a user runs them: the lossless WebP of the walking
+// run holds the PNG pictures' pixels, the videos hold every frame at the run's rate, the
+// still run's GIF and WebP are one picture, and a 1,000-frame run of each format stays
+// within a memory bound.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/image_checks.hpp"
+#include "support/image_files.hpp"
+#include "support/media_files.hpp"
+#include "support/option_parsing.hpp"
+#include "support/option_runs.hpp"
+#include "support/run_program.hpp"
+#include "support/tool_run.hpp"
+
+namespace tarvolk {
+namespace {
+
+using test_support::listDirectory;
+using test_support::ProgramResult;
+using test_support::readFile;
+using test_support::runWithoutInput;
+using test_support::TempDir;
+using test_support::toolPath;
+
+const std::string kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
+const std::vector<std::string> kWalking = {"--preset", "walking", "--pictures", "24", "--pins", "16"};
+
+std::vector<std::string> walkingWith(std::vector<std::string> more) {
+  std::vector<std::string> args = kWalking;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The lossless WebP shows, frame by frame, exactly the pixels of the run's PNG pictures
+// (webpmux and dwebp decode it, cairo's PNG reader the pictures), each for the delay.
+TEST(EncodedProgram, WalkingWebpHoldsThePicturesPixels) {
+  const std::string webpmux = toolPath(TARVOLK_WEBPMUX);
+  const std::string dwebp = toolPath(TARVOLK_DWEBP);
+  if (webpmux.empty() || dwebp.empty()) GTEST_SKIP() << "webpmux or dwebp is missing";
+  TempDir pictures;
+  TempDir animation;
+  ASSERT_EQ(runWithoutInput(pictures, walkingWith({"--format", "png"})).exitCode, 0);
+  const ProgramResult result = runWithoutInput(animation, walkingWith({"--format", "webp"}));
+  ASSERT_TRUE(result.exited);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "  file:  tarvolk.webp\n");
+  EXPECT_EQ(listDirectory(animation.path()), std::vector<std::string>{"tarvolk.webp"});
+
+  const auto info = test_support::webpInfo(webpmux, animation.file("tarvolk.webp"));
+  ASSERT_EQ(info.error, "");
+  EXPECT_EQ(info.loopCount, 0);
+  ASSERT_EQ(info.frames.size(), 24u);
+  for (const auto& f : info.frames) EXPECT_EQ(f.duration, 100);
+  std::string error;
+  const auto shown = test_support::shownWebpFrames(webpmux, dwebp, animation.file("tarvolk.webp"), error);
+  ASSERT_EQ(error, "");
+  const std::size_t frameBytes = 4u * 480 * 480;
+  ASSERT_EQ(shown.size(), 24 * frameBytes);
+  for (int k = 1; k <= 24; ++k) {
+    const std::string name = std::string("TEST") + (k < 10 ? "0" : "") + std::to_string(k) + ".PNG";
+    const test_support::GreyImage png = test_support::readPng(pictures.file(name), error);
+    ASSERT_EQ(error, "") << name;
+    ASSERT_EQ(png.pixels.size(), 480u * 480) << name;
+    int wrong = 0;
+    for (std::size_t i = 0; i < png.pixels.size(); ++i) {
+      const std::uint8_t* p = &shown[static_cast<std::size_t>(k - 1) * frameBytes + 4 * i];
+      if (p[0] != png.pixels[i] || p[1] != png.pixels[i] || p[2] != png.pixels[i] || p[3] != 255) {
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "frame " << k << ": pixels unlike " << name;
+  }
+}
+
+// The videos: codec, profile, 4:2:0, every frame, the rate of --delay or --fps and the
+// duration it gives, an odd size padded to even, the MP4's index first, and the name of -o.
+TEST(EncodedProgram, VideosHoldEveryFrameAtTheRunsRate) {
+  const std::string ffprobe = toolPath(TARVOLK_FFPROBE);
+  if (ffprobe.empty()) GTEST_SKIP() << "ffprobe is missing";
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;
+    const char* codec;
+    const char* profile;
+    const char* rate;
+    double seconds;
+    int side;
+  };
+  const Case kCases[] = {
+      {{"--format", "mp4"}, "tarvolk.mp4", "h264", "High", "10/1", 2.4, 480},
+      {{"--format", "mp4", "--delay", "4", "--size", "101", "-o", "odd.mp4"},
+       "odd.mp4", "h264", "High", "25/1", 0.96, 102},
+      {{"--format", "webm"}, "tarvolk.webm", "vp9", "Profile 0", "10/1", 2.4, 480},
+      {{"--format", "webm", "--fps", "12.5", "--size", "240"},
+       "tarvolk.webm", "vp9", "Profile 0", "25/2", 1.92, 240},
+  };
+  for (const Case& c : kCases) {
+    const std::string context = test_support::joinedArgs(c.args);
+    TempDir dir;
+    const ProgramResult result = runWithoutInput(dir, walkingWith(c.args));
+    ASSERT_TRUE(result.exited) << context;
+    ASSERT_EQ(result.exitCode, 0) << context << ": " << result.err;
+    EXPECT_EQ(result.out, kBanner + "  file:  " + c.file + "\n") << context;
+    EXPECT_EQ(result.err, "") << context;
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{c.file}) << context;
+    std::string error;
+    auto probe = test_support::probeVideo(ffprobe, dir.file(c.file), error);
+    ASSERT_EQ(error, "") << context;
+    EXPECT_EQ(probe["codec_name"], c.codec) << context;
+    EXPECT_EQ(probe["profile"], c.profile) << context;
+    EXPECT_EQ(probe["pix_fmt"], "yuv420p") << context;
+    EXPECT_EQ(probe["width"], std::to_string(c.side)) << context;
+    EXPECT_EQ(probe["height"], std::to_string(c.side)) << context;
+    EXPECT_EQ(probe["nb_read_frames"], "24") << context;
+    EXPECT_EQ(probe["r_frame_rate"], c.rate) << context;
+    EXPECT_NEAR(std::atof(probe["format.duration"].c_str()), c.seconds, 0.02) << context;
+    if (std::string(c.codec) == "h264") {
+      const auto boxes = test_support::mp4TopLevelBoxes(*readFile(dir.file(c.file)), error);
+      EXPECT_EQ(error, "") << context;
+      std::vector<std::string> order;
+      for (const auto& b : boxes) {
+        if (b == "moov" || b == "mdat") order.push_back(b);
+      }
+      EXPECT_EQ(order, (std::vector<std::string>{"moov", "mdat"})) << context;
+    }
+  }
+}
+
+// The built-in run's 48 frames are one picture: the GIF holds one image shown for all of
+// their time, in at most 0.7 of the 3,236 bytes of 48 images; the WebP is one still image.
+TEST(EncodedProgram, TheStillRunIsOnePicture) {
+  const std::vector<std::string> still = {"--pictures", "48", "--pins", "16"};
+  TempDir dir;
+  std::vector<std::string> gif = still;
+  gif.insert(gif.end(), {"--format", "gif"});
+  ASSERT_EQ(runWithoutInput(dir, gif).exitCode, 0);
+  const auto bytes = readFile(dir.file("tarvolk.gif"));
+  ASSERT_TRUE(bytes);
+  EXPECT_LE(bytes->size(), 3236u * 7 / 10);
+  const test_support::DecodedGif decoded = test_support::decodeGif(dir.file("tarvolk.gif"));
+  ASSERT_EQ(decoded.error, "");
+  ASSERT_EQ(decoded.images.size(), 1u);
+  EXPECT_EQ(decoded.images[0].delay, 480);
+  const std::string identify = TARVOLK_IDENTIFY;
+  if (test_support::isExecutableFile(identify)) {
+    const auto seen =
+        test_support::runTool({identify, "-format", "%T %W %H\\n", "tarvolk.gif"}, dir.path(), 60);
+    EXPECT_EQ(seen.out, "480 480 480\n") << seen.err;
+  }
+
+  const std::string webpmux = toolPath(TARVOLK_WEBPMUX);
+  if (webpmux.empty()) return;
+  std::vector<std::string> webp = still;
+  webp.insert(webp.end(), {"--format", "webp"});
+  ASSERT_EQ(runWithoutInput(dir, webp).exitCode, 0);
+  const auto info = test_support::runTool({webpmux, "-info", "tarvolk.webp"}, dir.path(), 60);
+  EXPECT_EQ(info.out, "Canvas size: 480 x 480\nNo features present.\n") << info.err;
+}
+
+// A long run's memory: the pictures of the frames in flight, the encoders' working room
+// and, for the WebP, the encoded frames (WebPAnimEncoder assembles the file at the end).
+// Each format's 1,000-frame walking run at 480 pixels stays below kBoundKilobytes.
+TEST(EncodedProgram, ThousandFrameRunsStayWithinTheirMemory) {
+  constexpr long kBoundKilobytes = 256 * 1024;
+  for (const char* format : {"gif", "webp", "mp4", "webm"}) {
+    TempDir dir;
+    const ProgramResult result = runWithoutInput(
+        dir, {"--preset", "walking", "--pictures", "1000", "--pins", "16", "--format", format});
+    ASSERT_TRUE(result.exited) << format;
+    ASSERT_EQ(result.exitCode, 0) << format << ": " << result.err;
+    EXPECT_GT(result.peakKilobytes, 0) << format;
+    EXPECT_LT(result.peakKilobytes, kBoundKilobytes) << format;
+    std::cout << format << ": 1000 frames, peak " << result.peakKilobytes << " KiB\n";
+  }
+}
+
+}  // namespace
+}  // namespace tarvolk
