@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "output/encoder_library.hpp"
 #include "output/pixel_frames.hpp"
 
 namespace tarvolk {
@@ -16,6 +17,11 @@ EncodedFileSink::EncodedFileSink(std::string name, const ImageSettings& settings
 }
 
 EncodedFileSink::~EncodedFileSink() {
+  {
+    // A codec's threads may still run as it goes.
+    const CleanupSignalsBlocked blocked;
+    encoder_.reset();
+  }
   file_.discard();
 }
 
@@ -32,6 +38,10 @@ std::unique_ptr<FrameProduct> EncodedFileSink::makeProduct() {
 }
 
 SinkResult EncodedFileSink::failure(const EncodeFailure& f) {
+  {
+    const CleanupSignalsBlocked blocked;
+    encoder_.reset();
+  }
   file_.discard();
   failure_ = f;
   SinkResult result = sinkFailure(StoreFailure{failure_.action, failure_.error}, name_);
@@ -39,23 +49,42 @@ SinkResult EncodedFileSink::failure(const EncodeFailure& f) {
   return result;
 }
 
+std::optional<EncodeFailure> EncodedFileSink::start() {
+  std::string error;
+  const EncoderFactories* factories = encoderFactories(error);
+  if (factories == nullptr) {
+    return EncodeFailure{"encode", 0, "the encoders cannot be loaded: " + error};
+  }
+  if (auto f = file_.create(name_.c_str())) return EncodeFailure{f->action, f->error, {}};
+  encoder_ = makeEncoder(*factories);
+  return encoder_->start(file_.output());
+}
+
 SinkResult EncodedFileSink::commit(std::int64_t k, FrameProduct& product) {
   assert(k == framesCommitted_ + 1 && "frames are committed in order");
   const auto& pixels = static_cast<const PixelProduct&>(product);
   if (pixels.failure) return failure(*pixels.failure);
-  if (k == 1) {
-    if (auto f = file_.create(name_.c_str())) return failure(*f);
-    if (auto f = start(file_.output())) return failure(*f);
+  std::optional<EncodeFailure> f;
+  {
+    const CleanupSignalsBlocked blocked;
+    if (k == 1) f = start();
+    if (!f) f = encoder_->add(pixels.view());
   }
-  if (auto f = add(pixels.view())) return failure(*f);
+  if (f) return failure(*f);
   framesCommitted_ = k;
   return {};
 }
 
 SinkResult EncodedFileSink::finish() {
   if (framesCommitted_ == 0) return {};
-  if (auto f = end(file_.output())) return failure(*f);
-  if (auto f = file_.commit()) return failure(*f);
+  std::optional<EncodeFailure> f;
+  {
+    const CleanupSignalsBlocked blocked;
+    f = encoder_->finish();
+    encoder_.reset();
+  }
+  if (f) return failure(*f);
+  if (auto stored = file_.commit()) return failure(*stored);
   return sinkStored(name_);
 }
 
@@ -65,20 +94,8 @@ WebpSink::WebpSink(std::string name, const ImageSettings& settings, double pictu
   assert(isValidWebpQuality(quality) && "a WebP quality runs from 0 to 100");
 }
 
-WebpSink::~WebpSink() = default;
-
-std::optional<EncodeFailure> WebpSink::start(ByteOutput&) {
-  const int size = settings().size;
-  animation_ = std::make_unique<WebpAnimation>(size, size, WebpOptions{quality_});
-  return std::nullopt;
-}
-
-std::optional<EncodeFailure> WebpSink::add(const FramePixels& frame) {
-  return animation_->add(frame, settings().delay);
-}
-
-std::optional<EncodeFailure> WebpSink::end(ByteOutput& out) {
-  return animation_->finish(out);
+std::unique_ptr<FrameEncoder> WebpSink::makeEncoder(const EncoderFactories& factories) {
+  return factories.webp(settings().size, settings().size, quality_, settings().delay);
 }
 
 VideoSink::VideoSink(std::string name, const ImageSettings& settings, double pictureSize,
@@ -91,19 +108,8 @@ VideoSink::VideoSink(std::string name, const ImageSettings& settings, double pic
   assert(areValidVideoOptions(options_) && "video options out of range");
 }
 
-VideoSink::~VideoSink() = default;
-
-std::optional<EncodeFailure> VideoSink::start(ByteOutput& out) {
-  encoder_ = std::make_unique<VideoEncoder>(options_);
-  return encoder_->start(out);
-}
-
-std::optional<EncodeFailure> VideoSink::add(const FramePixels& frame) {
-  return encoder_->add(frame);
-}
-
-std::optional<EncodeFailure> VideoSink::end(ByteOutput&) {
-  return encoder_->finish();
+std::unique_ptr<FrameEncoder> VideoSink::makeEncoder(const EncoderFactories& factories) {
+  return factories.video(options_);
 }
 
 }  // namespace tarvolk

@@ -1,8 +1,8 @@
 // The sinks of the encoded formats: an animated WebP (WebpSink) or a video (VideoSink) of
 // all frames in one file. Each worker draws its frames into pixels (PixelRenderer); commit
-// hands them in frame order to the sink's encoder (WebpAnimation, VideoEncoder), which
-// writes the file through a temporary file beside its name (AtomicFile); finish ends the
-// file and renames it over the name. Nothing is left under any name after a failure or
+// hands them in frame order to the sink's encoder (WebpAnimation, VideoEncoder, from the
+// encoder module), which writes the file through a temporary file beside its name
+// (AtomicFile); finish ends the file and renames it over the name. Nothing is left under any name after a failure or
 // when the sink goes unfinished.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "output/byte_output.hpp"
 #include "output/encode_failure.hpp"
+#include "output/frame_encoder.hpp"
 #include "output/frame_sink.hpp"
 #include "output/image_settings.hpp"
 #include "output/video_encoder.hpp"
@@ -24,7 +25,8 @@ inline constexpr const char* kDefaultWebpName = "tarvolk.webp";
 inline constexpr const char* kDefaultMp4Name = "tarvolk.mp4";
 inline constexpr const char* kDefaultWebmName = "tarvolk.webm";
 
-// What the encoded sinks share: the file, the pixels' renderers and the failures.
+// What the encoded sinks share: the file, the pixels' renderers, the encoder and the
+// failures.
 class EncodedFileSink : public FrameSink {
  public:
   ~EncodedFileSink() override;
@@ -32,9 +34,12 @@ class EncodedFileSink : public FrameSink {
   int maxFramesHeld() const override;
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
-  // Frame 1 creates the file and starts the encoder; every frame is encoded. Failures:
-  // "create", "write" (the file system), "draw" (ENOMEM: the image could not be made),
-  // "encode" (the library, with its reason). Nothing is left under any name after one.
+  // Frame 1 loads the encoders (encoder_library.hpp), creates the file and starts the
+  // encoder; every frame is encoded. Failures: "create", "write" (the file system), "draw"
+  // (ENOMEM: the image could not be made), "encode" (the library, or the encoder module
+  // that cannot be loaded, with the reason). Nothing is left under any name after one.
+  // The encoder's calls run with SIGINT, SIGTERM and SIGHUP blocked, so that the codecs'
+  // threads keep them blocked and the interrupt clean-up runs on this thread.
   SinkResult commit(std::int64_t k, FrameProduct& product) override;
   // Ends the file and renames it over its name, reporting it as stored. Failures: "write",
   // "encode", "create" (the name cannot take the file). A run without frames makes no file.
@@ -44,20 +49,21 @@ class EncodedFileSink : public FrameSink {
   EncodedFileSink(std::string name, const ImageSettings& settings, double pictureSize,
                   FileCalls calls);
 
-  virtual std::optional<EncodeFailure> start(ByteOutput& out) = 0;
-  virtual std::optional<EncodeFailure> add(const FramePixels& frame) = 0;
-  virtual std::optional<EncodeFailure> end(ByteOutput& out) = 0;
+  // The format's encoder, from the module's factories.
+  virtual std::unique_ptr<FrameEncoder> makeEncoder(const EncoderFactories& factories) = 0;
 
   const ImageSettings& settings() const { return settings_; }
 
  private:
   SinkResult failure(const EncodeFailure& f);
   SinkResult failure(const StoreFailure& f) { return failure(EncodeFailure{f.action, f.error, {}}); }
+  std::optional<EncodeFailure> start();
 
   std::string name_;
   ImageSettings settings_;
   double pictureSize_;
   AtomicOutput file_;
+  std::unique_ptr<FrameEncoder> encoder_;  // before file_ goes, as it writes to it
   EncodeFailure failure_;  // the last failure, which a result's reason points into
   std::int64_t framesCommitted_ = 0;
 };
@@ -69,15 +75,11 @@ class WebpSink final : public EncodedFileSink {
   // Preconditions: the settings are valid, pictureSize > 0, isValidWebpQuality(quality).
   WebpSink(std::string name, const ImageSettings& settings, double pictureSize,
            int quality = kLosslessWebp, FileCalls calls = posixFileCalls());
-  ~WebpSink() override;
 
  private:
-  std::optional<EncodeFailure> start(ByteOutput& out) override;
-  std::optional<EncodeFailure> add(const FramePixels& frame) override;
-  std::optional<EncodeFailure> end(ByteOutput& out) override;
+  std::unique_ptr<FrameEncoder> makeEncoder(const EncoderFactories& factories) override;
 
   int quality_;
-  std::unique_ptr<WebpAnimation> animation_;
 };
 
 // The video `name` (see VideoEncoder) of frames of the settings' size at the given rate.
@@ -88,15 +90,11 @@ class VideoSink final : public EncodedFileSink {
   VideoSink(std::string name, const ImageSettings& settings, double pictureSize,
             VideoFormat format, FrameRate rate, int quality = kDefaultVideoQuality,
             FileCalls calls = posixFileCalls());
-  ~VideoSink() override;
 
  private:
-  std::optional<EncodeFailure> start(ByteOutput& out) override;
-  std::optional<EncodeFailure> add(const FramePixels& frame) override;
-  std::optional<EncodeFailure> end(ByteOutput& out) override;
+  std::unique_ptr<FrameEncoder> makeEncoder(const EncoderFactories& factories) override;
 
   VideoOptions options_;
-  std::unique_ptr<VideoEncoder> encoder_;
 };
 
 }  // namespace tarvolk

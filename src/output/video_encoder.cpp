@@ -188,16 +188,6 @@ struct VideoEncoder::Library {
 };
 
 
-bool areValidVideoOptions(const VideoOptions& o) {
-  const bool sides = o.width >= kMinVideoSide && o.width <= kMaxVideoSide &&
-                     o.height >= kMinVideoSide && o.height <= kMaxVideoSide;
-  const bool rate = o.rate.numerator > 0 && o.rate.denominator > 0 &&
-                    o.rate.numerator <= std::int64_t{kMaxFramesPerSecond} * o.rate.denominator &&
-                    o.rate.denominator <= std::int64_t{65535} * o.rate.numerator;
-  const bool quality = o.quality == kDefaultVideoQuality || (o.quality >= 0 && o.quality <= 100);
-  return sides && rate && quality;
-}
-
 int constantRateFactor(VideoFormat format, int quality) {
   const Codec& codec = codecOf(format);
   const int q = quality == kDefaultVideoQuality ? codec.defaultQuality : quality;
@@ -215,11 +205,7 @@ VideoEncoder::VideoEncoder(const VideoOptions& options)
   silenceLibraries();
 }
 
-VideoEncoder::~VideoEncoder() {
-  // A codec's threads may still run; they too start with the signals blocked.
-  const CleanupSignalsBlocked blocked;
-  library_.reset();
-}
+VideoEncoder::~VideoEncoder() = default;
 
 std::optional<EncodeFailure> VideoEncoder::fail(const char* what, int code) {
   failed_ = true;
@@ -287,21 +273,19 @@ std::optional<EncodeFailure> VideoEncoder::openCodec() {
     av_dict_set(&settings, "cpu-used", kVp9Speed, 0);
     av_dict_set(&settings, "row-mt", "1", 0);
   }
-  int result = 0;
-  {
-    const CleanupSignalsBlocked blocked;
-    result = avcodec_open2(c, encoder, &settings);
-  }
+  const int opened = avcodec_open2(c, encoder, &settings);
   const bool allTaken = av_dict_count(settings) == 0;
   av_dict_free(&settings);
-  if (result < 0) return fail("cannot open the encoder", result);
+  if (opened < 0) return fail("cannot open the encoder", opened);
   assert(allTaken && "the encoder ignored a setting");
   (void)allTaken;
 
   lib.picture->format = c->pix_fmt;
   lib.picture->width = c->width;
   lib.picture->height = c->height;
-  if ((result = av_frame_get_buffer(lib.picture, 0)) < 0) return fail("cannot start", result);
+  if (const int result = av_frame_get_buffer(lib.picture, 0); result < 0) {
+    return fail("cannot start", result);
+  }
   return std::nullopt;
 }
 
@@ -385,7 +369,6 @@ std::optional<EncodeFailure> VideoEncoder::convert(const FramePixels& frame) {
 
 std::optional<EncodeFailure> VideoEncoder::encode(bool last) {
   Library& lib = *library_;
-  const CleanupSignalsBlocked blocked;
   int result = avcodec_send_frame(lib.codec, last ? nullptr : lib.picture);
   if (result < 0) return fail("cannot encode a frame", result);
   for (;;) {

@@ -15,8 +15,8 @@
 // last column or row, so nothing of the picture is lost and the border stays even. The
 // video has no alpha: the colour of an RGBA pixel is taken as it is, whatever its alpha.
 // The codecs use four threads of their own, whatever the machine, so a video's bytes are
-// the same on every machine; they start with SIGINT, SIGTERM and SIGHUP blocked
-// (CleanupSignalsBlocked), so the interrupt clean-up runs on the caller's thread.
+// the same on every machine. They start in start, add and finish: a caller that wants the
+// interrupt signals kept from them blocks the signals around those calls.
 //
 // The libraries' log lines are silenced for the whole process: a failure comes back as a
 // value with the library's reason, and the program reports it once.
@@ -65,7 +65,16 @@ struct VideoOptions {
 // True when the sides lie within kMinVideoSide to kMaxVideoSide, the rate is a positive
 // fraction of at most kMaxFramesPerSecond frames per second (and at least one frame per
 // 65535 s), and the quality is kDefaultVideoQuality or 0 to 100.
-bool areValidVideoOptions(const VideoOptions& options);
+inline bool areValidVideoOptions(const VideoOptions& o) {
+  const bool sides = o.width >= kMinVideoSide && o.width <= kMaxVideoSide &&
+                     o.height >= kMinVideoSide && o.height <= kMaxVideoSide;
+  const bool rate = o.rate.numerator > 0 && o.rate.denominator > 0 &&
+                    o.rate.numerator <= std::int64_t{kMaxFramesPerSecond} * o.rate.denominator &&
+                    o.rate.denominator <= std::int64_t{65535} * o.rate.numerator;
+  const bool quality =
+      o.quality == kDefaultVideoQuality || (o.quality >= 0 && o.quality <= 100);
+  return sides && rate && quality;
+}
 
 // The constant-rate factor a quality gives with the format (quality kDefaultVideoQuality:
 // the format's default).

@@ -82,10 +82,6 @@ bool importPixels(const FramePixels& frame, WebPPicture& picture) {
 
 }  // namespace
 
-bool isValidWebpQuality(int quality) {
-  return quality == kLosslessWebp || (quality >= 0 && quality <= 100);
-}
-
 struct WebpAnimation::Library {
   WebPAnimEncoder* encoder = nullptr;
   WebPConfig config;
@@ -164,8 +160,6 @@ std::optional<EncodeFailure> WebpAnimation::add(const FramePixels& frame, int de
 std::optional<EncodeFailure> WebpAnimation::store(const FramePixels& frame, bool isNew) {
   PictureGuard guard;
   if (!importPixels(frame, guard.picture)) return EncodeFailure{"encode", ENOMEM, {}};
-  // libwebp's analysis thread starts with the interrupt signals blocked.
-  const CleanupSignalsBlocked blocked;
   if (!WebPAnimEncoderAdd(library_->encoder, &guard.picture, static_cast<int>(timestamp_),
                           &library_->config)) {
     if (guard.picture.error_code != VP8_ENC_OK) return pictureFailure(guard.picture);

@@ -12,7 +12,8 @@
 //
 // WebPAnimEncoder assembles the whole file in memory and writes it in finish, so memory
 // grows with the encoded size of the animation (a few kilobytes a frame for lines on
-// white), besides about eight frames' pixels of working room.
+// white), besides about eight frames' pixels of working room. libwebp starts a thread of
+// its own for each frame in add.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,9 @@ struct WebpOptions {
 };
 
 // True when the quality is kLosslessWebp or within 0 to 100.
-bool isValidWebpQuality(int quality);
+inline bool isValidWebpQuality(int quality) {
+  return quality == kLosslessWebp || (quality >= 0 && quality <= 100);
+}
 
 class WebpAnimation {
  public:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -178,6 +179,34 @@ TEST(EncodedProgram, ThousandFrameRunsStayWithinTheirMemory) {
     EXPECT_LT(result.peakKilobytes, kBoundKilobytes) << format;
     std::cout << format << ": 1000 frames, peak " << result.peakKilobytes << " KiB\n";
   }
+}
+
+// The encoders are a module the program loads for their formats only: a copy of the
+// program without it beside it writes a GIF as ever, and refuses a WebP with one line,
+// leaving nothing.
+TEST(EncodedProgram, TheEncoderModuleIsLoadedOnlyForItsFormats) {
+  if (test_support::isExecutableFile(std::string(TARVOLK_MODULE_DIR) + "/tarvolk-encoders.so")) {
+    GTEST_SKIP() << "an installed encoder module would be found";
+  }
+  TempDir dir;
+  const std::string alone = dir.file("tarvolk");
+  std::filesystem::copy_file(TARVOLK_EXE, alone);
+  const std::vector<std::string> run = {alone, "--pictures", "2", "--pins", "16", "--format"};
+  std::vector<std::string> gif = run;
+  gif.push_back("gif");
+  const auto made = test_support::runTool(gif, dir.path(), 60);
+  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  EXPECT_EQ(made.out, kBanner + "  file:  tarvolk.gif\n");
+  std::vector<std::string> webp = run;
+  webp.push_back("webp");
+  const auto refused = test_support::runTool(webp, dir.path(), 60);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.out, kBanner);
+  EXPECT_EQ(refused.err,
+            "tarvolk: cannot encode tarvolk.webp: the encoders cannot be loaded: the encoder "
+            "module tarvolk-encoders.so is neither beside the program nor in " TARVOLK_MODULE_DIR
+            "\n");
+  EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"tarvolk", "tarvolk.gif"}));
 }
 
 }  // namespace
