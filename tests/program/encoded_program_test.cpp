@@ -168,6 +168,9 @@ TEST(EncodedProgram, TheStillRunIsOnePicture) {
 // and, for the WebP, the encoded frames (WebPAnimEncoder assembles the file at the end).
 // Each format's 1,000-frame walking run at 480 pixels stays below kBoundKilobytes.
 TEST(EncodedProgram, ThousandFrameRunsStayWithinTheirMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine say nothing of the program's";
+#endif
   constexpr long kBoundKilobytes = 256 * 1024;
   for (const char* format : {"gif", "webp", "mp4", "webm"}) {
     TempDir dir;
