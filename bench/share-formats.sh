@@ -4,11 +4,13 @@
 # mp4`) against its PNG frames made by tarvolk and run through ffmpeg's libx264 with its
 # defaults, and as a lossless WebP (`tarvolk --format webp`) against `img2webp -lossless
 # -min_size` of the same PNG frames (made beforehand); then the sizes of all four files,
-# and of the built-in (still) run's GIF, whose 48 equal frames are one image.
+# and of the built-in (still) run's GIF, whose 48 equal frames are one image; then the time
+# to start the program (`tarvolk --version`) and the peak resident memory of a long walking
+# run of each format.
 #
 #   bench/share-formats.sh [BUILD-DIR]        (default: build/ beside this folder)
 #
-# Environment: FRAMES (24), PINS (16), SIZE (480), RUNS (20), WARMUP (2).
+# Environment: FRAMES (24), PINS (16), SIZE (480), RUNS (20), WARMUP (2), LONG_FRAMES (1000).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -21,14 +23,19 @@ pins="${PINS:-16}"
 size="${SIZE:-480}"
 runs="${RUNS:-20}"
 warmup="${WARMUP:-2}"
+long_frames="${LONG_FRAMES:-1000}"
 
 program="$build/tarvolk"
 requireExecutables "$program"
 requireTools hyperfine ffmpeg img2webp python3
+if [ ! -x /usr/bin/time ]; then
+  echo "$script: /usr/bin/time is missing (scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarvolk-share-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/mp4" "$work/ffmpeg" "$work/webp" "$work/png" "$work/still"
+mkdir "$work/mp4" "$work/ffmpeg" "$work/webp" "$work/png" "$work/still" "$work/long"
 
 walking="--preset walking --pictures $frames --pins $pins --size $size"
 # img2webp's input: the run's PNG frames, TEST01.PNG ... in frame order.
@@ -77,3 +84,13 @@ echo "still run's GIF (48 frames): $b_still bytes"
 awk -v a="$b_mp4" -v b="$b_ffmpeg" -v c="$b_webp" -v d="$b_img2webp" -v s="$b_still" 'BEGIN {
   printf "size ratios: mp4 %.3f of ffmpeg (goal at most 1.1), webp %.3f of img2webp (goal at most 1), still GIF %.3f of 3236 bytes (goal at most 0.7)\n",
          a / b, c / d, s / 3236 }'
+
+echo "== start: tarvolk --version (libwebp and FFmpeg are loaded only for webp, mp4, webm)"
+hyperfine -N --warmup 3 --runs "$runs" --style basic "$program --version" | grep -E "Time|Range"
+
+echo "== peak resident memory of a $long_frames-frame walking run at $size px"
+for format in gif webp mp4 webm; do
+  kb="$(cd "$work/long" && /usr/bin/time -f %M "$program" --preset walking --pictures "$long_frames" \
+        --pins "$pins" --size "$size" --format "$format" < /dev/null 2>&1 > /dev/null | tail -1)"
+  echo "$format: $kb kB"
+done
