@@ -184,6 +184,58 @@ TEST(EncodedProgram, ThousandFrameRunsStayWithinTheirMemory) {
   }
 }
 
+// A page that plays the video named after its '#' and records, in the body's data-log, the
+// events up to the end: "ended <time> of <duration> <width>x<height>", or the error.
+// Chromium's virtual clock runs ahead of its decoder; the page steps it 10 ms at a time
+// with real work between the steps until the video has ended.
+constexpr const char* kPlayerPage = R"(<!DOCTYPE html><html><body><video id="v" muted autoplay></video>
+<script>
+const v = document.getElementById('v');
+const log = [];
+const say = (what) => { log.push(what); document.body.setAttribute('data-log', log.join(';')); };
+let ended = false;
+function pace() {
+  if (ended) return;
+  let x = 0;
+  for (let i = 0; i < 2000000; ++i) x += i;
+  setTimeout(pace, 10);
+}
+v.addEventListener('ended', () => {
+  ended = true;
+  say('ended ' + v.currentTime.toFixed(2) + ' of ' + v.duration.toFixed(2) + ' ' + v.videoWidth + 'x' + v.videoHeight);
+});
+v.addEventListener('error', () => { ended = true; say('error ' + (v.error ? v.error.code : '')); });
+v.src = location.hash.slice(1);
+pace();
+</script></body></html>
+)";
+
+// Headless Chromium plays the WebM and the MP4 of a walking run to their end, at their
+// size and duration.
+TEST(EncodedProgram, ChromiumPlaysTheVideosToTheirEnd) {
+  const std::string chromium = TARVOLK_CHROMIUM;
+  if (!test_support::isExecutableFile(chromium)) GTEST_SKIP() << "Chromium is not installed";
+  for (const char* format : {"webm", "mp4"}) {
+    TempDir dir;
+    const std::string file = std::string("tarvolk.") + format;
+    ASSERT_EQ(runWithoutInput(dir, walkingWith({"--format", format, "--size", "120"})).exitCode, 0)
+        << format;
+    test_support::writeFile(dir.file("play.html"), kPlayerPage);
+    const auto run = test_support::runTool(
+        {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+         "--no-first-run", "--autoplay-policy=no-user-gesture-required",
+         "--user-data-dir=" + dir.file("profile"), "--virtual-time-budget=60000", "--dump-dom",
+         "file://" + dir.file("play.html") + "#" + file},
+        dir.path(), 120);
+    if (!run.started || run.timedOut || run.exitStatus != 0) {
+      GTEST_SKIP() << "Chromium cannot run here (exit " << run.exitStatus << "): "
+                   << run.err.substr(run.err.size() > 400 ? run.err.size() - 400 : 0);
+    }
+    EXPECT_NE(run.out.find("data-log=\"ended 2.40 of 2.40 120x120\""), std::string::npos)
+        << format << ": " << run.out.substr(0, 2000);
+  }
+}
+
 // The encoders are a module the program loads for their formats only: a copy of the
 // program without it beside it writes a GIF as ever, and refuses a WebP with one line,
 // leaving nothing.
