@@ -47,8 +47,11 @@ Loaded load() {
     loaded.factories = tarvolkEncoderFactories();
     return loaded;
   }
-  const std::string candidates[] = {executableFolder() + kModuleName,
-                                    std::string(TARVOLK_MODULE_DIR) + "/" + kModuleName};
+  const std::string folder = executableFolder();
+  const std::string candidates[] = {
+      folder + kModuleName,
+      folder + "../" + TARVOLK_MODULE_SUBDIR + "/" + kModuleName,
+      std::string(TARVOLK_MODULE_DIR) + "/" + kModuleName};
   for (const std::string& path : candidates) {
     if (::access(path.c_str(), F_OK) != 0) continue;
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
