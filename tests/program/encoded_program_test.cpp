@@ -4,6 +4,8 @@
 // within a memory bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -131,6 +133,57 @@ TEST(EncodedProgram, VideosHoldEveryFrameAtTheRunsRate) {
       EXPECT_EQ(order, (std::vector<std::string>{"moov", "mdat"})) << context;
     }
   }
+}
+
+// The walking GIF, decoded by ffmpeg's own GIF decoder, against the PNG pictures of the same
+// run: 24 pictures, each nearest its own frame's PNG (four greys of cairo's fast
+// anti-aliasing against the PNG's fine one differ only along the lines), each shown for
+// the delay (ImageMagick's identify): merging equal frames leaves a run of distinct frames
+// as it was.
+TEST(EncodedProgram, WalkingGifShowsThePicturesInTurn) {
+  const std::string ffmpeg = toolPath(TARVOLK_FFMPEG);
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is missing";
+  TempDir pictures;
+  TempDir animation;
+  ASSERT_EQ(runWithoutInput(pictures, walkingWith({"--format", "png"})).exitCode, 0);
+  ASSERT_EQ(runWithoutInput(animation, walkingWith({"--format", "gif"})).exitCode, 0);
+  const auto run = test_support::runTool({ffmpeg, "-v", "error", "-i", "tarvolk.gif",
+                                          "-fps_mode", "passthrough", "-f", "rawvideo",
+                                          "-pix_fmt", "gray", "frames.grey"},
+                                         animation.path(), 120);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const auto grey = readFile(animation.file("frames.grey"));
+  ASSERT_TRUE(grey);
+  constexpr std::size_t kPixels = 480 * 480;
+  ASSERT_EQ(grey->size(), 24 * kPixels);
+  std::vector<test_support::GreyImage> pngs;
+  for (int k = 1; k <= 24; ++k) {
+    const std::string name = std::string("TEST") + (k < 10 ? "0" : "") + std::to_string(k) + ".PNG";
+    std::string error;
+    pngs.push_back(test_support::readPng(pictures.file(name), error));
+    ASSERT_EQ(error, "") << name;
+    ASSERT_EQ(pngs.back().pixels.size(), kPixels) << name;
+  }
+  for (std::size_t k = 0; k < 24; ++k) {
+    std::vector<double> errors;
+    for (const auto& png : pngs) {
+      double sum = 0;
+      for (std::size_t i = 0; i < kPixels; ++i) {
+        sum += std::abs(int{static_cast<unsigned char>((*grey)[k * kPixels + i])} - int{png.pixels[i]});
+      }
+      errors.push_back(sum / kPixels);
+    }
+    const auto nearest = std::min_element(errors.begin(), errors.end()) - errors.begin();
+    EXPECT_EQ(nearest, static_cast<std::ptrdiff_t>(k)) << "GIF picture " << k + 1;
+    EXPECT_LT(errors[k], 2.0) << "GIF picture " << k + 1 << ": mean difference from its PNG";
+  }
+  const std::string identify = TARVOLK_IDENTIFY;
+  if (!test_support::isExecutableFile(identify)) return;
+  const auto seen = test_support::runTool({identify, "-format", "%T ", "tarvolk.gif"},
+                                          animation.path(), 60);
+  std::string expected;
+  for (int k = 0; k < 24; ++k) expected += "10 ";
+  EXPECT_EQ(seen.out, expected) << seen.err;
 }
 
 // The built-in run's 48 frames are one picture: the GIF holds one image shown for all of
