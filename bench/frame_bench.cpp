@@ -15,6 +15,8 @@
 #include "geometry/spine.hpp"
 #include "output/plot_writer.hpp"
 #include "picture/body_drawing.hpp"
+#include "picture/faces.hpp"
+#include "picture/hidden_lines.hpp"
 #include "picture/pin_drawing.hpp"
 #include "picture/view.hpp"
 #include "pins/outline.hpp"
@@ -154,6 +156,58 @@ void BM_PlainPictureText(benchmark::State& state, Wave wave) {
 }
 BENCHMARK_CAPTURE(BM_PlainPictureText, flat, Wave::flat);
 BENCHMARK_CAPTURE(BM_PlainPictureText, bent, Wave::bent);
+
+// One wire frame as a worker makes it, without its text: startFrame and drawFrame.
+void BM_WireFrame(benchmark::State& state, Wave wave) {
+  const auto m = makeModel(wave);
+  for (auto _ : state) {
+    startFrame(*m, kBenchPhaseDeg);
+    drawFrame(*m, frameDrawing());
+    benchmark::DoNotOptimize(frameDrawing().points.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK_CAPTURE(BM_WireFrame, flat, Wave::flat);
+BENCHMARK_CAPTURE(BM_WireFrame, bent, Wave::bent);
+
+// The same frame with its hidden lines removed: the wire frame, its faces and the visible
+// pieces, in work space allocated once.
+struct HiddenLineTables {
+  FaceTriangles faces;
+  HiddenLineWork work;
+  VisibleDrawing visible;
+};
+
+void BM_HiddenLineFrame(benchmark::State& state, Wave wave) {
+  const auto m = makeModel(wave);
+  const std::unique_ptr<HiddenLineTables> t(new HiddenLineTables);
+  for (auto _ : state) {
+    startFrame(*m, kBenchPhaseDeg);
+    drawFrame(*m, frameDrawing());
+    buildFaces(*m, frameDrawing(), t->faces);
+    removeHiddenLines(frameDrawing(), t->faces, depthTolerance(*m), t->work, t->visible);
+    benchmark::DoNotOptimize(t->visible.points.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["pieces"] = t->visible.polylineCount;
+}
+BENCHMARK_CAPTURE(BM_HiddenLineFrame, flat, Wave::flat);
+BENCHMARK_CAPTURE(BM_HiddenLineFrame, bent, Wave::bent);
+
+// The hidden-line pass alone on a drawn frame: faces and pieces.
+void BM_HiddenLinesOnly(benchmark::State& state, Wave wave) {
+  const auto m = makeModel(wave);
+  drawFrame(*m, frameDrawing());
+  const std::unique_ptr<HiddenLineTables> t(new HiddenLineTables);
+  for (auto _ : state) {
+    buildFaces(*m, frameDrawing(), t->faces);
+    removeHiddenLines(frameDrawing(), t->faces, depthTolerance(*m), t->work, t->visible);
+    benchmark::DoNotOptimize(t->visible.points.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK_CAPTURE(BM_HiddenLinesOnly, flat, Wave::flat);
+BENCHMARK_CAPTURE(BM_HiddenLinesOnly, bent, Wave::bent);
 
 // The plain path must make the library's bytes, or the comparison means nothing.
 void checkPlainPathMatches() {

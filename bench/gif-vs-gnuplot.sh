@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The walking animation made two ways, side by side in one hyperfine session in a temporary
 # directory: the program's own GIF (`tarvolk --preset walking --format gif`: the frames
-# computed, drawn with cairo and encoded with giflib in the GIF sink's two threads; and
-# image-run --one-thread, the same library road on one thread) against gnuplot running
+# computed by the frame pipeline's workers, drawn with cairo and reduced to grey levels
+# there, and encoded with giflib in frame order on the calling thread; and image-run
+# --one-thread, the same library road with --jobs 1, all on one thread) against gnuplot running
 # scripts/animate.gp over the same frames already written as plot-data files by tarvolk
 # (and, for the whole old road, tarvolk's plot-data run and gnuplot together). Then the
 # sizes of the GIFs, with what `gifsicle -O3` makes of gnuplot's, and the peak resident

@@ -6,8 +6,10 @@
 //
 // The GIF goes to tarvolk.gif, the SVG to tarvolk.svg, the PNGs to TEST01.PNG, ... in the
 // current directory; one "file:" line per file on standard output, as a run prints them.
-// The frames are drawn and rendered by the frame pipeline's workers, one per processor, and
-// committed on the main thread; with --one-thread all of it on the main thread.
+// The frames are drawn and rendered by the frame pipeline's workers, one per hardware
+// thread, and committed on the main thread. --one-thread means what --jobs 1 means to the
+// program: no worker is started and every frame is drawn, rendered and committed on the main
+// thread.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +28,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: image-run gif|png|svg FRAMES PINS [SIZE [LINE_WIDTH [DELAY]]]\n");
+  std::fprintf(
+      stderr,
+      "usage: image-run [--one-thread] gif|png|svg FRAMES PINS [SIZE [LINE_WIDTH [DELAY]]]\n");
   return 2;
 }
 
@@ -50,7 +54,7 @@ std::unique_ptr<tarvolk::FrameSink> makeSink(const char* format,
 int main(int argc, char** argv) {
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (argc > 1 && std::strcmp(argv[1], "--one-thread") == 0) {
-    jobs = 1;
+    jobs = 1;  // as --jobs 1: the pipeline runs on this thread alone
     --argc;
     ++argv;
   }

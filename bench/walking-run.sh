@@ -11,7 +11,9 @@
 #
 #   bench/walking-run.sh [BUILD-DIR]        (default: build/ beside this folder)
 #
-# Environment: FRAMES (1000), PINS (16), RUNS (10), WARMUP (2), JOBS ("1 2 4 8 <nproc>").
+# Environment: FRAMES (1000), PINS (16), RUNS (10), WARMUP (2), JOBS ("1 2 4 8 <nproc>"),
+# OPTIONS (more options for every tarvolk run, e.g. "--hidden-lines remove"; the floor then
+# writes those runs' frames, and a run with all jobs without OPTIONS is timed beside them).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -25,6 +27,7 @@ runs="${RUNS:-10}"
 warmup="${WARMUP:-2}"
 all="$(nproc)"
 jobs_list="${JOBS:-1 2 4 8 $all}"
+options="${OPTIONS:-}"
 
 program="$build/tarvolk"
 floor="$build/bench/io-floor"
@@ -37,7 +40,7 @@ mkdir "$work/seed" "$work/run"
 
 # The frames the floor writes: those of one walking run, in frame order.
 (cd "$work/seed" && printf '%s\n%s\n' "$frames" "$pins" |
-  "$program" --preset walking --jobs "$all" > "$work/seed.out")
+  "$program" --preset walking $options --jobs "$all" > "$work/seed.out")
 seed_files=""
 for k in $(seq 1 "$frames"); do
   seed_files+=" '$work/seed/$(printf 'TEST%02d.DAT' "$k")'"
@@ -47,14 +50,17 @@ bytes="$(cat "$work"/seed/TEST*.DAT | wc -c)"
 answers="printf '$frames\\n$pins\\n'"
 commands=()
 for j in $jobs_list; do
-  commands+=(-n "jobs $j" "$answers | '$program' --preset walking --jobs $j")
+  commands+=(-n "jobs $j" "$answers | '$program' --preset walking $options --jobs $j")
 done
-commands+=(-n "default jobs" "$answers | '$program' --preset walking")
+commands+=(-n "default jobs" "$answers | '$program' --preset walking $options")
+if [ -n "$options" ]; then
+  commands+=(-n "jobs $all without $options" "$answers | '$program' --preset walking --jobs $all")
+fi
 commands+=(-n "io-floor --rename" "$answers | '$floor' --rename $seed_files")
 commands+=(-n "io-floor" "$answers | '$floor' $seed_files")
 commands+=(-n "io-floor reading only" "printf '0\\n$pins\\n' | '$floor' --rename $seed_files")
 
-echo "== $frames walking frames, $pins pins, $bytes bytes: tarvolk --preset walking --jobs J against the I/O floor (median of $runs runs)"
+echo "== $frames walking frames, $pins pins, $bytes bytes: tarvolk --preset walking $options --jobs J against the I/O floor (median of $runs runs)"
 (cd "$work/run" && hyperfine --warmup "$warmup" --runs "$runs" --style basic \
   --export-json "$work/times.json" "${commands[@]}" > "$work/hyperfine.txt")
 tail -n +1 "$work/hyperfine.txt" | grep -E '^(Benchmark|  Time|  Range)' || true
@@ -62,7 +68,7 @@ tail -n +1 "$work/hyperfine.txt" | grep -E '^(Benchmark|  Time|  Range)' || true
 # Every job count, and the floor, write the seed run's bytes and console lines.
 for j in $jobs_list; do
   rm -rf "$work/check" && mkdir "$work/check"
-  (cd "$work/check" && eval "$answers | '$program' --preset walking --jobs $j" > "$work/check.out")
+  (cd "$work/check" && eval "$answers | '$program' --preset walking $options --jobs $j" > "$work/check.out")
   cmp -s "$work/check.out" "$work/seed.out" || { echo "walking-run: jobs $j: console differs" >&2; exit 1; }
   diff -r -q "$work/check" "$work/seed" > /dev/null || { echo "walking-run: jobs $j: frame files differ" >&2; exit 1; }
 done
@@ -91,7 +97,7 @@ echo "== peak resident memory of one run per job count (target under 16 MiB = 16
 if [ -x /usr/bin/time ] && /usr/bin/time -v true > /dev/null 2>&1; then
   for j in $jobs_list; do
     kb="$(cd "$work/run" && printf '%s\n%s\n' "$frames" "$pins" |
-      /usr/bin/time -v "$program" --preset walking --jobs "$j" 2>&1 > /dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')"
+      /usr/bin/time -v "$program" --preset walking $options --jobs "$j" 2>&1 > /dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')"
     echo "jobs $j: $kb kB"
   done
 else

@@ -34,9 +34,10 @@ struct CommandLine {
   // defaultJobCount().
   RunSettings settings{};
   std::string directory;  // -C: the folder to change to before the run; empty: stay
-  // --format, -o, --size, --line-width, --delay: what the run writes. Checked: the image
-  // settings are valid, and -o is given only for an animation, --size and --line-width only
-  // for pictures, --delay only for an animation.
+  // --format, -o, --size, --line-width, --delay, --color, --background, --fill, --matte:
+  // what the run writes. Checked: the image settings are valid, and -o is given only for an
+  // animation, --size, --line-width and the colours only for pictures, --delay only for an
+  // animation, --matte only for a GIF.
   OutputChoice output{};
 };
 

@@ -9,11 +9,14 @@
 
 namespace tarvolk {
 
-// Reads the options in argv[1..argc-1]; a --config file is read through readFile.
-// --help and --version win over everything else that can be read; otherwise the first
-// usage error (an unknown option, an argument that is not an option, a missing value),
-// then what settleCommandLine finds, decide the kind. A missing argv (argc < 1) reads as no
-// options.
+// Reads the options in argv[1..argc-1]; every --config file is read through readFile.
+// A command line that does not read is a usage error whatever else it holds, the first fault
+// in the order of the arguments deciding: an unknown option, an argument that is not an
+// option, a missing value (an option followed by another one has none: "--pictures --pins
+// 16"), a flag given a value ("--help=1"). Then --version, --help and --completion SHELL, in
+// that order, print their text without reading the other values (an unknown SHELL is a
+// usage error); otherwise what settleCommandLine finds decides the kind. A missing argv
+// (argc < 1) reads as no options.
 CommandLine parseCommandLine(int argc, const char* const* argv,
                              const FileReader& readFile = readConfigFile);
 

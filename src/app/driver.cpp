@@ -1,5 +1,8 @@
 #include "app/driver.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -31,15 +34,23 @@ void putBack(std::FILE* in, int c) {
   if (c != EOF) std::ungetc(c, in);
 }
 
-// Shows a prompt and makes sure it is visible before the answer is read.
-void prompt(Console& console, const char* text) {
-  std::fputs(text, console.out);
-  flushOut(console);
+// Shows a prompt and makes sure it is visible before the answer is read. A quiet run shows
+// it on err, and only to someone at a terminal.
+void prompt(Console& console, bool quiet, const char* text) {
+  if (!quiet) {
+    std::fputs(text, console.out);
+    flushOut(console);
+    return;
+  }
+  if (::isatty(::fileno(console.in)) != 1) return;
+  std::fputs(text, console.err);
+  std::fflush(console.err);
 }
 
 // Reads one count; returns false (after reporting) when the answer is refused.
-bool askCount(Console& console, const char* text, const char* what, const char* range, int& count) {
-  prompt(console, text);
+bool askCount(Console& console, bool quiet, const char* text, const char* what, const char* range,
+              int& count) {
+  prompt(console, quiet, text);
   switch (readCount(console.in, count)) {
     case Answer::number:
     case Answer::unreadable:
@@ -65,21 +76,39 @@ bool reusesFirstFrame(const Model& m, FrameReuse reuse) {
   return reuse == FrameReuse::whenUnchanged && isWaveFlat(m);
 }
 
+// Where a run's commits are told: the "file:" lines on out, the error line on err, and the
+// progress line, which steps aside for a line on its own terminal and goes before an error.
+struct RunReport {
+  Console& console;
+  bool quiet;
+  ProgressMeter& meter;
+  bool linesOverMeter;  // out shows where the meter draws
+};
+
 // Announces the file a sink stored, or reports its failure; false after a failure.
-bool announce(Console& console, const SinkResult& result) {
+bool announce(RunReport& report, const SinkResult& result) {
   if (result.failed()) {
+    report.meter.clear();
     const std::string_view why =
         result.reason.empty() ? std::string_view(std::strerror(result.error)) : result.reason;
-    reportError(console, "cannot %s %.*s: %.*s", result.failedAction,
+    reportError(report.console, "cannot %s %.*s: %.*s", result.failedAction,
                 static_cast<int>(result.failedName.size()), result.failedName.data(),
                 static_cast<int>(why.size()), why.data());
     return false;
   }
-  if (!result.stored.empty()) {
-    std::fprintf(console.out, "  file:  %.*s\n", static_cast<int>(result.stored.size()),
-                 result.stored.data());
+  if (result.stored.empty() || report.quiet) return true;
+  if (report.linesOverMeter) report.meter.hide();
+  std::fprintf(report.console.out, "  file:  %.*s\n", static_cast<int>(result.stored.size()),
+               result.stored.data());
+  if (report.linesOverMeter) {
+    flushOut(report.console);
+    report.meter.reveal();
   }
   return true;
+}
+
+bool sharesTheMetersTerminal(const Console& console) {
+  return console.out == console.err || outputIsTerminal(console.out);
 }
 
 }  // namespace
@@ -119,7 +148,8 @@ bool promptInputs(Model& m, Console& console, const RunSettings& settings) {
   if (settings.askPictures) {
     char range[64];
     std::snprintf(range, sizeof range, "it must lie between %d and %d", INT_MIN, INT_MAX);
-    if (!askCount(console, kPicturesPrompt, "number of pictures", range, m.frameCount)) {
+    if (!askCount(console, settings.quiet, kPicturesPrompt, "number of pictures", range,
+                  m.frameCount)) {
       return false;
     }
   }
@@ -127,30 +157,57 @@ bool promptInputs(Model& m, Console& console, const RunSettings& settings) {
     char range[96];
     std::snprintf(range, sizeof range, "the pins that can be drawn are an even number from 0 to %d",
                   largestDrawablePinCount(m));
-    if (!askCount(console, kPinsPrompt, "pin number", range, m.pinCount)) return false;
+    if (!askCount(console, settings.quiet, kPinsPrompt, "pin number", range, m.pinCount)) {
+      return false;
+    }
   }
   return reportProblem(console, findPinCountProblem(m));
 }
 
 bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs, FrameReuse reuse,
                PipelineCounts* counts) {
-  PipelineSettings settings;
+  RunSettings settings;
   settings.jobs = jobs;
-  settings.reuseFirstDrawing = reusesFirstFrame(m, reuse);
-  const auto observe = [&console](std::int64_t, const SinkResult& result) {
-    return announce(console, result);
+  settings.reuse = reuse;
+  return runFrames(m, console, sink, settings, counts);
+}
+
+bool runFrames(Model& m, Console& console, FrameSink& sink, const RunSettings& settings,
+               PipelineCounts* counts) {
+  PipelineSettings pipeline;
+  pipeline.jobs = settings.jobs;
+  pipeline.reuseFirstDrawing = reusesFirstFrame(m, settings.reuse);
+  pipeline.hiddenLines = settings.hiddenLines;
+  const std::int64_t frames = std::max(m.frameCount, 0);
+  sink.beginRun(frames);
+  ProgressMeter meter(settings.progress, console.err, outputIsTerminal(console.err), frames);
+  RunReport report{console, settings.quiet, meter, sharesTheMetersTerminal(console)};
+  const auto observe = [&report](std::int64_t, const SinkResult& result) {
+    if (!announce(report, result)) return false;
+    report.meter.frameDone();
+    return true;
   };
-  return runFramePipeline(m, sink, settings, observe, counts) && announce(console, sink.finish());
+  if (!runFramePipeline(m, sink, pipeline, observe, counts)) return false;
+  meter.clear();
+  return announce(report, sink.finish());
+}
+
+// A run that writes one animation needs a frame for it.
+bool checkAnimationFrames(Console& console, const Model& m, const RunSettings& settings) {
+  if (settings.animationName.empty() || m.frameCount >= 1) return true;
+  reportError(console, "cannot write %s: an animation needs at least one picture, not %d",
+              settings.animationName.c_str(), m.frameCount);
+  return false;
 }
 
 bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& settings) {
   bool ok = reportProblem(console, findBodyProblem(m));
   if (ok) {
-    printBanner(console);
-    ok = promptInputs(m, console, settings);
+    if (!settings.quiet) printBanner(console);
+    ok = promptInputs(m, console, settings) && checkAnimationFrames(console, m, settings);
   }
   if (ok) {
-    ok = runFrames(m, console, sink, settings.jobs, settings.reuse);
+    ok = runFrames(m, console, sink, settings);
   }
   flushOut(console);
   if (console.outError != 0 || std::ferror(console.out)) {

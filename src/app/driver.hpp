@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "app/console.hpp"
 #include "app/frame_pipeline.hpp"
+#include "app/progress.hpp"
 #include "core/model.hpp"
 #include "output/frame_sink.hpp"
 
@@ -24,6 +26,15 @@ struct RunSettings {
   bool askPins = true;      // false when pinCount is given and its question not asked
   int jobs = 1;             // threads that make frames (see runFramePipeline); 1: this thread alone
   FrameReuse reuse = FrameReuse::whenUnchanged;
+  HiddenLines hiddenLines = HiddenLines::show;  // --hidden-lines
+  // No banner and no "file:" lines; a question still open is asked on err when in is a
+  // terminal, and read without a prompt otherwise.
+  bool quiet = false;
+  // The progress line on err (see ProgressMeter), fed by each committed frame.
+  ProgressMode progress = ProgressMode::automatic;
+  // The one file of an animation, when the run writes one: a run of no frame is refused
+  // naming it, before anything is written.
+  std::string animationName;
 };
 
 // Prints the banner.
@@ -45,9 +56,17 @@ bool promptInputs(Model& m, Console& console, const RunSettings& settings);
 bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs = 1,
                FrameReuse reuse = FrameReuse::whenUnchanged, PipelineCounts* counts = nullptr);
 
+// The same run as the settings say: their jobs, reuse and hidden lines (with remove every
+// frame shows only its visible pieces), the "file:" lines left out when
+// quiet, and the progress line of their mode on err, cleared before an error line and at
+// the end. The sink is told the frame count first (FrameSink::beginRun).
+bool runFrames(Model& m, Console& console, FrameSink& sink, const RunSettings& settings,
+               PipelineCounts* counts = nullptr);
+
 // The whole run over a model whose parameters are set (initParameters, perhaps adjusted):
 // the parameters checked, banner, dialogue, frames, and a last check that out took every
-// byte. Returns true when everything was written.
+// byte. An animation (settings.animationName) of fewer than one frame is refused after the
+// dialogue. Returns true when everything was written.
 bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& settings = {});
 
 // The same run into plot-data files through store.

@@ -5,6 +5,8 @@
 // order (FrameSink::commit), as a single thread would, and hands each commit's result to an
 // observer (the "file:" lines, a progress meter). With one worker the same two stages run
 // one after the other on the calling thread. See output/frame_sink.hpp for the contract.
+// To draw the chip as a solid, each worker turns its drawing into the visible pieces of its
+// lines before rendering it (frame/hidden_frame.hpp), so every format shows the same lines.
 #pragma once
 
 #include <cstdint>
@@ -32,23 +34,38 @@ inline constexpr int kFramesPerWorker = 2;
 // false to stop the run there.
 using CommitObserver = std::function<bool(std::int64_t k, const SinkResult& result)>;
 
+// How the lines of a frame are drawn.
+enum class HiddenLines : std::uint8_t {
+  show,    // every line: the chip seen through, as a wire frame
+  remove,  // only the pieces of the lines that no face of the chip hides: a solid chip
+};
+
 // How the frames are made.
 struct PipelineSettings {
   int jobs = 1;  // the most threads that draw and render frames; 1: the calling thread alone
   // Every frame has the drawing of frame 1 (a flat wave): each worker draws frame 1 once
   // and renders that drawing for each of its frames (telling its renderer it is unchanged).
   bool reuseFirstDrawing = false;
+  // remove: each worker replaces its drawing by the visible pieces (removeHiddenLinesOfFrame)
+  // before rendering it. With remove, or when the sink wantsFaces(), each worker also builds
+  // the frame's faces and hands them to its renderer in the product (FrameProduct::faces).
+  HiddenLines hiddenLines = HiddenLines::show;
 };
 
 // Draws frames 1..frameCount of m (startFrame, drawFrame), renders each with the sink's
 // renderers and commits them on the calling thread in frame order, handing every commit's
 // result to observe. The work is done by min(jobs, frameCount, kMaxFrameWorkers,
-// sink.maxFramesHeld()) worker threads, each with its own copy of m, renderer and Drawing;
-// they start with the clean-up signals blocked (CleanupSignalsBlocked), so that those reach
-// the calling thread. At most kFramesPerWorker frames per worker (and sink.maxFramesHeld())
-// are held at any time, whatever the frame count. With one worker, or when no thread can be
-// started, every frame is drawn, rendered and committed on the calling thread, with m
-// itself, and no thread runs.
+// sink.maxRenderers(), sink.maxFramesHeld()) worker threads, each with its own copy of m,
+// renderer and Drawing; they start with the clean-up signals blocked
+// (CleanupSignalsBlocked), so that those reach the calling thread, and marked
+// FilesCommittedElsewhere. At most kFramesPerWorker frames per worker (and
+// sink.maxFramesHeld()) are held at any time, whatever the frame count; the jobs counted
+// there are those the sink allows (min(jobs, kMaxFrameWorkers, sink.maxRenderers())). With
+// one worker, or when no thread can be started, every frame is drawn, rendered and
+// committed on the calling thread, with m itself, and no thread runs.
+// A frame whose visible pieces do not all fit a Drawing (never seen for a model that passed
+// the model checks) is not committed: observe gets the failure "keep the visible lines of"
+// "frame K", EOVERFLOW, in its place, and the run stops there.
 // Stops at the first frame whose commit fails or that observe refuses: no frame after it
 // is committed, each worker stops after the frame it is rendering, and every worker has
 // ended and every product is destroyed (leaving nothing uncommitted) when this returns,

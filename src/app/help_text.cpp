@@ -147,6 +147,7 @@ std::string optionDescription(const OptionRow& row) {
     case OptionAction::help:
     case OptionAction::version:
     case OptionAction::config:
+    case OptionAction::completion:
       break;
   }
   return rowText(row, row.help);

@@ -3,16 +3,43 @@
 // or the pictures or animation --format asks for.
 // Exit status: 0 success, 1 a value the model cannot draw or a failed run, 2 a usage error.
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/command_line.hpp"
 #include "app/console.hpp"
 #include "app/driver.hpp"
 #include "app/output_choice.hpp"
 #include "output/frame_store.hpp"
+#include "output/output_target.hpp"
 
 namespace {
+
 constexpr int kUsageErrorStatus = 2;
+
+// Where the animation's name leads, or nothing after reporting why it cannot be written.
+std::optional<tarvolk::OutputTarget> resolveTarget(tarvolk::Console& console,
+                                                   const std::string& name) {
+  tarvolk::OutputTarget target;
+  tarvolk::TargetProblem problem;
+  if (tarvolk::resolveOutputTarget(name, target, problem)) return target;
+  tarvolk::reportError(console, "cannot %s %s: %s", problem.action, name.c_str(),
+                       tarvolk::describeProblem(problem));
+  return std::nullopt;
 }
+
+// The progress line: as asked, except that a quiet run shows none, and that a run of
+// plot-data files, whose "file:" lines show its progress, shows it only when asked for.
+tarvolk::ProgressMode progressMode(const tarvolk::CommandLine& command) {
+  const tarvolk::ProgressMode asked = command.settings.progress;
+  if (command.settings.quiet) return tarvolk::ProgressMode::off;
+  if (asked == tarvolk::ProgressMode::automatic && !tarvolk::isPicture(command.output.format)) {
+    return tarvolk::ProgressMode::off;
+  }
+  return asked;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   tarvolk::installInterruptCleanup();
@@ -31,9 +58,19 @@ int main(int argc, char** argv) {
       break;
   }
   if (!tarvolk::enterDirectory(console, command.directory)) return EXIT_FAILURE;
+  tarvolk::RunSettings settings = command.settings;
+  std::optional<tarvolk::OutputTarget> target;
+  if (tarvolk::isAnimation(command.output.format)) {
+    settings.animationName = tarvolk::animationName(command.output);
+    target = resolveTarget(console, settings.animationName);
+    if (!target) return EXIT_FAILURE;
+    // Standard output carries the animation: the dialogue goes to standard error.
+    if (target->kind == tarvolk::TargetKind::standardOutput) console.out = stderr;
+  }
+  settings.progress = progressMode(command);
   static tarvolk::Model model{};
   static_cast<tarvolk::ModelParameters&>(model) = command.parameters;
   tarvolk::DirectoryStore store;
-  const auto sink = tarvolk::makeSink(command.output, model.pictureSize, store);
-  return tarvolk::runProgram(model, console, *sink, command.settings) ? EXIT_SUCCESS : EXIT_FAILURE;
+  const auto sink = tarvolk::makeSink(command.output, model.pictureSize, store, target);
+  return tarvolk::runProgram(model, console, *sink, settings) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

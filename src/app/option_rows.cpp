@@ -6,6 +6,7 @@
 
 #include "app/frame_pipeline.hpp"
 #include "app/value_text.hpp"
+#include "output/colour.hpp"
 #include "output/image_settings.hpp"
 
 namespace tarvolk {
@@ -15,6 +16,32 @@ namespace {
 using Reason = std::optional<std::string>;
 
 constexpr std::string_view kFormatChoices[] = {"dat", "gif", "png", "svg", "webp", "mp4", "webm"};
+constexpr std::string_view kHiddenLineChoices[] = {"show", "remove"};
+
+bool takesOutputName(OutputFormat format) {
+  return isAnimation(format) || isPerFrame(format);
+}
+
+// A flag: given on the command line (an empty text), or a config file's yes or no.
+Reason parseFlag(const std::string& text, bool& on) {
+  if (text.empty() || text == "yes" || text == "true" || text == "1") {
+    on = true;
+    return std::nullopt;
+  }
+  if (text == "no" || text == "false" || text == "0") {
+    on = false;
+    return std::nullopt;
+  }
+  return "not yes or no";
+}
+
+// --progress and --no-progress; the rows apply in their order, so --no-progress wins.
+Reason setProgress(const std::string& text, ProgressMode mode, CommandLine& command) {
+  bool on = false;
+  if (auto error = parseFlag(text, on)) return error;
+  if (on) command.settings.progress = mode;
+  return std::nullopt;
+}
 
 constexpr PresetValue kWalkingValues[] = {{"wave-amplitude", "1"}, {"yaw", "30"}, {"pitch", "25"}};
 
@@ -25,6 +52,8 @@ constexpr Preset kPresets[] = {
 
 constexpr std::string_view kPresetChoices[] = {"walking"};
 
+constexpr std::string_view kShellChoices[] = {"bash", "zsh"};
+
 constexpr bool choicesNameThePresets() {
   if (std::size(kPresetChoices) != std::size(kPresets)) return false;
   for (std::size_t i = 0; i < std::size(kPresets); ++i) {
@@ -33,6 +62,38 @@ constexpr bool choicesNameThePresets() {
   return true;
 }
 static_assert(choicesNameThePresets(), "--preset's choices are the presets' names");
+
+std::string colourNameList() {
+  std::string names;
+  for (const NamedColour& named : colourNames()) {
+    names += (names.empty() ? "" : ", ") + std::string(named.name);
+  }
+  return names;
+}
+
+std::string notAColour(bool orNone) {
+  return std::string("not a colour: #rrggbb, #rgb") + (orNone ? ", none" : "") + " or one of " +
+         colourNameList();
+}
+
+Reason readColour(const std::string& text, Colour& colour) {
+  const std::optional<Colour> read = parseColour(text);
+  if (!read) return notAColour(false);
+  colour = *read;
+  return std::nullopt;
+}
+
+// "none" gives no colour.
+Reason readColourOrNone(const std::string& text, std::optional<Colour>& colour) {
+  if (text == "none") {
+    colour.reset();
+    return std::nullopt;
+  }
+  const std::optional<Colour> read = parseColour(text);
+  if (!read) return notAColour(true);
+  colour = *read;
+  return std::nullopt;
+}
 
 // Options that set up the run rather than the model. To add one, add a row here.
 const OptionRow kRunRows[] = {
@@ -49,7 +110,8 @@ const OptionRow kRunRows[] = {
        return std::nullopt;
      },
      .min = 1,
-     .max = kMaxFrameWorkers},
+     .max = kMaxFrameWorkers,
+     .inConfig = true},
     {.name = "directory",
      .shortName = "C",
      .valueName = "DIR",
@@ -74,20 +136,60 @@ const OptionRow kRunRows[] = {
        if (!format) return "not one of dat, gif, png, svg, webp, mp4, webm";
        command.output.format = *format;
        return std::nullopt;
-     }},
+     },
+     .inConfig = true},
+    {.name = "hidden-lines",
+     .valueName = "MODE",
+     .help = "show (the default): every line, the chip seen through as a wire frame; remove: "
+             "only the pieces of the lines that no face of the chip hides, so that it looks "
+             "solid, each piece a polyline of its own, in every format",
+     .choices = kHiddenLineChoices,
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       if (text == "show") {
+         command.settings.hiddenLines = HiddenLines::show;
+       } else if (text == "remove") {
+         command.settings.hiddenLines = HiddenLines::remove;
+       } else {
+         return "not one of show, remove";
+       }
+       return std::nullopt;
+     },
+     .inConfig = true},
     {.name = "output",
      .shortName = "o",
      .valueName = "FILE",
      .help = "the file of the animation (gif, svg, webp, mp4, webm) instead of tarvolk.gif, "
-             "tarvolk.svg, ...; it is written under a temporary name beside it and renamed "
-             "when complete",
+             "tarvolk.svg, ..., or the pattern of the png pictures' names (walk-%03d.png: %d, "
+             "or %0Nd, is the frame number); without --format its extension chooses the "
+             "format. A file is written under a temporary name beside it and renamed when "
+             "complete; a device, FIFO or socket is written in place; - is standard output",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        if (text.empty()) return "an empty file name";
        command.output.name = text;
        return std::nullopt;
      },
-     .takesFormat = isAnimation,
-     .formats = "gif, svg, webp, mp4 or webm"},
+     .takesFormat = takesOutputName,
+     .formats = "gif, png, svg, webp, mp4 or webm"},
+    {.name = "quiet",
+     .shortName = "q",
+     .help = "no banner, no file: lines and no progress line; a question the options leave "
+             "open is asked on standard error when standard input is a terminal, and read "
+             "without a prompt otherwise. With -o - the dialogue goes to standard error",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseFlag(text, command.settings.quiet);
+     }},
+    {.name = "progress",
+     .help = "show the progress line on standard error from the first frame, as plain lines "
+             "where standard error is not a terminal (by default it shows on a terminal once "
+             "a picture run has lasted a second)",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return setProgress(text, ProgressMode::forced, command);
+     }},
+    {.name = "no-progress",
+     .help = "never show the progress line; wins over --progress",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return setProgress(text, ProgressMode::off, command);
+     }},
     {.name = "size",
      .valueName = "PIXELS",
      .help = "width and height of the pictures (every format but dat), which the picture "
@@ -100,10 +202,12 @@ const OptionRow kRunRows[] = {
      .max = kMaxImageSize,
      .rangeRefusal = "the pictures' size must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .formats = "gif, png, svg, webp, mp4 or webm"},
+     .formats = "gif, png, svg, webp, mp4 or webm",
+     .inConfig = true},
     {.name = "line-width",
      .valueName = "PIXELS",
-     .help = "width of the picture's lines in pixels (every format but dat); from {min} to "
+     .help = "width of the picture's lines in pixels of a 480-pixel picture, scaled with "
+             "--size so that the lines keep their look (every format but dat); from {min} to "
              "{max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseReal(text, command.output.image.lineWidth);
@@ -113,7 +217,56 @@ const OptionRow kRunRows[] = {
      .max = kMaxLineWidth,
      .rangeRefusal = "the line width must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .formats = "gif, png, svg, webp, mp4 or webm"},
+     .formats = "gif, png, svg, webp, mp4 or webm",
+     .inConfig = true},
+    {.name = "color",
+     .valueName = "COLOUR",
+     .help = "colour of the lines (every format but dat): #rrggbb, #rgb or one of the names {colours}. "
+             "Default black",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readColour(text, command.output.image.colours.line);
+     },
+     .takesFormat = isPicture,
+     .formats = "gif, png, svg, webp, mp4 or webm",
+     .inConfig = true},
+    {.name = "background",
+     .valueName = "COLOUR",
+     .help = "colour of the picture around the chip (every format but dat), or none: transparent. "
+             "Default white",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readColourOrNone(text, command.output.image.colours.background);
+     },
+     .takesFormat = isPicture,
+     .formats = "gif, png, svg, webp, mp4 or webm",
+     .inConfig = true},
+    {.name = "fill",
+     .valueName = "COLOUR",
+     .help = "colour the chip's faces are filled with, beneath the lines (every format but dat), or "
+             "none; with --hidden-lines remove the chip looks solid. Default none",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readColourOrNone(text, command.output.image.colours.fill);
+     },
+     .takesFormat = isPicture,
+     .formats = "gif, png, svg, webp, mp4 or webm",
+     .inConfig = true},
+    {.name = "matte",
+     .valueName = "COLOUR",
+     .help = "colour a GIF over a transparent background blends its edges with, as a GIF "
+             "pixel is either transparent or opaque, and a video (mp4, webm), which has no "
+             "alpha, is laid over. Default the background, or white when it is none",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       Colour matte;
+       if (auto error = readColour(text, matte)) return error;
+       command.output.image.colours.matte = matte;
+       return std::nullopt;
+     },
+     .takesFormat =
+         [](OutputFormat format) {
+           return format == OutputFormat::gif || format == OutputFormat::mp4 ||
+                  format == OutputFormat::webm;
+         },
+     .formats = "gif, mp4 or webm",
+     .inConfig = true},
     {.name = "delay",
      .valueName = "HUNDREDTHS",
      .help = "time each frame of the animation is shown, in hundredths of a second (gif, "
@@ -127,7 +280,8 @@ const OptionRow kRunRows[] = {
      .max = kMaxFrameDelay,
      .rangeRefusal = "the delay must lie between {min} and {max} hundredths of a second",
      .takesFormat = isAnimation,
-     .formats = "gif, svg, webp, mp4 or webm"},
+     .formats = "gif, svg, webp, mp4 or webm",
+     .inConfig = true},
     {.name = "fps",
      .valueName = "F",
      .help = "frames a second instead of --delay (not both): a video runs at F to a "
@@ -146,7 +300,8 @@ const OptionRow kRunRows[] = {
      .max = kMaxFramesPerSecondOption,
      .rangeRefusal = "the frame rate must lie between {min} and {max} frames a second",
      .takesFormat = isAnimation,
-     .formats = "gif, svg, webp, mp4 or webm"},
+     .formats = "gif, svg, webp, mp4 or webm",
+     .inConfig = true},
     {.name = "quality",
      .valueName = "Q",
      .help = "the encoder's quality from {min} (smallest file) to {max} (best pictures): "
@@ -166,7 +321,8 @@ const OptionRow kRunRows[] = {
      .max = kMaxQuality,
      .rangeRefusal = "the quality must lie between {min} and {max}",
      .takesFormat = isEncoded,
-     .formats = "webp, mp4 or webm"},
+     .formats = "webp, mp4 or webm",
+     .inConfig = true},
 };
 
 OptionRow parameterOption(const ParameterRow& row) {
@@ -175,7 +331,8 @@ OptionRow parameterOption(const ParameterRow& row) {
           .help = row.meaning,
           .group = row.role == ParameterRole::model ? OptionGroup::model : OptionGroup::run,
           .action = OptionAction::parameter,
-          .parameter = row.id};
+          .parameter = row.id,
+          .inConfig = true};
 }
 
 void addParameterOptions(std::vector<OptionRow>& rows, ParameterRole role) {
@@ -195,6 +352,13 @@ std::vector<OptionRow> makeOptionRows() {
        .help = "print the version and end",
        .group = OptionGroup::general,
        .action = OptionAction::version},
+      {.name = "completion",
+       .valueName = "SHELL",
+       .help = "print the completion script of the shell, bash or zsh, made from these "
+               "options, and end",
+       .choices = kShellChoices,
+       .group = OptionGroup::general,
+       .action = OptionAction::completion},
   };
   addParameterOptions(rows, ParameterRole::model);
   addParameterOptions(rows, ParameterRole::answer);
@@ -203,12 +367,15 @@ std::vector<OptionRow> makeOptionRows() {
                   .valueName = "NAME",
                   .help = "start from a named look; the config file and the options override it",
                   .choices = kPresetChoices,
-                  .action = OptionAction::preset});
+                  .action = OptionAction::preset,
+                  .inConfig = true});
   rows.push_back({.name = "config",
                   .valueName = "FILE",
                   .help = "read settings from FILE, one 'name = value' a line, the names being "
-                          "the long options without dashes; '#' starts a comment. The options "
-                          "override it",
+                          "the long options without dashes, but not those that say where the "
+                          "run writes, such as -o and -C; '#' starts a comment, but not in a "
+                          "value in double quotes (fill = \"#d0d0d0\"). Given more than once, "
+                          "a later file overrides an earlier one; the options override them all",
                   .action = OptionAction::config});
   return rows;
 }
@@ -225,6 +392,14 @@ const OptionRow* findOptionRow(std::string_view name) {
     if (name == row.name) return &row;
   }
   return nullptr;
+}
+
+bool takesFileName(const OptionRow& row) {
+  return row.valueName != nullptr && std::string_view(row.valueName) == "FILE";
+}
+
+bool takesFolderName(const OptionRow& row) {
+  return row.valueName != nullptr && std::string_view(row.valueName) == "DIR";
 }
 
 std::size_t optionIndex(const OptionRow& row) {
@@ -262,6 +437,9 @@ std::string rowText(const OptionRow& row, std::string_view text) {
       {"{pins}", true, kBuiltInPinCount},
   };
   std::string out(text);
+  if (const std::size_t at = out.find("{colours}"); at != std::string::npos) {
+    out.replace(at, 9, colourNameList());
+  }
   for (const Fill& fill : fills) {
     if (!fill.known) continue;
     const std::string value = numberText(fill.value);

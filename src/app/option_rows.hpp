@@ -23,12 +23,13 @@ enum class OptionGroup {
 };
 
 enum class OptionAction {
-  help,       // print the help and end
-  version,    // print the version and end
-  parameter,  // set the model parameter `parameter`
-  run,        // `apply` the value to the command
-  preset,     // start from the named preset
-  config,     // read settings from the named file
+  help,        // print the help and end
+  version,     // print the version and end
+  parameter,   // set the model parameter `parameter`
+  run,         // `apply` the value to the command
+  preset,      // start from the named preset
+  config,      // read settings from the named file
+  completion,  // print the completion script of the named shell and end
 };
 
 // Reads an option's value into the command; returns why the text does not read (a usage
@@ -41,7 +42,8 @@ struct OptionRow {
   const char* name;                 // the long option without dashes, also its config name
   const char* shortName = nullptr;  // one letter, or nullptr
   // The value's name in the help text; nullptr: a flag, whose apply gets an empty text for
-  // each occurrence (a config file line gives its value's text).
+  // each occurrence (a config file line gives its value's text). "FILE" and "DIR" also make
+  // the shell completion offer file and folder names.
   const char* valueName = nullptr;
   // What the option does, for the help text. "{min}", "{max}" and "{default}" stand for the
   // row's numbers below and for number(CommandLine{}).
@@ -61,14 +63,27 @@ struct OptionRow {
   // an option given with another format.
   bool (*takesFormat)(OutputFormat) = nullptr;
   const char* formats = nullptr;
+  // Whether a config file may give the option (a parameter, a run option or the preset):
+  // a config file carries a look, the model and picture settings, the counts and the jobs,
+  // but not where the run writes or how it speaks (-o, -C and the like), which a file
+  // shared between runs must not decide. A line naming an option without it is a usage
+  // error. Off unless a row says so, so that a new option stays on the command line until
+  // it is meant for a file too.
+  bool inConfig = false;
 };
 
-// Every option, in the order of the help text: help and version, the model parameters in
-// the order of their rows, the answers to the questions, the run options, preset, config.
+// Every option, in the order of the help text: help, version and completion, the model
+// parameters in the order of their rows, the answers to the questions, the run options,
+// preset, config.
 std::span<const OptionRow> optionRows();
 
 // The row of the option named name (without dashes), or nullptr.
 const OptionRow* findOptionRow(std::string_view name);
+
+// Whether the option's value is a file name or a folder name, as completion offers them:
+// the value names FILE and DIR.
+bool takesFileName(const OptionRow& row);
+bool takesFolderName(const OptionRow& row);
 
 // The position of a row in optionRows(). Precondition: row is one of them.
 std::size_t optionIndex(const OptionRow& row);
@@ -95,7 +110,8 @@ const Preset* findPreset(std::string_view name);
 
 // text with the row's numbers in place of "{min}", "{max}" and "{default}" (the number of
 // the built-in command, number(CommandLine{})), and kBuiltInPinCount in place of "{pins}",
-// each number as numberText writes it. A placeholder the row has no number for stays.
+// each number as numberText writes it, and the colour names (colourNames) in place of
+// "{colours}". A placeholder the row has no number for stays.
 std::string rowText(const OptionRow& row, std::string_view text);
 
 // The long and short names of a row as the help shows them: "-j,--jobs", "--yaw".

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 #include "output/encoded_file_sink.hpp"
 #include "output/gif_writer.hpp"
@@ -14,45 +16,134 @@ namespace tarvolk {
 
 namespace {
 
-constexpr OutputFormat kFormats[] = {OutputFormat::dat,  OutputFormat::gif, OutputFormat::png,
-                                     OutputFormat::svg,  OutputFormat::webp, OutputFormat::mp4,
-                                     OutputFormat::webm};
+constexpr FormatRow kFormatRows[] = {
+    {OutputFormat::dat, "dat", ".dat", FormatKind::plotFiles},
+    {OutputFormat::gif, "gif", ".gif", FormatKind::animation},
+    {OutputFormat::png, "png", ".png", FormatKind::perFrame},
+    {OutputFormat::svg, "svg", ".svg", FormatKind::animation},
+    {OutputFormat::webp, "webp", ".webp", FormatKind::animation},
+    {OutputFormat::mp4, "mp4", ".mp4", FormatKind::animation},
+    {OutputFormat::webm, "webm", ".webm", FormatKind::animation},
+};
+
+char lowerCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool endsWithInAnyCase(std::string_view text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  const std::string_view tail = text.substr(text.size() - end.size());
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    if (lowerCase(tail[i]) != end[i]) return false;
+  }
+  return true;
+}
+
+// The extensions of the formats that -o can name, for the usage errors: ".gif, .png, .svg, ...".
+std::string joined(const std::vector<const char*>& words) {
+  std::string list;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) list += i + 1 == words.size() ? " or " : ", ";
+    list += words[i];
+  }
+  return list;
+}
+
+std::string namedExtensions() {
+  std::vector<const char*> named;
+  for (const FormatRow& row : kFormatRows) {
+    if (row.kind != FormatKind::plotFiles) named.push_back(row.extension);
+  }
+  return joined(named);
+}
+
+// The formats that are one file: "gif, svg, ...".
+std::string animationFormatNames() {
+  std::vector<const char*> names;
+  for (const FormatRow& row : kFormatRows) {
+    if (row.kind == FormatKind::animation) names.push_back(row.name);
+  }
+  return joined(names);
+}
+
+std::optional<std::string> readFrameNames(OutputChoice& choice) {
+  const std::string& name = choice.name;
+  if (!looksLikeFrameNamePattern(name)) {
+    return std::string("--format ") + formatName(choice.format) +
+           " writes a file per frame: give a name with %d for the frame number (as in "
+           "walk-%03d" + formatRow(choice.format).extension + ")";
+  }
+  FrameNamePattern pattern;
+  const std::string why = parseFrameNamePattern(name, pattern);
+  if (!why.empty()) return "the frame names' pattern " + why;
+  choice.frameNames = std::move(pattern);
+  return std::nullopt;
+}
 
 }  // namespace
 
-const char* formatName(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::dat:
-      return "dat";
-    case OutputFormat::gif:
-      return "gif";
-    case OutputFormat::png:
-      return "png";
-    case OutputFormat::svg:
-      return "svg";
-    case OutputFormat::webp:
-      return "webp";
-    case OutputFormat::mp4:
-      return "mp4";
-    case OutputFormat::webm:
-      return "webm";
+std::span<const FormatRow> formatRows() {
+  return kFormatRows;
+}
+
+const FormatRow& formatRow(OutputFormat format) {
+  for (const FormatRow& row : kFormatRows) {
+    if (row.format == format) return row;
   }
-  return "?";
+  assert(false && "every format has a row");
+  return kFormatRows[0];
+}
+
+const char* formatName(OutputFormat format) {
+  return formatRow(format).name;
 }
 
 std::optional<OutputFormat> formatNamed(std::string_view name) {
-  for (const OutputFormat format : kFormats) {
-    if (name == formatName(format)) return format;
+  for (const FormatRow& row : kFormatRows) {
+    if (name == row.name) return row.format;
+  }
+  return std::nullopt;
+}
+
+std::optional<OutputFormat> formatOfFileName(std::string_view name) {
+  for (const FormatRow& row : kFormatRows) {
+    if (endsWithInAnyCase(name, row.extension)) return row.format;
   }
   return std::nullopt;
 }
 
 bool isAnimation(OutputFormat format) {
-  return format != OutputFormat::dat && format != OutputFormat::png;
+  return formatRow(format).kind == FormatKind::animation;
+}
+
+bool isPerFrame(OutputFormat format) {
+  return formatRow(format).kind == FormatKind::perFrame;
 }
 
 bool isPicture(OutputFormat format) {
-  return format != OutputFormat::dat;
+  return formatRow(format).kind != FormatKind::plotFiles;
+}
+
+std::optional<std::string> settleOutputFormat(OutputChoice& choice, bool formatGiven) {
+  const std::string& name = choice.name;
+  if (name.empty()) return std::nullopt;
+  const std::optional<OutputFormat> named = formatOfFileName(name);
+  if (!formatGiven) {
+    if (name == "-") {
+      return "standard output has no name to tell the format by: give --format " +
+             animationFormatNames();
+    }
+    if (!named) {
+      return "the format cannot be told from the name: end it in " + namedExtensions() +
+             ", or give --format";
+    }
+    choice.format = *named;
+  } else if (named && *named != choice.format) {
+    return std::string("the name ends in ") + formatRow(*named).extension +
+           ", but the format is " + formatName(choice.format);
+  }
+  if (isPerFrame(choice.format)) return readFrameNames(choice);
+  return std::nullopt;
 }
 
 bool isEncoded(OutputFormat format) {
@@ -93,26 +184,40 @@ FrameRate frameRate(const OutputChoice& choice) {
 
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
                                     FrameStore& store) {
+  return makeSink(choice, pictureSize, store, std::nullopt);
+}
+
+std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
+                                    FrameStore& store, const std::optional<OutputTarget>& target) {
   ImageSettings timed = choice.image;
   if (isAnimation(choice.format)) timed.delay = frameDelay(choice);
   switch (choice.format) {
     case OutputFormat::dat:
       break;
     case OutputFormat::gif:
-      return std::make_unique<GifSink>(animationName(choice), timed, pictureSize);
-    case OutputFormat::png:
-      return std::make_unique<PngSink>(choice.image, pictureSize);
     case OutputFormat::svg:
-      return std::make_unique<SvgSink>(animationName(choice), timed, pictureSize);
     case OutputFormat::webp:
-      return std::make_unique<WebpSink>(animationName(choice), timed, pictureSize,
-                                        choice.quality.value_or(kLosslessWebp));
     case OutputFormat::mp4:
-    case OutputFormat::webm:
-      return std::make_unique<VideoSink>(
-          animationName(choice), choice.image, pictureSize,
-          choice.format == OutputFormat::mp4 ? VideoFormat::mp4 : VideoFormat::webm,
-          frameRate(choice), choice.quality.value_or(kDefaultVideoQuality));
+    case OutputFormat::webm: {
+      const std::string name = animationName(choice);
+      const OutputTarget where = target.value_or(OutputTarget{TargetKind::replaceFile, name});
+      switch (choice.format) {
+        case OutputFormat::gif:
+          return std::make_unique<GifSink>(name, where, timed, pictureSize);
+        case OutputFormat::svg:
+          return std::make_unique<SvgSink>(name, where, timed, pictureSize);
+        case OutputFormat::webp:
+          return std::make_unique<WebpSink>(name, where, timed, pictureSize,
+                                            choice.quality.value_or(kLosslessWebp));
+        default:
+          return std::make_unique<VideoSink>(
+              name, where, choice.image, pictureSize,
+              choice.format == OutputFormat::mp4 ? VideoFormat::mp4 : VideoFormat::webm,
+              frameRate(choice), choice.quality.value_or(kDefaultVideoQuality));
+      }
+    }
+    case OutputFormat::png:
+      return std::make_unique<PngSink>(choice.frameNames, choice.image, pictureSize);
   }
   return std::make_unique<PlotFileSink>(store);
 }

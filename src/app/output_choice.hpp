@@ -5,12 +5,15 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "output/frame_names.hpp"
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/image_settings.hpp"
+#include "output/output_target.hpp"
 #include "output/video_encoder.hpp"
 
 namespace tarvolk {
@@ -25,9 +28,16 @@ inline constexpr double kMaxFramesPerSecondOption = 100.0;
 inline constexpr int kMinQuality = 0;
 inline constexpr int kMaxQuality = 100;
 
+// The names of the PNG pictures without -o: TEST01.PNG ... TEST99.PNG, TEST100.PNG, ...
+inline const FrameNamePattern kDefaultPictureNames{"TEST", ".PNG", 2};
+
 struct OutputChoice {
   OutputFormat format = OutputFormat::dat;
-  std::string name;       // the animation's file; empty: tarvolk.gif, tarvolk.svg, ...
+  // -o: the animation's file (gif, svg, webp, mp4, webm; empty: tarvolk.gif, tarvolk.svg,
+  // ...), or the pattern of the pictures' names (png), read into frameNames by
+  // settleOutputFormat.
+  std::string name;
+  FrameNamePattern frameNames = kDefaultPictureNames;
   ImageSettings image{};  // the pictures' size, line width and delay (all but dat)
   // --fps: frames per second instead of image.delay (the animations); none: the delay.
   std::optional<double> fps;
@@ -35,17 +45,52 @@ struct OutputChoice {
   std::optional<int> quality;
 };
 
+// How a format stores the frames of a run.
+enum class FormatKind {
+  plotFiles,  // one plot-data file per frame, TEST01.DAT, ...
+  perFrame,   // one picture per frame, named by a pattern (-o 'walk-%03d.png')
+  animation,  // the whole run as one file, named by -o
+};
+
+// Every format in one table: the name --format takes, the extension of its files (lower
+// case, with the dot) by which -o tells the format, and how it stores the frames.
+struct FormatRow {
+  OutputFormat format;
+  const char* name;
+  const char* extension;
+  FormatKind kind;
+};
+std::span<const FormatRow> formatRows();
+const FormatRow& formatRow(OutputFormat format);
+
 // "dat", "gif", "png", "svg", "webp", "mp4", "webm", and back; nothing for any other name.
 const char* formatName(OutputFormat format);
 std::optional<OutputFormat> formatNamed(std::string_view name);
 
+// The format whose extension ends the file name, in any case ("walk.GIF" is gif); nothing
+// for a name without one of their extensions.
+std::optional<OutputFormat> formatOfFileName(std::string_view name);
+
 // gif, svg, webp, mp4 and webm: the whole run is one file, named by -o, its frames shown
 // for a delay or at a frame rate.
 bool isAnimation(OutputFormat format);
+// png: one picture per frame, named by a pattern given with -o.
+bool isPerFrame(OutputFormat format);
 // Every format but dat: the frames are drawn as pictures of the image settings.
 bool isPicture(OutputFormat format);
 // webp, mp4 and webm: the pictures go through an encoder that takes a quality.
 bool isEncoded(OutputFormat format);
+
+// Settles what -o says about the format, once the options are read: without --format
+// (formatGiven false) the name's extension chooses it, and the name of a per-frame format
+// becomes the choice's frame names. Returns the usage error:
+// - no --format and a name whose extension names no format ("-" included);
+// - a name whose extension is that of another format than --format's ("--format gif -o
+//   walk.svg");
+// - a per-frame format's name that is not a valid pattern (see parseFrameNamePattern).
+// A name for a format that takes none (dat) is left to the options' own check. The error
+// says why only; the caller puts the option and its value before it.
+std::optional<std::string> settleOutputFormat(OutputChoice& choice, bool formatGiven);
 
 // The file an animation is written to: the choice's name, or the format's default.
 std::string animationName(const OutputChoice& choice);
@@ -63,5 +108,9 @@ FrameRate frameRate(const OutputChoice& choice);
 // pictureSize > 0 for the pictures.
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
                                     FrameStore& store);
+// The same, an animation written where target leads (see resolveOutputTarget); without a
+// target, as above, to the file of its name.
+std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
+                                    FrameStore& store, const std::optional<OutputTarget>& target);
 
 }  // namespace tarvolk

@@ -36,6 +36,25 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
+// The value after a config line's '=': up to a '#' (a comment), or, in double quotes, the
+// text between them, '#' included ("#d0d0d0"), followed by nothing but blanks and a
+// comment. Returns why it does not read.
+std::optional<std::string> readConfigValue(std::string_view rest, std::string& value) {
+  const std::string start = trimmed(rest);
+  if (start.empty() || start[0] != '"') {
+    value = trimmed(rest.substr(0, std::min(rest.find('#'), rest.size())));
+    return std::nullopt;
+  }
+  const std::size_t close = start.find('"', 1);
+  if (close == std::string::npos) return "a quoted value without its closing quote";
+  const std::string_view after = std::string_view(start).substr(close + 1);
+  if (!trimmed(after.substr(0, std::min(after.find('#'), after.size()))).empty()) {
+    return "text after the quoted value";
+  }
+  value = start.substr(1, close - 1);
+  return std::nullopt;
+}
+
 // A row whose value a setting gives: a parameter or a run option.
 const OptionRow* findValueRow(std::string_view name) {
   const OptionRow* row = findOptionRow(name);
@@ -47,6 +66,28 @@ const OptionRow* findValueRow(std::string_view name) {
 
 bool isKnownSetting(std::string_view name) {
   return findValueRow(name) != nullptr || name == kPresetOption;
+}
+
+// A known setting that a config file cannot give: its row is for the command line only.
+bool isCommandLineOnly(std::string_view name) {
+  const OptionRow* row = findOptionRow(name);
+  return row != nullptr && !row->inConfig;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view withoutByteOrderMark(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+// Why a config file cannot be read, for its refusal: an oversized one names the limit.
+std::string readFailure(int error) {
+  if (error == EFBIG) {
+    return "larger than the " + std::to_string(kMaxConfigFileBytes) +
+           " bytes a config file may have";
+  }
+  return std::strerror(error);
 }
 
 std::string presetNames() {
@@ -83,9 +124,16 @@ std::optional<Setting> choosePreset(const std::vector<Setting>& config,
   return std::nullopt;
 }
 
+// Every pin number beyond an int is refused as one that cannot be drawn, too many or
+// negative, as the pin numbers near the ends of an int are.
+bool readsSaturated(const ParameterRow& row) {
+  return row.id == ParameterId::pinCount;
+}
+
 // Reads a parameter option's text into its member.
 std::optional<std::string> parseParameter(const ParameterRow& row, const std::string& text,
                                           ModelParameters& p) {
+  if (row.integer != nullptr && readsSaturated(row)) return parseSaturatedInt(text, p.*row.integer);
   if (row.integer != nullptr) return parseInt(text, p.*row.integer);
   return parseReal(text, p.*row.real);
 }
@@ -182,13 +230,24 @@ std::string originNote(const ParameterRow& row, const Chosen& chosen, const Mode
   return " (built in)";
 }
 
+// The value at fault as the refusal shows it: the model's value, or the given text where
+// that read beyond an int (see readsSaturated).
+std::string shownValue(const ModelProblem& problem, const ParameterRow& row, const Chosen& chosen) {
+  const Setting* given = chosenOfParameter(chosen, row.id);
+  int scratch = 0;
+  if (given == nullptr || row.integer == nullptr || !parseInt(given->text, scratch)) {
+    return problem.value;
+  }
+  return printable(given->text);
+}
+
 // The refusal of a model problem, naming the option of the parameter at fault.
 std::string problemLine(const ModelProblem& problem, const Chosen& chosen,
                         const ModelParameters& p) {
   const ParameterRow* row = optionRowOf(problem.parameter);
   if (row == nullptr) return problem.message;
-  return "--" + std::string(row->option) + " " + problem.value + originNote(*row, chosen, p) +
-         ": " + problem.reason;
+  return "--" + std::string(row->option) + " " + shownValue(problem, *row, chosen) +
+         originNote(*row, chosen, p) + ": " + problem.reason;
 }
 
 // The usage error of an output option given for a format that does not take it.
@@ -297,25 +356,34 @@ FileText readConfigFile(const std::string& path) {
 
 std::optional<std::string> readConfigLines(const std::string& path, std::string_view text,
                                            std::vector<Setting>& settings) {
+  text = withoutByteOrderMark(text);
   int lineNumber = 0;
   while (!text.empty() || lineNumber == 0) {
     ++lineNumber;
     const std::size_t end = std::min(text.find('\n'), text.size());
     std::string_view line = text.substr(0, end);
     text.remove_prefix(std::min(end + 1, text.size()));
-    line = line.substr(0, std::min(line.find('#'), line.size()));
     const std::string origin = path + ":" + std::to_string(lineNumber);
-    if (trimmed(line).empty()) continue;
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
-      return printable(origin) + ": expected 'name = value', not " + inQuotes(trimmed(line));
+    const std::size_t hash = line.find('#');
+    if (equals == std::string_view::npos || hash < equals) {
+      const std::string kept = trimmed(line.substr(0, std::min(hash, line.size())));
+      if (kept.empty()) continue;
+      return printable(origin) + ": expected 'name = value', not " + inQuotes(kept);
     }
     const std::string name = trimmed(line.substr(0, equals));
-    const std::string value = trimmed(line.substr(equals + 1));
+    std::string value;
+    if (auto error = readConfigValue(line.substr(equals + 1), value)) {
+      return printable(origin) + ": " + *error;
+    }
     if (name == kConfigOption) return printable(origin) + ": a config file cannot name another";
     if (!isKnownSetting(name)) {
       return printable(origin) + ": unknown setting " + inQuotes(name) +
              " (the names are the long options without their dashes)";
+    }
+    if (isCommandLineOnly(name)) {
+      return printable(origin) + ": " + inQuotes(name) +
+             " can be given on the command line only, not in a config file";
     }
     settings.push_back({name, value, origin});
   }
@@ -324,12 +392,10 @@ std::optional<std::string> readConfigLines(const std::string& path, std::string_
 
 CommandLine settleCommandLine(const GivenOptions& given, const FileReader& readFile) {
   std::vector<Setting> config;
-  if (given.config) {
-    const std::string& path = *given.config;
+  for (const std::string& path : given.configs) {
     const FileText file = readFile(path);
     if (file.error != 0) {
-      return refusal("cannot read config file " + inQuotes(path) + ": " +
-                     std::strerror(file.error));
+      return refusal("cannot read config file " + inQuotes(path) + ": " + readFailure(file.error));
     }
     if (auto error = readConfigLines(path, file.text, config)) return usageError(*error);
   }
@@ -339,6 +405,10 @@ CommandLine settleCommandLine(const GivenOptions& given, const FileReader& readF
 
   const Chosen chosen = chooseSettings(layers);
   CommandLine command = buildCommand(chosen);
+  const bool formatGiven = chosenOf(chosen, findOptionRow("format")) != nullptr;
+  if (auto error = settleOutputFormat(command.output, formatGiven)) {
+    return usageError(settingText(*chosenOf(chosen, findOptionRow("output"))) + ": " + *error);
+  }
   if (auto error = misplacedOutputOption(chosen, command.output)) return usageError(*error);
   if (auto error = doubleFrameTime(chosen)) return usageError(*error);
   if (auto problem = rangeProblem(chosen, command)) return refusal(*problem);

@@ -14,21 +14,53 @@ std::string_view withoutPlus(std::string_view text) {
   return text;
 }
 
+enum class IntReading { read, malformed, beyondInt };
+
+// Reads the whole of digits (after withoutPlus) as a decimal int.
+IntReading readInt(std::string_view digits, int& value) {
+  int parsed = 0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+  const bool whole = result.ptr == digits.data() + digits.size();
+  if (result.ec == std::errc::result_out_of_range && whole) return IntReading::beyondInt;
+  if (result.ec != std::errc() || !whole || digits.empty()) return IntReading::malformed;
+  value = parsed;
+  return IntReading::read;
+}
+
+// The int nearest to a well-formed integer beyond an int, of its sign and parity.
+int saturated(std::string_view digits) {
+  const bool odd = (digits.back() - '0') % 2 != 0;
+  if (digits.front() == '-') return odd ? INT_MIN + 1 : INT_MIN;
+  return odd ? INT_MAX : INT_MAX - 1;
+}
+
 }  // namespace
 
 std::optional<std::string> parseInt(const std::string& text, int& value) {
+  switch (readInt(withoutPlus(text), value)) {
+    case IntReading::read:
+      return std::nullopt;
+    case IntReading::beyondInt:
+      return "out of range: an integer from " + std::to_string(INT_MIN) + " to " +
+             std::to_string(INT_MAX);
+    case IntReading::malformed:
+      break;
+  }
+  return std::string("not an integer");
+}
+
+std::optional<std::string> parseSaturatedInt(const std::string& text, int& value) {
   const std::string_view digits = withoutPlus(text);
-  int parsed = 0;
-  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-  if (result.ec == std::errc::result_out_of_range && result.ptr == digits.data() + digits.size()) {
-    return "out of range: an integer from " + std::to_string(INT_MIN) + " to " +
-           std::to_string(INT_MAX);
+  switch (readInt(digits, value)) {
+    case IntReading::read:
+      return std::nullopt;
+    case IntReading::beyondInt:
+      value = saturated(digits);
+      return std::nullopt;
+    case IntReading::malformed:
+      break;
   }
-  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size() || digits.empty()) {
-    return std::string("not an integer");
-  }
-  value = parsed;
-  return std::nullopt;
+  return std::string("not an integer");
 }
 
 std::optional<std::string> parseReal(const std::string& text, double& value) {

@@ -14,6 +14,12 @@ namespace tarvolk {
 // 2147483647" for a well-formed number beyond an int.
 std::optional<std::string> parseInt(const std::string& text, int& value);
 
+// Reads text as parseInt does, except that a well-formed integer beyond an int reads as the
+// int of the same sign and parity nearest to it (INT_MAX - 1 or INT_MAX, INT_MIN or
+// INT_MIN + 1): for a count whose every value that far out is refused by its sign, its
+// parity or its size alike. Returns "not an integer" for a malformed text.
+std::optional<std::string> parseSaturatedInt(const std::string& text, int& value);
+
 // Reads text as a double (decimal or exponent form, "inf" and "nan" included) into value.
 // Returns why it does not read: "not a number", or "out of the range of a double".
 std::optional<std::string> parseReal(const std::string& text, double& value);

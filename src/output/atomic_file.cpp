@@ -148,6 +148,22 @@ void installInterruptCleanup() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+thread_local bool tFilesCommittedElsewhere = false;
+}  // namespace
+
+FilesCommittedElsewhere::FilesCommittedElsewhere() : previous_(tFilesCommittedElsewhere) {
+  tFilesCommittedElsewhere = true;
+}
+
+FilesCommittedElsewhere::~FilesCommittedElsewhere() {
+  tFilesCommittedElsewhere = previous_;
+}
+
+bool areFilesCommittedElsewhere() {
+  return tFilesCommittedElsewhere;
+}
+
 CleanupSignalsBlocked::CleanupSignalsBlocked() {
   const sigset_t set = cleanupSignalSet();
   pthread_sigmask(SIG_BLOCK, &set, &previous_);
@@ -170,10 +186,18 @@ class CreationUnderWay {
   bool allowed() const { return !gEnding.load(); }
 };
 
+// Whether a failure to make the temporary file is the folder's: not the process's own
+// (out of descriptors or memory, interrupted) and not a name that stayed taken.
+bool isFolderError(int error) {
+  return error != EMFILE && error != ENFILE && error != ENOMEM && error != EINTR &&
+         error != EEXIST;
+}
+
 }  // namespace
 
 std::optional<StoreFailure> AtomicFile::create(const char* name) {
   assert(!isOpen() && "an atomic file is already open");
+  dropReplaced();
   name_.assign(name);
   // Each name is in a slot before its file can exist, so a handler on any thread that
   // looks after this creation finds it.
@@ -196,13 +220,20 @@ std::optional<StoreFailure> AtomicFile::create(const char* name) {
       if (cleanupSlot_ < 0) break;
     }
     fd_ = calls_.open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return std::nullopt;
+    if (fd_ >= 0) {
+      // After the temporary file, so that this descriptor never makes its creation fail; a
+      // failure here only leaves the old file's removal to the rename.
+      if (tFilesCommittedElsewhere) {
+        replaced_ = ::open(name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      }
+      return std::nullopt;
+    }
     error = errno;
   }
   if (cleanupSlot_ < 0) error = EMFILE;
   releaseCleanupSlot(cleanupSlot_);
   temporary_.clear();
-  return StoreFailure{"create", error};
+  return StoreFailure{"create", error, isFolderError(error)};
 }
 
 std::optional<StoreFailure> AtomicFile::write(std::string_view bytes) {
@@ -225,6 +256,9 @@ std::optional<StoreFailure> AtomicFile::close() {
   assert(isOpen() && fd_ >= 0 && "close of an atomic file that is not open or closed already");
   const int fd = fd_;
   fd_ = -1;
+  // The rename over a file would start this writing itself (ext4), on the committing thread.
+  // A hint: its failure changes nothing, and the writing's own errors are not close's.
+  if (replaced_ >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (calls_.close(fd) != 0) {
     const int error = errno;
     forgetTemporary();
@@ -253,10 +287,17 @@ std::optional<StoreFailure> AtomicFile::commit() {
 }
 
 void AtomicFile::discard() {
+  dropReplaced();
   if (!isOpen()) return;
   if (fd_ >= 0) calls_.close(fd_);
   fd_ = -1;
   forgetTemporary();
+}
+
+void AtomicFile::dropReplaced() {
+  if (replaced_ < 0) return;
+  ::close(replaced_);
+  replaced_ = -1;
 }
 
 // Removes the temporary file, then takes it out of the handler's reach. In this order a

@@ -5,6 +5,18 @@
 // name (a file, a symbolic link, a hard link, a FIFO) is replaced as a directory entry;
 // its target or its other names keep their content.
 //
+// The cost of replacing a file is mostly the removal of the old one, which the file system
+// does in the rename that drops its last name, and the start of the new file's writing to
+// the disk, which ext4 does there too when a rename replaces a file. So that both happen on
+// the thread that wrote the file rather than on the one that commits, on a thread marked
+// FilesCommittedElsewhere (the frame pipeline's workers) create also takes a reference to
+// whatever stands at the name then (an O_PATH | O_NOFOLLOW descriptor, which
+// opens nothing: no read or write, no FIFO or device open, no link followed) and, when
+// there is one, close starts the writing of the new file's pages (sync_file_range, without
+// waiting). The reference is dropped by the next create, discard or the destructor, so the
+// old file's removal ends there: in the frame pipeline on the worker that reuses the
+// product. Neither changes what the name holds or when.
+//
 // The temporary file of every open AtomicFile is known to the signal clean-up
 // (installInterruptCleanup), so an interrupted run leaves neither a partial file under a
 // name nor a temporary file. Any thread may create, write, close and discard a file (the
@@ -34,6 +46,9 @@ namespace tarvolk {
 struct StoreFailure {
   const char* action;
   int error;
+  // The folder refused the new temporary file (the name's folder cannot be written, is
+  // full, or is not there): the failure is the folder's rather than the name's.
+  bool inFolder = false;
 };
 
 // The system calls a file is written with; tests replace them to inject faults.
@@ -76,7 +91,8 @@ class AtomicFile {
 
   // Closes the temporary file, which stays open in the sense of isOpen (known to the
   // clean-up, not yet under its name) until commit or discard. Lets the costly part of a
-  // file end on the thread that wrote it, and only the rename wait for commit. Failure:
+  // file end on the thread that wrote it, and only the rename wait for commit (when a file
+  // stood at the name, its pages are put on their way to the disk first). Failure:
   // "write" when the close fails; the temporary file is then removed and this file is no
   // longer open. Precondition: the file is open and not closed yet.
   std::optional<StoreFailure> close();
@@ -88,7 +104,8 @@ class AtomicFile {
   // Precondition: the file is open.
   std::optional<StoreFailure> commit();
 
-  // Removes the temporary file of an uncommitted file; does nothing when none is open.
+  // Removes the temporary file of an uncommitted file; drops the reference to what stood at
+  // the name (see above) in any case.
   void discard();
 
   // True from a successful create until commit, discard or a failure.
@@ -104,12 +121,32 @@ class AtomicFile {
  private:
   void forgetTemporary();
 
+  void dropReplaced();
+
   FileCalls calls_;
   int fd_ = -1;
+  int replaced_ = -1;     // O_PATH descriptor of what stood at the name at create, or -1
   int cleanupSlot_ = -1;  // where the signal clean-up finds the temporary name
   std::string name_;
   std::string temporary_;
 };
+
+// Marks the calling thread, while it lives, as one whose atomic files another thread
+// commits: create then moves the removal of the file it replaces to this thread (see
+// AtomicFile). On the thread that commits, that would only cost two calls more a file.
+class FilesCommittedElsewhere {
+ public:
+  FilesCommittedElsewhere();
+  ~FilesCommittedElsewhere();
+  FilesCommittedElsewhere(const FilesCommittedElsewhere&) = delete;
+  FilesCommittedElsewhere& operator=(const FilesCommittedElsewhere&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// True on a thread while a FilesCommittedElsewhere lives on it.
+bool areFilesCommittedElsewhere();
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of every open AtomicFile
 // before the signal ends the process as it otherwise would, so an interrupted run leaves

@@ -95,4 +95,45 @@ void AtomicOutput::discard() {
   file_.discard();
 }
 
+std::optional<StoreFailure> TargetOutput::create(const OutputTarget& target) {
+  assert(!streaming_ && "a target output is created once");
+  if (target.kind == TargetKind::replaceFile) return file_.create(target.path.c_str());
+  if (auto failure = stream_.create(target)) return failure;
+  streaming_ = true;
+  // The stream's own calls, each write with SIGPIPE held back as StreamFile's are.
+  FileCalls calls = calls_;
+  if (calls.write == posixFileCalls().write) calls.write = pipeSafeFileCalls().write;
+  streamOut_.emplace(stream_.descriptor(), calls);
+  return std::nullopt;
+}
+
+ByteOutput& TargetOutput::output() {
+  if (streaming_) {
+    assert(streamOut_ && "the output of a stream not opened");
+    return *streamOut_;
+  }
+  return file_.output();
+}
+
+std::optional<StoreFailure> TargetOutput::commit() {
+  if (!streaming_) return file_.commit();
+  assert(streamOut_ && "commit of a stream not opened");
+  const auto failure = streamOut_->failure();
+  streamOut_.reset();
+  if (failure) {
+    stream_.discard();
+    return failure;
+  }
+  return stream_.commit();
+}
+
+void TargetOutput::discard() {
+  if (!streaming_) {
+    file_.discard();
+    return;
+  }
+  streamOut_.reset();
+  stream_.discard();
+}
+
 }  // namespace tarvolk

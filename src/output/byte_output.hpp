@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "output/atomic_file.hpp"
+#include "output/output_target.hpp"
+#include "output/stream_file.hpp"
 
 namespace tarvolk {
 
@@ -99,6 +101,37 @@ class AtomicOutput {
   FileCalls calls_;
   AtomicFile file_;
   std::optional<DescriptorOutput> out_;
+};
+
+// An encoder's output wherever an animation's name leads (see resolveOutputTarget): a file
+// replaced whole (AtomicOutput, seekable), or a device, FIFO, socket or standard output
+// written in place through a StreamFile's descriptor, seekable only when that descriptor is
+// a regular file (standard output sent to one). Writes to a stream hold SIGPIPE back as a
+// StreamFile's own do, so a reader that went away fails the write with EPIPE.
+class TargetOutput {
+ public:
+  explicit TargetOutput(FileCalls calls = posixFileCalls())
+      : calls_(calls), file_(calls), stream_(calls) {}
+
+  // Starts the file that will replace the target's path (AtomicOutput::create), or opens
+  // the stream (StreamFile::create). Precondition: none is open.
+  std::optional<StoreFailure> create(const OutputTarget& target);
+  // The output of what create opened. Precondition: create succeeded, no commit or discard
+  // since.
+  ByteOutput& output();
+  // The file: as AtomicOutput::commit. The stream: the output's failure, or that of
+  // closing it (StreamFile::commit).
+  std::optional<StoreFailure> commit();
+  // Removes the file being written, or closes the stream (which keeps what it was given);
+  // does nothing when none is open.
+  void discard();
+
+ private:
+  FileCalls calls_;
+  AtomicOutput file_;
+  StreamFile stream_;
+  std::optional<DescriptorOutput> streamOut_;
+  bool streaming_ = false;
 };
 
 }  // namespace tarvolk

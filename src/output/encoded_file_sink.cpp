@@ -9,9 +9,15 @@
 
 namespace tarvolk {
 
-EncodedFileSink::EncodedFileSink(std::string name, const ImageSettings& settings,
-                                 double pictureSize, FileCalls calls)
-    : name_(std::move(name)), settings_(settings), pictureSize_(pictureSize), file_(calls) {
+EncodedFileSink::EncodedFileSink(std::string name, OutputTarget target,
+                                 const ImageSettings& settings, double pictureSize, bool opaque,
+                                 FileCalls calls)
+    : name_(std::move(name)),
+      target_(std::move(target)),
+      settings_(settings),
+      pictureSize_(pictureSize),
+      opaque_(opaque),
+      file_(calls) {
   assert(areImageSettingsValid(settings) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
 }
@@ -29,22 +35,32 @@ int EncodedFileSink::maxFramesHeld() const {
   return maxPixelFramesHeld(settings_);
 }
 
+int EncodedFileSink::maxRenderers() const {
+  return maxPixelRenderers(settings_);
+}
+
+bool EncodedFileSink::wantsFaces() const {
+  return settings_.colours.fill.has_value();
+}
+
 std::unique_ptr<FrameRenderer> EncodedFileSink::makeRenderer() {
-  return std::make_unique<PixelRenderer>(settings_, pictureSize_);
+  return std::make_unique<PixelRenderer>(settings_, pictureSize_, opaque_);
 }
 
 std::unique_ptr<FrameProduct> EncodedFileSink::makeProduct() {
   return std::make_unique<PixelProduct>();
 }
 
-SinkResult EncodedFileSink::failure(const EncodeFailure& f) {
+SinkResult EncodedFileSink::failure(const EncodeFailure& f, bool inFolder) {
   {
     const CleanupSignalsBlocked blocked;
     encoder_.reset();
   }
   file_.discard();
   failure_ = f;
-  SinkResult result = sinkFailure(StoreFailure{failure_.action, failure_.error}, name_);
+  StoreFailure stored{failure_.action, failure_.error};
+  stored.inFolder = inFolder;
+  SinkResult result = sinkFailure(stored, name_, target_.path);
   result.reason = failure_.reason;
   return result;
 }
@@ -55,7 +71,10 @@ std::optional<EncodeFailure> EncodedFileSink::start() {
   if (factories == nullptr) {
     return EncodeFailure{"encode", 0, "the encoders cannot be loaded: " + error};
   }
-  if (auto f = file_.create(name_.c_str())) return EncodeFailure{f->action, f->error, {}};
+  if (auto f = file_.create(target_)) {
+    createdInFolder_ = f->inFolder;
+    return EncodeFailure{f->action, f->error, {}};
+  }
   encoder_ = makeEncoder(*factories);
   return encoder_->start(file_.output());
 }
@@ -70,7 +89,7 @@ SinkResult EncodedFileSink::commit(std::int64_t k, FrameProduct& product) {
     if (k == 1) f = start();
     if (!f) f = encoder_->add(pixels.view());
   }
-  if (f) return failure(*f);
+  if (f) return failure(*f, createdInFolder_);
   framesCommitted_ = k;
   return {};
 }
@@ -90,7 +109,13 @@ SinkResult EncodedFileSink::finish() {
 
 WebpSink::WebpSink(std::string name, const ImageSettings& settings, double pictureSize,
                    int quality, FileCalls calls)
-    : EncodedFileSink(std::move(name), settings, pictureSize, calls), quality_(quality) {
+    : WebpSink(name, OutputTarget{TargetKind::replaceFile, name}, settings, pictureSize, quality,
+               calls) {}
+
+WebpSink::WebpSink(std::string name, OutputTarget target, const ImageSettings& settings,
+                   double pictureSize, int quality, FileCalls calls)
+    : EncodedFileSink(std::move(name), std::move(target), settings, pictureSize, false, calls),
+      quality_(quality) {
   assert(isValidWebpQuality(quality) && "a WebP quality runs from 0 to 100");
 }
 
@@ -100,7 +125,13 @@ std::unique_ptr<FrameEncoder> WebpSink::makeEncoder(const EncoderFactories& fact
 
 VideoSink::VideoSink(std::string name, const ImageSettings& settings, double pictureSize,
                      VideoFormat format, FrameRate rate, int quality, FileCalls calls)
-    : EncodedFileSink(std::move(name), settings, pictureSize, calls) {
+    : VideoSink(name, OutputTarget{TargetKind::replaceFile, name}, settings, pictureSize, format,
+                rate, quality, calls) {}
+
+VideoSink::VideoSink(std::string name, OutputTarget target, const ImageSettings& settings,
+                     double pictureSize, VideoFormat format, FrameRate rate, int quality,
+                     FileCalls calls)
+    : EncodedFileSink(std::move(name), std::move(target), settings, pictureSize, true, calls) {
   options_.format = format;
   options_.width = options_.height = settings.size;
   options_.rate = rate;

@@ -42,9 +42,10 @@ class PlotRenderer final : public FrameRenderer {
 
 }  // namespace
 
-SinkResult FrameSink::put(std::int64_t k, const Drawing& drawing) {
+SinkResult FrameSink::put(std::int64_t k, const Drawing& drawing, const FaceTriangles* faces) {
   if (ownRenderer_ == nullptr) ownRenderer_ = makeRenderer();
   if (ownProduct_ == nullptr) ownProduct_ = makeProduct();
+  ownProduct_->faces = faces;
   ownRenderer_->render(k, drawing, false, *ownProduct_);
   return commit(k, *ownProduct_);
 }
@@ -64,11 +65,21 @@ int frameFileName(std::int64_t k, const char* extension, char (&name)[kMaxFileNa
 }
 
 SinkResult sinkFailure(const StoreFailure& f, std::string_view name) {
+  return sinkFailure(f, name, name);
+}
+
+SinkResult sinkFailure(const StoreFailure& f, std::string_view name, std::string_view path) {
   SinkResult result;
-  result.failedAction = f.action;
+  result.failedAction = f.inFolder ? "create a file in" : f.action;
   result.error = f.error;
-  result.failedName = name;
+  result.failedName = f.inFolder ? folderOf(path) : name;
   return result;
+}
+
+std::string_view folderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "./";
+  return path.substr(0, slash + 1);
 }
 
 SinkResult sinkStored(std::string_view name) {

@@ -8,8 +8,9 @@
 // one job it runs them one after the other on the calling thread.
 //
 // Threads and calls, for a sink S:
-//   calling thread, before any worker starts: S.maxFramesHeld(), then S.makeRenderer() once
-//     per worker and S.makeProduct() once per frame slot;
+//   calling thread, before any worker starts: S.beginRun(frameCount) (by the run's driver),
+//     S.maxRenderers() and S.maxFramesHeld(), then S.makeRenderer() once per worker and
+//     S.makeProduct() once per frame slot;
 //   worker w, for each frame k it claims: R_w.render(k, drawing, unchanged, P) with a product
 //     P no other thread touches meanwhile; renderers keep per-worker state (a raster, buffers)
 //     and are used by one thread only; render may run for frames after a failed one;
@@ -34,6 +35,7 @@
 
 #include "output/frame_store.hpp"
 #include "picture/drawing.hpp"
+#include "picture/faces.hpp"
 
 namespace tarvolk {
 
@@ -55,6 +57,12 @@ struct SinkResult {
 class FrameProduct {
  public:
   virtual ~FrameProduct() = default;
+
+  // The triangles of the frame's faces in picture coordinates (faces.hpp), for a renderer
+  // that fills the chip beneath its lines: set by the pipeline before each render when the
+  // run removes hidden lines or the sink wantsFaces(), nullptr otherwise. They belong to the
+  // worker and are valid during that render only: what commit needs of them, render keeps.
+  const FaceTriangles* faces = nullptr;
 };
 
 // The worker side of a sink: one per worker, used by that worker's thread only.
@@ -74,8 +82,17 @@ class FrameSink {
  public:
   virtual ~FrameSink() = default;
 
+  // The number of frames of the run, told once before anything else on the calling thread,
+  // for what depends on it (the digits of the frames' numbers in their names).
+  virtual void beginRun(std::int64_t frameCount) { static_cast<void>(frameCount); }
   // The most frames whose products may be held at once (memory), at least 1.
   virtual int maxFramesHeld() const { return 1 << 20; }
+  // True when the renderers use the products' faces (a fill) even when the run shows every
+  // line, so that the workers build them.
+  virtual bool wantsFaces() const { return false; }
+  // The most renderers that may exist at once (memory: a renderer of pictures holds a
+  // whole image), at least 1; a run starts no more workers than this.
+  virtual int maxRenderers() const { return 1 << 20; }
   // A renderer for one worker. Precondition: no worker runs.
   virtual std::unique_ptr<FrameRenderer> makeRenderer() = 0;
   // An empty product. Precondition: no worker runs.
@@ -88,9 +105,11 @@ class FrameSink {
   virtual SinkResult finish() = 0;
 
   // Frame k rendered on this thread with the sink's own renderer and product, then
-  // committed: for callers that hand frames over one at a time (tests, tools).
+  // committed: for callers that hand frames over one at a time (tests, tools). faces: the
+  // faces of the drawing's chip, handed to the renderer as a pipeline hands them
+  // (FrameProduct::faces), or nullptr.
   // Precondition: as for commit; no pipeline uses this sink.
-  SinkResult put(std::int64_t k, const Drawing& drawing);
+  SinkResult put(std::int64_t k, const Drawing& drawing, const FaceTriangles* faces = nullptr);
 
  private:
   std::unique_ptr<FrameRenderer> ownRenderer_;
@@ -117,8 +136,14 @@ struct FrameFileName {
   std::string_view view() const { return {text, length}; }
 };
 
-// The result of a failure of the file `name`.
+// The result of a failure of the file `name`, made as `path` (the name, or where its links
+// lead). A failure of the folder (StoreFailure::inFolder) names the folder of the path,
+// through its last slash ("./" for the current one): "create a file in" out/.
 SinkResult sinkFailure(const StoreFailure& f, std::string_view name);
+SinkResult sinkFailure(const StoreFailure& f, std::string_view name, std::string_view path);
+
+// The folder of a path through its last slash, or "./".
+std::string_view folderOf(std::string_view path);
 // The result of a stored file `name`.
 SinkResult sinkStored(std::string_view name);
 

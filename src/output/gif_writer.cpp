@@ -17,6 +17,16 @@
 
 namespace tarvolk {
 
+// The palette of an animation in colours: the blends between every two colours in use in
+// thirds (as the four greys are between black and white), and the transparent entry.
+struct GifPalette {
+  int colourCount = 0;   // entries a pixel can be quantised to, from index 0
+  int size = 2;          // a power of two holding them and the transparent entry
+  int transparent = -1;  // the transparent entry's index, or -1 over an opaque background
+  int background = 0;    // the logical screen's background index
+  std::array<Colour, kMaxGifPaletteSize> colours{};
+};
+
 namespace {
 
 // GIF palettes have a power of two entries.
@@ -47,6 +57,108 @@ void quantiseRow(const std::uint8_t* __restrict greys, std::uint8_t* __restrict 
   }
 }
 
+// a + (b - a) * thirds / 3, rounded.
+Colour blend(Colour a, Colour b, int thirds) {
+  const auto mix = [thirds](int x, int y) {
+    return static_cast<std::uint8_t>((x * (3 - thirds) + y * thirds + 1) / 3);
+  };
+  return Colour{mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
+}
+
+void addEntry(GifPalette& p, Colour c) {
+  assert(p.colourCount < kMaxGifPaletteSize && "the palette has room for every level");
+  p.colours[p.colourCount++] = c;
+}
+
+// From a to b in thirds: the ones given by from..to.
+void addBlends(GifPalette& p, Colour a, Colour b, int from, int to) {
+  for (int i = from; i <= to; ++i) addEntry(p, blend(a, b, i));
+}
+
+// Over an opaque background B: the lines' L to B (index 0 the lines, 3 the background, as
+// the greys of black on white), then the fill F and F to B, and L to F. Over a transparent
+// one, the edges are blended with the matte M, but a pixel less than half covered is
+// transparent, so only L, F and their blends a third of the way to M are used, with L to F.
+GifPalette makePalette(const PictureColours& colours) {
+  GifPalette p;
+  const Colour line = colours.line;
+  const Colour back = colours.background.value_or(matteOf(colours));
+  const bool transparent = !colours.background;
+  addBlends(p, line, back, 0, transparent ? 1 : 3);
+  if (colours.fill) {
+    addBlends(p, *colours.fill, back, 0, transparent ? 1 : 2);
+    addBlends(p, line, *colours.fill, 1, 2);
+  }
+  if (transparent) {
+    p.transparent = p.colourCount;
+    p.background = p.transparent;
+    p.colours[p.colourCount] = back;
+  } else {
+    p.background = 3;
+  }
+  const int entries = p.colourCount + (transparent ? 1 : 0);
+  while (p.size < entries) p.size *= 2;
+  return p;
+}
+
+int squaredDistance(Colour a, const std::uint8_t* rgb) {
+  const int dr = a.r - rgb[0];
+  const int dg = a.g - rgb[1];
+  const int db = a.b - rgb[2];
+  return dr * dr + dg * dg + db * db;
+}
+
+// The colour a straight RGBA pixel shows over the matte, into rgb.
+void overMatte(const std::uint8_t* rgba, Colour matte, std::uint8_t* rgb) {
+  const int a = rgba[3];
+  const int m[3] = {matte.r, matte.g, matte.b};
+  for (int i = 0; i < 3; ++i) {
+    rgb[i] = static_cast<std::uint8_t>((rgba[i] * a + m[i] * (255 - a) + 127) / 255);
+  }
+}
+
+// The palette colour nearest to rgb, the first of equals.
+int nearestEntry(const GifPalette& p, const std::uint8_t* rgb) {
+  int best = 0;
+  int bestDistance = squaredDistance(p.colours[0], rgb);
+  for (int i = 1; i < p.colourCount; ++i) {
+    const int d = squaredDistance(p.colours[i], rgb);
+    if (d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+// The palette index of a straight RGBA pixel: transparent when the palette has a transparent
+// entry and the pixel is less than half covered, else the nearest colour to the pixel
+// blended over the matte.
+std::uint8_t paletteIndex(const GifPalette& p, Colour matte, const std::uint8_t* rgba) {
+  if (p.transparent >= 0 && rgba[3] < 128) return static_cast<std::uint8_t>(p.transparent);
+  std::uint8_t rgb[3];
+  overMatte(rgba, matte, rgb);
+  return static_cast<std::uint8_t>(nearestEntry(p, rgb));
+}
+
+// A row of straight RGBA pixels to palette indices; runs of one pixel value (most of a
+// picture) are looked up once.
+void quantiseRgbaRow(const GifPalette& p, Colour matte, const std::uint8_t* __restrict rgba,
+                     std::uint8_t* __restrict levels, int n) {
+  std::uint32_t last = 0;
+  std::uint8_t lastIndex = 0;
+  for (int c = 0; c < n; ++c) {
+    const std::uint8_t* px = rgba + 4 * c;
+    const std::uint32_t value = std::uint32_t{px[0]} | std::uint32_t{px[1]} << 8 |
+                                std::uint32_t{px[2]} << 16 | std::uint32_t{px[3]} << 24;
+    if (c == 0 || value != last) {
+      last = value;
+      lastIndex = paletteIndex(p, matte, px);
+    }
+    levels[c] = lastIndex;
+  }
+}
+
 // The part of the screen an image covers.
 struct Rect {
   int left = 0;
@@ -57,7 +169,7 @@ struct Rect {
 
 // Hands giflib's output to the file; a refused piece makes giflib fail the call.
 int writeGifBytes(GifFileType* gif, const GifByteType* data, int length) {
-  auto* file = static_cast<BufferedFile*>(gif->UserData);
+  auto* file = static_cast<OutputFile*>(gif->UserData);
   if (file == nullptr) return 0;
   file->append(
       std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
@@ -73,26 +185,27 @@ bool putLoopForever(GifFileType* gif) {
          EGifPutExtensionTrailer(gif) == GIF_OK;
 }
 
-bool putScreen(GifFileType* gif, int size) {
-  std::array<GifColorType, kGifGreyLevels> colors{};
-  for (int i = 0; i < kGifGreyLevels; ++i) {
-    const std::uint8_t g = greyOfLevel(i);
-    colors[i] = GifColorType{g, g, g};
-  }
-  ColorMapObject* palette = GifMakeMapObject(kGifGreyLevels, colors.data());
+bool putScreen(GifFileType* gif, int size, const GifPalette& p) {
+  std::array<GifColorType, kMaxGifPaletteSize> colors{};
+  for (int i = 0; i < p.size; ++i)
+    colors[i] = GifColorType{p.colours[i].r, p.colours[i].g, p.colours[i].b};
+  ColorMapObject* palette = GifMakeMapObject(p.size, colors.data());
   if (palette == nullptr) return false;
   EGifSetGifVersion(gif, true);
-  const bool ok = EGifPutScreenDesc(gif, size, size, 8, kGifGreyLevels - 1, palette) == GIF_OK;
+  const bool ok = EGifPutScreenDesc(gif, size, size, 8, p.background, palette) == GIF_OK;
   GifFreeMapObject(palette);
   return ok && putLoopForever(gif);
 }
 
-bool putFrameControl(GifFileType* gif, int delay) {
+// transparent: the palette's transparent index, or -1 for none. A frame with transparent
+// pixels is cleared to the background after it is shown: otherwise the next frame's
+// transparent pixels would show this one's through.
+bool putFrameControl(GifFileType* gif, int delay, int transparent) {
   GraphicsControlBlock control{};
-  control.DisposalMode = DISPOSE_DO_NOT;
+  control.DisposalMode = transparent >= 0 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
   control.UserInputFlag = false;
   control.DelayTime = delay;
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  control.TransparentColor = transparent >= 0 ? transparent : NO_TRANSPARENT_COLOR;
   GifByteType bytes[4];
   const auto n = EGifGCBToExtension(&control, bytes);
   return EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), bytes) == GIF_OK;
@@ -104,11 +217,15 @@ struct GifProduct final : FrameProduct {
   std::optional<StoreFailure> failure;
 };
 
-// Each worker's raster and a row of its greys.
+// Each worker's raster and a row of its greys, or of its RGBA pixels when the picture has
+// colours.
 class GifRenderer final : public FrameRenderer {
  public:
-  GifRenderer(const ImageSettings& settings, double pictureSize)
-      : raster_(settings, pictureSize, Antialias::fast) {}
+  GifRenderer(const ImageSettings& settings, double pictureSize, const GifPalette& palette)
+      : raster_(settings, pictureSize, Antialias::fast),
+        palette_(palette),
+        matte_(matteOf(settings.colours)),
+        greysOnly_(areDefaultColours(settings.colours)) {}
 
   void render(std::int64_t, const Drawing& drawing, bool unchanged,
               FrameProduct& product) override {
@@ -118,12 +235,18 @@ class GifRenderer final : public FrameRenderer {
       gif.failure = StoreFailure{"draw", ENOMEM};
       return;
     }
-    if (!unchanged || !drawn_) raster_.draw(drawing);
+    if (!unchanged || !drawn_) raster_.draw(drawing, gif.faces);
     drawn_ = true;
     const int size = raster_.size();
     for (int r = 0; r < size; ++r) {
-      raster_.readGreyRow(r, greys_.data());
-      quantiseRow(greys_.data(), gif.levels.data() + static_cast<std::ptrdiff_t>(r) * size, size);
+      std::uint8_t* levels = gif.levels.data() + static_cast<std::ptrdiff_t>(r) * size;
+      if (greysOnly_) {
+        raster_.readGreyRow(r, row_.data());
+        quantiseRow(row_.data(), levels, size);
+      } else {
+        raster_.readRgbaRow(r, row_.data());
+        quantiseRgbaRow(palette_, matte_, row_.data(), levels, size);
+      }
     }
   }
 
@@ -132,7 +255,7 @@ class GifRenderer final : public FrameRenderer {
   bool allocate(std::vector<std::uint8_t>& levels) {
     const auto size = static_cast<std::size_t>(raster_.size());
     try {
-      greys_.resize(size);
+      row_.resize(4 * size);
       levels.resize(size * size);
     } catch (const std::bad_alloc&) {
       return false;
@@ -141,7 +264,10 @@ class GifRenderer final : public FrameRenderer {
   }
 
   Raster raster_;
-  std::vector<std::uint8_t> greys_;
+  const GifPalette& palette_;
+  Colour matte_;
+  bool greysOnly_;  // black on white: the four greys, read straight from the grey levels
+  std::vector<std::uint8_t> row_;
   bool drawn_ = false;  // the raster holds the drawing of the last frame
 };
 
@@ -175,9 +301,22 @@ Rect changedRect(const std::uint8_t* now, const std::uint8_t* before, int size) 
 
 GifSink::GifSink(std::string name, const ImageSettings& settings, double pictureSize,
                  FileCalls calls)
-    : name_(std::move(name)), settings_(settings), pictureSize_(pictureSize), file_(calls) {
+    : GifSink(name, OutputTarget{TargetKind::replaceFile, name}, settings, pictureSize, calls) {}
+
+GifSink::GifSink(std::string name, OutputTarget target, const ImageSettings& settings,
+                 double pictureSize, FileCalls calls)
+    : name_(std::move(name)),
+      target_(std::move(target)),
+      settings_(settings),
+      pictureSize_(pictureSize),
+      palette_(std::make_unique<GifPalette>(makePalette(settings.colours))),
+      file_(calls) {
   assert(areImageSettingsValid(settings) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
+}
+
+bool GifSink::wantsFaces() const {
+  return settings_.colours.fill.has_value();
 }
 
 GifSink::~GifSink() {
@@ -200,22 +339,25 @@ int GifSink::maxFramesHeld() const {
   return static_cast<int>(std::clamp<std::size_t>(kGifHeldLevelBytes / pixels, 2, 1 << 20));
 }
 
+int GifSink::maxRenderers() const {
+  const std::size_t pixels =
+      static_cast<std::size_t>(settings_.size) * static_cast<std::size_t>(settings_.size);
+  const std::size_t perRenderer = rasterPixelBytes(settings_.size) + 2 * pixels;
+  return static_cast<int>(std::clamp<std::size_t>(kGifRendererBytes / perRenderer, 1, 1 << 20));
+}
+
 std::unique_ptr<FrameRenderer> GifSink::makeRenderer() {
-  return std::make_unique<GifRenderer>(settings_, pictureSize_);
+  return std::make_unique<GifRenderer>(settings_, pictureSize_, *palette_);
 }
 
 std::unique_ptr<FrameProduct> GifSink::makeProduct() {
   return std::make_unique<GifProduct>();
 }
 
-SinkResult GifSink::failure(const char* action, int error) {
+SinkResult GifSink::failure(const StoreFailure& f) {
   closeGif();
   file_.discard();
-  SinkResult result;
-  result.failedAction = action;
-  result.error = error;
-  result.failedName = name_;
-  return result;
+  return sinkFailure(f, name_, target_.path);
 }
 
 SinkResult GifSink::encodingFailure() {
@@ -230,11 +372,11 @@ SinkResult GifSink::start() {
   } catch (const std::bad_alloc&) {
     return failure("draw", ENOMEM);
   }
-  if (const auto f = file_.create(name_.c_str())) return failure(*f);
+  if (const auto f = file_.create(target_)) return failure(*f);
   int error = 0;
   gif_ = EGifOpen(&file_, writeGifBytes, &error);
   if (gif_ == nullptr) return failure("write", ENOMEM);
-  if (!putScreen(gif_, settings_.size)) return encodingFailure();
+  if (!putScreen(gif_, settings_.size, *palette_)) return encodingFailure();
   return {};
 }
 
@@ -249,7 +391,12 @@ bool GifSink::encode(std::int64_t k, std::vector<std::uint8_t>& levels) {
     const Rect box = changedRect(levels.data(), previous_.data(), size);
     if (box.width == 0) return lengthenPending();
     if (!putPending()) return false;
-    pending_ = Pending{box.left, box.top, box.width, box.height, settings_.delay};
+    // Over a transparent background every image is whole, as the one before is cleared.
+    if (palette_->transparent >= 0) {
+      pending_ = Pending{0, 0, size, size, settings_.delay};
+    } else {
+      pending_ = Pending{box.left, box.top, box.width, box.height, settings_.delay};
+    }
   } else {
     pending_ = Pending{0, 0, size, size, settings_.delay};
   }
@@ -258,15 +405,17 @@ bool GifSink::encode(std::int64_t k, std::vector<std::uint8_t>& levels) {
 }
 
 // Another frame's delay for the pending image; past the longest delay a GIF holds, the
-// image is written with what it has and a one-pixel image of the same picture (the top
-// left pixel, unchanged) carries on.
+// image is written with what it has and an image of the same picture carries on: the top
+// left pixel (unchanged), or over a transparent background, where each image is cleared
+// after it is shown, the whole frame again.
 bool GifSink::lengthenPending() {
   if (pending_->delay + settings_.delay <= kMaxFrameDelay) {
     pending_->delay += settings_.delay;
     return true;
   }
   if (!putPending()) return false;
-  pending_ = Pending{0, 0, 1, 1, settings_.delay};
+  const int carried = palette_->transparent >= 0 ? settings_.size : 1;
+  pending_ = Pending{0, 0, carried, carried, settings_.delay};
   return true;
 }
 
@@ -276,7 +425,7 @@ bool GifSink::putPending() {
   const Pending p = *pending_;
   pending_.reset();
   const int size = settings_.size;
-  if (!putFrameControl(gif_, p.delay)) return false;
+  if (!putFrameControl(gif_, p.delay, palette_->transparent)) return false;
   if (EGifPutImageDesc(gif_, p.left, p.top, p.width, p.height, false, nullptr) != GIF_OK) {
     return false;
   }

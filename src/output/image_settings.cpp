@@ -21,13 +21,18 @@ bool areImageSettingsValid(const ImageSettings& s) {
          s.delay <= kMaxFrameDelay;
 }
 
+double lineWidthPixels(const ImageSettings& s) {
+  return s.lineWidth * s.size / kLineWidthReferenceSize;
+}
+
 PixelMapping pixelMapping(const ImageSettings& s, double pictureSize) {
   assert(areImageSettingsValid(s) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
+  const double lineWidth = lineWidthPixels(s);
   PixelMapping m;
   m.height = s.size;
-  m.inset = 0.5 * s.lineWidth;
-  m.scale = (s.size - s.lineWidth) / pictureSize;
+  m.inset = 0.5 * lineWidth;
+  m.scale = (s.size - lineWidth) / pictureSize;
   return m;
 }
 

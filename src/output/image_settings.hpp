@@ -1,9 +1,10 @@
-// How a frame becomes a picture: the image's side in pixels, the width of its lines and the
-// time each frame of an animation is shown, and the one mapping from picture coordinates to
-// pixels that the raster and the vector images share.
+// How a frame becomes a picture: the image's side in pixels, the width of its lines, the
+// time each frame of an animation is shown and the colours, and the one mapping from picture
+// coordinates to pixels that the raster and the vector images share.
 #pragma once
 
 #include "core/model.hpp"
+#include "output/colour.hpp"
 
 namespace tarvolk {
 
@@ -15,14 +16,23 @@ inline constexpr double kMaxLineWidth = 16.0;
 inline constexpr int kMinFrameDelay = 1;
 inline constexpr int kMaxFrameDelay = 65535;  // the largest delay a GIF can hold
 
+// The image size the line width is given for: lines keep their look at every size.
+inline constexpr int kLineWidthReferenceSize = 480;
+
 struct ImageSettings {
-  int size = 480;          // width and height of the image in pixels
-  double lineWidth = 1.0;  // in pixels of the image
-  int delay = 10;          // time a frame is shown, in hundredths of a second
+  int size = 480;  // width and height of the image in pixels
+  // In pixels of an image of kLineWidthReferenceSize; an image of another size has lines
+  // as much wider or narrower as it is larger or smaller (see lineWidthPixels).
+  double lineWidth = 1.0;
+  int delay = 10;  // time a frame is shown, in hundredths of a second
+  PictureColours colours{};
 };
 
 // True when every setting lies in its range above.
 bool areImageSettingsValid(const ImageSettings& s);
+
+// The width of the lines in pixels of the image: lineWidth x size / 480.
+double lineWidthPixels(const ImageSettings& s);
 
 // Picture coordinates to pixel coordinates (origin at the image's top left corner, rows
 // downward, pixel (c, r) covering [c, c+1) x [r, r+1)): the picture square [0, side]^2

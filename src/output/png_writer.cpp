@@ -1,5 +1,6 @@
 #include "output/png_writer.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <optional>
@@ -14,9 +15,15 @@ namespace {
 struct PngProduct final : FrameProduct {
   explicit PngProduct(FileCalls calls) : file(calls) {}
   BufferedFile file;
-  FrameFileName name;
+  char name[kMaxFrameNameLength] = {};
+  std::size_t nameLength = 0;
   std::optional<StoreFailure> failure;
+
+  std::string_view nameView() const { return {name, nameLength}; }
 };
+
+// The names of TEST01.PNG, TEST02.PNG, ...: TEST, the number with two digits at least, .PNG.
+const FrameNamePattern kTestNames{"TEST", ".PNG", 2};
 
 bool appendToFile(void* context, std::string_view bytes) {
   auto* file = static_cast<BufferedFile*>(context);
@@ -26,21 +33,23 @@ bool appendToFile(void* context, std::string_view bytes) {
 
 class PngRenderer final : public FrameRenderer {
  public:
-  PngRenderer(const ImageSettings& settings, double pictureSize) : raster_(settings, pictureSize) {}
+  PngRenderer(const FrameNamePattern& names, int digits, const ImageSettings& settings,
+              double pictureSize)
+      : names_(names), digits_(digits), raster_(settings, pictureSize) {}
 
   void render(std::int64_t k, const Drawing& drawing, bool unchanged,
               FrameProduct& product) override {
     auto& png = static_cast<PngProduct&>(product);
-    png.name.set(k, ".PNG");
-    png.failure = make(png.name.text, drawing, unchanged, png.file);
+    png.nameLength = static_cast<std::size_t>(formatFrameName(names_, digits_, k, png.name));
+    png.failure = make(png.name, drawing, png.faces, unchanged, png.file);
     if (png.failure) png.file.discard();
   }
 
  private:
-  std::optional<StoreFailure> make(const char* name, const Drawing& drawing, bool unchanged,
-                                   BufferedFile& file) {
+  std::optional<StoreFailure> make(const char* name, const Drawing& drawing,
+                                   const FaceTriangles* faces, bool unchanged, BufferedFile& file) {
     if (!raster_.isReady()) return StoreFailure{"draw", ENOMEM};
-    if (!unchanged || !drawn_) raster_.draw(drawing);
+    if (!unchanged || !drawn_) raster_.draw(drawing, faces);
     drawn_ = true;
     if (auto f = file.create(name)) return f;
     const bool encoded = raster_.writePng(appendToFile, &file);
@@ -49,6 +58,8 @@ class PngRenderer final : public FrameRenderer {
     return file.close();
   }
 
+  FrameNamePattern names_;
+  int digits_;
   Raster raster_;
   bool drawn_ = false;  // the raster holds the drawing of the last frame
 };
@@ -56,13 +67,27 @@ class PngRenderer final : public FrameRenderer {
 }  // namespace
 
 PngSink::PngSink(const ImageSettings& settings, double pictureSize, FileCalls calls)
-    : settings_(settings), pictureSize_(pictureSize), calls_(calls) {
+    : PngSink(kTestNames, settings, pictureSize, calls) {}
+
+PngSink::PngSink(const FrameNamePattern& names, const ImageSettings& settings,
+                 double pictureSize, FileCalls calls)
+    : names_(names), digits_(frameNumberDigits(names, 0)), settings_(settings),
+      pictureSize_(pictureSize), calls_(calls) {
   assert(areImageSettingsValid(settings) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
 }
 
+void PngSink::beginRun(std::int64_t frameCount) {
+  digits_ = frameNumberDigits(names_, std::max<std::int64_t>(frameCount, 0));
+}
+
+int PngSink::maxRenderers() const {
+  return static_cast<int>(
+      std::clamp<std::size_t>(kPngRendererBytes / rasterPixelBytes(settings_.size), 1, 1 << 20));
+}
+
 std::unique_ptr<FrameRenderer> PngSink::makeRenderer() {
-  return std::make_unique<PngRenderer>(settings_, pictureSize_);
+  return std::make_unique<PngRenderer>(names_, digits_, settings_, pictureSize_);
 }
 
 std::unique_ptr<FrameProduct> PngSink::makeProduct() {
@@ -71,9 +96,9 @@ std::unique_ptr<FrameProduct> PngSink::makeProduct() {
 
 SinkResult PngSink::commit(std::int64_t, FrameProduct& product) {
   auto& png = static_cast<PngProduct&>(product);
-  if (png.failure) return sinkFailure(*png.failure, png.name.view());
-  if (const auto f = png.file.commit()) return sinkFailure(*f, png.name.view());
-  return sinkStored(png.name.view());
+  if (png.failure) return sinkFailure(*png.failure, png.nameView());
+  if (const auto f = png.file.commit()) return sinkFailure(*f, png.nameView());
+  return sinkStored(png.nameView());
 }
 
 }  // namespace tarvolk

@@ -3,8 +3,12 @@
 #include <cairo.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cassert>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
 
 namespace tarvolk {
 
@@ -18,7 +22,59 @@ struct Raster::Canvas {
   }
 };
 
+// The encoder's memory: pieces handed out one after the other from one block and all given
+// back at once when the next image starts. A piece that does not fit comes from malloc, and
+// the block grows to what the image needed when the next one starts.
+struct Raster::PngMemory {
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+  std::unique_ptr<std::max_align_t[]> block;
+  std::size_t capacity = 0;  // bytes
+  std::size_t taken = 0;
+  std::size_t overflow = 0;
+
+  // Called before an image: the block holds all of what the last one needed.
+  void startImage() {
+    const std::size_t needed = taken + overflow;
+    if (needed > capacity) {
+      const std::size_t units = (needed + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+      block.reset(new (std::nothrow) std::max_align_t[units]);
+      capacity = block != nullptr ? units * sizeof(std::max_align_t) : 0;
+    }
+    taken = 0;
+    overflow = 0;
+  }
+
+  void* take(std::size_t n) {
+    const std::size_t size = (n + kAlign - 1) / kAlign * kAlign;
+    if (block != nullptr && size <= capacity - taken) {
+      void* piece = reinterpret_cast<char*>(block.get()) + taken;
+      taken += size;
+      return piece;
+    }
+    overflow += size;
+    return std::malloc(n);
+  }
+
+  bool owns(const void* piece) const {
+    const auto* start = reinterpret_cast<const char*>(block.get());
+    const auto* p = static_cast<const char*>(piece);
+    return block != nullptr && p >= start && p < start + capacity;
+  }
+
+  void give(void* piece) {
+    if (piece != nullptr && !owns(piece)) std::free(piece);
+  }
+};
+
 namespace {
+
+extern "C" png_voidp takePngMemory(png_structp png, png_alloc_size_t size) {
+  return static_cast<Raster::PngMemory*>(png_get_mem_ptr(png))->take(size);
+}
+extern "C" void givePngMemory(png_structp png, png_voidp piece) {
+  static_cast<Raster::PngMemory*>(png_get_mem_ptr(png))->give(piece);
+}
 
 struct PngStream {
   Raster::ByteSink sink;
@@ -51,24 +107,98 @@ bool isGreyPixel(std::uint32_t pixel) {
   return ((pixel >> 8) & 0xffu) == b && ((pixel >> 16) & 0xffu) == b;
 }
 
-// Row r of an RGB24 surface into out: one byte a pixel when grey, else red, green, blue.
-void packRow(const std::uint32_t* __restrict row, int n, bool grey, std::uint8_t* __restrict out) {
-  if (grey) {
+// A channel of a premultiplied ARGB32 pixel of alpha a > 0, un-premultiplied (rounded).
+std::uint8_t unpremultiplied(std::uint32_t channel, std::uint32_t a) {
+  return static_cast<std::uint8_t>((channel * 255u + a / 2u) / a);
+}
+
+// Pixel p as straight red, green, blue and alpha into out[0..3]. With alpha false, p is an
+// RGB24 pixel, opaque whatever its unused top byte.
+void straightRgba(std::uint32_t p, bool alpha, std::uint8_t* __restrict out) {
+  const std::uint32_t a = alpha ? p >> 24 : 255u;
+  if (a == 0) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    return;
+  }
+  const std::uint32_t r = (p >> 16) & 0xffu;
+  const std::uint32_t g = (p >> 8) & 0xffu;
+  const std::uint32_t b = p & 0xffu;
+  if (a == 255u) {
+    out[0] = static_cast<std::uint8_t>(r);
+    out[1] = static_cast<std::uint8_t>(g);
+    out[2] = static_cast<std::uint8_t>(b);
+  } else {
+    out[0] = unpremultiplied(r, a);
+    out[1] = unpremultiplied(g, a);
+    out[2] = unpremultiplied(b, a);
+  }
+  out[3] = static_cast<std::uint8_t>(a);
+}
+
+// True when test holds for every pixel of the surface.
+bool allPixels(cairo_surface_t* surface, int size, bool (*test)(std::uint32_t)) {
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int r = 0; r < size; ++r) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<long>(r) * stride);
+    for (int c = 0; c < size; ++c) {
+      if (!test(row[c])) return false;
+    }
+  }
+  return true;
+}
+
+// The pixels of a PNG row.
+enum class PngPixels { grey, rgb, greyAlpha, rgba };
+
+int pngColourType(PngPixels pixels) {
+  switch (pixels) {
+    case PngPixels::grey:
+      return PNG_COLOR_TYPE_GRAY;
+    case PngPixels::rgb:
+      return PNG_COLOR_TYPE_RGB;
+    case PngPixels::greyAlpha:
+      return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case PngPixels::rgba:
+      break;
+  }
+  return PNG_COLOR_TYPE_RGB_ALPHA;
+}
+
+// A row of the surface (RGB24, or ARGB32 for the alpha kinds) into out as the PNG's pixels.
+void packRow(const std::uint32_t* __restrict row, int n, PngPixels pixels,
+             std::uint8_t* __restrict out) {
+  if (pixels == PngPixels::grey) {
     for (int c = 0; c < n; ++c) out[c] = greyOf(row[c]);
     return;
   }
+  if (pixels == PngPixels::rgb) {
+    for (int c = 0; c < n; ++c) {
+      out[3 * c] = static_cast<std::uint8_t>((row[c] >> 16) & 0xffu);
+      out[3 * c + 1] = static_cast<std::uint8_t>((row[c] >> 8) & 0xffu);
+      out[3 * c + 2] = static_cast<std::uint8_t>(row[c] & 0xffu);
+    }
+    return;
+  }
+  std::uint8_t rgba[4];
   for (int c = 0; c < n; ++c) {
-    out[3 * c] = static_cast<std::uint8_t>((row[c] >> 16) & 0xffu);
-    out[3 * c + 1] = static_cast<std::uint8_t>((row[c] >> 8) & 0xffu);
-    out[3 * c + 2] = static_cast<std::uint8_t>(row[c] & 0xffu);
+    straightRgba(row[c], true, rgba);
+    if (pixels == PngPixels::greyAlpha) {
+      out[2 * c] = rgba[0];
+      out[2 * c + 1] = rgba[3];
+    } else {
+      for (int i = 0; i < 4; ++i) out[4 * c + i] = rgba[i];
+    }
   }
 }
 
 // The image of the surface as a PNG into stream. Between setjmp and the end only plain
 // data lives here, so the longjmp of an error skips no destructor.
-bool encodePng(cairo_surface_t* surface, int size, bool grey, std::uint8_t* rowBuffer,
-               PngStream* stream) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnPng);
+bool encodePng(cairo_surface_t* surface, int size, PngPixels pixels, std::uint8_t* rowBuffer,
+               Raster::PngMemory* memory, PngStream* stream) {
+  memory->startImage();
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnPng,
+                                              memory, takePngMemory, givePngMemory);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
@@ -81,14 +211,14 @@ bool encodePng(cairo_surface_t* surface, int size, bool grey, std::uint8_t* rowB
   // time; the highest compression level would save 6% more at three times the time.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 8,
-               grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               pngColourType(pixels), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   for (int r = 0; r < size; ++r) {
     packRow(reinterpret_cast<const std::uint32_t*>(data + static_cast<long>(r) * stride), size,
-            grey, rowBuffer);
+            pixels, rowBuffer);
     png_write_row(png, rowBuffer);
   }
   png_write_end(png, info);
@@ -96,17 +226,42 @@ bool encodePng(cairo_surface_t* surface, int size, bool grey, std::uint8_t* rowB
   return true;
 }
 
+void setSource(cairo_t* cr, Colour c) {
+  cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+}
+
+// Triangle a, b, c as a closed sub-path running clockwise on the screen (rows downward), so
+// that all of them wind the same way and their union fills with the nonzero rule; a
+// triangle of no area adds nothing.
+void addTriangle(cairo_t* cr, double ac, double ar, double bc, double br, double cc, double crow) {
+  const double turn = (bc - ac) * (crow - ar) - (br - ar) * (cc - ac);
+  if (!(turn != 0)) return;
+  cairo_move_to(cr, ac, ar);
+  if (turn > 0) {
+    cairo_line_to(cr, bc, br);
+    cairo_line_to(cr, cc, crow);
+  } else {
+    cairo_line_to(cr, cc, crow);
+    cairo_line_to(cr, bc, br);
+  }
+  cairo_close_path(cr);
+}
+
 }  // namespace
 
 Raster::Raster(const ImageSettings& settings, double pictureSize, Antialias antialias)
     : canvas_(std::make_unique<Canvas>()),
+      pngMemory_(std::make_unique<PngMemory>()),
       size_(settings.size),
-      lineWidth_(settings.lineWidth),
+      lineWidth_(lineWidthPixels(settings)),
       pictureSize_(pictureSize),
       mapping_(pixelMapping(settings, pictureSize)),
       antialias_(antialias),
-      pngRow_(static_cast<std::size_t>(settings.size) * 3) {
-  canvas_->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size_, size_);
+      colours_(settings.colours),
+      hasAlpha_(!settings.colours.background),
+      pngRow_(static_cast<std::size_t>(settings.size) * 4) {
+  canvas_->surface = cairo_image_surface_create(
+      hasAlpha_ ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, size_, size_);
   if (cairo_surface_status(canvas_->surface) != CAIRO_STATUS_SUCCESS) return;
   canvas_->cr = cairo_create(canvas_->surface);
 }
@@ -118,11 +273,39 @@ bool Raster::isReady() const {
          cairo_status(canvas_->cr) == CAIRO_STATUS_SUCCESS;
 }
 
-void Raster::draw(const Drawing& d) {
-  assert(isReady() && "drawing into an image that could not be made");
+void Raster::paintBackground() {
   cairo_t* cr = canvas_->cr;
-  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  if (colours_.background) {
+    setSource(cr, *colours_.background);
+    cairo_paint(cr);
+    return;
+  }
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+void Raster::fillFaces(const FaceTriangles& faces) {
+  cairo_t* cr = canvas_->cr;
+  cairo_new_path(cr);
+  const int count = std::min(faces.count, kMaxFaceTriangles);
+  for (int i = 0; i < count; ++i) {
+    const FaceTriangle& t = faces.triangles[i];
+    if (facesAwayFromViewer(t)) continue;
+    if (!isDrawablePoint(t.a, pictureSize_) || !isDrawablePoint(t.b, pictureSize_) ||
+        !isDrawablePoint(t.c, pictureSize_)) {
+      continue;
+    }
+    addTriangle(cr, mapping_.column(t.a.x), mapping_.row(t.a.z), mapping_.column(t.b.x),
+                mapping_.row(t.b.z), mapping_.column(t.c.x), mapping_.row(t.c.z));
+  }
+  setSource(cr, *colours_.fill);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+}
+
+void Raster::strokeLines(const Drawing& d) {
+  cairo_t* cr = canvas_->cr;
   cairo_new_path(cr);
   for (int i = 0; i < d.polylineCount; ++i) {
     bool penDown = false;
@@ -142,41 +325,59 @@ void Raster::draw(const Drawing& d) {
       }
     }
   }
-  cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
+  setSource(cr, colours_.line);
   cairo_set_line_width(cr, lineWidth_);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_antialias(
-      cr, antialias_ == Antialias::fast ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_DEFAULT);
   cairo_stroke(cr);
+}
+
+void Raster::draw(const Drawing& d, const FaceTriangles* faces) {
+  assert(isReady() && "drawing into an image that could not be made");
+  cairo_set_antialias(
+      canvas_->cr, antialias_ == Antialias::fast ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_DEFAULT);
+  paintBackground();
+  if (faces != nullptr && colours_.fill) fillFaces(*faces);
+  strokeLines(d);
   cairo_surface_flush(canvas_->surface);
 }
 
 void Raster::readGreyRow(int r, std::uint8_t* __restrict out) const {
   assert(r >= 0 && r < size_ && "row outside the image");
-  const unsigned char* data = cairo_image_surface_get_data(canvas_->surface);
-  const int stride = cairo_image_surface_get_stride(canvas_->surface);
-  const auto* __restrict row =
-      reinterpret_cast<const std::uint32_t*>(data + static_cast<long>(r) * stride);
+  const auto* __restrict row = pixelRow(r);
   for (int c = 0; c < size_; ++c) out[c] = greyOf(row[c]);
 }
 
-bool Raster::isGrey() const {
+void Raster::readRgbaRow(int r, std::uint8_t* __restrict out) const {
+  assert(r >= 0 && r < size_ && "row outside the image");
+  const auto* __restrict row = pixelRow(r);
+  for (int c = 0; c < size_; ++c) straightRgba(row[c], hasAlpha_, out + 4 * c);
+}
+
+const std::uint32_t* Raster::pixelRow(int r) const {
   const unsigned char* data = cairo_image_surface_get_data(canvas_->surface);
   const int stride = cairo_image_surface_get_stride(canvas_->surface);
-  for (int r = 0; r < size_; ++r) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<long>(r) * stride);
-    for (int c = 0; c < size_; ++c) {
-      if (!isGreyPixel(row[c])) return false;
-    }
-  }
-  return true;
+  return reinterpret_cast<const std::uint32_t*>(data + static_cast<long>(r) * stride);
+}
+
+bool Raster::isGrey() const {
+  return !hasAlpha_ && allPixels(canvas_->surface, size_, isGreyPixel);
 }
 
 bool Raster::writePng(ByteSink sink, void* context) {
   assert(isReady() && "encoding an image that could not be made");
   PngStream stream{sink, context};
-  return encodePng(canvas_->surface, size_, isGrey(), pngRow_.data(), &stream);
+  PngPixels pixels = isGrey() ? PngPixels::grey : PngPixels::rgb;
+  if (hasAlpha_) {
+    // A pixel's straight channels are equal exactly when its premultiplied ones are.
+    pixels =
+        allPixels(canvas_->surface, size_, isGreyPixel) ? PngPixels::greyAlpha : PngPixels::rgba;
+  }
+  return encodePng(canvas_->surface, size_, pixels, pngRow_.data(), pngMemory_.get(), &stream);
+}
+
+Raster::EncoderMemory Raster::encoderMemory() const {
+  return EncoderMemory{pngMemory_->taken, pngMemory_->overflow, pngMemory_->capacity};
 }
 
 }  // namespace tarvolk

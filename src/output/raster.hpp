@@ -1,16 +1,21 @@
-// A frame drawn into pixels with cairo: black anti-aliased lines on white, the picture
-// square filling the square image (see PixelMapping), and encoded as a PNG with libpng. The
-// PNG files and the GIF animation are made from it. One Raster is used by one thread at a
-// time; each frame pipeline worker has its own.
+// A frame drawn into pixels with cairo: anti-aliased lines in the line colour over the
+// faces' fill and the background (black on white by default, see PictureColours), the
+// picture square filling the square image (see PixelMapping), and encoded as a PNG with
+// libpng. The PNG files and the GIF animation are made from it, and any other encoder can
+// read its pixels (readRgbaRow). One Raster is used by one thread at a time; each frame
+// pipeline worker has its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "output/colour.hpp"
 #include "output/image_settings.hpp"
 #include "picture/drawing.hpp"
+#include "picture/faces.hpp"
 
 namespace tarvolk {
 
@@ -18,6 +23,11 @@ namespace tarvolk {
 // (4 x 4 samples per pixel, 17 levels of coverage), which is plenty for an image of a few
 // grey levels and takes a fraction of the time.
 enum class Antialias { fine, fast };
+
+// The bytes of the pixels of one Raster of size x size: cairo's RGB24 image, 4 bytes a pixel.
+inline std::size_t rasterPixelBytes(int size) {
+  return std::size_t{4} * static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+}
 
 class Raster {
  public:
@@ -32,35 +42,72 @@ class Raster {
   bool isReady() const;
   int size() const { return size_; }
 
-  // Replaces the image by the drawing: white, then every polyline stroked in black with the
-  // settings' line width, round caps and joins. Points that are not drawable
-  // (isDrawablePoint) break their polyline.
-  void draw(const Drawing& d);
+  // Replaces the image by the drawing: the background colour (or every pixel transparent),
+  // then, with a fill colour and faces, the union of the faces' triangles filled as one
+  // shape (so shared edges leave no seam), then every polyline stroked in the line colour
+  // with the settings' line width, round caps and joins. Points that are not drawable
+  // (isDrawablePoint) break their polyline; a triangle with such a corner, and one of the
+  // body's that faces away from the viewer (it lies inside the others), is left out.
+  // faces: the triangles of the drawing's chip, or nullptr: nothing is filled.
+  void draw(const Drawing& d, const FaceTriangles* faces = nullptr);
 
   // The grey levels of row r (0 at the top) of the image, 0 black to 255 white, into
-  // out[0 .. size()-1].
+  // out[0 .. size()-1]: the blue of each pixel, which is its grey when the image isGrey.
   void readGreyRow(int r, std::uint8_t* out) const;
 
-  // True when every pixel is a grey (red, green and blue equal), as black on white is.
+  // Row r (0 at the top) as red, green, blue and alpha of each pixel, 4 bytes a pixel,
+  // into out[0 .. 4 * size()-1]; the colours are not premultiplied (a transparent pixel is
+  // 0, 0, 0, 0), alpha is 255 over an opaque background.
+  void readRgbaRow(int r, std::uint8_t* out) const;
+
+  // True when the background is transparent, so that pixels may have any alpha.
+  bool hasAlpha() const { return hasAlpha_; }
+
+  // True when every pixel is a grey (red, green and blue equal), as black on white is, and
+  // opaque.
   bool isGrey() const;
 
   // Receives the bytes of an encoded image piece by piece; returns false to stop.
   using ByteSink = bool (*)(void* context, std::string_view bytes);
-  // Encodes the image as a PNG with libpng and hands its bytes to sink: 8-bit grey when the
-  // image isGrey, 8-bit RGB otherwise, not interlaced; the decoded pixels are the image's.
+  // Encodes the image as a PNG with libpng and hands its bytes to sink, 8 bits a channel,
+  // not interlaced: grey when the image isGrey, RGB for other opaque images, grey and alpha
+  // when the background is transparent and every pixel a grey, RGBA otherwise; the decoded
+  // pixels are the image's (readRgbaRow).
   // Returns false when the sink refused bytes or libpng failed (no memory). Uses the
-  // raster's own row buffer, so it is not to be called on two threads at once.
+  // raster's own row buffer and memory block, so it is not to be called on two threads at
+  // once: libpng's and zlib's pieces for an image come from a block the raster keeps, made
+  // as large as the first image needed, so that later images of the same size allocate
+  // nothing (libpng cannot reuse its write state itself; it is made and destroyed per image).
   bool writePng(ByteSink sink, void* context);
+
+  // The memory the encoder's pieces (libpng's state, zlib's window and tables) took in the
+  // raster's own block for the last image, and the block's size; for tests.
+  struct EncoderMemory {
+    std::size_t taken = 0;     // bytes handed out of the block
+    std::size_t overflow = 0;  // bytes that did not fit and came from malloc
+    std::size_t capacity = 0;  // the block's size
+  };
+  EncoderMemory encoderMemory() const;
+
+  struct PngMemory;  // defined in raster.cpp
 
  private:
   struct Canvas;
+  void paintBackground();
+  void fillFaces(const FaceTriangles& faces);
+  void strokeLines(const Drawing& d);
+  const std::uint32_t* pixelRow(int r) const;
+
   std::unique_ptr<Canvas> canvas_;
+  std::unique_ptr<PngMemory> pngMemory_;
   int size_;
   double lineWidth_;
   double pictureSize_;
   PixelMapping mapping_;
   Antialias antialias_;
-  std::vector<std::uint8_t> pngRow_;  // one row of the encoder's pixels, 3 bytes a pixel
+  PictureColours colours_;
+  bool hasAlpha_;
+  std::vector<std::uint8_t> pngRow_;  // one row of the encoder's pixels, 4 bytes a pixel
 };
 
 }  // namespace tarvolk

@@ -1,8 +1,10 @@
 #include "output/svg_writer.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,11 +25,29 @@ std::size_t formatSvgNumber(double v, char* out) {
   return n;
 }
 
+std::size_t formatPixelNumber(double v, char* out) {
+  assert(std::fabs(v) < 1e15 && "a pixel coordinate out of the image's reach");
+  const long long hundredths = std::llround(v * 100);
+  const unsigned long long magnitude =
+      hundredths < 0 ? 0ULL - static_cast<unsigned long long>(hundredths)
+                     : static_cast<unsigned long long>(hundredths);
+  char* end = out;
+  if (hundredths < 0) *end++ = '-';
+  end = std::to_chars(end, out + kMaxSvgNumberLength, magnitude / 100).ptr;
+  const auto fraction = static_cast<int>(magnitude % 100);
+  if (fraction != 0) {
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + fraction / 10);
+    if (fraction % 10 != 0) *end++ = static_cast<char>('0' + fraction % 10);
+  }
+  return static_cast<std::size_t>(end - out);
+}
+
 namespace {
 
 void appendNumber(std::string& out, double v) {
   char text[kMaxSvgNumberLength];
-  out.append(text, formatSvgNumber(v, text));
+  out.append(text, formatPixelNumber(v, text));
 }
 
 void appendInteger(std::string& out, std::int64_t v) {
@@ -43,64 +63,115 @@ void appendSeconds(std::string& out, std::int64_t hundredths) {
   out.append(fraction, sizeof fraction);
 }
 
-void appendHead(std::string& out, const ImageSettings& settings, double pictureSize) {
-  const PixelMapping mapping = pixelMapping(settings, pictureSize);
-  // Half a line width, and the line width, in picture units.
-  const double margin = mapping.inset / mapping.scale;
-  const double side = pictureSize + 2 * margin;
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
-  appendInteger(out, settings.size);
-  out += "\" height=\"";
-  appendInteger(out, settings.size);
-  out += "\" viewBox=\"";
-  appendNumber(out, -margin);
-  out += " ";
-  appendNumber(out, -margin);
-  out += " ";
-  appendNumber(out, side);
-  out += " ";
-  appendNumber(out, side);
-  out += "\">\n<title>tarvolk</title>\n<rect x=\"";
-  appendNumber(out, -margin);
-  out += "\" y=\"";
-  appendNumber(out, -margin);
-  out += "\" width=\"";
-  appendNumber(out, side);
-  out += "\" height=\"";
-  appendNumber(out, side);
-  out += "\" fill=\"#ffffff\"/>\n<g fill=\"none\" stroke=\"#000000\" stroke-width=\"";
-  appendNumber(out, settings.lineWidth / mapping.scale);
-  out +=
-      "\" stroke-linecap=\"round\" stroke-linejoin=\"round\" "
-      "transform=\"matrix(1 0 0 -1 0 ";
-  appendNumber(out, pictureSize);
-  out += ")\">\n";
+void appendColour(std::string& out, Colour c) {
+  char text[kColourTextLength];
+  hexText(c, text);
+  out += text;
 }
 
-void appendPolyline(std::string& out, const Drawing& drawing, int first, int end) {
+// The rectangle of the background beneath everything.
+void appendBackground(std::string& out, int size, Colour background) {
+  out += "<rect x=\"0\" y=\"0\" width=\"";
+  appendInteger(out, size);
+  out += "\" height=\"";
+  appendInteger(out, size);
+  out += "\" fill=\"";
+  appendColour(out, background);
+  out += "\"/>\n";
+}
+
+void appendHead(std::string& out, const ImageSettings& settings, double pictureSize) {
+  const PixelMapping mapping = pixelMapping(settings, pictureSize);
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" ";
+  out += "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" width=\"";
+  appendInteger(out, settings.size);
+  out += "\" height=\"";
+  appendInteger(out, settings.size);
+  out += "\" viewBox=\"0 0 ";
+  appendInteger(out, settings.size);
+  out += " ";
+  appendInteger(out, settings.size);
+  out += "\">\n<title>tarvolk</title>\n";
+  if (settings.colours.background)
+    appendBackground(out, settings.size, *settings.colours.background);
+  out += "<g fill=\"none\" stroke=\"";
+  appendColour(out, settings.colours.line);
+  out += "\" stroke-width=\"";
+  appendNumber(out, 2 * mapping.inset);
+  out += "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
+}
+
+void appendPolyline(std::string& out, const Drawing& drawing, const PixelMapping& mapping,
+                    int first, int end) {
   out += "<polyline points=\"";
   for (int k = first; k < end; ++k) {
     if (k > first) out += " ";
-    appendNumber(out, drawing.points[k].x);
+    appendNumber(out, mapping.column(drawing.points[k].x));
     out += ",";
-    appendNumber(out, drawing.points[k].z);
+    appendNumber(out, mapping.row(drawing.points[k].z));
   }
   out += "\"/>\n";
 }
 
-// The group of frame k, replacing what out held.
+// A corner of a face in pixel coordinates after the path command.
+void appendPoint(std::string& out, const char* command, double column, double row) {
+  out += command;
+  appendNumber(out, column);
+  out += ",";
+  appendNumber(out, row);
+}
+
+bool isDrawableTriangle(const FaceTriangle& t, double pictureSize) {
+  return isDrawablePoint(t.a, pictureSize) && isDrawablePoint(t.b, pictureSize) &&
+         isDrawablePoint(t.c, pictureSize);
+}
+
+// One triangle as a closed sub-path running clockwise on the screen (rows downward), so
+// that all of them wind the same way; a triangle of no area adds nothing.
+void appendTriangle(std::string& out, const FaceTriangle& t, const PixelMapping& mapping) {
+  const double ac = mapping.column(t.a.x), ar = mapping.row(t.a.z);
+  const double bc = mapping.column(t.b.x), br = mapping.row(t.b.z);
+  const double cc = mapping.column(t.c.x), cr = mapping.row(t.c.z);
+  const double turn = (bc - ac) * (cr - ar) - (br - ar) * (cc - ac);
+  if (!(turn != 0)) return;
+  appendPoint(out, out.back() == '"' ? "M" : " M", ac, ar);  // the first follows d="
+  appendPoint(out, " L", turn > 0 ? bc : cc, turn > 0 ? br : cr);
+  appendPoint(out, " L", turn > 0 ? cc : bc, turn > 0 ? cr : br);
+  out += " Z";
+}
+
+// The union of the faces' triangles as one path filled with the nonzero rule, so shared
+// edges leave no seam. Those the raster leaves out (see Raster::draw) are left out here too.
+void appendFaces(std::string& out, const FaceTriangles& faces, Colour fill,
+                 const PixelMapping& mapping, double pictureSize) {
+  out += "<path fill=\"";
+  appendColour(out, fill);
+  out += "\" fill-rule=\"nonzero\" stroke=\"none\" d=\"";
+  const int count = std::min(faces.count, kMaxFaceTriangles);
+  for (int i = 0; i < count; ++i) {
+    const FaceTriangle& t = faces.triangles[i];
+    if (facesAwayFromViewer(t) || !isDrawableTriangle(t, pictureSize)) continue;
+    appendTriangle(out, t, mapping);
+  }
+  out += "\"/>\n";
+}
+
+// The group of frame k, replacing what out held: the faces filled (with a fill colour and
+// faces), then the polylines. Frame 1 is visible by default.
 void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int delay,
-                double pictureSize) {
+                const PixelMapping& mapping, double pictureSize, const FaceTriangles* faces,
+                std::optional<Colour> fill) {
   out.clear();
   out += "<g class=\"frame\" id=\"frame";
   appendInteger(out, k);
-  out += "\" visibility=\"hidden\">\n<set attributeName=\"visibility\" to=\"visible\" ";
-  out += "begin=\"clock.begin+";
+  out += k == 1 ? "\">" : "\" visibility=\"hidden\">";
+  out += "\n<set attributeName=\"visibility\" to=\"visible\" begin=\"clock.begin+";
   appendSeconds(out, (k - 1) * delay);
   out += "\" dur=\"";
   appendSeconds(out, delay);
   out += "\"/>\n";
+  if (faces != nullptr && fill) appendFaces(out, *faces, *fill, mapping, pictureSize);
   for (int i = 0; i < drawing.polylineCount; ++i) {
     // Each run of drawable points of at least two points is one polyline.
     const int end = drawing.ends[i];
@@ -109,7 +180,7 @@ void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int de
       while (k0 < end && !isDrawablePoint(drawing.points[k0], pictureSize)) ++k0;
       int k1 = k0;
       while (k1 < end && isDrawablePoint(drawing.points[k1], pictureSize)) ++k1;
-      if (k1 - k0 >= 2) appendPolyline(out, drawing, k0, k1);
+      if (k1 - k0 >= 2) appendPolyline(out, drawing, mapping, k0, k1);
       k0 = k1;
     }
   }
@@ -123,13 +194,20 @@ struct SvgProduct final : FrameProduct {
 
 class SvgRenderer final : public FrameRenderer {
  public:
-  SvgRenderer(int delay, double pictureSize) : delay_(delay), pictureSize_(pictureSize) {}
+  SvgRenderer(const ImageSettings& settings, double pictureSize)
+      : delay_(settings.delay),
+        fill_(settings.colours.fill),
+        mapping_(pixelMapping(settings, pictureSize)),
+        pictureSize_(pictureSize) {}
   void render(std::int64_t k, const Drawing& drawing, bool, FrameProduct& product) override {
-    writeFrame(static_cast<SvgProduct&>(product).group, k, drawing, delay_, pictureSize_);
+    writeFrame(static_cast<SvgProduct&>(product).group, k, drawing, delay_, mapping_, pictureSize_,
+               product.faces, fill_);
   }
 
  private:
   int delay_;
+  std::optional<Colour> fill_;
+  PixelMapping mapping_;
   double pictureSize_;
 };
 
@@ -137,7 +215,12 @@ class SvgRenderer final : public FrameRenderer {
 
 SvgSink::SvgSink(std::string name, const ImageSettings& settings, double pictureSize,
                  FileCalls calls)
-    : name_(std::move(name)), settings_(settings), pictureSize_(pictureSize), file_(calls) {
+    : SvgSink(name, OutputTarget{TargetKind::replaceFile, name}, settings, pictureSize, calls) {}
+
+SvgSink::SvgSink(std::string name, OutputTarget target, const ImageSettings& settings,
+                 double pictureSize, FileCalls calls)
+    : name_(std::move(name)), target_(std::move(target)), settings_(settings),
+      pictureSize_(pictureSize), file_(calls) {
   assert(areImageSettingsValid(settings) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
 }
@@ -148,11 +231,11 @@ SvgSink::~SvgSink() {
 
 SinkResult SvgSink::failure(const StoreFailure& f) {
   file_.discard();
-  return sinkFailure(f, name_);
+  return sinkFailure(f, name_, target_.path);
 }
 
 std::unique_ptr<FrameRenderer> SvgSink::makeRenderer() {
-  return std::make_unique<SvgRenderer>(settings_.delay, pictureSize_);
+  return std::make_unique<SvgRenderer>(settings_, pictureSize_);
 }
 
 std::unique_ptr<FrameProduct> SvgSink::makeProduct() {
@@ -162,7 +245,7 @@ std::unique_ptr<FrameProduct> SvgSink::makeProduct() {
 SinkResult SvgSink::commit(std::int64_t k, FrameProduct& product) {
   assert(k == framesCommitted_ + 1 && "frames come in order from 1");
   if (k == 1) {
-    if (const auto f = file_.create(name_.c_str())) return failure(*f);
+    if (const auto f = file_.create(target_)) return failure(*f);
     std::string head;
     appendHead(head, settings_, pictureSize_);
     file_.append(head);
@@ -175,7 +258,17 @@ SinkResult SvgSink::commit(std::int64_t k, FrameProduct& product) {
 
 SinkResult SvgSink::finish() {
   if (framesCommitted_ == 0) return {};
-  std::string tail = "</g>\n<rect width=\"0\" height=\"0\">";
+  std::string tail = "</g>\n";
+  if (framesCommitted_ > 1) {
+    // Frame 1, visible without the animation, is hidden while the others are shown.
+    tail += "<set xlink:href=\"#frame1\" attributeName=\"visibility\" to=\"hidden\" ";
+    tail += "begin=\"clock.begin+";
+    appendSeconds(tail, settings_.delay);
+    tail += "\" dur=\"";
+    appendSeconds(tail, (framesCommitted_ - 1) * settings_.delay);
+    tail += "\"/>\n";
+  }
+  tail += "<rect width=\"0\" height=\"0\">";
   tail += "<animate id=\"clock\" attributeName=\"width\" values=\"0;0\" begin=\"0s;clock.end\" ";
   tail += "dur=\"";
   appendSeconds(tail, framesCommitted_ * settings_.delay);

@@ -2,13 +2,21 @@
 // Written as text while the frames come (no library), so a run of any length needs the
 // memory of the groups of the frames in flight only.
 //
-// The picture square is the viewBox (widened by half a line width, as the raster images
-// are inset), the image's size its width and height, and a transform turns z upward. Each
-// frame is a <g class="frame" id="frameK"> hidden by default, holding every polyline of the
-// frame as a <polyline> in picture coordinates and a SMIL <set> that shows it for one delay
-// after the start of each round of a clock. The clock is an <animate id="clock"> of
+// The image is drawn in its own pixels: the viewBox is the image (0 0 size size), and every
+// point is mapped as the raster images map it (pixelMapping: the picture square inset by
+// half a line width, z upward), written with two decimals at most, which a hundredth of a
+// pixel needs; so a picture square of any size that can be drawn fills the image. Each
+// frame is a <g class="frame" id="frameK"> holding every polyline of the frame as a
+// <polyline> and a SMIL <set> that shows it for one delay after the start of each round of
+// a clock. Every frame but the first is hidden by default; the first is visible, so that a
+// viewer that does not animate shows it, and a <set> written at the end hides it from the
+// end of its delay to the end of each round. The clock is an <animate id="clock"> of
 // frames x delay that restarts at its own end; it is written last, when the number of
 // frames is known.
+//
+// Colours: a <rect> of the background colour beneath everything (none when the background
+// is transparent), the lines' colour as the stroke of the group of all frames, and with a
+// fill colour each frame's faces as one <path> beneath its polylines (see appendFaces).
 #pragma once
 
 #include <cstddef>
@@ -17,7 +25,8 @@
 #include <string>
 #include <string_view>
 
-#include "output/buffered_file.hpp"
+#include "output/output_file.hpp"
+#include "output/output_target.hpp"
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/image_settings.hpp"
@@ -25,6 +34,11 @@
 namespace tarvolk {
 
 inline constexpr const char* kDefaultSvgName = "tarvolk.svg";
+
+// Writes v rounded to hundredths, trailing zeros (and a trailing point) left out, "0" for
+// every value that rounds to zero, in any locale: 479.5, -0.25, 3. Returns the number of
+// characters written. Precondition: |v| < 1e15; out holds kMaxSvgNumberLength characters.
+std::size_t formatPixelNumber(double v, char* out);
 
 // The room formatSvgNumber needs.
 inline constexpr std::size_t kMaxSvgNumberLength = 1 + 309 + 1 + 6;
@@ -43,9 +57,14 @@ class SvgSink final : public FrameSink {
   // Preconditions: the settings are valid, pictureSize > 0.
   SvgSink(std::string name, const ImageSettings& settings, double pictureSize,
           FileCalls calls = posixFileCalls());
+  // The same animation written where target leads (see resolveOutputTarget), reported
+  // under `name`: a file replaced whole, or a stream written in place.
+  SvgSink(std::string name, OutputTarget target, const ImageSettings& settings,
+          double pictureSize, FileCalls calls = posixFileCalls());
   // An animation that was not finished leaves nothing behind.
   ~SvgSink() override;
 
+  bool wantsFaces() const override { return settings_.colours.fill.has_value(); }
   std::unique_ptr<FrameRenderer> makeRenderer() override;
   std::unique_ptr<FrameProduct> makeProduct() override;
   // Frame 1 creates the file and writes its head; every frame adds its group. Failures:
@@ -60,9 +79,10 @@ class SvgSink final : public FrameSink {
   SinkResult failure(const StoreFailure& f);
 
   std::string name_;
+  OutputTarget target_;
   ImageSettings settings_;
   double pictureSize_;
-  BufferedFile file_;
+  OutputFile file_;
   std::int64_t framesCommitted_ = 0;
 };
 

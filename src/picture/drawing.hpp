@@ -24,10 +24,17 @@ inline constexpr int kPinPointsPerPosition = 2 * (kRootStripPoints + kLegPoints)
 // The border square: its four corners and the first one again.
 inline constexpr int kSquarePoints = 5;
 
-inline constexpr int kMaxDrawingPoints =
+// The largest frame drawFrame makes: every curve full and every pin position drawn.
+inline constexpr int kMaxWireFramePoints =
     kMaxBodyPoints + kPinPointsPerPosition * kPinCapacity + kSquarePoints;
-inline constexpr int kMaxDrawingPolylines =
+inline constexpr int kMaxWireFramePolylines =
     kBodyPolylineCount + kPinPolylinesPerPosition * kPinCapacity + 1;
+
+// A Drawing holds a frame or the visible pieces of one (hidden_lines.hpp), which may have
+// more points than the frame (a cut adds two) and many more polylines: room for twice the
+// largest frame's points, and a polyline for every two of them (a piece has two at least).
+inline constexpr int kMaxDrawingPoints = 2 * kMaxWireFramePoints;
+inline constexpr int kMaxDrawingPolylines = kMaxDrawingPoints / 2;
 
 // Polylines in picture coordinates: x to the right, z upward, y the depth along the line of
 // sight. Polyline i holds points[polylineStart(d, i)] up to points[ends[i] - 1].

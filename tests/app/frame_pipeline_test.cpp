@@ -27,7 +27,9 @@
 #include "app/driver.hpp"
 #include "core/model.hpp"
 #include "frame/frame.hpp"
+#include "frame/hidden_frame.hpp"
 #include "geometry/wave.hpp"
+#include "output/atomic_file.hpp"
 #include "output/frame_store.hpp"
 #include "output/plot_writer.hpp"
 #include "support/fault_folder.hpp"
@@ -93,14 +95,18 @@ class RecordingSink final : public FrameSink {
     std::vector<Point3> vertices;
     std::string text;
     bool unchanged = false;
+    int faces = -1;  // the triangles the product's faces held while rendered; -1: none given
     std::thread::id renderThread;
     std::thread::id commitThread;
+    bool committedElsewhere = false;  // areFilesCommittedElsewhere() during the render
   };
 
   // Called on the renderer's thread before it renders frame k.
   std::function<void(std::int64_t k)> beforeRender;
   std::int64_t failAt = 0;  // commit of this frame fails ("write", EIO); 0: none
   int maxHeld = 1 << 20;
+  bool facesWanted = false;
+  int mostRenderers = 1 << 20;  // the sink's maxRenderers
 
   std::vector<Frame> frames;
   std::size_t mostThreads = 0;
@@ -108,6 +114,8 @@ class RecordingSink final : public FrameSink {
   std::atomic<int> renderers{0};
 
   int maxFramesHeld() const override { return maxHeld; }
+  bool wantsFaces() const override { return facesWanted; }
+  int maxRenderers() const override { return mostRenderers; }
 
   std::unique_ptr<FrameRenderer> makeRenderer() override {
     ++renderers;
@@ -146,7 +154,9 @@ class RecordingSink final : public FrameSink {
       writePlotText(d, *text_);
       frame.text = std::string(text_->view());
       frame.unchanged = unchanged;
+      frame.faces = product.faces == nullptr ? -1 : product.faces->count;
       frame.renderThread = std::this_thread::get_id();
+      frame.committedElsewhere = areFilesCommittedElsewhere();
     }
 
    private:
@@ -170,10 +180,12 @@ class PipelineTest : public ::testing::Test {
   Model& m() { return *model; }
 
   // The pipeline over m() into sink, counting the commits observed.
-  bool run(RecordingSink& sink, int jobs, PipelineCounts* counts = nullptr) {
+  bool run(RecordingSink& sink, int jobs, PipelineCounts* counts = nullptr,
+           HiddenLines hiddenLines = HiddenLines::show) {
     PipelineSettings settings;
     settings.jobs = jobs;
     settings.reuseFirstDrawing = isWaveFlat(m());
+    settings.hiddenLines = hiddenLines;
     observed = 0;
     return runFramePipeline(
         m(), sink, settings,
@@ -239,6 +251,8 @@ TEST_F(PipelineTest, EveryJobCountCommitsTheSameFramesInOrderOnTheCallingThread)
         EXPECT_EQ(frame.k, static_cast<std::int64_t>(i + 1)) << where;
         EXPECT_EQ(frame.commitThread, std::this_thread::get_id()) << where;
         EXPECT_EQ(frame.renderThread == std::this_thread::get_id(), workers == 1) << where;
+        EXPECT_EQ(frame.committedElsewhere, workers != 1)
+            << where << ": a worker's files are committed by the calling thread";
         EXPECT_EQ(frame.points, single[i].points) << where;
         EXPECT_EQ(frame.polylines, single[i].polylines) << where;
         EXPECT_TRUE(sameVertices(frame.vertices, single[i].vertices)) << where;
@@ -251,34 +265,93 @@ TEST_F(PipelineTest, EveryJobCountCommitsTheSameFramesInOrderOnTheCallingThread)
   }
 }
 
+// With remove every renderer gets the frame's visible pieces (as removeHiddenLinesOfFrame
+// makes them from the frame's drawing) and the frame's faces in the product; with show the
+// wire frame, and the faces only when the sink wants them. Whatever the job count, and for
+// a flat wave whose first drawing is rendered again.
+TEST_F(PipelineTest, WorkersRemoveHiddenLinesBeforeRenderingAndHandOverTheFaces) {
+  const struct {
+    const char* what;
+    HiddenLines hiddenLines;
+    bool facesWanted;
+  } cases[] = {{"show", HiddenLines::show, false},
+               {"show, faces wanted", HiddenLines::show, true},
+               {"remove", HiddenLines::remove, false}};
+  auto wire = std::make_unique<Drawing>();
+  auto tables = makeHiddenLineTables();
+  for (const double amplitude : {1.0, 0.0}) {
+    setWalkingModel(m());
+    m().waveAmplitude = amplitude;
+    m().frameCount = 5;
+    m().pinCount = 16;
+    for (const auto& c : cases) {
+      for (const int jobs : {1, 3}) {
+        const std::string context = std::string(c.what) + ", amplitude " +
+                                    std::to_string(amplitude) + ", jobs " + std::to_string(jobs);
+        RecordingSink sink;
+        sink.facesWanted = c.facesWanted;
+        ASSERT_TRUE(run(sink, jobs, nullptr, c.hiddenLines)) << context;
+        ASSERT_EQ(sink.frames.size(), 5u) << context;
+        for (const RecordingSink::Frame& frame : sink.frames) {
+          Model copy = m();
+          startFrame(copy, amplitude == 0.0 ? 1 : frame.k);
+          drawFrame(copy, *wire);
+          buildFaces(copy, *wire, tables->faces);
+          const int faces = tables->faces.count;
+          if (c.hiddenLines == HiddenLines::remove) {
+            ASSERT_TRUE(removeHiddenLinesOfFrame(copy, *wire, *tables)) << context;
+          }
+          const std::vector<Point3> expected(wire->points.begin(),
+                                             wire->points.begin() + wire->pointCount);
+          EXPECT_TRUE(sameVertices(frame.vertices, expected)) << context << ", frame " << frame.k;
+          EXPECT_EQ(frame.polylines, wire->polylineCount) << context << ", frame " << frame.k;
+          const bool given = c.facesWanted || c.hiddenLines == HiddenLines::remove;
+          EXPECT_EQ(frame.faces, given ? faces : -1) << context << ", frame " << frame.k;
+        }
+      }
+    }
+  }
+}
+
 // The frames held stay within two per worker (and within what the sink allows) however long
-// the run, and a refused frame ends the run there: nothing after it is committed and the
-// workers stop soon after.
+// the run, a run starts no more workers than the sink allows renderers, and a refused frame
+// ends the run there: nothing after it is committed and the workers stop soon after.
 TEST_F(PipelineTest, HoldsTwoFramesPerWorkerAndStopsAtARefusedFrame) {
+  constexpr int kAny = 1 << 20;
   const struct {
     int jobs;
     int frames;
     std::int64_t refuseAt;  // 0: every frame is committed
     int sinkHolds;          // the sink's maxFramesHeld
+    int sinkRenderers;      // the sink's maxRenderers
+    int workers;            // the workers the run starts (0: none, the calling thread alone)
+    int held;               // the most frames held
   } cases[] = {
-      {2, 40, 0, 1 << 20},
-      {4, 100000, 60, 1 << 20},
-      {8, 100000, 60, 1 << 20},
-      {8, 30, 1, 1 << 20},
-      {3, 7, 7, 1 << 20},
-      {100, 200, 0, 1 << 20},
-      {8, 40, 0, 3},
-      {8, 40, 0, 1},
+      {2, 40, 0, kAny, kAny, 2, 4},
+      {4, 100000, 60, kAny, kAny, 4, 8},
+      {8, 100000, 60, kAny, kAny, 8, 16},
+      {8, 30, 1, kAny, kAny, 8, 16},
+      {3, 7, 7, kAny, kAny, 3, 6},
+      {100, 200, 0, kAny, kAny, 64, 128},
+      {8, 40, 0, 3, kAny, 3, 3},
+      {8, 40, 0, 1, kAny, 0, 1},
+      {8, 40, 0, kAny, 3, 3, 6},
+      {15, 60, 0, kAny, 6, 6, 12},
+      {15, 60, 30, kAny, 2, 2, 4},
+      {8, 40, 0, kAny, 1, 0, 1},
+      {8, 40, 0, 5, 4, 4, 5},
   };
   for (const auto& c : cases) {
     const std::string context = "jobs " + std::to_string(c.jobs) + ", " + std::to_string(c.frames) +
                                 " frames, refused at " + std::to_string(c.refuseAt) +
-                                ", the sink holds " + std::to_string(c.sinkHolds);
+                                ", the sink holds " + std::to_string(c.sinkHolds) + " with " +
+                                std::to_string(c.sinkRenderers) + " renderers";
     setWalkingModel(m());
     m().frameCount = c.frames;
     m().pinCount = 16;
     RecordingSink sink;
     sink.maxHeld = c.sinkHolds;
+    sink.mostRenderers = c.sinkRenderers;
     std::int64_t committed = 0;
     PipelineSettings settings;
     settings.jobs = c.jobs;
@@ -297,11 +370,9 @@ TEST_F(PipelineTest, HoldsTwoFramesPerWorkerAndStopsAtARefusedFrame) {
     const bool ok = runFramePipeline(m(), sink, settings, observe, &counts);
     EXPECT_EQ(threadCountAfterJoins(), threadsBeforeRuns())
         << context << ": a worker outlived the run";
-    const std::int64_t held =
-        std::min<std::int64_t>({2 * std::min(c.jobs, kMaxFrameWorkers), c.frames, c.sinkHolds});
-    const std::int64_t workers =
-        std::min<std::int64_t>({c.jobs, c.frames, held, std::int64_t{kMaxFrameWorkers}});
-    EXPECT_EQ(counts.workers, workers == 1 ? 0 : workers) << context;
+    const std::int64_t held = c.held;
+    EXPECT_EQ(counts.workers, c.workers) << context;
+    EXPECT_EQ(sink.renderers, std::max(c.workers, 1)) << context << ": one renderer per worker";
     EXPECT_EQ(ok, c.refuseAt == 0) << context;
     EXPECT_EQ(committed, c.refuseAt == 0 ? c.frames : c.refuseAt) << context;
     EXPECT_EQ(static_cast<std::int64_t>(sink.frames.size()), committed) << context;
@@ -561,6 +632,7 @@ struct SweepCase {
   std::size_t maxChunk;
   bool interrupt;
   bool writeNothing;
+  bool folder = false;  // the folder refused the temporary file: the message names the folder
 };
 
 // The frame a failing call belonged to: its temporary file or, for a rename, its name.
@@ -579,7 +651,7 @@ TEST_F(FaultSweepTest, EveryFailingCallStopsTheRunWithCompleteFramesBeforeItForE
 
   const SweepCase cases[] = {
       {"open fails", Call::open, EMFILE, "create", 0, false, false},
-      {"open refused", Call::open, EACCES, "create", 0, false, false},
+      {"open refused", Call::open, EACCES, "create", 0, false, false, true},
       {"whole writes fail", Call::write, ENOSPC, "write", 0, false, false},
       {"short writes, one fails mid-file", Call::write, ENOSPC, "write", 4096, false, false},
       {"interrupted short writes, one over the size limit", Call::write, EFBIG, "write", 6000, true,
@@ -641,8 +713,9 @@ TEST_F(FaultSweepTest, EveryFailingCallStopsTheRunWithCompleteFramesBeforeItForE
         const int failed = failedFrame(f);
         ASSERT_NE(failed, 0) << context << ": failed on " << f.faultedName;
         EXPECT_FALSE(result.ok) << context;
-        EXPECT_EQ(result.err, "tarvolk: cannot " + std::string(c.action) + " " + frameName(failed) +
-                                  ": " + std::strerror(c.error) + "\n")
+        const std::string what = c.folder ? std::string("create a file in ./")
+                                          : std::string(c.action) + " " + frameName(failed);
+        EXPECT_EQ(result.err, "tarvolk: cannot " + what + ": " + std::strerror(c.error) + "\n")
             << context;
         EXPECT_EQ(result.out, kDialogue + fileLines(failed - 1)) << context;
         expectFrames(failed - 1, reference, context);

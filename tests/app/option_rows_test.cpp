@@ -1,6 +1,6 @@
 // The option rows: every option once, under names of its own; every parameter with an option
-// among them and the derived-only one set through its source; the choices that the formats
-// and the presets really are; and the numbers a row's words stand for.
+// among them and the derived-only one set through its source; the choices that the formats,
+// the presets and the completion shells really are; and the numbers a row's words stand for.
 #include "app/option_rows.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/completion.hpp"
 #include "app/frame_pipeline.hpp"
 #include "output/image_settings.hpp"
 
@@ -70,7 +71,7 @@ TEST(OptionRows, EveryParameterWithAnOptionIsOneRowInItsGroup) {
   EXPECT_STREQ(optionRowOfParameter(ParameterId::frameCount)->name, "pictures");
 }
 
-TEST(OptionRows, TheChoicesAreTheFormatsAndThePresets) {
+TEST(OptionRows, TheChoicesAreTheFormatsThePresetsAndTheHiddenLineModes) {
   const OptionRow& format = *findOptionRow("format");
   ASSERT_EQ(format.choices.size(), 7u);
   std::set<OutputFormat> formats;
@@ -91,8 +92,34 @@ TEST(OptionRows, TheChoicesAreTheFormatsAndThePresets) {
     }
   }
   EXPECT_EQ(findPreset("running"), nullptr);
+
+  // Each mode of --hidden-lines sets its own HiddenLines, whatever the command held.
+  const OptionRow& hidden = *findOptionRow("hidden-lines");
+  const struct {
+    std::string_view text;
+    HiddenLines mode;
+  } modes[] = {{"show", HiddenLines::show}, {"remove", HiddenLines::remove}};
+  ASSERT_EQ(hidden.choices.size(), std::size(modes));
+  for (size_t i = 0; i < std::size(modes); ++i) {
+    EXPECT_EQ(hidden.choices[i], modes[i].text);
+    for (const HiddenLines before : {HiddenLines::show, HiddenLines::remove}) {
+      CommandLine command;
+      command.settings.hiddenLines = before;
+      EXPECT_EQ(hidden.apply(std::string(modes[i].text), command), std::nullopt) << modes[i].text;
+      EXPECT_EQ(command.settings.hiddenLines, modes[i].mode) << modes[i].text;
+    }
+  }
+  CommandLine command;
+  EXPECT_NE(hidden.apply("hide", command), std::nullopt);
+
+  const OptionRow& completion = *findOptionRow("completion");
+  ASSERT_EQ(completion.choices.size(), 2u);
+  for (const std::string_view shell : completion.choices) {
+    EXPECT_TRUE(completionScript(shell).has_value()) << shell;
+  }
+  EXPECT_FALSE(completionScript("fish").has_value());
   for (const OptionRow& row : optionRows()) {
-    if (&row != &format && &row != &preset) {
+    if (&row != &format && &row != &preset && &row != &completion && &row != &hidden) {
       EXPECT_TRUE(row.choices.empty()) << row.name;
     }
   }

@@ -1,10 +1,11 @@
-// The output choice: the formats' names, which of them are animations, pictures and encoded
-// formats, the animation's file name, the frame time from --delay or --fps, and the sink
-// made for each format.
+// The output choice: the formats' names and extensions, which of them are animations,
+// pictures and encoded formats, the animation's file name, the frame time from --delay or
+// --fps, what -o settles about the format, and the sink made for each format.
 #include "app/output_choice.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "output/encoded_file_sink.hpp"
@@ -93,6 +94,140 @@ TEST(OutputChoiceTest, MakesTheSinkOfTheFormat) {
     EXPECT_EQ(dynamic_cast<WebpSink*>(sink.get()) != nullptr, format == OutputFormat::webp);
     EXPECT_EQ(dynamic_cast<VideoSink*>(sink.get()) != nullptr,
               format == OutputFormat::mp4 || format == OutputFormat::webm);
+  }
+}
+
+TEST(OutputChoiceTest, TheNameOfAFileTellsItsFormatByItsExtensionInAnyCase) {
+  struct Case {
+    const char* name;
+    std::optional<OutputFormat> format;
+  };
+  const Case kCases[] = {
+      {"walk.gif", OutputFormat::gif},  {"walk.GIF", OutputFormat::gif},
+      {"out/walk.Svg", OutputFormat::svg}, {"walk-%03d.png", OutputFormat::png},
+      {"TEST01.DAT", OutputFormat::dat}, {".gif", OutputFormat::gif},
+      {"walk.webp", OutputFormat::webp}, {"walk.WebP", OutputFormat::webp},
+      {"walk.MP4", OutputFormat::mp4},   {"out/walk.webm", OutputFormat::webm},
+      {"walk.mp4.webm", OutputFormat::webm}, {"walk.mp", std::nullopt},
+      {"walk", std::nullopt},           {"walk.gif.txt", std::nullopt},
+      {"walkgif", std::nullopt},        {"-", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(formatOfFileName(c.name), c.format) << c.name;
+  }
+}
+
+// Every format has one row, and the row's words are the ones --format and -o take.
+TEST(OutputChoiceTest, EveryFormatHasOneRowWithItsNameAndExtension) {
+  EXPECT_EQ(formatRows().size(), 7u) << "dat, gif, png, svg, webp, mp4, webm";
+  for (const FormatRow& row : formatRows()) {
+    EXPECT_EQ(&formatRow(row.format), &row) << row.name;
+    EXPECT_EQ(formatNamed(row.name), row.format) << row.name;
+    EXPECT_EQ(std::string(".") + row.name, row.extension) << row.name;
+    EXPECT_EQ(formatOfFileName(std::string("x") + row.extension), row.format) << row.name;
+    EXPECT_EQ(isAnimation(row.format), row.kind == FormatKind::animation) << row.name;
+    EXPECT_EQ(isPerFrame(row.format), row.kind == FormatKind::perFrame) << row.name;
+  }
+}
+
+struct Settled {
+  std::optional<std::string> error;
+  OutputChoice choice;
+};
+
+Settled settle(std::optional<OutputFormat> format, const std::string& name) {
+  Settled s;
+  if (format) s.choice.format = *format;
+  s.choice.name = name;
+  s.error = settleOutputFormat(s.choice, format.has_value());
+  return s;
+}
+
+TEST(OutputChoiceTest, WithoutFormatTheNameChoosesIt) {
+  struct Case {
+    const char* name;
+    OutputFormat format;
+  };
+  const Case kCases[] = {
+      {"walk.gif", OutputFormat::gif},
+      {"walk.svg", OutputFormat::svg},
+      {"walk-%03d.png", OutputFormat::png},
+      {"walk.webp", OutputFormat::webp},
+      {"walk.mp4", OutputFormat::mp4},
+      {"walk.webm", OutputFormat::webm},
+      {"x.dat", OutputFormat::dat},  // the options refuse -o for dat themselves
+  };
+  for (const Case& c : kCases) {
+    const Settled s = settle(std::nullopt, c.name);
+    EXPECT_EQ(s.error, std::nullopt) << c.name << ": " << s.error.value_or("");
+    EXPECT_EQ(s.choice.format, c.format) << c.name;
+  }
+  const Settled none = settle(std::nullopt, "");
+  EXPECT_EQ(none.error, std::nullopt);
+  EXPECT_EQ(none.choice.format, OutputFormat::dat) << "no -o, no --format: the frame files";
+}
+
+TEST(OutputChoiceTest, AFormatGivenMustAgreeWithTheNamesExtension) {
+  struct Case {
+    OutputFormat format;
+    const char* name;
+  };
+  const Case kAgreeing[] = {
+      {OutputFormat::gif, "walk.gif"}, {OutputFormat::gif, "walk"},
+      {OutputFormat::gif, "walk.tmp"}, {OutputFormat::svg, "-"},
+      {OutputFormat::gif, "fifo"},     {OutputFormat::png, "f-%d"},
+  };
+  for (const Case& c : kAgreeing) {
+    const Settled s = settle(c.format, c.name);
+    EXPECT_EQ(s.error, std::nullopt) << c.name << ": " << s.error.value_or("");
+    EXPECT_EQ(s.choice.format, c.format) << c.name;
+  }
+  const Settled mismatch = settle(OutputFormat::gif, "walk.svg");
+  EXPECT_EQ(mismatch.error, "the name ends in .svg, but the format is gif");
+  EXPECT_EQ(settle(OutputFormat::svg, "walk-%d.png").error,
+            "the name ends in .png, but the format is svg");
+}
+
+TEST(OutputChoiceTest, ANameThatTellsNoFormatIsAUsageErrorWithoutFormat) {
+  const Settled walk = settle(std::nullopt, "walk");
+  EXPECT_EQ(walk.error,
+            "the format cannot be told from the name: end it in .gif, .png, .svg, .webp, .mp4 "
+            "or .webm, or give --format");
+  const Settled dash = settle(std::nullopt, "-");
+  EXPECT_EQ(dash.error, "standard output has no name to tell the format by: give --format gif, "
+                        "svg, webp, mp4 or webm");
+}
+
+// A per-frame format's name is the pattern of the frames' names; the default stays TEST%02d.
+TEST(OutputChoiceTest, PicturesPerFrameAreNamedByAPattern) {
+  const Settled walk = settle(std::nullopt, "walk-%03d.png");
+  ASSERT_EQ(walk.error, std::nullopt);
+  EXPECT_EQ(walk.choice.frameNames.head, "walk-");
+  EXPECT_EQ(walk.choice.frameNames.tail, ".png");
+  EXPECT_EQ(walk.choice.frameNames.width, 3);
+  const OutputChoice plain;
+  EXPECT_EQ(plain.frameNames.head, "TEST");
+  EXPECT_EQ(plain.frameNames.tail, ".PNG");
+  EXPECT_EQ(plain.frameNames.width, 2);
+  struct Case {
+    const char* name;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"walk.png",
+       "--format png writes a file per frame: give a name with %d for the frame number (as in "
+       "walk-%03d.png)"},
+      {"walk-%3d.png",
+       "the frame names' pattern %3d would pad the frame number with spaces: write %03d to pad "
+       "it with zeros"},
+      {"%d-%d.png",
+       "the frame names' pattern holds two conversions, %d and %d: one numbers the frames"},
+  };
+  for (const Case& c : kCases) {
+    const Settled s = settle(std::nullopt, c.name);
+    EXPECT_EQ(s.error, c.error) << c.name;
+    EXPECT_EQ(s.choice.frameNames.head, "TEST") << c.name << ": a refused pattern is not kept";
   }
 }
 

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/option_rows.hpp"
 #include "core/parameters.hpp"
+#include "output/colour.hpp"
 #include "output/frame_store.hpp"
 #include "support/option_parsing.hpp"
 #include "support/run_program.hpp"
@@ -239,7 +241,10 @@ TEST(ParseCommandLine, TheConfigFileLiesBetweenPresetAndOptions) {
        "pictures = 3\n"},
       {"walk.cfg", "preset = walking\nyaw = 40\n"},
       {"waves.cfg", "wave-length = 5\n"},
-      {"run.cfg", "pins = 8\ndirectory = out\n"},
+      {"run.cfg", "pins = 8\njobs = 2\n"},
+      // Line ends of CR LF without a comment to cut the CR off, and a byte-order mark.
+      {"crlf.cfg", "yaw = 10\r\npitch = 5\r\nbody-length = 14\r\npictures = 3\r\n"},
+      {"bom.cfg", "\xEF\xBB\xBFyaw = 10\npitch = 5\nbody-length = 14\npictures = 3\n"},
       {"twice.cfg", "yaw = 1\nyaw = 2\n"},
       {"empty.cfg", ""},
       {"no-line-end.cfg", "yaw = 7"},
@@ -288,7 +293,7 @@ TEST(ParseCommandLine, TheConfigFileLiesBetweenPresetAndOptions) {
          p.pictureSize = 17.5;
          p.viewOffsetX = p.viewOffsetY = p.viewOffsetZ = 8.75;
        }},
-      {{"--config", "run.cfg"}, [](ModelParameters& p) { p.pinCount = 8; }, true, false, "out"},
+      {{"--config", "run.cfg"}, [](ModelParameters& p) { p.pinCount = 8; }, true, false},
       {{"--config", "run.cfg", "-C", "elsewhere"},
        [](ModelParameters& p) { p.pinCount = 8; },
        true,
@@ -297,6 +302,34 @@ TEST(ParseCommandLine, TheConfigFileLiesBetweenPresetAndOptions) {
       {{"--config", "twice.cfg"}, [](ModelParameters& p) { p.viewYawDeg = 2; }},
       {{"--config", "empty.cfg"}, [](ModelParameters&) {}},
       {{"--config", "no-line-end.cfg"}, [](ModelParameters& p) { p.viewYawDeg = 7; }},
+      {{"--config", "crlf.cfg"}, look, false, true},
+      {{"--config", "bom.cfg"}, look, false, true},
+      // Config files in the order given, each later one over the earlier ones and the
+      // command line over all of them; the preset of any of them below all.
+      {{"--config", "look.cfg", "--config", "walk.cfg"},
+       [&](ModelParameters& p) {
+         walking(p);
+         look(p);
+         p.viewYawDeg = 40;
+       },
+       false,
+       true},
+      {{"--config", "walk.cfg", "--config", "look.cfg"},
+       [&](ModelParameters& p) {
+         walking(p);
+         look(p);
+       },
+       false,
+       true},
+      {{"--yaw", "20", "--config", "walk.cfg", "--config", "look.cfg"},
+       [&](ModelParameters& p) {
+         walking(p);
+         look(p);
+         p.viewYawDeg = 20;
+       },
+       false,
+       true},
+      {{"--config", "look.cfg", "--config", "look.cfg"}, look, false, true},
   };
   expectValueCases(cases, files);
 }
@@ -311,6 +344,12 @@ TEST(ParseCommandLine, AConfigFileProblemNamesTheFileAndLine) {
       {"preset.cfg", "preset = running\n"},
       {"pins.cfg", "pins = 1e3\n"},
       {"help.cfg", "help = 1\n"},
+      {"output.cfg", "format = gif\noutput = walk.gif\n"},
+      {"directory.cfg", "\ndirectory = out\n"},
+      // A byte-order mark anywhere but at the start is part of the name.
+      {"late-bom.cfg", "yaw = 1\n\xEF\xBB\xBFpitch = 2\n"},
+      {"plus.cfg", "yaw = + 5\n"},
+      {"look.cfg", "yaw = 30\n"},
   };
   const CommandKind usage = CommandKind::usageError;
   const std::string names = " (the names are the long options without their dashes)";
@@ -319,6 +358,24 @@ TEST(ParseCommandLine, AConfigFileProblemNamesTheFileAndLine) {
           {{"--config", "unknown.cfg"}, usage, "unknown.cfg:3: unknown setting 'wobble'" + names},
           {{"--config", "dashes.cfg"}, usage, "dashes.cfg:1: unknown setting '--yaw'" + names},
           {{"--config", "help.cfg"}, usage, "help.cfg:1: unknown setting 'help'" + names},
+          {{"--config", "output.cfg"},
+           usage,
+           "output.cfg:2: 'output' can be given on the command line only, not in a config file"},
+          {{"--config", "directory.cfg"},
+           usage,
+           "directory.cfg:2: 'directory' can be given on the command line only, not in a config "
+           "file"},
+          {{"--config", "late-bom.cfg"},
+           usage,
+           "late-bom.cfg:2: unknown setting '\xEF\xBB\xBFpitch'" + names},
+          {{"--config", "plus.cfg"}, usage, "plus.cfg:1: yaw + 5: not a number"},
+          // Every config file must read, the one a later one overrides too.
+          {{"--config", "unknown.cfg", "--config", "look.cfg"},
+           usage,
+           "unknown.cfg:3: unknown setting 'wobble'" + names},
+          {{"--config", "look.cfg", "--config", "missing.cfg"},
+           CommandKind::refused,
+           "cannot read config file 'missing.cfg': " + std::string(std::strerror(ENOENT))},
           {{"--config", "malformed.cfg"}, usage, "malformed.cfg:3: pitch 25deg: not a number"},
           {{"--config", "no-equals.cfg"},
            usage,
@@ -548,14 +605,32 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
            "--delay 99999999999: out of range: an integer from -2147483648 to 2147483647"},
           // Even a value that a later one overrides must be readable.
           {{"--format", "gif", "--size", "x", "--size", "100"}, usage, "--size x: not an integer"},
-          {{"-o", "walk.gif"},
+          {{"-o", "walk.dat"},
            usage,
-           "--output walk.gif: only with --format gif, svg, webp, mp4 or webm (the "
+           "--output walk.dat: only with --format gif, png, svg, webp, mp4 or webm (the "
            "format is dat)"},
+          {{"--format", "dat", "-o", "walk"},
+           usage,
+           "--output walk: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
           {{"--format", "png", "--output", "walk.png"},
            usage,
-           "--output walk.png: only with --format gif, svg, webp, mp4 or webm (the format is "
-           "png)"},
+           "--output walk.png: --format png writes a file per frame: give a name with %d for "
+           "the frame number (as in walk-%03d.png)"},
+          {{"-o", "walk"},
+           usage,
+           "--output walk: the format cannot be told from the name: end it in .gif, .png, "
+           ".svg, .webp, .mp4 or .webm, or give --format"},
+          {{"--format", "gif", "-o", "walk.svg"},
+           usage,
+           "--output walk.svg: the name ends in .svg, but the format is gif"},
+          {{"-o", "walk-%3d.png"},
+           usage,
+           "--output walk-%3d.png: the frame names' pattern %3d would pad the frame number with "
+           "spaces: write %03d to pad it with zeros"},
+          {{"-o", "-"},
+           usage,
+           "--output -: standard output has no name to tell the format by: give --format gif, "
+           "svg, webp, mp4 or webm"},
           {{"--size", "100"},
            usage,
            "--size 100: only with --format gif, png, svg, webp, mp4 or webm (the format "
@@ -586,6 +661,100 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
           {{"--format", "webp", "--config", "dat.cfg", "--fps", "10"},
            usage,
            "--fps 10: not with dat.cfg:1: delay 5 (both set the time a frame is shown)"},
+      },
+      files);
+}
+
+TEST(ColourOptions, SetTheLinesBackgroundFillAndMatte) {
+  struct Case {
+    std::vector<std::string> args;
+    PictureColours expected;
+  };
+  const Colour red{255, 0, 0};
+  const Colour light{0xd0, 0xd0, 0xd0};
+  const Colour teal{0x00, 0x88, 0x88};
+  const test_support::ConfigFiles files = {{"look.cfg",
+                                            "format = gif\ncolor = red\nbackground = none\nfill = "
+                                            "\"#d0d0d0\" # light grey\nmatte = \"#088\"\n"}};
+  const PictureColours defaults;
+  const auto with = [](auto change) {
+    PictureColours c;
+    change(c);
+    return c;
+  };
+  const Case kCases[] = {
+      {{"--format", "png"}, defaults},
+      {{"--format", "png", "--color", "red"}, with([&](PictureColours& c) { c.line = red; })},
+      {{"--format", "svg", "--color=#FF0000"}, with([&](PictureColours& c) { c.line = red; })},
+      {{"--format", "gif", "--background", "none"},
+       with([](PictureColours& c) { c.background.reset(); })},
+      {{"--format", "gif", "--background", "#088"},
+       with([&](PictureColours& c) { c.background = teal; })},
+      {{"--format", "png", "--fill", "#d0d0d0"}, with([&](PictureColours& c) { c.fill = light; })},
+      {{"--format", "png", "--fill", "red", "--fill", "none"}, defaults},
+      {{"--format", "gif", "--matte", "red"}, with([&](PictureColours& c) { c.matte = red; })},
+      {{"--config", "look.cfg"}, with([&](PictureColours& c) {
+         c.line = red;
+         c.background.reset();
+         c.fill = light;
+         c.matte = teal;
+       })},
+      // The options over the config file.
+      {{"--config", "look.cfg", "--background", "white", "--fill", "none", "--color", "black"},
+       with([&](PictureColours& c) { c.matte = teal; })},
+  };
+  for (const Case& c : kCases) {
+    const std::string context = "'" + test_support::joinedArgs(c.args) + "'";
+    const CommandLine command = parseArgs(c.args, files);
+    ASSERT_EQ(command.kind, CommandKind::run) << context << ": " << command.text;
+    const PictureColours& got = command.output.image.colours;
+    EXPECT_EQ(got.line, c.expected.line) << context;
+    EXPECT_EQ(got.background, c.expected.background) << context;
+    EXPECT_EQ(got.fill, c.expected.fill) << context;
+    EXPECT_EQ(got.matte, c.expected.matte) << context;
+  }
+}
+
+TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
+  const CommandKind usage = CommandKind::usageError;
+  const std::string names =
+      "black, white, grey, gray, silver, red, orange, yellow, green, cyan, blue, navy, purple, "
+      "magenta, brown, pink";
+  const std::string colour = "not a colour: #rrggbb, #rgb or one of " + names;
+  const std::string colourOrNone = "not a colour: #rrggbb, #rgb, none or one of " + names;
+  const test_support::ConfigFiles files = {{"dat.cfg", "fill = red\n"}};
+  expectParseErrors(
+      {
+          {{"--format", "png", "--color", "teal"}, usage, "--color teal: " + colour},
+          {{"--format", "png", "--color", "none"}, usage, "--color none: " + colour},
+          {{"--format", "png", "--color", "#12345"}, usage, "--color #12345: " + colour},
+          {{"--format", "png", "--background", "#xyz"},
+           usage,
+           "--background #xyz: " + colourOrNone},
+          {{"--format", "png", "--background", "None"},
+           usage,
+           "--background None: " + colourOrNone},
+          {{"--format", "svg", "--fill", ""}, usage, "--fill : " + colourOrNone},
+          {{"--format", "gif", "--matte", "none"}, usage, "--matte none: " + colour},
+          {{"--format", "gif", "--color"}, usage, "--color: missing value COLOUR"},
+          {{"--color", "red"},
+           usage,
+           "--color red: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
+          {{"--background", "none"},
+           usage,
+           "--background none: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
+          {{"--fill", "red"},
+           usage,
+           "--fill red: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
+          {{"--format", "png", "--matte", "red"},
+           usage,
+           "--matte red: only with --format gif, mp4 or webm (the format is png)"},
+          {{"--format", "svg", "--matte", "red"},
+           usage,
+           "--matte red: only with --format gif, mp4 or webm (the format is svg)"},
+          {{"--config", "dat.cfg"},
+           usage,
+           "dat.cfg:1: fill red: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
       },
       files);
 }
@@ -633,7 +802,7 @@ TEST(SettleCommandLine, LayersPresetConfigAndOptionsWithoutArgv) {
   };
   GivenOptions given;
   given.settings = {{"yaw", "10", ""}, {"pictures", "3", ""}};
-  given.config = "look.cfg";
+  given.configs = {"look.cfg"};
   CommandLine command = settleCommandLine(given, reader);
   ASSERT_EQ(command.kind, CommandKind::run) << command.text;
   ModelParameters expected = describedDefaults();
@@ -652,7 +821,7 @@ TEST(SettleCommandLine, LayersPresetConfigAndOptionsWithoutArgv) {
   EXPECT_EQ(command.kind, CommandKind::usageError);
   EXPECT_EQ(command.text, "--preset none: no such preset (there is: walking)");
 
-  given.config = "missing.cfg";
+  given.configs = {"missing.cfg"};
   command = settleCommandLine(given, reader);
   EXPECT_EQ(command.kind, CommandKind::refused);
   EXPECT_EQ(command.text,
@@ -670,6 +839,31 @@ TEST(ReadConfigLines, GivesEachSettingWithItsLine) {
     EXPECT_EQ(settings[i].name, expected[i].name) << i;
     EXPECT_EQ(settings[i].text, expected[i].text) << i;
     EXPECT_EQ(settings[i].origin, expected[i].origin) << i;
+  }
+  settings.clear();
+  // A value in quotes keeps its '#', and a comment may follow it.
+  EXPECT_EQ(readConfigLines("q.cfg", "fill = \"#d0d0d0\"  # grey\ncolor=\"red\"\nmatte = \"\"\n",
+                            settings),
+            std::nullopt);
+  const Setting quoted[] = {
+      {"fill", "#d0d0d0", "q.cfg:1"}, {"color", "red", "q.cfg:2"}, {"matte", "", "q.cfg:3"}};
+  ASSERT_EQ(settings.size(), std::size(quoted));
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    EXPECT_EQ(settings[i].name, quoted[i].name) << i;
+    EXPECT_EQ(settings[i].text, quoted[i].text) << i;
+    EXPECT_EQ(settings[i].origin, quoted[i].origin) << i;
+  }
+  const struct {
+    const char* text;
+    const char* error;
+  } faults[] = {
+      {"fill = \"#d0d0d0\n", "c.cfg:1: a quoted value without its closing quote"},
+      {"yaw = 3\nfill = \"red\" blue\n", "c.cfg:2: text after the quoted value"},
+      {"# fill = 3\nyaw 3 # = 4\n", "c.cfg:2: expected 'name = value', not 'yaw 3'"},
+  };
+  for (const auto& fault : faults) {
+    settings.clear();
+    EXPECT_EQ(readConfigLines("c.cfg", fault.text, settings), fault.error) << fault.text;
   }
   settings.clear();
   EXPECT_EQ(readConfigLines("b.cfg", "yaw = 3\nversion = 1\n", settings),
@@ -723,6 +917,128 @@ TEST(SettleCommandLine, ARefusalNamesTheOptionOfTheParameterAtFault) {
                       "--body-width 0 (row spacing - 0.3, from --row-spacing 0.3): must be above "
                       "0"}},
                     files);
+}
+
+// A config file carries what its rows allow: a line naming an option of the command line
+// only is refused before its value is read, whatever the value, and a row allowed in a file
+// never meets that refusal.
+TEST(ReadConfigLines, RefusesTheOptionsOfTheCommandLineOnly) {
+  const std::string onlyHere = "' can be given on the command line only, not in a config file";
+  int refusedRows = 0;
+  for (const OptionRow& row : optionRows()) {
+    const bool isSetting = row.action == OptionAction::parameter ||
+                           row.action == OptionAction::run || row.action == OptionAction::preset;
+    if (!isSetting) continue;
+    std::vector<Setting> settings;
+    const std::string text = std::string("# a file\n") + row.name + " = anything\n";
+    const std::optional<std::string> error = readConfigLines("f.cfg", text, settings);
+    if (row.inConfig) {
+      EXPECT_EQ(error, std::nullopt) << row.name;
+      ASSERT_EQ(settings.size(), 1u) << row.name;
+      EXPECT_EQ(settings[0].origin, "f.cfg:2") << row.name;
+    } else {
+      EXPECT_EQ(error, "f.cfg:2: '" + std::string(row.name) + onlyHere) << row.name;
+      EXPECT_TRUE(settings.empty()) << row.name;
+      ++refusedRows;
+    }
+  }
+  EXPECT_GE(refusedRows, 2) << "-o and -C at least";
+  // What a config file is for: the looks, the counts, the pictures and the jobs.
+  for (const char* name : {"yaw", "wave-amplitude", "preset", "pictures", "pins", "jobs", "format",
+                           "size", "line-width", "delay", "fps", "quality", "color",
+                           "background", "fill", "matte"}) {
+    ASSERT_NE(findOptionRow(name), nullptr) << name;
+    EXPECT_TRUE(findOptionRow(name)->inConfig) << name;
+  }
+  for (const char* name : {"output", "directory"}) {
+    ASSERT_NE(findOptionRow(name), nullptr) << name;
+    EXPECT_FALSE(findOptionRow(name)->inConfig) << name;
+  }
+}
+
+// CR LF line ends: the CR is not part of a value even where no comment cuts it off, in the
+// middle of a file and on its last line.
+TEST(ReadConfigLines, ReadsLinesEndedByCarriageReturnAndLineFeed) {
+  std::vector<Setting> settings;
+  ASSERT_EQ(readConfigLines("dos.cfg", "yaw = 30\r\npreset=walking\r\n\r\npins = 8\r", settings),
+            std::nullopt);
+  const Setting expected[] = {
+      {"yaw", "30", "dos.cfg:1"}, {"preset", "walking", "dos.cfg:2"}, {"pins", "8", "dos.cfg:4"}};
+  ASSERT_EQ(settings.size(), std::size(expected));
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    EXPECT_EQ(settings[i].name, expected[i].name) << i;
+    EXPECT_EQ(settings[i].text, expected[i].text) << i;
+    EXPECT_EQ(settings[i].origin, expected[i].origin) << i;
+  }
+}
+
+// The size limit of a config file: a file of exactly kMaxConfigFileBytes is read whole, to
+// its last line; one byte more is refused with the limit in words.
+TEST(ReadConfigFile, ReadsAFileOfTheLimitAndRefusesOneByteMore) {
+  test_support::TempDir dir;
+  const std::string last = "yaw = 33\n";
+  std::string text = "pitch = 4\n";
+  while (text.size() + last.size() < kMaxConfigFileBytes) {
+    const std::size_t room = kMaxConfigFileBytes - text.size() - last.size();
+    text += room >= 64 ? "#" + std::string(62, '.') + "\n" : std::string(room - 1, '#') + "\n";
+  }
+  text += last;
+  ASSERT_EQ(text.size(), kMaxConfigFileBytes);
+  test_support::writeFile(dir.file("limit.cfg"), text);
+  test_support::writeFile(dir.file("over.cfg"), text + "\n");
+
+  const FileText limit = readConfigFile(dir.file("limit.cfg"));
+  EXPECT_EQ(limit.error, 0) << std::strerror(limit.error);
+  EXPECT_EQ(limit.text, text);
+  GivenOptions given;
+  given.configs = {dir.file("limit.cfg")};
+  const CommandLine command = settleCommandLine(given, readConfigFile);
+  ASSERT_EQ(command.kind, CommandKind::run) << command.text;
+  EXPECT_EQ(command.parameters.viewPitchDeg, 4.0);
+  EXPECT_EQ(command.parameters.viewYawDeg, 33.0) << "the last line is read";
+
+  const FileText over = readConfigFile(dir.file("over.cfg"));
+  EXPECT_EQ(over.error, EFBIG);
+  EXPECT_EQ(over.text, "");
+  given.configs = {dir.file("over.cfg")};
+  const CommandLine refused = settleCommandLine(given, readConfigFile);
+  EXPECT_EQ(refused.kind, CommandKind::refused);
+  EXPECT_EQ(refused.text, "cannot read config file '" + dir.file("over.cfg") +
+                              "': larger than the 1048576 bytes a config file may have");
+}
+
+// A pin number beyond an int cannot be drawn: it is refused as the pin numbers that cannot
+// be drawn are (status 1), for its size, sign and parity, as given; a picture count beyond
+// an int stays a value that does not read.
+TEST(SettleCommandLine, APinNumberBeyondAnIntIsOneThatCannotBeDrawn) {
+  const CommandKind refused = CommandKind::refused;
+  const std::string even = "the pin number must be even, as both rows hold the same number of pins";
+  const ConfigFiles files = {{"pins.cfg", "\npins = 99999999999999999998\n"}};
+  expectParseErrors(
+      {
+          {{"--pins", "40"}, refused, "--pins 40: at most 32 fit on the body"},
+          {{"--pins", "2147483648"}, refused, "--pins 2147483648: at most 32 fit on the body"},
+          {{"--pins", "+2147483648"}, refused, "--pins +2147483648: at most 32 fit on the body"},
+          {{"--pins", "2147483649"}, refused, "--pins 2147483649: " + even},
+          {{"--pins", "-99999999999"},
+           refused,
+           "--pins -99999999999: the pin number must not be negative"},
+          {{"--pins", "-2147483649"},
+           refused,
+           "--pins -2147483649: the pin number must not be negative"},
+          {{"--config", "pins.cfg"},
+           refused,
+           "--pins 99999999999999999998 (pins.cfg:2): at most 32 fit on the body"},
+          // A body that cannot be drawn is refused first, as for any pin number.
+          {{"--pins", "2147483648", "--spine-density", "3"},
+           refused,
+           "--spine-density 3: gives 45 spine points, but the spine needs an even number of "
+           "points from 2 to 251, which an even spine density from 0 to 24 gives"},
+          {{"--pictures", "2147483648"},
+           CommandKind::usageError,
+           "--pictures 2147483648: out of range: an integer from -2147483648 to 2147483647"},
+      },
+      files);
 }
 
 }  // namespace

@@ -48,6 +48,43 @@ TEST(ValueText, IntegersReadWholeOrNotAtAll) {
   }
 }
 
+// Beyond an int, a well-formed integer reads as the nearest int of its sign and parity;
+// within an int and malformed, the text reads as parseInt reads it.
+TEST(ValueText, SaturatedIntegersKeepTheirSignAndParity) {
+  const int maxInt = 2147483647;
+  const int minInt = -2147483647 - 1;
+  const struct {
+    const char* text;
+    std::optional<int> value;  // nothing: "not an integer"
+  } cases[] = {
+      {"2147483647", maxInt},
+      {"2147483648", maxInt - 1},
+      {"2147483649", maxInt},
+      {"+99999999999999999999999998", maxInt - 1},
+      {"-2147483648", minInt},
+      {"-2147483649", minInt + 1},
+      {"-2147483650", minInt},
+      {"-99999999999999999999999999", minInt + 1},
+      {"-8", -8},
+      {"+8", 8},
+      {"2147483648x", std::nullopt},
+      {"+-2147483648", std::nullopt},
+      {"1e10", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    int value = 12345;
+    const std::optional<std::string> error = parseSaturatedInt(c.text, value);
+    if (c.value) {
+      EXPECT_FALSE(error.has_value()) << "'" << c.text << "': " << error.value_or("");
+      EXPECT_EQ(value, *c.value) << "'" << c.text << "'";
+    } else {
+      EXPECT_EQ(error, std::optional<std::string>("not an integer")) << "'" << c.text << "'";
+      EXPECT_EQ(value, 12345) << "'" << c.text << "': a refused text leaves the value";
+    }
+  }
+}
+
 TEST(ValueText, RealsReadWholeOrNotAtAll) {
   const struct {
     const char* text;
@@ -65,6 +102,9 @@ TEST(ValueText, RealsReadWholeOrNotAtAll) {
       {" 30", std::nullopt, "not a number"},
       {"0x10", std::nullopt, "not a number"},
       {"", std::nullopt, "not a number"},
+      {"+-5", std::nullopt, "not a number"},
+      {"+ 5", std::nullopt, "not a number"},
+      {"++5", std::nullopt, "not a number"},
   };
   for (const auto& c : cases) {
     double value = 7.0;

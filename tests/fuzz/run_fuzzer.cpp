@@ -10,7 +10,8 @@
 // independently of the driver, from the input bytes read the way "%d" reads them; every
 // model the checks accept must give finite, in-table results: every Drawing point finite,
 // the outline within its table, the polylines and their points as the drawing's layout has
-// them. A violated expectation prints what was expected and what the run did, then aborts,
+// them; and each frame's hidden-line removal (on a copy of its Drawing) must fit its tables
+// and give finite pieces with the square last. A violated expectation prints what was expected and what the run did, then aborts,
 // which libFuzzer reports as a crash.
 //
 // The store keeps kFlatStoredFrames frames of a flat wave (the run draws the first frame
@@ -37,6 +38,7 @@
 
 #include "app/driver.hpp"
 #include "core/model.hpp"
+#include "frame/hidden_frame.hpp"
 #include "frame/model_check.hpp"
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
@@ -540,8 +542,39 @@ void checkDrawing(const Model& m, const Drawing& d, const Where& where) {
   }
 }
 
-// Checks the Drawing and the model's tables of every frame, then hands the frame on to
-// the plot-data files.
+// The frame's visible pieces in place of its drawing: they fit, every point is finite, every
+// piece has two points or more, and the square closes them as it closes the frame.
+void checkVisiblePieces(const Model& m, const Drawing& wire, Drawing& solid,
+                        tarvolk::HiddenLineTables& tables, const Where& where) {
+  solid = wire;
+  CHECK(tarvolk::removeHiddenLinesOfFrame(m, solid, tables),
+        where.str() + ": the visible pieces did not fit (" +
+            std::to_string(tables.visible.pointCount) + " points, " +
+            std::to_string(tables.faces.count) + " face triangles)");
+  CHECK(!tables.faces.overflowed, where.str() + ": the faces did not fit");
+  for (int i = 0; i < solid.pointCount; ++i) {
+    CHECK(isFinite(solid.points[static_cast<std::size_t>(i)]),
+          where.str() + ": visible point " + std::to_string(i) + " is not finite");
+  }
+  int start = 0;
+  for (int i = 0; i < solid.polylineCount; ++i) {
+    const int end = solid.ends[static_cast<std::size_t>(i)];
+    CHECK(end - start >= 2, where.str() + ": visible piece " + std::to_string(i + 1) + " has " +
+                                std::to_string(end - start) + " points");
+    start = end;
+  }
+  const int square = wire.pointCount - 5;
+  CHECK(solid.polylineCount >= 1 && solid.pointCount >= 5, where.str() + ": no square");
+  for (int i = 0; i < 5; ++i) {
+    const tarvolk::Point3 p = solid.points[static_cast<std::size_t>(solid.pointCount - 5 + i)];
+    const tarvolk::Point3 q = wire.points[static_cast<std::size_t>(square + i)];
+    CHECK(p.x == q.x && p.y == q.y && p.z == q.z,
+          where.str() + ": the visible pieces do not end with the square");
+  }
+}
+
+// Checks the Drawing and the model's tables of every frame and its visible pieces, then
+// hands the frame (the wire frame) on to the plot-data files.
 class CheckingSink final : public tarvolk::FrameSink {
  public:
   CheckingSink(const Model& m, tarvolk::FrameStore& store, std::string_view input)
@@ -583,6 +616,7 @@ class CheckingSink final : public tarvolk::FrameSink {
     ++puts_;
     checkModelTables(model_, where);
     checkDrawing(model_, drawing, where);
+    checkVisiblePieces(model_, drawing, *solid_, *tables_, where);
     outlines_.push_back(model_.outlineLast);
   }
 
@@ -591,6 +625,8 @@ class CheckingSink final : public tarvolk::FrameSink {
   std::string_view input_;
   std::int64_t puts_ = 0;
   std::vector<int> outlines_;
+  std::unique_ptr<Drawing> solid_ = std::make_unique<Drawing>();
+  std::unique_ptr<tarvolk::HiddenLineTables> tables_ = tarvolk::makeHiddenLineTables();
 };
 
 // ---------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -55,6 +56,20 @@ bool isTemporaryName(const std::string& temporary, const std::string& dir,
 }
 
 class AtomicFileTest : public test_support::FaultFolderTest {};
+
+// What the descriptors of this process that lead into folder (a real path) stand for, as
+// /proc/self/fd names them: "FOLDER/NAME", or "FOLDER/NAME (deleted)" for a removed file.
+std::vector<std::string> descriptorsInto(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& fd : listDirectory("/proc/self/fd")) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string path(target, static_cast<std::size_t>(n));
+    if (path.rfind(folder + "/", 0) == 0) found.push_back(path);
+  }
+  return found;
+}
 
 TEST_F(AtomicFileTest, TheNameKeepsItsEarlierContentUntilTheCommitThenHoldsAllTheNewOne) {
   writeFile("anim.gif", "an earlier animation\n");
@@ -214,6 +229,53 @@ TEST_F(AtomicFileTest, WhatStoodAtTheNameIsReplacedNeverWrittenThroughOrOpened) 
     if (fifo >= 0) ::close(fifo);
   }
   ::umask(savedMask);
+}
+
+// On a thread whose files another commits, the file a commit replaced is held by one
+// descriptor, without a name, until the atomic file is next used (create, discard, its end),
+// so that its removal happens there; a name that held nothing leaves no descriptor. However
+// many files replace one another, no more than one such descriptor stays, and none after the
+// end. Elsewhere the rename removes the old file at once.
+TEST_F(AtomicFileTest, TheReplacedFileIsHeldUntilTheNextUseAndNoDescriptorIsLeft) {
+  char* real = ::realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string folder(real);
+  std::free(real);
+  const std::string removed = folder + "/" + kName + " (deleted)";
+  writeFile(kName, "the earlier frame\n");
+  EXPECT_FALSE(areFilesCommittedElsewhere());
+  {
+    AtomicFile file;
+    ASSERT_FALSE(file.create(kName).has_value());
+    ASSERT_FALSE(file.write("committed here\n").has_value());
+    ASSERT_FALSE(file.commit().has_value());
+    EXPECT_EQ(descriptorsInto(folder), std::vector<std::string>{}) << "unmarked thread";
+    EXPECT_EQ(readFile(kName), "committed here\n");
+  }
+  const FilesCommittedElsewhere marked;
+  EXPECT_TRUE(areFilesCommittedElsewhere());
+  {
+    AtomicFile file;
+    for (int round = 1; round <= 40; ++round) {
+      ASSERT_FALSE(file.create(kName).has_value()) << round;
+      ASSERT_FALSE(file.write(sampleText(round)).has_value()) << round;
+      ASSERT_FALSE(file.commit().has_value()) << round;
+      EXPECT_EQ(readFile(kName), sampleText(round)) << round;
+      EXPECT_EQ(descriptorsInto(folder), std::vector<std::string>{removed}) << round;
+    }
+    file.discard();
+    EXPECT_EQ(descriptorsInto(folder), std::vector<std::string>{}) << "after discard";
+    ASSERT_FALSE(file.create("TEST02.DAT").has_value());
+    ASSERT_FALSE(file.write("a new name\n").has_value());
+    ASSERT_FALSE(file.commit().has_value());
+    EXPECT_EQ(descriptorsInto(folder), std::vector<std::string>{}) << "a name that held nothing";
+    ASSERT_FALSE(file.create(kName).has_value());
+    ASSERT_FALSE(file.commit().has_value());
+    EXPECT_EQ(descriptorsInto(folder), std::vector<std::string>{removed}) << "replaced again";
+  }
+  EXPECT_EQ(descriptorsInto(folder), std::vector<std::string>{}) << "after the file's end";
+  EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"}));
+  EXPECT_EQ(readFile(kName), "");
 }
 
 // A failing file leaves the stand-in as it was: the same kind of entry, and behind it the

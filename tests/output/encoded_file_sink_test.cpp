@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "output/colour.hpp"
 #include "output/image_settings.hpp"
+#include "output/pixel_frames.hpp"
 #include "output/raster.hpp"
 #include "support/image_sink_runs.hpp"
 #include "support/media_files.hpp"
@@ -182,6 +186,155 @@ TEST(WebpSinkPixels, FramesAreThePicturesPixels) {
       }
     }
     EXPECT_EQ(wrong, 0) << "frame " << k << ": pixels that differ from the picture";
+  }
+}
+
+// Each renderer holds a whole image of 4 bytes a pixel, so an encoded sink allows as many
+// renderers as 96 MiB of them; the frames it holds are its pixels, 1 byte a pixel in black
+// on white and 4 in colours, within 64 MiB (but two).
+TEST(EncodedSinkMemory, RenderersAndHeldFramesFitTheirBudgets) {
+  const struct {
+    int size;
+    bool colours;
+    int renderers;  // floor(96 MiB / (4 * size * size)), at least 1
+    int held;       // floor(64 MiB / (bytes a pixel * size * size)), at least 2
+  } cases[] = {
+      {480, false, 109, 291}, {480, true, 109, 72}, {2048, false, 6, 16},
+      {2048, true, 6, 4},     {4096, false, 1, 4},  {4096, true, 1, 2},
+  };
+  for (const auto& c : cases) {
+    ImageSettings settings;
+    settings.size = c.size;
+    if (c.colours) settings.colours.line = Colour{0, 0, 128};
+    const std::string context =
+        "size " + std::to_string(c.size) + (c.colours ? ", in colours" : ", black on white");
+    const WebpSink webp("x.webp", settings, 12.5);
+    const VideoSink video("x.mp4", settings, 12.5, VideoFormat::mp4, FrameRate{10, 1});
+    for (const FrameSink* sink : {static_cast<const FrameSink*>(&webp),
+                                  static_cast<const FrameSink*>(&video)}) {
+      EXPECT_EQ(sink->maxRenderers(), c.renderers) << context;
+      EXPECT_EQ(sink->maxFramesHeld(), c.held) << context;
+    }
+  }
+}
+
+// Over a transparent background the lossless WebP keeps the raster's RGBA (not
+// premultiplied): every visible pixel as the raster reads it, the transparent ones
+// transparent.
+TEST(WebpSinkPixels, ATransparentBackgroundKeepsItsAlpha) {
+  const std::string webpmux = toolPath(TARVOLK_WEBPMUX);
+  const std::string dwebp = toolPath(TARVOLK_DWEBP);
+  if (webpmux.empty() || dwebp.empty()) GTEST_SKIP() << "webpmux or dwebp is missing";
+  constexpr int kFrames = 3;
+  constexpr int kSide = 96;
+  test_support::TempDir dir;
+  const auto m = walkingModel(kFrames, kPins);
+  ImageSettings settings;
+  settings.size = kSide;
+  settings.colours.line = Colour{0, 0, 128};
+  settings.colours.background = std::nullopt;
+  {
+    WebpSink sink(dir.file("clear.webp"), settings, m->pictureSize);
+    ASSERT_TRUE(runSink(*m, sink, 2).ok);
+  }
+  std::string error;
+  const auto shown = test_support::shownWebpFrames(webpmux, dwebp, dir.file("clear.webp"), error);
+  ASSERT_EQ(error, "");
+  const std::size_t frameBytes = 4u * kSide * kSide;
+  ASSERT_EQ(shown.size(), frameBytes * kFrames);
+  Raster raster(settings, m->pictureSize);
+  ASSERT_TRUE(raster.isReady());
+  auto frame = newDrawing();
+  std::vector<std::uint8_t> row(4 * kSide);
+  for (int k = 1; k <= kFrames; ++k) {
+    drawModelFrame(*m, k, *frame);
+    raster.draw(*frame);
+    int wrong = 0;
+    int transparent = 0;
+    int partial = 0;
+    for (int r = 0; r < kSide; ++r) {
+      raster.readRgbaRow(r, row.data());
+      for (int c = 0; c < kSide; ++c) {
+        const std::uint8_t* want = &row[4u * c];
+        const std::uint8_t* got = &shown[(k - 1) * frameBytes + 4u * (r * kSide + c)];
+        if (want[3] == 0) ++transparent;
+        if (want[3] > 0 && want[3] < 255) ++partial;
+        const bool same = got[3] == want[3] &&
+                          (want[3] == 0 || std::equal(want, want + 3, got));
+        if (!same) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "frame " << k;
+    EXPECT_GT(transparent, kSide * kSide / 2) << "frame " << k << ": the background is clear";
+    EXPECT_GT(partial, 0) << "frame " << k << ": the lines' edges are translucent";
+  }
+}
+
+// A video has no alpha: over a transparent background each picture is laid over the matte
+// (white, or --matte's colour), so where the raster is transparent ffmpeg decodes the matte.
+TEST(VideoSinkPixels, ATransparentBackgroundIsLaidOverTheMatte) {
+  const std::string ffmpeg = toolPath(TARVOLK_FFMPEG);
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is missing";
+  constexpr int kFrames = 2;
+  constexpr int kSide = 96;
+  const auto m = walkingModel(kFrames, kPins);
+  struct Case {
+    VideoFormat format;
+    const char* file;
+    std::optional<Colour> matte;
+    Colour expected;
+  };
+  const Case kCases[] = {
+      {VideoFormat::mp4, "clear.mp4", std::nullopt, kWhite},
+      {VideoFormat::webm, "clear.webm", std::nullopt, kWhite},
+      {VideoFormat::mp4, "red.mp4", Colour{255, 0, 0}, Colour{255, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    ImageSettings settings;
+    settings.size = kSide;
+    settings.colours.line = Colour{0, 0, 128};
+    settings.colours.background = std::nullopt;
+    settings.colours.matte = c.matte;
+    test_support::TempDir dir;
+    {
+      VideoSink sink(dir.file(c.file), settings, m->pictureSize, c.format, FrameRate{10, 1});
+      ASSERT_TRUE(runSink(*m, sink, 2).ok) << c.file;
+    }
+    std::string error;
+    const auto pictures = test_support::decodedPictures(ffmpeg, dir.file(c.file), "rgb24", error);
+    ASSERT_EQ(error, "") << c.file;
+    ASSERT_EQ(pictures.size(), 3u * kSide * kSide * kFrames) << c.file;
+    // The clear pixels of the first frame whose whole 5 x 5 neighbourhood is clear, away
+    // from the lines' colour bleeding through 4:2:0.
+    Raster raster(settings, m->pictureSize);
+    auto frame = newDrawing();
+    drawModelFrame(*m, 1, *frame);
+    raster.draw(*frame);
+    std::vector<std::uint8_t> alpha(kSide * kSide);
+    std::vector<std::uint8_t> row(4 * kSide);
+    for (int r = 0; r < kSide; ++r) {
+      raster.readRgbaRow(r, row.data());
+      for (int col = 0; col < kSide; ++col) alpha[r * kSide + col] = row[4 * col + 3];
+    }
+    long sums[3] = {0, 0, 0};
+    long count = 0;
+    for (int r = 2; r < kSide - 2; ++r) {
+      for (int col = 2; col < kSide - 2; ++col) {
+        bool clear = true;
+        for (int dr = -2; dr <= 2 && clear; ++dr) {
+          for (int dc = -2; dc <= 2 && clear; ++dc) clear = alpha[(r + dr) * kSide + col + dc] == 0;
+        }
+        if (!clear) continue;
+        ++count;
+        for (int i = 0; i < 3; ++i) sums[i] += pictures[3u * (r * kSide + col) + i];
+      }
+    }
+    ASSERT_GT(count, kSide * kSide / 4) << c.file;
+    const int expected[3] = {c.expected.r, c.expected.g, c.expected.b};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(static_cast<double>(sums[i]) / count, expected[i], 12.0)
+          << c.file << ", channel " << i;
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "output/image_settings.hpp"
+#include "support/colour_fixture.hpp"
 #include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
@@ -233,6 +234,71 @@ TEST_P(GifSinkTest, StillLongerThanADelayHoldsKeepsItsTime) {
   EXPECT_EQ(total, 5 * 40000);
 }
 
+// Over a transparent background every image is whole and cleared after it is shown, and
+// equal neighbours still merge: frames A A B B B A are three whole images of 2, 3 and 1
+// delays, each screen its frame (the same for both A's); and a still longer than a delay
+// holds goes on in whole images, not one pixel, as the image before is cleared.
+TEST_P(GifSinkTest, OverATransparentBackgroundEqualFramesStillMerge) {
+  constexpr int kSide = 96;
+  const auto m = walkingModel(kWalkingFrames, kWalkingPins);
+  auto a = newDrawing();
+  auto b = newDrawing();
+  drawModelFrame(*m, 1, *a);
+  drawModelFrame(*m, 7, *b);
+  struct Case {
+    const char* what;
+    int delay;
+    std::vector<const Drawing*> order;
+    std::vector<int> delays;     // of the images written
+    std::vector<int> shownFrom;  // the index in order each image shows
+  };
+  const Case kCases[] = {
+      {"A A B B B A", 10, {a.get(), a.get(), b.get(), b.get(), b.get(), a.get()},
+       {20, 30, 10}, {0, 2, 5}},
+      // 40000 + 40000 passes 65535: each frame's time goes on in an image of its own.
+      {"a still past one delay", 40000, {a.get(), a.get(), a.get()}, {40000, 40000, 40000},
+       {0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    ImageSettings settings;
+    settings.size = kSide;
+    settings.delay = c.delay;
+    settings.colours.background = std::nullopt;
+    {
+      GifSink sink(kDefaultGifName, settings, m->pictureSize);
+      std::int64_t k = 0;
+      for (const Drawing* d : c.order) {
+        ASSERT_FALSE(sink.put(++k, *d).failed()) << c.what << ", frame " << k;
+      }
+      ASSERT_EQ(sink.finish().stored, "tarvolk.gif") << c.what;
+    }
+    const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
+    ASSERT_EQ(gif.error, "") << c.what;
+    ASSERT_EQ(gif.images.size(), c.delays.size()) << c.what;
+    // Each screen against the one of its drawing alone, from a sink of one frame.
+    for (std::size_t i = 0; i < c.delays.size(); ++i) {
+      const std::string context = std::string(c.what) + ", image " + std::to_string(i + 1);
+      const test_support::GifImage& image = gif.images[i];
+      EXPECT_EQ(image.delay, c.delays[i]) << context;
+      EXPECT_TRUE(image.left == 0 && image.top == 0 && image.width == kSide &&
+                  image.height == kSide)
+          << context << ": every image whole";
+      EXPECT_EQ(image.disposal, 2) << context << ": restore to background";
+      EXPECT_GE(image.transparent, 0) << context;
+      {
+        GifSink alone("alone.gif", settings, m->pictureSize);
+        ASSERT_FALSE(alone.put(1, *c.order[c.shownFrom[i]]).failed()) << context;
+        ASSERT_EQ(alone.finish().stored, "alone.gif") << context;
+      }
+      const DecodedGif expected = decodeGif(dir.file("alone.gif"));
+      ASSERT_EQ(expected.error, "") << context;
+      ASSERT_EQ(expected.screens.size(), 1u) << context;
+      EXPECT_TRUE(gif.screens[i].pixels == expected.screens[0].pixels)
+          << context << ": the screen is not its frame's";
+    }
+  }
+}
+
 // The settings reach the file: image size, line width and delay.
 TEST_P(GifSinkTest, TakesItsSizeLineWidthAndDelayFromTheSettings) {
   struct Case {
@@ -348,6 +414,173 @@ TEST(GifSinkIdentify, ImageMagickSeesTheFramesTheDelayAndTheLoop) {
   ASSERT_EQ(first.exitStatus, 0) << first.err;
   EXPECT_NE(first.out.find("Iterations: 0\n"), std::string::npos) << first.out;
   EXPECT_NE(first.out.find("Geometry: 480x480+0+0\n"), std::string::npos) << first.out;
+}
+
+// A GIF renderer holds a whole image of 4 bytes a pixel and the palette levels of its two
+// frames in flight (1 byte a pixel each): the sink allows as many as 48 MiB hold, two at
+// 2048 pixels (24 MiB each), one above.
+TEST(GifSinkMemory, AllowsAsManyRenderersAsTheirPixelsFitIn48MiB) {
+  const struct {
+    int size;
+    int renderers;  // floor(48 MiB / (6 * size * size)), at least 1
+  } cases[] = {
+      {32, 8192}, {480, 36}, {2048, 2}, {2049, 1}, {4096, 1},
+  };
+  for (const auto& c : cases) {
+    ImageSettings settings;
+    settings.size = c.size;
+    const GifSink sink("memory.gif", settings, 12.5);
+    EXPECT_EQ(sink.maxRenderers(), c.renderers) << "size " << c.size;
+  }
+}
+
+// The animations in colours, frames handed over one by one: frame 1 the hand-made picture,
+// frame 2 the same without its upper line, so that a player must clear what frame 1 drew
+// there.
+class GifColourTest : public ::testing::Test, public test_support::SinkFolder {
+ protected:
+  void writeTwoFrames(const PictureColours& colours) {
+    ImageSettings settings;
+    settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
+    settings.colours = colours;
+    GifSink sink(kDefaultGifName, settings, test_support::kFixturePictureSize);
+    const test_support::ColourFixture fixture = test_support::makeColourFixture();
+    ASSERT_FALSE(sink.put(1, *fixture.drawing, fixture.faces.get()).failed());
+    Drawing& second = *fixture.drawing;
+    second.polylineCount = 1;  // the line across the square only
+    second.pointCount = second.ends[0];
+    ASSERT_FALSE(sink.put(2, second, fixture.faces.get()).failed());
+    ASSERT_EQ(sink.finish().stored, kDefaultGifName);
+  }
+};
+
+// ImageMagick plays each animation (-coalesce): frame 1 in its colours, every pixel either
+// transparent or opaque over a transparent background, and in frame 2 the upper line is
+// gone, the background or transparent where it was.
+TEST_F(GifColourTest, ImageMagickPlaysTheColoursAndTheTransparency) {
+  const std::string convert = test_support::imageMagickConvert();
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  for (const test_support::ColourCase& c : test_support::colourCases()) {
+    writeTwoFrames(c.colours);
+    std::string error;
+    const auto frames = test_support::decodeWithImageMagick(convert, dir.file(kDefaultGifName),
+                                                            test_support::kFixtureSize, error);
+    ASSERT_EQ(frames.size(), 2u) << c.what << ": " << error;
+    test_support::expectFixtureColours(frames[0], c.colours, 0, std::string(c.what) + ", frame 1",
+                                       true);
+    for (const auto& frame : frames) {
+      for (std::size_t i = 3; i < frame.rgba.size(); i += 4) {
+        ASSERT_TRUE(frame.rgba[i] == 0 || frame.rgba[i] == 255)
+            << c.what << ": alpha " << int{frame.rgba[i]} << " at byte " << i;
+      }
+    }
+    for (int column = 20; column <= 80; column += 10) {
+      for (const int row : {7, 8}) {
+        const std::uint8_t* px = frames[1].at(column, row);
+        const std::string where = std::string(c.what) + ", frame 2, pixel (" +
+                                  std::to_string(column) + ", " + std::to_string(row) + ")";
+        if (c.colours.background) {
+          const Colour b = *c.colours.background;
+          const std::uint8_t expected[4] = {b.r, b.g, b.b, 255};
+          EXPECT_EQ(test_support::describePixel(px), test_support::describePixel(expected))
+              << where;
+        } else {
+          EXPECT_EQ(px[3], 0) << where << ": " << test_support::describePixel(px);
+        }
+      }
+    }
+  }
+}
+
+// gifsicle reads the palette's size, the transparent index and the disposal: the smallest
+// power of two for the levels in use, a transparent index and "restore to background"
+// only over a transparent background.
+TEST_F(GifColourTest, GifsicleReadsThePaletteAndTheTransparentIndex) {
+  const std::string gifsicle = TARVOLK_GIFSICLE;
+  if (!test_support::isExecutableFile(gifsicle)) GTEST_SKIP() << "gifsicle is not installed";
+  const Colour red{255, 0, 0};
+  PictureColours clear;
+  clear.background.reset();
+  PictureColours clearFilled = clear;
+  clearFilled.fill = red;
+  PictureColours filled;
+  filled.fill = red;
+  PictureColours colour;
+  colour.line = red;
+  const struct {
+    const char* what;
+    PictureColours colours;
+    int paletteSize;
+    int transparent;  // -1: none
+  } cases[] = {
+      // Lines to the background: 4 levels.
+      {"black on white", PictureColours{}, 4, -1},
+      {"red on white", colour, 4, -1},
+      // Lines, the fill and the background, with two levels between each two: 9.
+      {"filled", filled, 16, -1},
+      // Lines and a level toward the matte, the transparent entry: 3.
+      {"transparent", clear, 4, 2},
+      // Lines and fill, each with a level toward the matte, two levels between them: 6.
+      {"transparent, filled", clearFilled, 8, 6},
+  };
+  for (const auto& c : cases) {
+    writeTwoFrames(c.colours);
+    const auto info = test_support::runTool({gifsicle, "--info", kDefaultGifName}, dir.path(), 30);
+    ASSERT_EQ(info.exitStatus, 0) << c.what << ": " << info.err;
+    const std::string& out = info.out;
+    EXPECT_NE(out.find("global color table [" + std::to_string(c.paletteSize) + "]"),
+              std::string::npos)
+        << c.what << ":\n"
+        << out;
+    if (c.transparent < 0) {
+      EXPECT_EQ(out.find("transparent"), std::string::npos) << c.what << ":\n" << out;
+      EXPECT_EQ(out.find("disposal background"), std::string::npos) << c.what << ":\n" << out;
+      continue;
+    }
+    const std::string transparent = "transparent " + std::to_string(c.transparent);
+    int images = 0;
+    for (std::size_t at = out.find("+ image #"); at != std::string::npos;
+         at = out.find("+ image #", at + 1)) {
+      ++images;
+      const std::string block = out.substr(at, out.find("+ image #", at + 1) - at);
+      EXPECT_NE(block.find("101x101"), std::string::npos) << c.what << ": a whole frame\n" << block;
+      EXPECT_NE(block.find(transparent), std::string::npos) << c.what << ":\n" << block;
+      EXPECT_NE(block.find("disposal background"), std::string::npos) << c.what << ":\n" << block;
+    }
+    EXPECT_EQ(images, 2) << c.what << ":\n" << out;
+  }
+}
+
+// The pixels of a walking animation in colours: over a transparent background none is
+// half transparent, and the frames hold the fill.
+TEST_F(GifColourTest, AWalkingRunInColoursHoldsTheFill) {
+  const std::string convert = test_support::imageMagickConvert();
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  ImageSettings settings;
+  settings.size = 160;
+  settings.colours.background.reset();
+  settings.colours.fill = Colour{0xd0, 0xd0, 0xd0};
+  const auto m = walkingModel(4, kWalkingPins);
+  GifSink sink(kDefaultGifName, settings, m->pictureSize);
+  const SinkRun run = runSink(*m, sink, 3);
+  ASSERT_TRUE(run.ok) << run.err;
+  std::string error;
+  const auto frames =
+      test_support::decodeWithImageMagick(convert, dir.file(kDefaultGifName), 160, error);
+  ASSERT_EQ(frames.size(), 4u) << error;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    int fill = 0;
+    int transparent = 0;
+    for (std::size_t i = 0; i < frames[k].rgba.size(); i += 4) {
+      const std::uint8_t* px = frames[k].rgba.data() + i;
+      fill += px[0] == 0xd0 && px[1] == 0xd0 && px[2] == 0xd0 && px[3] == 255 ? 1 : 0;
+      transparent += px[3] == 0 ? 1 : 0;
+      ASSERT_TRUE(px[3] == 0 || px[3] == 255) << "frame " << k + 1 << ", byte " << i;
+    }
+    EXPECT_GT(fill, 500) << "frame " << k + 1;
+    EXPECT_GT(transparent, 160 * 160 / 2) << "frame " << k + 1;
+  }
 }
 
 }  // namespace

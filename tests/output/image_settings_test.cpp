@@ -41,11 +41,13 @@ TEST(ImageSettingsTest, MapsThePictureSquareOntoTheImageInsetByHalfALine) {
     double lineWidth;
     double side;
   };
-  const Case kCases[] = {{480, 1.0, 12.5}, {100, 4.0, 12.5}, {64, 0.5, 2.0}};
+  // The line width in pixels of the image; the setting is for a 480-pixel image.
+  const Case kCases[] = {{480, 1.0, 12.5}, {100, 2.0, 12.5}, {64, 0.5, 2.0}};
   for (const Case& c : kCases) {
     std::ostringstream context;
     context << "size " << c.size << ", line width " << c.lineWidth << ", side " << c.side;
-    const PixelMapping m = pixelMapping(ImageSettings{c.size, c.lineWidth, 10}, c.side);
+    const double setting = c.lineWidth * 480 / c.size;
+    const PixelMapping m = pixelMapping(ImageSettings{c.size, setting, 10}, c.side);
     const double low = c.lineWidth / 2;
     const double high = c.size - c.lineWidth / 2;
     EXPECT_NEAR(m.column(0), low, kPixelTolerance) << context.str();
@@ -55,6 +57,21 @@ TEST(ImageSettingsTest, MapsThePictureSquareOntoTheImageInsetByHalfALine) {
     EXPECT_NEAR(m.column(c.side / 2), c.size / 2.0, kPixelTolerance) << context.str();
     EXPECT_NEAR(m.row(c.side / 4), c.size - low - (high - low) / 4, kPixelTolerance)
         << context.str();
+  }
+}
+
+// The line width is given for a 480-pixel image and grows and shrinks with the image.
+TEST(ImageSettingsTest, LinesKeepTheirLookAtEverySize) {
+  struct Case {
+    int size;
+    double lineWidth;
+    double pixels;
+  };
+  const Case kCases[] = {{480, 1.0, 1.0},  {960, 1.0, 2.0},  {2048, 1.0, 2048.0 / 480},
+                         {240, 2.0, 1.0},  {32, 16.0, 32.0 / 30}, {4096, 0.1, 4096.0 / 4800}};
+  for (const Case& c : kCases) {
+    EXPECT_NEAR(lineWidthPixels(ImageSettings{c.size, c.lineWidth, 10}), c.pixels, 1e-12)
+        << "size " << c.size << ", line width " << c.lineWidth;
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "output/image_settings.hpp"
 #include "output/raster.hpp"
+#include "support/colour_fixture.hpp"
 #include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
@@ -73,7 +74,7 @@ TEST_F(PngSinkTest, EachFrameIsAPictureOfItsLines) {
     const auto m = walkingModel(frames, kPins);
     ImageSettings settings;
     settings.size = c.size;
-    settings.lineWidth = c.lineWidth;
+    settings.lineWidth = test_support::lineWidthSettingFor(c.lineWidth, c.size);
     PngSink sink(settings, m->pictureSize);
     const SinkRun run = runSink(*m, sink);
     ASSERT_TRUE(run.ok) << context.str() << ": " << run.err;
@@ -201,7 +202,8 @@ TEST_F(PngSinkTest, PixelsAreTheLinesExactCoverage) {
   constexpr double kPictureSize = 10.0;
   ImageSettings settings;
   settings.size = 96;
-  settings.lineWidth = 3.0;
+  const double lineWidth = 3.0;  // pixels
+  settings.lineWidth = test_support::lineWidthSettingFor(lineWidth, 96);
   auto d = newDrawing();
   const Point3 polylines[][4] = {
       {{1.0, 0, 1.2}, {8.7, 0, 6.1}, {8.7, 0, 6.1}, {8.7, 0, 6.1}},
@@ -223,14 +225,14 @@ TEST_F(PngSinkTest, PixelsAreTheLinesExactCoverage) {
   const GreyImage image = readPng(dir.file("TEST01.PNG"), error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(image.width, settings.size);
-  const auto segments = drawingSegments(*d, settings.size, kPictureSize, settings.lineWidth);
+  const auto segments = drawingSegments(*d, settings.size, kPictureSize, lineWidth);
   double errorSum = 0;
   int edgePixels = 0;
   int worst = 0;
   std::set<int> levels;
   for (int r = 0; r < settings.size; ++r) {
     for (int c = 0; c < settings.size; ++c) {
-      const double coverage = exactCoverage(segments, settings.lineWidth / 2, c, r);
+      const double coverage = exactCoverage(segments, lineWidth / 2, c, r);
       const int expected = static_cast<int>(std::lround(255 * (1 - coverage)));
       const int actual = image.pixels[static_cast<std::size_t>(r) * settings.size + c];
       levels.insert(actual);
@@ -305,6 +307,122 @@ TEST_F(PngSinkTest, FolderInTheWayFailsTheRename) {
   EXPECT_EQ(run.err, "tarvolk: cannot create TEST02.PNG: Is a directory\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.PNG", "TEST02.PNG"}));
   EXPECT_TRUE(listDirectory(dir.file("TEST02.PNG")).empty());
+}
+
+// A PNG renderer holds a whole image of 4 bytes a pixel, so the sink allows as many renderers
+// as 96 MiB of such images: six at 2048 pixels (16 MiB each), one at the largest size.
+TEST(PngSinkMemory, AllowsAsManyRenderersAsTheirImagesFitIn96MiB) {
+  const struct {
+    int size;
+    int renderers;  // floor(96 MiB / (4 * size * size)), at least 1
+  } cases[] = {
+      {32, 24576}, {480, 109}, {2048, 6}, {2896, 3}, {2897, 2}, {4096, 1},
+  };
+  for (const auto& c : cases) {
+    ImageSettings settings;
+    settings.size = c.size;
+    const PngSink sink(settings, 12.5);
+    EXPECT_EQ(sink.maxRenderers(), c.renderers) << "size " << c.size;
+  }
+}
+
+// The colour type a PNG file declares: byte 25, in its IHDR chunk after the signature.
+int pngColourType(const std::string& bytes) {
+  return bytes.size() > 25 ? static_cast<unsigned char>(bytes[25]) : -1;
+}
+
+// Every colour case stored by the sink and decoded by ImageMagick shows the hand-made
+// picture in its colours, alpha included; the file is grey (0) for greys on an opaque
+// background, RGB (2) for other opaque colours, grey and alpha (4) for grey over a transparent
+// background and RGBA (6) for colours over one.
+TEST_F(PngSinkTest, StoresTheColoursAndTheTransparency) {
+  const std::string convert = test_support::imageMagickConvert();
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  const test_support::ColourFixture fixture = test_support::makeColourFixture();
+  for (const test_support::ColourCase& c : test_support::colourCases()) {
+    ImageSettings settings;
+    settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
+    settings.colours = c.colours;
+    PngSink sink(settings, test_support::kFixturePictureSize);
+    const SinkResult stored = sink.put(1, *fixture.drawing, fixture.faces.get());
+    ASSERT_FALSE(stored.failed()) << c.what;
+    const std::string bytes = readFile(dir.file("TEST01.PNG")).value_or("");
+    const auto isGrey = [](Colour x) { return x.r == x.g && x.g == x.b; };
+    const bool grey = isGrey(c.colours.line) && isGrey(c.colours.background.value_or(kWhite)) &&
+                      isGrey(c.colours.fill.value_or(kWhite));
+    const int expectedType = c.colours.background ? (grey ? 0 : 2) : (grey ? 4 : 6);
+    EXPECT_EQ(pngColourType(bytes), expectedType) << c.what;
+    std::string error;
+    const auto images =
+        test_support::decodeWithImageMagick(convert, dir.file("TEST01.PNG"), settings.size, error);
+    ASSERT_EQ(images.size(), 1u) << c.what << ": " << error;
+    test_support::expectFixtureColours(images[0], c.colours, 0, c.what);
+  }
+}
+
+// Grey lines over a transparent background are stored as grey and alpha, the filled grey
+// fixture too; a coloured fill makes it RGBA.
+TEST_F(PngSinkTest, GreyOverTransparencyIsGreyAndAlpha) {
+  const test_support::ColourFixture fixture = test_support::makeColourFixture();
+  const struct {
+    const char* what;
+    Colour line;
+    std::optional<Colour> fill;
+    int type;
+  } cases[] = {
+      {"grey lines", Colour{128, 128, 128}, std::nullopt, 4},
+      {"grey fill", kBlack, Colour{0xd0, 0xd0, 0xd0}, 4},
+      {"a blue fill", kBlack, Colour{0, 0, 255}, 6},
+  };
+  for (const auto& c : cases) {
+    ImageSettings settings;
+    settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
+    settings.colours.line = c.line;
+    settings.colours.background.reset();
+    settings.colours.fill = c.fill;
+    PngSink sink(settings, test_support::kFixturePictureSize);
+    ASSERT_FALSE(sink.put(1, *fixture.drawing, fixture.faces.get()).failed()) << c.what;
+    EXPECT_EQ(pngColourType(readFile(dir.file("TEST01.PNG")).value_or("")), c.type) << c.what;
+  }
+}
+
+// A whole run with a fill and several workers: each worker builds its frames' faces, so the
+// files are the same with 1 and 4 jobs, and the chip is filled (more than a hundred pixels
+// of the fill's colour in every frame, between lines a few pixels apart).
+TEST_F(PngSinkTest, FilledRunsAreTheSameOnEveryNumberOfWorkers) {
+  const std::string convert = test_support::imageMagickConvert();
+  ImageSettings settings;
+  settings.size = 120;
+  settings.colours.fill = Colour{255, 0, 0};
+  std::vector<std::string> first;
+  for (const int jobs : {1, 4}) {
+    const auto m = walkingModel(5, kPins);
+    PngSink sink(settings, m->pictureSize);
+    const SinkRun run = runSink(*m, sink, jobs);
+    ASSERT_TRUE(run.ok) << "jobs " << jobs << ": " << run.err;
+    std::vector<std::string> bytes;
+    for (int k = 1; k <= 5; ++k) {
+      const std::string name = dir.file("TEST0" + std::to_string(k) + ".PNG");
+      bytes.push_back(readFile(name).value_or(""));
+      if (convert.empty() || jobs != 4) continue;
+      std::string error;
+      const auto images = test_support::decodeWithImageMagick(convert, name, 120, error);
+      ASSERT_EQ(images.size(), 1u) << error;
+      int red = 0;
+      for (int i = 0; i < 120 * 120; ++i) {
+        const std::uint8_t* px = images[0].rgba.data() + 4 * i;
+        red += px[0] == 255 && px[1] == 0 && px[2] == 0 ? 1 : 0;
+      }
+      EXPECT_GT(red, 100) << "frame " << k << ": the chip is not filled";
+    }
+    if (first.empty()) {
+      first = bytes;
+    } else {
+      EXPECT_EQ(bytes, first) << "jobs " << jobs;
+    }
+  }
 }
 
 }  // namespace

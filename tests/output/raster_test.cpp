@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/image_settings.hpp"
+#include "support/colour_fixture.hpp"
 #include "support/image_checks.hpp"
 #include "support/sink_runs.hpp"
 
@@ -56,6 +57,7 @@ Point3 at(double x, double z) {
 TEST(RasterTest, PlacesLinesByThePictureSquareWithZUpward) {
   ImageSettings settings;
   settings.size = 101;
+  settings.lineWidth = test_support::lineWidthSettingFor(1.0, 101);
   Raster raster(settings, kPictureSize);
   ASSERT_TRUE(raster.isReady());
   auto d = newDrawing();
@@ -85,6 +87,7 @@ TEST(RasterTest, BorderSquareIsTheImagesEdge) {
   for (const int size : kSizes) {
     ImageSettings settings;
     settings.size = size;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, size);
     Raster raster(settings, kPictureSize);
     ASSERT_TRUE(raster.isReady());
     const auto m = walkingModel(4, 16);
@@ -118,6 +121,7 @@ TEST(RasterTest, PointsThatCannotBeDrawnBreakThePolyline) {
                             at(6.0, -2e7)};
   ImageSettings settings;
   settings.size = 101;
+  settings.lineWidth = test_support::lineWidthSettingFor(1.0, 101);
   Raster raster(settings, kPictureSize);
   ASSERT_TRUE(raster.isReady());
   for (const Point3& gap : kBreaks) {
@@ -160,7 +164,7 @@ TEST(RasterTest, DrawsEveryLineOfAFrameAndNothingElse) {
             << ", line width " << c.lineWidth;
     ImageSettings settings;
     settings.size = c.size;
-    settings.lineWidth = c.lineWidth;
+    settings.lineWidth = test_support::lineWidthSettingFor(c.lineWidth, c.size);
     Raster raster(settings, kPictureSize, c.antialias);
     ASSERT_TRUE(raster.isReady()) << context.str();
     raster.draw(*d);
@@ -176,6 +180,7 @@ TEST(RasterTest, DrawsEveryLineOfAFrameAndNothingElse) {
 TEST(RasterTest, EachDrawingStartsFromWhite) {
   ImageSettings settings;
   settings.size = 200;
+  settings.lineWidth = test_support::lineWidthSettingFor(1.0, 200);
   Raster raster(settings, kPictureSize);
   ASSERT_TRUE(raster.isReady());
   const auto m = walkingModel(24, 16);
@@ -221,6 +226,150 @@ TEST(RasterTest, EncodesAPngAndStopsWhenItsBytesAreRefused) {
   PngBytes refused;
   refused.refuseAt = 2;
   EXPECT_FALSE(raster.writePng(takePngBytes, &refused));
+}
+
+// libpng's and zlib's memory for an image comes from a block the raster keeps: the first
+// image takes all of it from malloc, every later one of that size takes it from the block
+// alone, which then no longer grows. The bytes are those of a fresh raster's first image,
+// also after an image whose bytes were refused half-way.
+TEST(RasterTest, LaterImagesTakeTheEncodersMemoryFromTheRastersOwnBlock) {
+  ImageSettings settings;
+  settings.size = 480;
+  const auto m = walkingModel(24, 16);
+  auto d = newDrawing();
+  Raster raster(settings, kPictureSize);
+  ASSERT_TRUE(raster.isReady());
+  std::size_t capacity = 0;
+  const int frames[] = {1, 1, 7, 13, 7};
+  for (int i = 0; i < 5; ++i) {
+    const std::string context =
+        "image " + std::to_string(i + 1) + ", frame " + std::to_string(frames[i]);
+    drawModelFrame(*m, frames[i], *d);
+    raster.draw(*d);
+    PngBytes png;
+    ASSERT_TRUE(raster.writePng(takePngBytes, &png)) << context;
+    const Raster::EncoderMemory memory = raster.encoderMemory();
+    if (i == 0) {
+      EXPECT_EQ(memory.capacity, 0u) << context;
+      EXPECT_GT(memory.overflow, 100000u) << context << ": zlib's window and tables at least";
+    } else {
+      EXPECT_EQ(memory.overflow, 0u) << context;
+      EXPECT_GT(memory.taken, 100000u) << context;
+      EXPECT_LE(memory.taken, memory.capacity) << context;
+      if (i > 1) {
+        EXPECT_EQ(memory.capacity, capacity) << context << ": the block grew again";
+      }
+      capacity = memory.capacity;
+    }
+    Raster fresh(settings, kPictureSize);
+    ASSERT_TRUE(fresh.isReady());
+    fresh.draw(*d);
+    PngBytes expected;
+    ASSERT_TRUE(fresh.writePng(takePngBytes, &expected)) << context;
+    EXPECT_EQ(png.bytes, expected.bytes) << context;
+
+    PngBytes refused;
+    refused.refuseAt = 3;
+    EXPECT_FALSE(raster.writePng(takePngBytes, &refused)) << context;
+  }
+}
+
+// The raster's own pixels, read as RGBA rows.
+test_support::RgbaImage rgbaOf(const Raster& raster) {
+  test_support::RgbaImage image{raster.size(), raster.size(), {}};
+  image.rgba.resize(static_cast<std::size_t>(raster.size()) * raster.size() * 4);
+  for (int r = 0; r < raster.size(); ++r) {
+    raster.readRgbaRow(r, image.rgba.data() + static_cast<std::ptrdiff_t>(r) * raster.size() * 4);
+  }
+  return image;
+}
+
+// Fills hide nothing of the lines, leave no seam along the triangles' shared edge (the
+// union is filled as one shape, whichever way each triangle runs), keep their colours
+// un-premultiplied over a transparent background, at both samplings.
+TEST(RasterColourTest, LinesFillAndBackgroundInTheirColours) {
+  const test_support::ColourFixture fixture = test_support::makeColourFixture();
+  for (const test_support::ColourCase& c : test_support::colourCases()) {
+    for (const Antialias antialias : {Antialias::fine, Antialias::fast}) {
+      const std::string context =
+          std::string(c.what) + (antialias == Antialias::fine ? ", fine" : ", fast");
+      ImageSettings settings;
+      settings.size = test_support::kFixtureSize;
+      settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
+      settings.colours = c.colours;
+      Raster raster(settings, test_support::kFixturePictureSize, antialias);
+      ASSERT_TRUE(raster.isReady()) << context;
+      raster.draw(*fixture.drawing, fixture.faces.get());
+      EXPECT_EQ(raster.hasAlpha(), !c.colours.background) << context;
+      test_support::expectFixtureColours(rgbaOf(raster), c.colours, 0, context);
+    }
+  }
+}
+
+// Without faces a fill colour fills nothing; with faces but no fill colour neither.
+TEST(RasterColourTest, NothingIsFilledWithoutFacesOrFillColour) {
+  const test_support::ColourFixture fixture = test_support::makeColourFixture();
+  PictureColours filled;
+  filled.fill = Colour{255, 0, 0};
+  const struct {
+    const char* what;
+    PictureColours colours;
+    bool withFaces;
+  } cases[] = {{"a fill colour, no faces", filled, false},
+               {"faces, no fill colour", PictureColours{}, true}};
+  for (const auto& c : cases) {
+    ImageSettings settings;
+    settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
+    settings.colours = c.colours;
+    Raster raster(settings, test_support::kFixturePictureSize);
+    ASSERT_TRUE(raster.isReady()) << c.what;
+    raster.draw(*fixture.drawing, c.withFaces ? fixture.faces.get() : nullptr);
+    const test_support::RgbaImage image = rgbaOf(raster);
+    for (const test_support::FixturePixel& p : test_support::fixturePixels()) {
+      if (p.area != test_support::FixtureArea::fill) continue;
+      EXPECT_EQ(test_support::describePixel(image.at(p.c, p.r)), "rgba(255, 255, 255, 255)")
+          << c.what << ", pixel (" << p.c << ", " << p.r << ")";
+    }
+  }
+}
+
+// Black on white reads the same as greys and as RGBA, and is grey; a colour or a
+// transparent background is not.
+TEST(RasterColourTest, GreyRowsAgreeWithRgbaRowsOfBlackOnWhite) {
+  const auto m = walkingModel(24, 16);
+  auto d = newDrawing();
+  drawModelFrame(*m, 5, *d);
+  ImageSettings settings;
+  settings.size = 120;
+  Raster raster(settings, m->pictureSize);
+  ASSERT_TRUE(raster.isReady());
+  raster.draw(*d);
+  EXPECT_TRUE(raster.isGrey());
+  const GreyImage greys = greysOf(raster);
+  const test_support::RgbaImage rgba = rgbaOf(raster);
+  for (int r = 0; r < 120; ++r) {
+    for (int c = 0; c < 120; ++c) {
+      const std::uint8_t g = greys.at(c, r);
+      const std::uint8_t* px = rgba.at(c, r);
+      ASSERT_TRUE(px[0] == g && px[1] == g && px[2] == g && px[3] == 255)
+          << "pixel (" << c << ", " << r << "): grey " << int{g} << ", "
+          << test_support::describePixel(px);
+    }
+  }
+  for (const test_support::ColourCase& c : test_support::colourCases()) {
+    if (areDefaultColours(c.colours)) continue;
+    ImageSettings coloured = settings;
+    coloured.colours = c.colours;
+    Raster other(coloured, m->pictureSize);
+    ASSERT_TRUE(other.isReady()) << c.what;
+    other.draw(*d);
+    const bool greyColours = c.colours.line.r == c.colours.line.g &&
+                             c.colours.line.g == c.colours.line.b && c.colours.background &&
+                             c.colours.background->r == c.colours.background->b &&
+                             c.colours.background->g == c.colours.background->b;
+    EXPECT_EQ(other.isGrey(), greyColours) << c.what;
+  }
 }
 
 }  // namespace

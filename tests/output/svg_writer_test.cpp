@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "output/image_settings.hpp"
+#include "support/colour_fixture.hpp"
 #include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
@@ -42,6 +46,8 @@ constexpr int kWalkingFrames = 24;
 constexpr int kWalkingPins = 16;
 // Numbers are written with six decimals at most.
 constexpr double kNumberTolerance = 5e-7 + 1e-12;
+// Pixel coordinates are written to a hundredth of a pixel.
+constexpr double kPixelTolerance = 0.005 + 1e-9;
 
 // ---- the numbers ----
 
@@ -75,6 +81,25 @@ TEST(FormatSvgNumberTest, WritesTheShortestSixDecimalText) {
   for (const Case& c : kCases) EXPECT_EQ(svgNumber(c.value), c.text) << "value " << c.value;
 }
 
+std::string pixelNumber(double v) {
+  char text[kMaxSvgNumberLength];
+  return std::string(text, formatPixelNumber(v, text));
+}
+
+TEST(FormatPixelNumberTest, WritesHundredthsWithoutTrailingZeros) {
+  struct Case {
+    double v;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {0, "0"},           {-0.0, "0"},         {0.004, "0"},       {-0.004, "0"},
+      {0.005, "0.01"},    {479.5, "479.5"},    {0.5, "0.5"},       {98.125, "98.13"},
+      {-0.25, "-0.25"},   {3, "3"},            {12.999, "13"},     {-12.996, "-13"},
+      {4.8e8, "480000000"}, {123456.789, "123456.79"}, {0.1, "0.1"}, {1.07, "1.07"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(pixelNumber(c.v), c.text) << c.v;
+}
+
 TEST(FormatSvgNumberTest, IgnoresTheLocale) {
   const char* kCommaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
@@ -105,6 +130,7 @@ std::string attribute(std::string_view text, std::size_t from, std::string_view 
 
 struct SvgFrame {
   std::string id;
+  bool hidden = false;  // hidden by default
   std::string begin;
   std::string duration;
   std::vector<std::vector<std::pair<double, double>>> polylines;
@@ -130,6 +156,7 @@ std::vector<SvgFrame> readFrames(std::string_view text) {
        at = text.find(kFrameTag, at + 1)) {
     SvgFrame frame;
     frame.id = attribute(text, at, "id");
+    frame.hidden = attribute(text, at, "visibility") == "hidden";
     const std::size_t end = text.find("</g>", at);
     const std::size_t set = text.find("<set ", at);
     if (set < end) {
@@ -144,8 +171,18 @@ std::vector<SvgFrame> readFrames(std::string_view text) {
   return frames;
 }
 
-// The polylines of a drawing as they should appear: runs of two or more finite points.
-std::vector<std::vector<std::pair<double, double>>> expectedPolylines(const Drawing& d) {
+// Where the image shows picture point (x, z): lines `lineWidth` pixels wide in an image of
+// `size` pixels over a picture square of side pictureSize.
+struct ImageGeometry {
+  int size = 480;
+  double lineWidth = 1.0;
+  double pictureSize = 12.5;
+};
+
+// The polylines of a drawing as they should appear: runs of two or more finite points, in
+// the image's pixels.
+std::vector<std::vector<std::pair<double, double>>> expectedPolylines(const Drawing& d,
+                                                                      const ImageGeometry& g) {
   std::vector<std::vector<std::pair<double, double>>> polylines;
   for (int i = 0; i < d.polylineCount; ++i) {
     std::vector<std::pair<double, double>> run;
@@ -157,7 +194,9 @@ std::vector<std::vector<std::pair<double, double>>> expectedPolylines(const Draw
       const Point3 p = d.points[k];
       if (std::isfinite(p.x) && std::isfinite(p.z) && std::abs(p.x) <= 1.25e7 &&
           std::abs(p.z) <= 1.25e7) {
-        run.emplace_back(p.x, p.z);
+        const test_support::PixelPoint px =
+            test_support::toPixel(p, g.size, g.pictureSize, g.lineWidth);
+        run.emplace_back(px.c, px.r);
       } else {
         flush();
       }
@@ -174,9 +213,9 @@ void expectSamePolylines(const std::vector<std::vector<std::pair<double, double>
   for (std::size_t i = 0; i < actual.size(); ++i) {
     ASSERT_EQ(actual[i].size(), expected[i].size()) << context << ", polyline " << i;
     for (std::size_t k = 0; k < actual[i].size(); ++k) {
-      EXPECT_NEAR(actual[i][k].first, expected[i][k].first, kNumberTolerance)
+      EXPECT_NEAR(actual[i][k].first, expected[i][k].first, kPixelTolerance)
           << context << ", polyline " << i << ", point " << k;
-      EXPECT_NEAR(actual[i][k].second, expected[i][k].second, kNumberTolerance)
+      EXPECT_NEAR(actual[i][k].second, expected[i][k].second, kPixelTolerance)
           << context << ", polyline " << i << ", point " << k;
     }
   }
@@ -204,21 +243,13 @@ TEST_F(SvgSinkTest, HoldsEveryFrameAsItsPolylinesShownInTurn) {
   EXPECT_EQ(attribute(text, svg, "xmlns"), "http://www.w3.org/2000/svg");
   EXPECT_EQ(attribute(text, svg, "width"), "480");
   EXPECT_EQ(attribute(text, svg, "height"), "480");
-  // Half a line width of margin around the picture square, in picture units: 0.5 pixels at
-  // (480 - 1) / 12.5 pixels per unit.
-  const double margin = 0.5 * 12.5 / 479;
-  std::istringstream viewBox(attribute(text, svg, "viewBox"));
-  double box[4] = {};
-  viewBox >> box[0] >> box[1] >> box[2] >> box[3];
-  EXPECT_NEAR(box[0], -margin, kNumberTolerance);
-  EXPECT_NEAR(box[1], -margin, kNumberTolerance);
-  EXPECT_NEAR(box[2], 12.5 + 2 * margin, 2 * kNumberTolerance);
-  EXPECT_NEAR(box[3], 12.5 + 2 * margin, 2 * kNumberTolerance);
+  // The image in its own pixels: the picture square inset by half a line, z upward, as
+  // the points below are mapped.
+  EXPECT_EQ(attribute(text, svg, "viewBox"), "0 0 480 480");
   const std::size_t lines = text.find("<g fill=\"none\"");
   ASSERT_NE(lines, std::string::npos);
-  EXPECT_EQ(attribute(text, lines, "transform"), "matrix(1 0 0 -1 0 12.5)") << "z upward";
-  EXPECT_NEAR(std::strtod(attribute(text, lines, "stroke-width").c_str(), nullptr), 2 * margin,
-              kNumberTolerance);
+  EXPECT_EQ(attribute(text, lines, "transform"), "");
+  EXPECT_EQ(attribute(text, lines, "stroke-width"), "1");
 
   const std::vector<SvgFrame> frames = readFrames(text);
   ASSERT_EQ(frames.size(), static_cast<std::size_t>(kWalkingFrames));
@@ -232,9 +263,16 @@ TEST_F(SvgSinkTest, HoldsEveryFrameAsItsPolylinesShownInTurn) {
     std::snprintf(begin, sizeof begin, "clock.begin+%d.%02ds", (k - 1) / 10, (k - 1) % 10 * 10);
     EXPECT_EQ(frame.begin, begin) << context;
     EXPECT_EQ(frame.duration, "0.10s") << context;
+    EXPECT_EQ(frame.hidden, k != 1) << context << ": only the first frame shows without animation";
     drawModelFrame(*model, k, *d);
-    expectSamePolylines(frame.polylines, expectedPolylines(*d), context);
+    expectSamePolylines(frame.polylines, expectedPolylines(*d, ImageGeometry{}), context);
   }
+  // The first frame is hidden from the end of its time to the end of each round.
+  const std::size_t hide = text.find("<set xlink:href=\"#frame1\"");
+  ASSERT_NE(hide, std::string::npos);
+  EXPECT_EQ(attribute(text, hide, "to"), "hidden");
+  EXPECT_EQ(attribute(text, hide, "begin"), "clock.begin+0.10s");
+  EXPECT_EQ(attribute(text, hide, "dur"), "2.30s");
   const std::size_t clock = text.find("<animate id=\"clock\"");
   ASSERT_NE(clock, std::string::npos);
   EXPECT_EQ(attribute(text, clock, "dur"), "2.40s") << "24 frames of 0.1 s";
@@ -286,11 +324,40 @@ TEST_F(SvgSinkTest, PointsThatCannotBeDrawnBreakThePolyline) {
   const std::string text = readFile("tarvolk.svg").value_or("");
   const std::vector<SvgFrame> frames = readFrames(text);
   ASSERT_EQ(frames.size(), 1u);
+  // 479 / 12.5 = 38.32 pixels a unit from pixel 0.5, rows from 479.5 upward.
+  const auto px = [](double x, double z) {
+    return std::pair<double, double>{0.5 + 38.32 * x, 479.5 - 38.32 * z};
+  };
   expectSamePolylines(frames[0].polylines,
-                      {{{1, 1}, {2, 2}}, {{3, 3}, {4, 4}, {5, 5}}, {{-0.5, 8}, {0.25, 8.125}}},
+                      {{px(1, 1), px(2, 2)},
+                       {px(3, 3), px(4, 4), px(5, 5)},
+                       {px(-0.5, 8), px(0.25, 8.125)}},
                       "frame 1");
   EXPECT_EQ(text.find("nan"), std::string::npos);
   EXPECT_EQ(text.find("inf"), std::string::npos);
+}
+
+// A picture square of any size that can be drawn fills the image: its coordinates are
+// pixels, not picture units that round to nothing.
+TEST_F(SvgSinkTest, APictureSquareOfAnySizeFillsTheImage) {
+  for (const double side : {1e-300, 1e-9, 12.5, 1e9, 1e300}) {
+    auto d = newDrawing();
+    for (const Point3 p : {Point3{0, 0, 0}, Point3{0, 0, side}, Point3{side, 0, side},
+                           Point3{side, 0, 0}, Point3{0, 0, 0}}) {
+      addPoint(*d, p);
+    }
+    endPolyline(*d);
+    {
+      SvgSink sink(kDefaultSvgName, ImageSettings{}, side);
+      ASSERT_FALSE(sink.put(1, *d).failed()) << side;
+      ASSERT_FALSE(sink.finish().failed()) << side;
+    }
+    const std::string text = readFile("tarvolk.svg").value_or("");
+    EXPECT_EQ(attribute(text, text.find("<svg "), "viewBox"), "0 0 480 480") << side;
+    EXPECT_NE(text.find("points=\"0.5,479.5 0.5,0.5 479.5,0.5 479.5,479.5 0.5,479.5\""),
+              std::string::npos)
+        << side << ": the square is not the image's edge";
+  }
 }
 
 TEST_F(SvgSinkTest, TakesItsSizeLineWidthAndDelayFromTheSettings) {
@@ -302,10 +369,10 @@ TEST_F(SvgSinkTest, TakesItsSizeLineWidthAndDelayFromTheSettings) {
   const std::size_t svg = text.find("<svg ");
   EXPECT_EQ(attribute(text, svg, "width"), "1000");
   EXPECT_EQ(attribute(text, svg, "height"), "1000");
-  const double margin = 2 * 12.5 / 996;
+  EXPECT_EQ(attribute(text, svg, "viewBox"), "0 0 1000 1000");
+  // A line width of 4 in a 480-pixel image is 4 x 1000 / 480 = 8.33 pixels in this one.
   const std::size_t lines = text.find("<g fill=\"none\"");
-  EXPECT_NEAR(std::strtod(attribute(text, lines, "stroke-width").c_str(), nullptr), 2 * margin,
-              kNumberTolerance);
+  EXPECT_EQ(attribute(text, lines, "stroke-width"), "8.33");
   const std::vector<SvgFrame> frames = readFrames(text);
   ASSERT_EQ(frames.size(), static_cast<std::size_t>(kWalkingFrames));
   EXPECT_EQ(frames[0].begin, "clock.begin+0.00s");
@@ -344,9 +411,10 @@ TEST_F(SvgSinkTest, FolderInTheWayFailsTheRename) {
 // runs a frame or so ahead of the budget and now and then stops short of it.
 class SvgInBrowserTest : public SvgSinkTest {
  protected:
-  // The screenshot after `milliseconds` of the animation; a reason to skip when Chromium
-  // cannot run here.
-  std::optional<test_support::GreyImage> screenshot(int milliseconds, std::string& skip) {
+  // The file of a screenshot of url in a window of side pixels after `milliseconds` of the
+  // page; a reason to skip when Chromium cannot run here.
+  std::optional<std::string> takeScreenshot(const std::string& url, int side, int milliseconds,
+                                            std::string& skip) {
     const std::string chromium = TARVOLK_CHROMIUM;
     if (!test_support::isExecutableFile(chromium)) {
       skip = "Chromium is not installed";
@@ -354,13 +422,18 @@ class SvgInBrowserTest : public SvgSinkTest {
     }
     const std::string shot = dir.file("shot.png");
     ::unlink(shot.c_str());
-    const auto run =
-        runTool({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--no-first-run", "--hide-scrollbars", "--force-device-scale-factor=1",
-                 "--window-size=480,480", "--user-data-dir=" + dir.file("profile"),
-                 "--virtual-time-budget=" + std::to_string(milliseconds), "--screenshot=" + shot,
-                 "file://" + dir.file("tarvolk.svg")},
-                dir.path(), 90);
+    std::vector<std::string> argv = {chromium, "--headless"};
+    if (::geteuid() == 0) argv.push_back("--no-sandbox");  // Chromium refuses root otherwise
+    const std::string window = std::to_string(side) + "," + std::to_string(side);
+    for (const std::string& arg :
+         {std::string("--disable-gpu"), std::string("--disable-dev-shm-usage"),
+          std::string("--no-first-run"), std::string("--hide-scrollbars"),
+          std::string("--force-device-scale-factor=1"), "--window-size=" + window,
+          "--user-data-dir=" + dir.file("profile"),
+          "--virtual-time-budget=" + std::to_string(milliseconds), "--screenshot=" + shot, url}) {
+      argv.push_back(arg);
+    }
+    const auto run = runTool(argv, dir.path(), 90);
     if (!run.started || run.timedOut || run.exitStatus != 0 || !readFile(shot)) {
       std::ostringstream why;
       why << "Chromium cannot take a screenshot here (" << (run.timedOut ? "timed out" : "")
@@ -369,8 +442,16 @@ class SvgInBrowserTest : public SvgSinkTest {
       skip = why.str();
       return std::nullopt;
     }
+    return shot;
+  }
+
+  // The screenshot after `milliseconds` of the animation; a reason to skip when Chromium
+  // cannot run here.
+  std::optional<test_support::GreyImage> screenshot(int milliseconds, std::string& skip) {
+    const auto shot = takeScreenshot("file://" + dir.file("tarvolk.svg"), 480, milliseconds, skip);
+    if (!shot) return std::nullopt;
     std::string error;
-    test_support::GreyImage image = test_support::readPng(shot, error);
+    test_support::GreyImage image = test_support::readPng(*shot, error);
     if (!error.empty()) {
       ADD_FAILURE() << "the screenshot cannot be read: " << error;
       return std::nullopt;
@@ -419,6 +500,121 @@ TEST_F(SvgInBrowserTest, ChromiumPlaysTheFramesInTurnAndLoops) {
   }
   EXPECT_FALSE(shown[0] == shown[1] && shown[1] == shown[2])
       << "every screenshot shows frame " << shown[0];
+}
+
+// The colours as attributes, read with xmllint: the background rectangle's fill (none over
+// a transparent background), the lines' stroke, and each frame's faces as one path filled
+// in the fill colour before its polylines.
+TEST_F(SvgSinkTest, WritesTheColoursAsFillAndStroke) {
+  const std::string xmllint = TARVOLK_XMLLINT;
+  if (!test_support::isExecutableFile(xmllint)) GTEST_SKIP() << "xmllint is not installed";
+  const struct {
+    const char* what;
+    const char* background;  // "" for none
+    const char* stroke;
+    const char* fill;  // "" for none
+  } cases[] = {
+      {"black on white", "#ffffff", "#000000", ""},
+      {"red on yellow", "#ffff00", "#ff0000", ""},
+      {"filled light grey", "#ffffff", "#000000", "#d0d0d0"},
+      {"navy on yellow, red fill", "#ffff00", "#000080", "#ff0000"},
+      {"black on transparent", "", "#000000", ""},
+      {"red on transparent, grey fill", "", "#ff0000", "#d0d0d0"},
+  };
+  const auto xpath = [&](const std::string& expression) {
+    const auto run = runTool({xmllint, "--xpath", expression, "tarvolk.svg"}, dir.path(), 60);
+    return run.out;
+  };
+  const test_support::ColourFixture fixture = test_support::makeColourFixture();
+  for (const test_support::ColourCase& c : test_support::colourCases()) {
+    const auto* expected = std::find_if(std::begin(cases), std::end(cases), [&](const auto& e) {
+      return std::string(e.what) == c.what;
+    });
+    ASSERT_NE(expected, std::end(cases)) << c.what;
+    ImageSettings settings;
+    settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
+    settings.colours = c.colours;
+    {
+      SvgSink sink(kDefaultSvgName, settings, test_support::kFixturePictureSize);
+      ASSERT_FALSE(sink.put(1, *fixture.drawing, fixture.faces.get()).failed()) << c.what;
+      ASSERT_FALSE(sink.put(2, *fixture.drawing, fixture.faces.get()).failed()) << c.what;
+      ASSERT_FALSE(sink.finish().failed()) << c.what;
+    }
+    const auto check = runTool({xmllint, "--noout", "tarvolk.svg"}, dir.path(), 60);
+    EXPECT_EQ(check.exitStatus, 0) << c.what << ": " << check.err;
+    const std::string rects = "/*[local-name()='svg']/*[local-name()='rect'][@fill]";
+    if (*expected->background == '\0') {
+      EXPECT_EQ(xpath("count(" + rects + ")"), "0\n") << c.what;
+    } else {
+      EXPECT_EQ(xpath("string(" + rects + "/@fill)"), std::string(expected->background) + "\n")
+          << c.what;
+    }
+    EXPECT_EQ(xpath("string(/*[local-name()='svg']/*[local-name()='g']/@stroke)"),
+              std::string(expected->stroke) + "\n")
+        << c.what;
+    const std::string paths = "//*[local-name()='g'][@class='frame']/*[local-name()='path']";
+    if (*expected->fill == '\0') {
+      EXPECT_EQ(xpath("count(" + paths + ")"), "0\n") << c.what;
+      continue;
+    }
+    EXPECT_EQ(xpath("count(" + paths + ")"), "2\n") << c.what << ": one path a frame";
+    EXPECT_EQ(xpath("string(" + paths + "/@fill)"), std::string(expected->fill) + "\n") << c.what;
+    EXPECT_EQ(xpath("string(" + paths + "/@stroke)"), "none\n") << c.what;
+    // The path comes before every polyline of its frame, so that the lines lie over it.
+    EXPECT_EQ(xpath("count(" + paths + "/preceding-sibling::*[local-name()='polyline'])"), "0\n")
+        << c.what;
+    // Three triangles, each a closed sub-path.
+    const std::string d = xpath("string(" + paths + "/@d)");
+    EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 3) << c.what << ": " << d;
+    EXPECT_EQ(std::count(d.begin(), d.end(), 'Z'), 3) << c.what << ": " << d;
+  }
+}
+
+// Chromium shows the picture in an HTML page of another colour: the page shows through
+// where the background is none, the fill fills the square with no seam along its diagonal,
+// the lines lie over it in their colour.
+TEST_F(SvgInBrowserTest, ChromiumShowsTheColoursOverThePage) {
+  const std::string convert = test_support::imageMagickConvert();
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  const Colour page{0, 255, 0};
+  const int side = 200;
+  const test_support::ColourFixture fixture = test_support::makeColourFixture();
+  {
+    std::ofstream html(dir.file("page.html"));
+    html << "<!DOCTYPE html><html><body style=\"margin:0;background:#00ff00\">"
+            "<img src=\"tarvolk.svg\" style=\"display:block\"></body></html>\n";
+  }
+  for (const test_support::ColourCase& c : test_support::colourCases()) {
+    if (c.colours.background) continue;  // the transparent ones
+    ImageSettings settings;
+    settings.size = test_support::kFixtureSize;
+    settings.lineWidth = test_support::lineWidthSettingFor(1.0, test_support::kFixtureSize);
+    settings.colours = c.colours;
+    {
+      SvgSink sink(kDefaultSvgName, settings, test_support::kFixturePictureSize);
+      ASSERT_FALSE(sink.put(1, *fixture.drawing, fixture.faces.get()).failed()) << c.what;
+      ASSERT_FALSE(sink.finish().failed()) << c.what;
+    }
+    std::string skip;
+    const auto shot = takeScreenshot("file://" + dir.file("page.html"), side, 200, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    std::string error;
+    const auto images = test_support::decodeWithImageMagick(convert, *shot, side, error);
+    ASSERT_EQ(images.size(), 1u) << c.what << ": " << error;
+    // The picture as it shows on the page: the page's colour for its background.
+    test_support::RgbaImage picture{test_support::kFixtureSize, test_support::kFixtureSize, {}};
+    for (int r = 0; r < test_support::kFixtureSize; ++r) {
+      const std::uint8_t* row = images[0].at(0, r);
+      picture.rgba.insert(picture.rgba.end(), row, row + 4 * test_support::kFixtureSize);
+    }
+    PictureColours shown = c.colours;
+    shown.background = page;
+    test_support::expectFixtureColours(picture, shown, 2, c.what);
+    // Beyond the picture, the page.
+    EXPECT_EQ(test_support::describePixel(images[0].at(150, 150)), "rgba(0, 255, 0, 255)")
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // The program's encoded formats, run as a user runs them: the lossless WebP of the walking
 // run holds the PNG pictures' pixels, the videos hold every frame at the run's rate, the
 // still run's GIF and WebP are one picture, and a 1,000-frame run of each format stays
-// within a memory bound.
+// within a memory bound, and -o tells the format and leads the file to standard output or a
+// FIFO.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <string>
@@ -132,6 +138,94 @@ TEST(EncodedProgram, VideosHoldEveryFrameAtTheRunsRate) {
       }
       EXPECT_EQ(order, (std::vector<std::string>{"moov", "mdat"})) << context;
     }
+  }
+}
+
+// Everything a FIFO's reader gets until the writer closes it, read on a thread.
+std::future<std::string> readFifo(const std::string& path) {
+  return std::async(std::launch::async, [path] {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::string text;
+    char buffer[8192];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (fd >= 0) ::close(fd);
+    return text;
+  });
+}
+
+// -o NAME tells the encoded format by its extension; -o - (standard output, a regular file
+// here) gets the same bytes as the file, and a FIFO, which cannot go back, gets the WebP
+// whole, the WebM without a seek index and the MP4 fragmented (moof boxes after an empty
+// moov), each still every frame as ffprobe reads them.
+TEST(EncodedProgram, TheNameTellsTheFormatAndStreamsCarryIt) {
+  const std::string ffprobe = toolPath(TARVOLK_FFPROBE);
+  if (ffprobe.empty()) GTEST_SKIP() << "ffprobe is missing";
+  const std::vector<std::string> kShort = {"--preset", "walking", "--pictures", "6", "--pins",
+                                           "8", "--size", "96", "-q"};
+  struct Case {
+    const char* format;
+    const char* codec;  // nullptr: not a video
+  };
+  const Case kCases[] = {{"webp", nullptr}, {"mp4", "h264"}, {"webm", "vp9"}};
+  for (const Case& c : kCases) {
+    const std::string file = std::string("walk.") + c.format;
+    TempDir dir;
+    std::vector<std::string> named = kShort;
+    named.insert(named.end(), {"-o", file});
+    const ProgramResult byName = runWithoutInput(dir, named);
+    ASSERT_EQ(byName.exitCode, 0) << file << ": " << byName.err;
+    const std::string fileBytes = readFile(dir.file(file)).value_or("");
+    ASSERT_FALSE(fileBytes.empty()) << file;
+
+    std::vector<std::string> toStdout = kShort;
+    toStdout.insert(toStdout.end(), {"--format", c.format, "-o", "-"});
+    const ProgramResult out = runWithoutInput(dir, toStdout);
+    ASSERT_EQ(out.exitCode, 0) << c.format << " -o -: " << out.err;
+    EXPECT_EQ(out.err, "") << c.format;
+    EXPECT_TRUE(out.out == fileBytes) << c.format << ": standard output differs from the file";
+
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    auto received = readFifo(dir.file("fifo"));
+    std::vector<std::string> toFifo = kShort;
+    toFifo.insert(toFifo.end(), {"--format", c.format, "-o", "fifo"});
+    const ProgramResult fifo = runWithoutInput(dir, toFifo);
+    ASSERT_EQ(fifo.exitCode, 0) << c.format << " -o fifo: " << fifo.err;
+    const std::string streamed = received.get();
+    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"fifo", file}))
+        << c.format << ": nothing beside the file and the FIFO";
+    if (c.codec == nullptr) {
+      EXPECT_TRUE(streamed == fileBytes) << c.format << ": the FIFO's bytes differ from the file's";
+      continue;
+    }
+    const std::string copy = dir.file(std::string("streamed.") + c.format);
+    test_support::writeFile(copy, streamed);
+    for (const std::string& path : {dir.file(file), copy}) {
+      std::string error;
+      auto probe = test_support::probeVideo(ffprobe, path, error);
+      ASSERT_EQ(error, "") << path;
+      EXPECT_EQ(probe["codec_name"], c.codec) << path;
+      EXPECT_EQ(probe["nb_read_frames"], "6") << path;
+      EXPECT_EQ(probe["width"], "96") << path;
+    }
+    if (std::string(c.format) != "mp4") continue;
+    std::string error;
+    const auto fileBoxes = test_support::mp4TopLevelBoxes(fileBytes, error);
+    ASSERT_EQ(error, "");
+    const auto streamBoxes = test_support::mp4TopLevelBoxes(streamed, error);
+    ASSERT_EQ(error, "");
+    const auto has = [](const std::vector<std::string>& boxes, const char* type) {
+      return std::find(boxes.begin(), boxes.end(), type) != boxes.end();
+    };
+    EXPECT_FALSE(has(fileBoxes, "moof")) << "the file has its index in front, unfragmented";
+    EXPECT_TRUE(has(streamBoxes, "moof")) << "the FIFO's MP4 is fragmented";
+    ASSERT_FALSE(streamBoxes.empty());
+    EXPECT_TRUE(std::find(streamBoxes.begin(), streamBoxes.end(), "moov") <
+                std::find(streamBoxes.begin(), streamBoxes.end(), "moof"))
+        << "the fragmented MP4 starts with its index";
   }
 }
 

@@ -179,7 +179,14 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
       {{"--format", "jpg"}, kUsageStatus, "--format jpg: not one of dat, gif, png, svg, webp, mp4, webm"},
       {{"--format", "png", "-o", "x.png"},
        kUsageStatus,
-       "--output x.png: only with --format gif, svg, webp, mp4 or webm (the format is png)"},
+       "--output x.png: --format png writes a file per frame: give a name with %d for the frame "
+       "number (as in walk-%03d.png)"},
+      {{"--format", "gif", "-o", "x.svg"},
+       kUsageStatus,
+       "--output x.svg: the name ends in .svg, but the format is gif"},
+      {{"-o", "x.dat"},
+       kUsageStatus,
+       "--output x.dat: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
       {{"--format", "gif", "--size", "480px"}, kUsageStatus, "--size 480px: not an integer"},
       {{"--format", "gif", "--size", "20"},
        kRefusedStatus,
@@ -190,6 +197,16 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
       {{"--format", "png", "--line-width", "40"},
        kRefusedStatus,
        "--line-width 40: the line width must lie between 0.1 and 16 pixels"},
+      {{"--format", "png", "--color", "teal"},
+       kUsageStatus,
+       "--color teal: not a colour: #rrggbb, #rgb or one of black, white, grey, gray, silver, "
+       "red, orange, yellow, green, cyan, blue, navy, purple, magenta, brown, pink"},
+      {{"--fill", "#d0d0d0"},
+       kUsageStatus,
+       "--fill #d0d0d0: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
+      {{"--format", "svg", "--matte", "white"},
+       kUsageStatus,
+       "--matte white: only with --format gif, mp4 or webm (the format is svg)"},
   };
   for (const Case& c : kCases) {
     const std::string context = "'" + joinedArgs(c.args) + "'";
@@ -239,7 +256,8 @@ TEST(ImageProgram, AFailedAnimationLeavesOneErrorAndNoFile) {
     ASSERT_TRUE(result.exited) << context << ": ended by signal " << result.signal;
     EXPECT_EQ(result.exitCode, 1) << context;
     EXPECT_EQ(result.err, "tarvolk: " + c.line + "\n") << context;
-    EXPECT_EQ(result.out, kBanner) << context;
+    // A folder at the name is refused before the run begins; a full file fails in the run.
+    EXPECT_EQ(result.out, c.folderInTheWay ? "" : kBanner) << context;
     const std::vector<std::string> expected =
         c.folderInTheWay ? std::vector<std::string>{c.name} : std::vector<std::string>{};
     EXPECT_EQ(listDirectory(dir.path()), expected) << context;
@@ -345,22 +363,32 @@ TEST(ImageProgram, AnInterruptedRunLeavesNoTemporaryFile) {
 TEST(ImageProgram, EveryJobCountWritesTheSameBytes) {
   const char* const kFormats[] = {"gif", "svg", "png", "webp", "mp4", "webm"};
   const char* const kJobs[] = {"1", "2", "8"};
+  // Black on white, and a solid chip in colours on a transparent background, whose faces
+  // each worker builds for its own frames.
+  const std::vector<std::string> kLooks[] = {
+      {},
+      {"--hidden-lines", "remove", "--fill", "#d0d0d0", "--background", "none", "--color", "navy"},
+  };
   for (const char* format : kFormats) {
-    std::map<std::string, std::string> single;
-    for (const char* jobs : kJobs) {
-      const std::string context = std::string(format) + ", --jobs " + jobs;
-      TempDir dir;
-      const ProgramResult result =
-          runWithoutInput(dir, {"--preset", "walking", "--pictures", "24", "--pins", "16",
-                                "--format", format, "--jobs", jobs});
-      ASSERT_TRUE(result.exited) << context;
-      ASSERT_EQ(result.exitCode, 0) << context << ": " << result.err;
-      const std::map<std::string, std::string> files = digestsIn(dir);
-      EXPECT_EQ(files.size(), std::string(format) == "png" ? 24u : 1u) << context;
-      if (single.empty()) {
-        single = files;
-      } else {
-        EXPECT_EQ(files, single) << context << " against --jobs 1";
+    for (const std::vector<std::string>& look : kLooks) {
+      std::map<std::string, std::string> single;
+      for (const char* jobs : kJobs) {
+        const std::string context = std::string(format) + ", --jobs " + jobs +
+                                    (look.empty() ? "" : ", " + joinedArgs(look));
+        TempDir dir;
+        std::vector<std::string> args = {"--preset", "walking",  "--pictures", "24",     "--pins",
+                                         "16",       "--format", format,       "--jobs", jobs};
+        args.insert(args.end(), look.begin(), look.end());
+        const ProgramResult result = runWithoutInput(dir, args);
+        ASSERT_TRUE(result.exited) << context;
+        ASSERT_EQ(result.exitCode, 0) << context << ": " << result.err;
+        const std::map<std::string, std::string> files = digestsIn(dir);
+        EXPECT_EQ(files.size(), std::string(format) == "png" ? 24u : 1u) << context;
+        if (single.empty()) {
+          single = files;
+        } else {
+          EXPECT_EQ(files, single) << context << " against --jobs 1";
+        }
       }
     }
   }

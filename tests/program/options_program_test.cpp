@@ -64,6 +64,7 @@ void expectRefusals(const std::vector<RefusalCase>& cases) {
     TempDir dir;
     writeFile(dir.file("steep.cfg"), "# too steep\nwave-amplitude = 11\n");
     writeFile(dir.file("unknown.cfg"), "yaw = 30\nroll = 5\n");
+    writeFile(dir.file("output.cfg"), "format = gif\r\noutput = walk.gif\r\n");
     ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
     const std::vector<std::string> before = listDirectory(dir.path());
     const ProgramResult result = runWithoutInput(dir, c.args);
@@ -93,6 +94,19 @@ TEST(ProgramOptions, UsageErrorsEndWithStatusTwoBeforeAnything) {
        "unknown.cfg:2: unknown setting 'roll' (the names are the long options without their "
        "dashes)"},
       {{"out"}, kUsageStatus, "unexpected argument 'out' (the program takes options only)"},
+      // Help and version do not excuse what does not read.
+      {{"--bogus", "--help"}, kUsageStatus, "unknown option '--bogus'"},
+      {{"--version", "--bogus"}, kUsageStatus, "unknown option '--bogus'"},
+      {{"--help=1"}, kUsageStatus, "--help: takes no value, given '1'"},
+      {{"--pictures", "--pins", "16"}, kUsageStatus, "--pictures: missing value N"},
+      {{"--config", "output.cfg", "--pictures", "1", "--pins", "2"},
+       kUsageStatus,
+       "output.cfg:2: 'output' can be given on the command line only, not in a config file"},
+      {{"--config", "steep.cfg", "--config", "unknown.cfg"},
+       kUsageStatus,
+       "unknown.cfg:2: unknown setting 'roll' (the names are the long options without their "
+       "dashes)"},
+      {{"--completion", "fish"}, kUsageStatus, "--completion fish: not one of bash, zsh"},
   });
 }
 
@@ -107,6 +121,9 @@ TEST(ProgramOptions, ValuesTheModelCannotDrawAreRefusedByName) {
   const std::string finite = "not a finite number";
   const std::string positive = "must be above 0";
   expectRefusals({
+      // A pin number beyond an int is one that cannot be drawn, like any other.
+      {{"--pins", "40"}, kRefusedStatus, "--pins 40: at most 32 fit on the body"},
+      {{"--pins", "2147483648"}, kRefusedStatus, "--pins 2147483648: at most 32 fit on the body"},
       {{"--body-length", "nan"}, kRefusedStatus, "--body-length nan: " + finite},
       {{"--body-length", "inf"}, kRefusedStatus, "--body-length inf: " + finite},
       {{"--yaw", "-inf"}, kRefusedStatus, "--yaw -inf: " + finite},
@@ -247,6 +264,7 @@ struct ReferenceRun {
   int frames;
   std::vector<std::string> args;  // after -C out
   std::string config;             // the text of look.cfg, or empty
+  std::string secondConfig = "";  // the text of more.cfg, or empty
 };
 
 // Each run writes into out/ through -C, with a standard input that cannot be read; every
@@ -258,6 +276,7 @@ void expectReferenceRun(const ReferenceRun& r) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
   if (!r.config.empty()) writeFile(dir.file("look.cfg"), r.config);
+  if (!r.secondConfig.empty()) writeFile(dir.file("more.cfg"), r.secondConfig);
   std::vector<std::string> args = {"-C", "out"};
   args.insert(args.end(), r.args.begin(), r.args.end());
   const ProgramResult result = runWithoutInput(dir, args);
@@ -315,6 +334,14 @@ TEST(ProgramOptions, TheReferenceRunsComeOutOfTheirOptionsByteForByte) {
        12,
        {"--preset", "walking", "--config", "look.cfg", "--pitch", "10"},
        "wave-amplitude = 2.5\nwave-length = 9\nyaw = 60\npictures = 12\npins = 24\n"},
+      // The look in two files, the first with a byte-order mark and CR LF line ends, the
+      // second over the first.
+      {"fine-5x8",
+       5,
+       {"--config", "look.cfg", "--config", "more.cfg", "--pins", "8"},
+       "\xEF\xBB\xBFwave-amplitude = 1.5\r\nspine-density = 6\r\nbody-thickness = 0.7\r\n"
+       "pin-width = 0.4\r\nyaw = 10\r\npictures = 9\r\n",
+       "phase-offset = 0\r\nyaw = 45\r\npitch = 15\r\npictures = 5\r\n"},
   };
   for (const ReferenceRun& r : runs) expectReferenceRun(r);
 }
@@ -357,6 +384,8 @@ TEST(ProgramOptions, HelpAndVersionReadNothingAndWriteNoFile) {
   } cases[] = {
       {{"--help"}, "Usage: tarvolk [OPTIONS]\n"},
       {{"-h", "--pictures", "3"}, "Usage: tarvolk [OPTIONS]\n"},
+      {{"--completion", "bash"}, "# bash completion of tarvolk"},
+      {{"--completion=zsh"}, "#compdef tarvolk\n"},
       {{"--version"}, "tarvolk 1.0\n"},
   };
   for (const auto& c : cases) {

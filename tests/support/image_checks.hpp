@@ -33,6 +33,12 @@ struct Segment {
   PixelPoint b;
 };
 
+// The line width setting (pixels of a 480-pixel image) that gives lines `pixels` wide in
+// an image of `size` pixels.
+inline double lineWidthSettingFor(double pixels, int size) {
+  return pixels * 480.0 / size;
+}
+
 // Where an image of `size` pixels with lines of lineWidth pixels shows picture point p.
 PixelPoint toPixel(Point3 p, int size, double pictureSize, double lineWidth);
 

@@ -11,8 +11,8 @@ namespace tarvolk::test_support {
 namespace {
 
 const SinkFault kSingleFileFaults[] = {
-    {FileCall::open, 1, EACCES, "create"},          // a folder the user may not write
-    {FileCall::open, 1, EROFS, "create"},           // a read-only file system
+    {FileCall::open, 1, EACCES, "create", true},    // a folder the user may not write
+    {FileCall::open, 1, EROFS, "create", true},     // a read-only file system
     {FileCall::open, 1, EMFILE, "create"},          // no descriptor left
     {FileCall::write, 1, ENOSPC, "write"},          // the disk full from the start
     {FileCall::write, kLastWrite, EFBIG, "write"},  // the size limit reached at the end
@@ -25,8 +25,12 @@ const SinkFault kSingleFileFaults[] = {
 }  // namespace
 
 std::string faultLine(const SinkFault& fault, const std::string& fileName) {
-  return "tarvolk: cannot " + std::string(fault.action) + " " + fileName + ": " +
-         std::strerror(fault.error) + "\n";
+  const std::size_t slash = fileName.rfind('/');
+  const std::string what = fault.folder ? "create a file in " + (slash == std::string::npos
+                                                                     ? std::string("./")
+                                                                     : fileName.substr(0, slash + 1))
+                                        : std::string(fault.action) + " " + fileName;
+  return "tarvolk: cannot " + what + ": " + std::strerror(fault.error) + "\n";
 }
 
 std::span<const SinkFault> singleFileFaults() {

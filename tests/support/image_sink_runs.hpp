@@ -40,10 +40,12 @@ struct SinkFault {
   int at;
   int error;
   const char* action;
+  bool folder = false;  // the folder refused the temporary file: the line names the folder
 };
 
 // The one error line of a run that fault failed on fileName:
-// "tarvolk: cannot <action> <fileName>: <the error's text>" and the line end.
+// "tarvolk: cannot <action> <fileName>: <the error's text>" and the line end; for a fault of
+// the folder, "tarvolk: cannot create a file in <the folder of fileName>: <...>".
 std::string faultLine(const SinkFault& fault, const std::string& fileName);
 
 // "write 3": the call and its number, the context of a case's checks.

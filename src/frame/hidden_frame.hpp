@@ -1,0 +1,36 @@
+// A frame drawn as a solid: its drawing replaced by the pieces of its lines that no face of
+// the chip hides, with the faces kept for the picture writers that fill them.
+#pragma once
+
+#include <memory>
+
+#include "core/model.hpp"
+#include "picture/drawing.hpp"
+#include "picture/faces.hpp"
+#include "picture/hidden_lines.hpp"
+
+namespace tarvolk {
+
+// Everything one worker needs to remove a frame's hidden lines, allocated once and reused.
+struct HiddenLineTables {
+  FaceTriangles faces;
+  HiddenLineWork work;
+  VisibleDrawing visible;
+};
+
+// The tables on the heap, their pages left untouched until a frame writes them.
+std::unique_ptr<HiddenLineTables> makeHiddenLineTables();
+
+// Replaces d's polylines by the visible pieces, in their order, the border square last.
+// Returns false, leaving d as it was, when the pieces were not complete (v.overflowed); they
+// always fit otherwise (a Drawing holds as many as a VisibleDrawing).
+bool replaceByVisible(const VisibleDrawing& v, Drawing& d);
+
+// The frame in d, as drawFrame left it for m, turned into its visible pieces: the faces are
+// built into t.faces (and stay there, in picture coordinates, for fills), the hidden lines
+// removed with the model's depth tolerance and the pieces put in place of d's polylines.
+// Returns false when the pieces could not all be kept (d then holds the wire frame).
+// Precondition: drawFrame(m, d) made d.
+bool removeHiddenLinesOfFrame(const Model& m, Drawing& d, HiddenLineTables& t);
+
+}  // namespace tarvolk

@@ -1,0 +1,174 @@
+#include "output/frame_names.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <string>
+#include <utility>
+
+namespace tarvolk {
+
+namespace {
+
+// The digits of the largest frame number a name can hold (INT64_MAX has 19).
+constexpr int kMaxFrameNumberDigits = 19;
+
+constexpr std::string_view kFlags = "-+ #0'";
+constexpr std::string_view kLengths = "hlLqjzt";
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool isOneOf(char c, std::string_view set) {
+  return set.find(c) != std::string_view::npos;
+}
+
+// The length of the conversion that starts at text[at] == '%', as printf would read it:
+// flags, width, precision, length and the conversion's letter. 0 when the text ends first.
+std::size_t conversionLength(std::string_view text, std::size_t at) {
+  std::size_t i = at + 1;
+  const auto skip = [&](auto accepts) {
+    while (i < text.size() && accepts(text[i])) ++i;
+  };
+  skip([](char c) { return isOneOf(c, kFlags); });
+  skip([](char c) { return isDigit(c) || c == '*'; });
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    skip([](char c) { return isDigit(c) || c == '*'; });
+  }
+  skip([](char c) { return isOneOf(c, kLengths); });
+  return i < text.size() ? i + 1 - at : 0;
+}
+
+bool allDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), isDigit);
+}
+
+int toNumber(std::string_view digits) {
+  int n = 0;
+  for (const char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+// The zero padding of a conversion "%d" (0) or "%0Nd" (N); -1 for any other conversion,
+// with the reason in why.
+int paddingOf(std::string_view conversion, std::string& why) {
+  if (conversion == "%d") return 0;
+  const std::string quoted(conversion);
+  const std::string_view width = conversion.substr(1, conversion.size() - 2);
+  if (conversion.back() != 'd' || width.empty() || !allDigits(width)) {
+    why = quoted + " cannot number the frames: write %d or %0Nd (and %% for a percent sign)";
+    return -1;
+  }
+  if (width.front() != '0') {
+    why = quoted + " would pad the frame number with spaces: write %0" + std::string(width) +
+          "d to pad it with zeros";
+    return -1;
+  }
+  const std::string_view n = width.substr(1);
+  if (n.empty() || n.front() == '0' || n.size() > 2 || toNumber(n) > kMaxFrameNumberWidth) {
+    why = quoted + ": the width N of %0Nd must be a number from 1 to " +
+          std::to_string(kMaxFrameNumberWidth);
+    return -1;
+  }
+  return toNumber(n);
+}
+
+// Whether every part of name between slashes fits in one directory entry, and the whole in
+// a path.
+std::string checkNameLength(std::string_view name) {
+  if (name.size() >= static_cast<std::size_t>(kMaxFrameNameLength)) {
+    return "its names could be " + std::to_string(name.size()) + " characters long, more than " +
+           std::to_string(kMaxFrameNameLength - 1) + " (PATH_MAX)";
+  }
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t slash = std::min(name.find('/', start), name.size());
+    if (slash - start > NAME_MAX) {
+      return "a part of its names could be " + std::to_string(slash - start) +
+             " characters long, more than a file name can be (" + std::to_string(NAME_MAX) + ")";
+    }
+    start = slash + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool looksLikeFrameNamePattern(std::string_view text) {
+  return text.find('%') != std::string_view::npos;
+}
+
+std::string parseFrameNamePattern(std::string_view text, FrameNamePattern& pattern) {
+  FrameNamePattern read;
+  bool numbered = false;
+  std::string firstConversion;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string& part = numbered ? read.tail : read.head;
+    if (text[i] != '%') {
+      part += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      part += '%';
+      ++i;
+      continue;
+    }
+    const std::size_t length = conversionLength(text, i);
+    if (length == 0) {
+      return "ends in the middle of a conversion: write %% for a percent sign";
+    }
+    const std::string_view conversion = text.substr(i, length);
+    std::string why;
+    const int width = paddingOf(conversion, why);
+    if (width < 0) return why;
+    if (numbered) {
+      return "holds two conversions, " + firstConversion + " and " + std::string(conversion) +
+             ": one numbers the frames";
+    }
+    numbered = true;
+    firstConversion = conversion;
+    read.width = width;
+    i += length - 1;
+  }
+  if (!numbered) return "has no %d for the frame number (as in walk-%03d.png)";
+  if (!text.empty() && text.back() == '/')
+    return "ends with a slash: it names a folder, not a file";
+  const int widest = std::max(read.width, kMaxFrameNumberDigits);
+  const std::string longest =
+      read.head + std::string(static_cast<std::size_t>(widest), '9') + read.tail;
+  if (std::string why = checkNameLength(longest); !why.empty()) return why;
+  pattern = std::move(read);
+  return {};
+}
+
+int frameNumberDigits(const FrameNamePattern& pattern, std::int64_t frameCount) {
+  assert(frameCount >= 0 && "a negative frame count");
+  if (pattern.width > 0) return pattern.width;
+  int digits = 1;
+  for (std::int64_t rest = frameCount; rest >= 10; rest /= 10) ++digits;
+  return digits;
+}
+
+int formatFrameName(const FrameNamePattern& pattern, int digits, std::int64_t k,
+                    char (&name)[kMaxFrameNameLength]) {
+  assert(k >= 1 && "frames are numbered from 1");
+  assert(digits >= 1 && digits <= kMaxFrameNumberWidth && "padding out of range");
+  digits = std::clamp(digits, 1, kMaxFrameNumberWidth);  // the number's buffer holds no more
+  char number[kMaxFrameNumberWidth + 1];
+  int length = 0;
+  for (std::int64_t rest = k; rest > 0; rest /= 10)
+    number[length++] = static_cast<char>('0' + rest % 10);
+  while (length < digits) number[length++] = '0';
+  const std::size_t total =
+      pattern.head.size() + static_cast<std::size_t>(length) + pattern.tail.size();
+  assert(total < sizeof name && "a frame name longer than the pattern allows");
+  char* out = name;
+  out = std::copy(pattern.head.begin(), pattern.head.end(), out);
+  for (int i = length - 1; i >= 0; --i) *out++ = number[i];
+  out = std::copy(pattern.tail.begin(), pattern.tail.end(), out);
+  *out = '\0';
+  return static_cast<int>(total);
+}
+
+}  // namespace tarvolk

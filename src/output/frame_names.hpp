@@ -1,0 +1,54 @@
+// The names of the files of a run that writes one file per frame, from a pattern such as
+// "walk-%03d.png": the text of the pattern with its one conversion replaced by the frame
+// number.
+//
+// A pattern holds exactly one conversion:
+// - "%d": the frame number padded with zeros to as many digits as the run's number of
+//   frames has, so that the names sort in frame order (150 frames: walk-001.png ...
+//   walk-150.png; 9 frames: walk-1.png ... walk-9.png);
+// - "%0Nd", N from 1 to kMaxFrameNumberWidth: padded with zeros to N digits at least.
+// "%%" stands for one percent sign. Every other use of a percent sign is refused: a width
+// without the 0 ("%3d" would pad with spaces), flags, precisions, lengths and other
+// conversions ("%-3d", "%.3d", "%ld", "%*d", "%s", "%x"), a second conversion and a percent
+// sign at the end. So is a pattern whose names could pass NAME_MAX characters in one part
+// or PATH_MAX - 1 in all, and one that ends in a slash.
+//
+// Formatting a name writes into a buffer of the caller's and allocates nothing.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvolk {
+
+// Room for any frame name a valid pattern gives, with its terminator.
+inline constexpr int kMaxFrameNameLength = PATH_MAX;
+// The widest zero padding a pattern may ask for; wider than any frame number.
+inline constexpr int kMaxFrameNumberWidth = 20;
+
+struct FrameNamePattern {
+  std::string head;  // the text before the frame number, "%%" already one "%"
+  std::string tail;  // the text after it
+  int width = 0;     // the digits the number is padded to; 0: those of the frame count
+};
+
+// Reads a pattern. Returns the empty string and fills pattern when it is valid; otherwise
+// one line saying why it is not (for "-o PATTERN: ..."), and pattern is not changed.
+std::string parseFrameNamePattern(std::string_view text, FrameNamePattern& pattern);
+
+// Whether text holds a percent sign at all: whether it is meant as a pattern.
+bool looksLikeFrameNamePattern(std::string_view text);
+
+// The digits the frame numbers of a run of frameCount frames are padded to.
+// Precondition: frameCount >= 0.
+int frameNumberDigits(const FrameNamePattern& pattern, std::int64_t frameCount);
+
+// Writes the name of frame k, its number padded with zeros to `digits` digits (see
+// frameNumberDigits), and returns its length. Preconditions: the pattern was accepted by
+// parseFrameNamePattern; k >= 1; 1 <= digits <= kMaxFrameNumberWidth.
+int formatFrameName(const FrameNamePattern& pattern, int digits, std::int64_t k,
+                    char (&name)[kMaxFrameNameLength]);
+
+}  // namespace tarvolk

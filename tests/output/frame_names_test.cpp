@@ -1,0 +1,204 @@
+#include "output/frame_names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace tarvolk {
+namespace {
+
+FrameNamePattern accepted(const std::string& text) {
+  FrameNamePattern pattern;
+  const std::string why = parseFrameNamePattern(text, pattern);
+  EXPECT_EQ(why, "") << text;
+  return pattern;
+}
+
+std::string nameOf(const FrameNamePattern& pattern, std::int64_t frameCount, std::int64_t k) {
+  char name[kMaxFrameNameLength];
+  const int length = formatFrameName(pattern, frameNumberDigits(pattern, frameCount), k, name);
+  EXPECT_EQ(static_cast<std::size_t>(length), std::string(name).size()) << name;
+  return name;
+}
+
+// The names as printf would give them for "%0Nd" with N the width asked for, or the digits
+// of the frame count where none is.
+TEST(FrameNamesTest, FrameNumbersArePaddedWithZeros) {
+  struct Case {
+    const char* pattern;
+    std::int64_t frameCount;
+    std::int64_t k;
+    const char* name;
+  };
+  const Case kCases[] = {
+      {"walk-%d.png", 150, 1, "walk-001.png"},
+      {"walk-%d.png", 150, 42, "walk-042.png"},
+      {"walk-%d.png", 150, 150, "walk-150.png"},
+      {"walk-%d.png", 9, 9, "walk-9.png"},
+      {"walk-%d.png", 10, 3, "walk-03.png"},
+      {"walk-%d.png", 1, 1, "walk-1.png"},
+      {"walk-%d.png", 2147483647, 7, "walk-0000000007.png"},
+      {"walk-%03d.png", 5, 5, "walk-005.png"},
+      {"walk-%03d.png", 5000, 1234, "walk-1234.png"},  // a width is a least, as in printf
+      {"walk-%01d.png", 150, 7, "walk-7.png"},
+      {"walk-%020d.png", 3, 3, "walk-00000000000000000003.png"},
+      {"%d", 12, 5, "05"},
+      {"out/frame%04d", 3, 2, "out/frame0002"},
+      {"100%%-%d.png", 2, 1, "100%-1.png"},
+      {"%%%d%%", 2, 2, "%2%"},
+      {"a%%d-%d", 2, 1, "a%d-1"},
+  };
+  for (const Case& c : kCases) {
+    const FrameNamePattern pattern = accepted(c.pattern);
+    EXPECT_EQ(nameOf(pattern, c.frameCount, c.k), c.name)
+        << c.pattern << " frame " << c.k << " of " << c.frameCount;
+  }
+}
+
+// With every name of the same length, the names sort as the frames go.
+TEST(FrameNamesTest, NamesWithoutAWidthSortInFrameOrder) {
+  const FrameNamePattern pattern = accepted("walk-%d.png");
+  std::string previous;
+  for (std::int64_t k = 1; k <= 1000; ++k) {
+    const std::string name = nameOf(pattern, 1000, k);
+    EXPECT_LT(previous, name) << "frame " << k;
+    previous = name;
+  }
+}
+
+TEST(FrameNamesTest, EveryOtherUseOfAPercentSignIsRefusedWithAReason) {
+  struct Case {
+    const char* pattern;
+    const char* says;  // a part of the reason
+  };
+  const Case kCases[] = {
+      {"walk.png", "has no %d"},
+      {"walk-100%%.png", "has no %d"},
+      {"", "has no %d"},
+      {"%d-%d.png", "two conversions, %d and %d"},
+      {"%03d-%d.png", "two conversions, %03d and %d"},
+      {"walk-%s.png", "%s cannot number the frames"},
+      {"walk-%x.png", "%x cannot number the frames"},
+      {"walk-%-3d.png", "%-3d cannot number the frames"},
+      {"walk-%+d.png", "%+d cannot number the frames"},
+      {"walk-%ld.png", "%ld cannot number the frames"},
+      {"walk-%lld.png", "%lld cannot number the frames"},
+      {"walk-%*d.png", "%*d cannot number the frames"},
+      {"walk-%.3d.png", "%.3d cannot number the frames"},
+      {"walk-%i.png", "%i cannot number the frames"},
+      {"walk-%3d.png", "%3d would pad the frame number with spaces: write %03d"},
+      {"walk-%0d.png", "%0d: the width N of %0Nd must be a number from 1 to 20"},
+      {"walk-%00d.png", "%00d: the width"},
+      {"walk-%007d.png", "%007d: the width"},
+      {"walk-%021d.png", "%021d: the width"},
+      {"walk-%0999999999999999999999d.png", "the width"},
+      {"walk-%d.png%", "ends in the middle of a conversion"},
+      {"walk-%d.png%03", "ends in the middle of a conversion"},
+      {"frames-%d/", "ends with a slash"},
+  };
+  for (const Case& c : kCases) {
+    FrameNamePattern pattern;
+    pattern.head = "untouched";
+    const std::string why = parseFrameNamePattern(c.pattern, pattern);
+    EXPECT_NE(why.find(c.says), std::string::npos) << "'" << c.pattern << "': " << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << c.pattern << ": one line";
+    EXPECT_EQ(pattern.head, "untouched") << c.pattern << ": a refused pattern changed the result";
+  }
+}
+
+// The longest name a pattern can give has 19 digits (the largest frame number) or its
+// width: it must fit NAME_MAX in every part and PATH_MAX with its terminator.
+TEST(FrameNamesTest, NamesThatCouldPassTheSystemsLimitsAreRefused) {
+  struct Case {
+    std::string pattern;
+    bool accepted;
+  };
+  const std::string fits(NAME_MAX - 19, 'a');  // + 19 digits: NAME_MAX exactly
+  std::string longPath;
+  while (longPath.size() + 200 < PATH_MAX - 1 - 19 - 2) longPath += std::string(199, 'p') + "/";
+  const Case kCases[] = {
+      {fits + "%d", true},
+      {fits + "x%d", false},
+      {std::string(NAME_MAX - 20, 'a') + "%020d", true},
+      {std::string(NAME_MAX - 19, 'a') + "%020d", false},
+      {std::string(NAME_MAX + 1, 'd') + "/%d", false},  // a folder part too long
+      {longPath + "%d", true},
+      {longPath + std::string(PATH_MAX - longPath.size(), 'x') + "/%d", false},
+  };
+  for (const Case& c : kCases) {
+    FrameNamePattern pattern;
+    const std::string why = parseFrameNamePattern(c.pattern, pattern);
+    EXPECT_EQ(why.empty(), c.accepted) << c.pattern.size() << " characters: " << why;
+    if (!c.accepted) continue;
+    char name[kMaxFrameNameLength];
+    const int digits = frameNumberDigits(pattern, INT64_MAX);
+    const int length = formatFrameName(pattern, digits, INT64_MAX, name);
+    EXPECT_LT(length, PATH_MAX) << c.pattern.size();
+    const std::string text = name;
+    EXPECT_EQ(text.size(), pattern.head.size() + static_cast<std::size_t>(digits))
+        << c.pattern.size();
+    EXPECT_EQ(text.substr(text.size() - 19), "9223372036854775807") << "the number ends the name";
+  }
+}
+
+// printf's own reading of an accepted pattern, the conversion padded to the digits the
+// pattern asks for: the names must be the ones it gives.
+std::string printfName(const std::string& text, int digits, std::int64_t k) {
+  std::string format;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%' || text[i + 1] == '%') {
+      format += text[i];
+      if (text[i] == '%') format += text[++i];
+      continue;
+    }
+    const std::size_t d = text.find('d', i);
+    format += "%0*lld";
+    i = d;
+  }
+  char name[kMaxFrameNameLength];
+  std::snprintf(name, sizeof name, format.c_str(), digits, static_cast<long long>(k));
+  return name;
+}
+
+// Patterns made of the characters that matter, many of each kind: none may be read past
+// its end, and every accepted one names its frames as printf would.
+TEST(FrameNamesTest, EveryAcceptedPatternNamesItsFramesAsPrintfWould) {
+  constexpr std::string_view kAlphabet = "%%%0123dddsl-.*/a";
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  int acceptedCount = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    const std::uint32_t length = next() % 10;
+    for (std::uint32_t i = 0; i < length; ++i) text += kAlphabet[next() % kAlphabet.size()];
+    FrameNamePattern pattern;
+    if (!parseFrameNamePattern(text, pattern).empty()) continue;
+    ++acceptedCount;
+    for (const std::int64_t frameCount : {std::int64_t{1}, std::int64_t{12}, std::int64_t{1500}}) {
+      const int digits = frameNumberDigits(pattern, frameCount);
+      for (const std::int64_t k : {std::int64_t{1}, frameCount}) {
+        char name[kMaxFrameNameLength];
+        formatFrameName(pattern, digits, k, name);
+        EXPECT_EQ(std::string(name), printfName(text, digits, k))
+            << "'" << text << "' frame " << k << " of " << frameCount;
+      }
+    }
+  }
+  EXPECT_GT(acceptedCount, 100) << "the patterns hardly ever hold one valid conversion";
+}
+
+TEST(FrameNamesTest, OnlyTextWithAPercentSignIsMeantAsAPattern) {
+  EXPECT_TRUE(looksLikeFrameNamePattern("walk-%03d.png"));
+  EXPECT_TRUE(looksLikeFrameNamePattern("100%"));
+  EXPECT_FALSE(looksLikeFrameNamePattern("walk.png"));
+}
+
+}  // namespace
+}  // namespace tarvolk

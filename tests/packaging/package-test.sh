@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build tree with cpack in a scratch folder, unpacks it with
+# dpkg-deb into a folder of its own (never into the system) and checks it: the control
+# fields, the files and their content, and that the program it holds runs.
+# Usage: package-test.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR. Exit 77 (skipped) without
+# cpack, dpkg-deb or dpkg-shlibdeps.
+set -euo pipefail
+
+build=$1
+source=$2
+scratch=$3
+
+for tool in cpack dpkg-deb dpkg-shlibdeps gzip cmp; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed (scripts/install-deps.sh installs it)"
+    exit 77
+  fi
+done
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_eq() {  # WHAT ACTUAL EXPECTED
+  if [ "$2" != "$3" ]; then fail "$1: '$2', expected '$3'"; fi
+}
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log"
+  echo "FAIL: cpack did not build the package"
+  exit 1
+fi
+arch=$(dpkg --print-architecture)
+deb=$scratch/out/tarvolk_1.0_$arch.deb
+if [ ! -f "$deb" ]; then
+  ls -l "$scratch/out"
+  echo "FAIL: no $deb"
+  exit 1
+fi
+
+# The control fields.
+expect_eq Package "$(dpkg-deb -f "$deb" Package)" tarvolk
+expect_eq Version "$(dpkg-deb -f "$deb" Version)" 1.0
+expect_eq Architecture "$(dpkg-deb -f "$deb" Architecture)" "$arch"
+expect_eq Maintainer "$(dpkg-deb -f "$deb" Maintainer)" "The tarvolk developers"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+# The libraries the program and its encoder module are linked with, each with the version
+# dpkg-shlibdeps found.
+for package in libc6 libcairo2 libgif7 libpng16-16 libstdc++6 libwebp7 libwebpmux3 \
+  libavcodec59 libavformat59 libavutil57 libswscale6; do
+  if ! grep -Eq "(^|, )${package//+/\\+} \(>= [0-9][^)]*\)(,|$)" <<<"$depends"; then
+    fail "Depends does not name $package with a version"
+  fi
+done
+
+# The files: the program, its encoder module, the compressed manual page, the completion and
+# the script, and nothing else.
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
+expect_eq "files" "$files" \
+  "./usr/bin/tarvolk ./usr/lib/tarvolk/tarvolk-encoders.so ./usr/share/bash-completion/completions/tarvolk ./usr/share/man/man1/tarvolk.1.gz ./usr/share/tarvolk/animate.gp ./usr/share/zsh/vendor-completions/_tarvolk "
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+program=$root/usr/bin/tarvolk
+page=$root/usr/share/man/man1/tarvolk.1.gz
+[ -x "$program" ] || fail "usr/bin/tarvolk is not executable"
+if gzip -t "$page" 2>/dev/null; then
+  gzip -dc "$page" | cmp -s - "$source/doc/tarvolk.1" || fail "the manual page is not doc/tarvolk.1"
+  # gzip -n: no file name (FLG bit 3 clear) and no time (MTIME zero) in the header.
+  header=$(od -A n -t x1 -N 8 "$page" | tr -d ' \n')
+  expect_eq "gzip header of the manual page" "$header" "1f8b080000000000"
+else
+  fail "the manual page is not gzip-compressed"
+fi
+cmp -s "$root/usr/share/tarvolk/animate.gp" "$source/scripts/animate.gp" ||
+  fail "usr/share/tarvolk/animate.gp is not scripts/animate.gp"
+
+# The unpacked program runs: its version, and a small run of each kind of output.
+expect_eq "--version" "$("$program" --version)" "tarvolk 1.0"
+run=$scratch/run
+mkdir -p "$run"
+(cd "$run" && "$program" --pictures 3 --pins 8 >out.txt 2>err.txt) ||
+  fail "the frame run failed: $(cat "$run/err.txt")"
+expect_eq "the frame run's files" "$(cd "$run" && ls TEST*.DAT | tr '\n' ' ')" \
+  "TEST01.DAT TEST02.DAT TEST03.DAT "
+grep -qx "  file:  TEST03.DAT" "$run/out.txt" || fail "no file: line for TEST03.DAT"
+(cd "$run" && "$program" --pictures 2 --pins 8 --format gif -o walk.gif >gif-out.txt 2>err.txt) ||
+  fail "the GIF run failed: $(cat "$run/err.txt")"
+expect_eq "the GIF's signature" "$(head -c 6 "$run/walk.gif" 2>/dev/null)" GIF89a
+# The unpacked program finds the module beside its folder (usr/lib/tarvolk).
+(cd "$run" && "$program" --pictures 2 --pins 8 -o walk.webp >webp-out.txt 2>err.txt) ||
+  fail "the WebP run failed: $(cat "$run/err.txt")"
+expect_eq "the WebP's signature" \
+  "$(head -c 4 "$run/walk.webp" 2>/dev/null) $(tail -c +9 "$run/walk.webp" 2>/dev/null | head -c 4)" \
+  "RIFF WEBP"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "the package $deb holds what it must"

@@ -1,0 +1,275 @@
+// The tarvolk executable with --hidden-lines: the plot-data files of a solid chip hold only
+// pieces of the wire frame's lines, the setting comes from the config file as from the
+// option, a wrong mode is a usage error, and the pictures show the same pieces.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "picture/drawing.hpp"
+#include "support/image_checks.hpp"
+#include "support/image_files.hpp"
+#include "support/option_runs.hpp"
+#include "support/plot_lines.hpp"
+#include "support/run_program.hpp"
+
+namespace tarvolk {
+namespace {
+
+using test_support::kUsageStatus;
+using test_support::listDirectory;
+using test_support::ProgramResult;
+using test_support::readFile;
+using test_support::runWithoutInput;
+using test_support::TempDir;
+
+// A point of a frame file is its point rounded to six decimals; two such points and the
+// segment through the unrounded ones are apart by at most that rounding.
+constexpr double kPrinted = 1.5e-6;
+
+struct Flat {
+  double x;
+  double z;
+};
+using Polylines = std::vector<std::vector<Flat>>;
+
+// The polylines of a frame file; a line that is no point line fails the test.
+Polylines readFrame(const std::string& path) {
+  const std::optional<std::string> text = readFile(path);
+  EXPECT_TRUE(text.has_value()) << path;
+  Polylines out;
+  if (!text) return out;
+  for (const auto& polyline : test_support::splitPolylines(*text)) {
+    const auto points = test_support::parsePolyline(polyline);
+    EXPECT_TRUE(points.has_value()) << path << ":\n" << test_support::joinLines(polyline);
+    if (!points) continue;
+    std::vector<Flat> flat;
+    for (const auto& p : *points) flat.push_back({p.x, p.z});
+    out.push_back(flat);
+  }
+  return out;
+}
+
+double distanceToSegment(Flat a, Flat b, Flat q) {
+  const double dx = b.x - a.x;
+  const double dz = b.z - a.z;
+  const double dd = dx * dx + dz * dz;
+  double t = dd == 0.0 ? 0.0 : ((q.x - a.x) * dx + (q.z - a.z) * dz) / dd;
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  return std::hypot(q.x - (a.x + t * dx), q.z - (a.z + t * dz));
+}
+
+// Both ends of the piece segment p q lie on one segment of the wire frame.
+bool liesOnTheWireFrame(const Polylines& wire, Flat p, Flat q) {
+  for (size_t i = 0; i + 1 < wire.size(); ++i) {
+    for (size_t k = 0; k + 1 < wire[i].size(); ++k) {
+      if (distanceToSegment(wire[i][k], wire[i][k + 1], p) <= kPrinted &&
+          distanceToSegment(wire[i][k], wire[i][k + 1], q) <= kPrinted) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+size_t pointCount(const Polylines& polylines) {
+  size_t n = 0;
+  for (const auto& p : polylines) n += p.size();
+  return n;
+}
+
+std::vector<std::string> args(std::vector<std::string> base, const std::vector<std::string>& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+const std::vector<std::string> kWalking = {"--preset", "walking", "--pictures", "4",
+                                           "--pins",   "16",      "--jobs",     "3"};
+
+std::string frameName(int k) {
+  return "TEST0" + std::to_string(k) + ".DAT";
+}
+
+// In the walking view the solid chip's files hold only pieces of the wire frame's segments,
+// fewer points than the wire frame (the far side and the legs behind the body go), and the
+// border square last, as it was; the dialogue is the same.
+TEST(HiddenLinesProgram, RemoveWritesOnlyPiecesOfTheWireFramesSegments) {
+  TempDir show;
+  TempDir remove;
+  const ProgramResult shown = runWithoutInput(show, args(kWalking, {"--hidden-lines", "show"}));
+  const ProgramResult removed =
+      runWithoutInput(remove, args(kWalking, {"--hidden-lines", "remove"}));
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  EXPECT_EQ(removed.out, shown.out);
+  EXPECT_EQ(removed.err, "");
+  EXPECT_EQ(listDirectory(remove.path()), listDirectory(show.path()));
+  for (int k = 1; k <= 4; ++k) {
+    const Polylines wire = readFrame(show.file(frameName(k)));
+    const Polylines solid = readFrame(remove.file(frameName(k)));
+    ASSERT_GE(solid.size(), 2u) << "frame " << k;
+    EXPECT_LT(pointCount(solid), pointCount(wire)) << "frame " << k;
+    for (size_t i = 0; i + 1 < solid.size(); ++i) {
+      ASSERT_GE(solid[i].size(), 2u) << "frame " << k << ", piece " << i;
+      for (size_t j = 0; j + 1 < solid[i].size(); ++j) {
+        EXPECT_TRUE(liesOnTheWireFrame(wire, solid[i][j], solid[i][j + 1]))
+            << "frame " << k << ", piece " << i << ", point " << j << " (" << solid[i][j].x << ", "
+            << solid[i][j].z << ")";
+      }
+    }
+    const std::vector<Flat>& square = solid.back();
+    ASSERT_EQ(square.size(), wire.back().size()) << "frame " << k;
+    for (size_t j = 0; j < square.size(); ++j) {
+      EXPECT_EQ(square[j].x, wire.back()[j].x) << "frame " << k << ", corner " << j;
+      EXPECT_EQ(square[j].z, wire.back()[j].z) << "frame " << k << ", corner " << j;
+    }
+  }
+}
+
+// The config file's "hidden-lines = remove" makes the option's files byte for byte, and the
+// command line overrides the file; without the setting the run is today's wire frame.
+TEST(HiddenLinesProgram, TheConfigFileSetsTheModeAndTheOptionOverridesIt) {
+  TempDir dir;
+  test_support::writeFile(dir.file("solid.conf"), "hidden-lines = remove  # a solid chip\n");
+  const std::string conf = dir.file("solid.conf");
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } runs[] = {
+      {"option remove", {"--hidden-lines", "remove"}},
+      {"config remove", {"--config", conf}},
+      {"config remove, option show", {"--config", conf, "--hidden-lines", "show"}},
+      {"no setting", {}},
+  };
+  std::vector<std::string> frames;
+  for (const auto& run : runs) {
+    TempDir out;
+    const ProgramResult result = runWithoutInput(out, args(kWalking, run.options));
+    ASSERT_EQ(result.exitCode, 0) << run.name << ": " << result.err;
+    const std::optional<std::string> text = readFile(out.file("TEST02.DAT"));
+    ASSERT_TRUE(text.has_value()) << run.name;
+    frames.push_back(*text);
+  }
+  EXPECT_EQ(frames[1], frames[0]) << "the config file's remove";
+  EXPECT_EQ(frames[2], frames[3]) << "the option's show over the config file's remove";
+  EXPECT_NE(frames[0], frames[3]) << "remove and show";
+}
+
+TEST(HiddenLinesProgram, AnUnknownModeIsAUsageErrorBeforeAnyFile) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--hidden-lines", "hide"},
+        std::vector<std::string>{"--hidden-lines="}}) {
+    TempDir dir;
+    const ProgramResult result = runWithoutInput(dir, args(kWalking, options));
+    ASSERT_TRUE(result.exited) << options.back();
+    EXPECT_EQ(result.exitCode, kUsageStatus) << options.back();
+    EXPECT_EQ(result.out, "") << options.back();
+    EXPECT_EQ(result.err.rfind("tarvolk: --hidden-lines", 0), 0u) << result.err;
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{}) << options.back();
+  }
+}
+
+// A Drawing of a frame file's polylines, at depth 0, for the picture checks.
+std::unique_ptr<Drawing> drawingOf(const Polylines& polylines) {
+  auto d = std::make_unique<Drawing>();
+  clearDrawing(*d);
+  for (const auto& polyline : polylines) {
+    for (const Flat p : polyline) addPoint(*d, {p.x, 0.0, p.z});
+    endPolyline(*d);
+  }
+  return d;
+}
+
+// The points of the polylines of frame k's group in an animated SVG, in its pixels (x, then
+// y downward in place of z).
+Polylines svgFrame(const std::string& svg, int k) {
+  Polylines out;
+  const std::string open = "id=\"frame" + std::to_string(k) + "\"";
+  size_t at = svg.find(open);
+  const size_t end = svg.find("</g>", at);
+  EXPECT_NE(at, std::string::npos) << "frame " << k;
+  if (at == std::string::npos) return out;
+  const std::string tag = "<polyline points=\"";
+  for (at = svg.find(tag, at); at < end; at = svg.find(tag, at)) {
+    at += tag.size();
+    const size_t close = svg.find('"', at);
+    std::vector<Flat> points;
+    const char* p = svg.c_str() + at;
+    const char* stop = svg.c_str() + close;
+    while (p < stop) {
+      char* next = nullptr;
+      const double x = std::strtod(p, &next);
+      const double z = std::strtod(next + 1, &next);  // past the comma
+      points.push_back({x, z});
+      p = next;
+    }
+    out.push_back(points);
+  }
+  return out;
+}
+
+// The pictures show the pieces of the plot-data files, not the wire frame: a PNG's dark
+// pixels, and a GIF frame's, lie on the pieces and cover them (and leave many of the wire
+// frame's lines bare), the SVG's polylines are the pieces.
+TEST(HiddenLinesProgram, ThePicturesShowTheSamePiecesAsThePlotDataFiles) {
+  TempDir dir;
+  const std::vector<std::string> solid = args(kWalking, {"--hidden-lines", "remove"});
+  ASSERT_EQ(runWithoutInput(dir, solid).exitCode, 0);
+  ASSERT_EQ(::mkdir(dir.file("wire").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("png").c_str(), 0755), 0);
+  ASSERT_EQ(runWithoutInput(dir, args(kWalking, {"-C", "wire"})).exitCode, 0);
+  ASSERT_EQ(
+      runWithoutInput(dir, args(solid, {"-C", "png", "--format", "png", "--size", "240"})).exitCode,
+      0);
+  ASSERT_EQ(runWithoutInput(dir, args(solid, {"--format", "svg", "-o", "solid.svg"})).exitCode, 0);
+  ASSERT_EQ(
+      runWithoutInput(dir, args(solid, {"--format", "gif", "-o", "solid.gif", "--size", "240"}))
+          .exitCode,
+      0);
+  const std::optional<std::string> svg = readFile(dir.file("solid.svg"));
+  ASSERT_TRUE(svg.has_value());
+  const test_support::DecodedGif gif = test_support::decodeGif(dir.file("solid.gif"));
+  ASSERT_EQ(gif.error, "");
+  ASSERT_EQ(gif.screens.size(), 4u);
+  for (int k = 1; k <= 4; ++k) {
+    const Polylines pieces = readFrame(dir.file(frameName(k)));
+    const Polylines wire = readFrame(dir.file("wire/" + frameName(k)));
+    std::string error;
+    const test_support::GreyImage image =
+        test_support::readPng(dir.file("png/TEST0" + std::to_string(k) + ".PNG"), error);
+    ASSERT_EQ(error, "") << "frame " << k;
+    const auto onPieces = test_support::compareInk(
+        image, test_support::drawingSegments(*drawingOf(pieces), 240, 12.5, 1.0), 1.0);
+    EXPECT_GE(onPieces.darkInsideShare(), 0.995) << "frame " << k << ": " << describe(onPieces);
+    EXPECT_GE(onPieces.coveredShare(), 0.98) << "frame " << k << ": " << describe(onPieces);
+    const auto inGif = test_support::compareInk(
+        gif.screens[k - 1], test_support::drawingSegments(*drawingOf(pieces), 240, 12.5, 1.0), 1.0);
+    EXPECT_GE(inGif.darkInsideShare(), 0.995) << "frame " << k << ": " << describe(inGif);
+    EXPECT_GE(inGif.coveredShare(), 0.98) << "frame " << k << ": " << describe(inGif);
+    const auto onWire = test_support::compareInk(
+        image, test_support::drawingSegments(*drawingOf(wire), 240, 12.5, 1.0), 1.0);
+    EXPECT_LT(onWire.coveredShare(), 0.8) << "frame " << k << ": " << describe(onWire);
+
+    const Polylines drawn = svgFrame(*svg, k);
+    ASSERT_EQ(drawn.size(), pieces.size()) << "frame " << k;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      ASSERT_EQ(drawn[i].size(), pieces[i].size()) << "frame " << k << ", polyline " << i;
+      for (size_t j = 0; j < drawn[i].size(); ++j) {
+        // The SVG is in the image's pixels (480 by default, lines 1 wide), to a hundredth.
+        const test_support::PixelPoint want =
+            test_support::toPixel({pieces[i][j].x, 0.0, pieces[i][j].z}, 480, 12.5, 1.0);
+        EXPECT_NEAR(drawn[i][j].x, want.c, 0.006) << "frame " << k << ", polyline " << i;
+        EXPECT_NEAR(drawn[i][j].z, want.r, 0.006) << "frame " << k << ", polyline " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvolk
