@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(
   # build and libraries
   build-essential cmake pkg-config libcli11-dev libcairo2-dev libgif-dev libpng-dev
+  libwebp-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libcpp-httplib-dev
   # tests and benchmarks (dpkg-dev: dpkg-shlibdeps, for the Debian package's dependencies)
   libgtest-dev libgmock-dev dpkg-dev libbenchmark-dev clang libclang-rt-14-dev
   gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time locales zsh
+  webp ffmpeg
 )
 
 # node and npm drive the browser test; a node that is already there (with its own npm) is

@@ -89,9 +89,11 @@ struct RunReport {
 bool announce(RunReport& report, const SinkResult& result) {
   if (result.failed()) {
     report.meter.clear();
-    reportError(report.console, "cannot %s %.*s: %s", result.failedAction,
+    const std::string_view why =
+        result.reason.empty() ? std::string_view(std::strerror(result.error)) : result.reason;
+    reportError(report.console, "cannot %s %.*s: %.*s", result.failedAction,
                 static_cast<int>(result.failedName.size()), result.failedName.data(),
-                std::strerror(result.error));
+                static_cast<int>(why.size()), why.data());
     return false;
   }
   if (result.stored.empty() || report.quiet) return true;

@@ -15,7 +15,7 @@ namespace {
 
 using Reason = std::optional<std::string>;
 
-constexpr std::string_view kFormatChoices[] = {"dat", "gif", "png", "svg"};
+constexpr std::string_view kFormatChoices[] = {"dat", "gif", "png", "svg", "webp", "mp4", "webm"};
 constexpr std::string_view kHiddenLineChoices[] = {"show", "remove"};
 
 bool takesOutputName(OutputFormat format) {
@@ -126,12 +126,14 @@ const OptionRow kRunRows[] = {
      .valueName = "FORMAT",
      .help = "what to write: dat (the plot-data files TEST01.DAT, TEST02.DAT, ...; the "
              "default), gif (one looping animated GIF of all frames, tarvolk.gif), png (one "
-             "picture per frame, TEST01.PNG, TEST02.PNG, ...) or svg (one animated SVG of all "
-             "frames that plays in a browser, tarvolk.svg)",
+             "picture per frame, TEST01.PNG, TEST02.PNG, ...), svg (one animated SVG of all "
+             "frames that plays in a browser, tarvolk.svg), webp (one looping animated WebP, "
+             "lossless unless --quality is given, tarvolk.webp), mp4 (an H.264 video, "
+             "tarvolk.mp4) or webm (a VP9 video, tarvolk.webm)",
      .choices = kFormatChoices,
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        const std::optional<OutputFormat> format = formatNamed(text);
-       if (!format) return "not one of dat, gif, png, svg";
+       if (!format) return "not one of dat, gif, png, svg, webp, mp4, webm";
        command.output.format = *format;
        return std::nullopt;
      },
@@ -156,18 +158,18 @@ const OptionRow kRunRows[] = {
     {.name = "output",
      .shortName = "o",
      .valueName = "FILE",
-     .help = "the file of the gif or svg animation instead of tarvolk.gif or tarvolk.svg, or "
-             "the pattern of the png pictures' names (walk-%03d.png: %d, or %0Nd, is the frame "
-             "number); without --format its extension chooses the format. A file is written "
-             "under a temporary name beside it and renamed when complete; a device, FIFO or "
-             "socket is written in place; - is standard output",
+     .help = "the file of the animation (gif, svg, webp, mp4, webm) instead of tarvolk.gif, "
+             "tarvolk.svg, ..., or the pattern of the png pictures' names (walk-%03d.png: %d, "
+             "or %0Nd, is the frame number); without --format its extension chooses the "
+             "format. A file is written under a temporary name beside it and renamed when "
+             "complete; a device, FIFO or socket is written in place; - is standard output",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        if (text.empty()) return "an empty file name";
        command.output.name = text;
        return std::nullopt;
      },
      .takesFormat = takesOutputName,
-     .formats = "gif, png or svg"},
+     .formats = "gif, png, svg, webp, mp4 or webm"},
     {.name = "quiet",
      .shortName = "q",
      .help = "no banner, no file: lines and no progress line; a question the options leave "
@@ -190,8 +192,8 @@ const OptionRow kRunRows[] = {
      }},
     {.name = "size",
      .valueName = "PIXELS",
-     .help = "width and height of the pictures (gif, png, svg), which the picture square "
-             "fills; from {min} to {max}. Default {default}",
+     .help = "width and height of the pictures (every format but dat), which the picture "
+             "square fills; from {min} to {max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseInt(text, command.output.image.size);
      },
@@ -200,13 +202,13 @@ const OptionRow kRunRows[] = {
      .max = kMaxImageSize,
      .rangeRefusal = "the pictures' size must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .formats = "gif, png or svg",
+     .formats = "gif, png, svg, webp, mp4 or webm",
      .inConfig = true},
     {.name = "line-width",
      .valueName = "PIXELS",
      .help = "width of the picture's lines in pixels of a 480-pixel picture, scaled with "
-             "--size so that the lines keep their look (gif, png, svg); from {min} to {max}. "
-             "Default {default}",
+             "--size so that the lines keep their look (every format but dat); from {min} to "
+             "{max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseReal(text, command.output.image.lineWidth);
      },
@@ -215,56 +217,61 @@ const OptionRow kRunRows[] = {
      .max = kMaxLineWidth,
      .rangeRefusal = "the line width must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .formats = "gif, png or svg",
+     .formats = "gif, png, svg, webp, mp4 or webm",
      .inConfig = true},
     {.name = "color",
      .valueName = "COLOUR",
-     .help = "colour of the lines (gif, png, svg): #rrggbb, #rgb or one of the names {colours}. "
+     .help = "colour of the lines (every format but dat): #rrggbb, #rgb or one of the names {colours}. "
              "Default black",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return readColour(text, command.output.image.colours.line);
      },
      .takesFormat = isPicture,
-     .formats = "gif, png or svg",
+     .formats = "gif, png, svg, webp, mp4 or webm",
      .inConfig = true},
     {.name = "background",
      .valueName = "COLOUR",
-     .help = "colour of the picture around the chip (gif, png, svg), or none: transparent. "
+     .help = "colour of the picture around the chip (every format but dat), or none: transparent. "
              "Default white",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return readColourOrNone(text, command.output.image.colours.background);
      },
      .takesFormat = isPicture,
-     .formats = "gif, png or svg",
+     .formats = "gif, png, svg, webp, mp4 or webm",
      .inConfig = true},
     {.name = "fill",
      .valueName = "COLOUR",
-     .help = "colour the chip's faces are filled with, beneath the lines (gif, png, svg), or "
+     .help = "colour the chip's faces are filled with, beneath the lines (every format but dat), or "
              "none; with --hidden-lines remove the chip looks solid. Default none",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return readColourOrNone(text, command.output.image.colours.fill);
      },
      .takesFormat = isPicture,
-     .formats = "gif, png or svg",
+     .formats = "gif, png, svg, webp, mp4 or webm",
      .inConfig = true},
     {.name = "matte",
      .valueName = "COLOUR",
      .help = "colour a GIF over a transparent background blends its edges with, as a GIF "
-             "pixel is either transparent or opaque. Default the background, or white when it "
-             "is none",
+             "pixel is either transparent or opaque, and a video (mp4, webm), which has no "
+             "alpha, is laid over. Default the background, or white when it is none",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        Colour matte;
        if (auto error = readColour(text, matte)) return error;
        command.output.image.colours.matte = matte;
        return std::nullopt;
      },
-     .takesFormat = [](OutputFormat format) { return format == OutputFormat::gif; },
-     .formats = "gif",
+     .takesFormat =
+         [](OutputFormat format) {
+           return format == OutputFormat::gif || format == OutputFormat::mp4 ||
+                  format == OutputFormat::webm;
+         },
+     .formats = "gif, mp4 or webm",
      .inConfig = true},
     {.name = "delay",
      .valueName = "HUNDREDTHS",
      .help = "time each frame of the animation is shown, in hundredths of a second (gif, "
-             "svg); from {min} to {max}. Default {default}",
+             "svg, webp, mp4, webm; a video runs at 100 / delay frames a second); from {min} "
+             "to {max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseInt(text, command.output.image.delay);
      },
@@ -273,7 +280,48 @@ const OptionRow kRunRows[] = {
      .max = kMaxFrameDelay,
      .rangeRefusal = "the delay must lie between {min} and {max} hundredths of a second",
      .takesFormat = isAnimation,
-     .formats = "gif or svg",
+     .formats = "gif, svg, webp, mp4 or webm",
+     .inConfig = true},
+    {.name = "fps",
+     .valueName = "F",
+     .help = "frames a second instead of --delay (not both): a video runs at F to a "
+             "thousandth, a GIF, SVG or WebP shows each frame for the nearest whole "
+             "hundredths of 100 / F; from {min} to {max}",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       double fps = 0;
+       if (auto error = parseReal(text, fps)) return error;
+       command.output.fps = fps;
+       return std::nullopt;
+     },
+     .number = [](const CommandLine& command) {
+       return command.output.fps.value_or(kMinFramesPerSecond);
+     },
+     .min = kMinFramesPerSecond,
+     .max = kMaxFramesPerSecondOption,
+     .rangeRefusal = "the frame rate must lie between {min} and {max} frames a second",
+     .takesFormat = isAnimation,
+     .formats = "gif, svg, webp, mp4 or webm",
+     .inConfig = true},
+    {.name = "quality",
+     .valueName = "Q",
+     .help = "the encoder's quality from {min} (smallest file) to {max} (best pictures): "
+             "makes the WebP lossy (by default lossless); sets the videos' constant-rate "
+             "factor, crf = (100 - Q) x 51 / 100 for mp4 (default Q 55, crf 23) and "
+             "(100 - Q) x 63 / 100 for webm (default Q 37, crf 40)",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       int quality = 0;
+       if (auto error = parseInt(text, quality)) return error;
+       command.output.quality = quality;
+       return std::nullopt;
+     },
+     .number = [](const CommandLine& command) -> double {
+       return command.output.quality.value_or(kMinQuality);
+     },
+     .min = kMinQuality,
+     .max = kMaxQuality,
+     .rangeRefusal = "the quality must lie between {min} and {max}",
+     .takesFormat = isEncoded,
+     .formats = "webp, mp4 or webm",
      .inConfig = true},
 };
 

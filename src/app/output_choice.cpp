@@ -1,9 +1,13 @@
 #include "app/output_choice.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <numeric>
 #include <utility>
 #include <vector>
 
+#include "output/encoded_file_sink.hpp"
 #include "output/gif_writer.hpp"
 #include "output/png_writer.hpp"
 #include "output/svg_writer.hpp"
@@ -17,6 +21,9 @@ constexpr FormatRow kFormatRows[] = {
     {OutputFormat::gif, "gif", ".gif", FormatKind::animation},
     {OutputFormat::png, "png", ".png", FormatKind::perFrame},
     {OutputFormat::svg, "svg", ".svg", FormatKind::animation},
+    {OutputFormat::webp, "webp", ".webp", FormatKind::animation},
+    {OutputFormat::mp4, "mp4", ".mp4", FormatKind::animation},
+    {OutputFormat::webm, "webm", ".webm", FormatKind::animation},
 };
 
 char lowerCase(char c) {
@@ -32,7 +39,7 @@ bool endsWithInAnyCase(std::string_view text, std::string_view end) {
   return true;
 }
 
-// The extensions of the formats that -o can name, for the usage errors: ".gif, .png or .svg".
+// The extensions of the formats that -o can name, for the usage errors: ".gif, .png, .svg, ...".
 std::string joined(const std::vector<const char*>& words) {
   std::string list;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -50,7 +57,7 @@ std::string namedExtensions() {
   return joined(named);
 }
 
-// The formats that are one file: "gif or svg".
+// The formats that are one file: "gif, svg, ...".
 std::string animationFormatNames() {
   std::vector<const char*> names;
   for (const FormatRow& row : kFormatRows) {
@@ -139,10 +146,40 @@ std::optional<std::string> settleOutputFormat(OutputChoice& choice, bool formatG
   return std::nullopt;
 }
 
+bool isEncoded(OutputFormat format) {
+  return format == OutputFormat::webp || format == OutputFormat::mp4 ||
+         format == OutputFormat::webm;
+}
+
 std::string animationName(const OutputChoice& choice) {
   assert(isAnimation(choice.format) && "only an animation is one named file");
   if (!choice.name.empty()) return choice.name;
-  return choice.format == OutputFormat::gif ? kDefaultGifName : kDefaultSvgName;
+  switch (choice.format) {
+    case OutputFormat::svg:
+      return kDefaultSvgName;
+    case OutputFormat::webp:
+      return kDefaultWebpName;
+    case OutputFormat::mp4:
+      return kDefaultMp4Name;
+    case OutputFormat::webm:
+      return kDefaultWebmName;
+    default:
+      return kDefaultGifName;
+  }
+}
+
+int frameDelay(const OutputChoice& choice) {
+  if (!choice.fps) return choice.image.delay;
+  assert(*choice.fps >= kMinFramesPerSecond && *choice.fps <= kMaxFramesPerSecondOption &&
+         "a frame rate out of range");
+  return static_cast<int>(std::clamp(std::lround(100.0 / *choice.fps), 1L, long{kMaxFrameDelay}));
+}
+
+FrameRate frameRate(const OutputChoice& choice) {
+  if (!choice.fps) return FrameRate{100, choice.image.delay};
+  const auto thousandths = static_cast<int>(std::lround(*choice.fps * 1000.0));
+  const int common = std::gcd(thousandths, 1000);
+  return FrameRate{thousandths / common, 1000 / common};
 }
 
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
@@ -153,17 +190,32 @@ std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSi
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
                                     FrameStore& store, const std::optional<OutputTarget>& target,
                                     FileCalls calls) {
+  ImageSettings timed = choice.image;
+  if (isAnimation(choice.format)) timed.delay = frameDelay(choice);
   switch (choice.format) {
     case OutputFormat::dat:
       break;
     case OutputFormat::gif:
-    case OutputFormat::svg: {
+    case OutputFormat::svg:
+    case OutputFormat::webp:
+    case OutputFormat::mp4:
+    case OutputFormat::webm: {
       const std::string name = animationName(choice);
       const OutputTarget where = target.value_or(OutputTarget{TargetKind::replaceFile, name});
-      if (choice.format == OutputFormat::gif) {
-        return std::make_unique<GifSink>(name, where, choice.image, pictureSize, calls);
+      switch (choice.format) {
+        case OutputFormat::gif:
+          return std::make_unique<GifSink>(name, where, timed, pictureSize, calls);
+        case OutputFormat::svg:
+          return std::make_unique<SvgSink>(name, where, timed, pictureSize, calls);
+        case OutputFormat::webp:
+          return std::make_unique<WebpSink>(name, where, timed, pictureSize,
+                                            choice.quality.value_or(kLosslessWebp));
+        default:
+          return std::make_unique<VideoSink>(
+              name, where, choice.image, pictureSize,
+              choice.format == OutputFormat::mp4 ? VideoFormat::mp4 : VideoFormat::webm,
+              frameRate(choice), choice.quality.value_or(kDefaultVideoQuality));
       }
-      return std::make_unique<SvgSink>(name, where, choice.image, pictureSize, calls);
     }
     case OutputFormat::png:
       return std::make_unique<PngSink>(choice.frameNames, choice.image, pictureSize, calls);

@@ -1,5 +1,6 @@
-// What a run writes: plot-data files, a looping GIF, PNG pictures or an animated SVG, the
-// name of an animation's file and the pictures' settings; and the sink that writes them.
+// What a run writes: plot-data files, a looping GIF, PNG pictures, an animated SVG, an
+// animated WebP or a video (MP4, WebM), the name of an animation's file, the pictures'
+// settings, the frame rate and the encoders' quality; and the sink that writes them.
 #pragma once
 
 #include <memory>
@@ -13,21 +14,35 @@
 #include "output/frame_store.hpp"
 #include "output/image_settings.hpp"
 #include "output/output_target.hpp"
+#include "output/video_encoder.hpp"
 
 namespace tarvolk {
 
-enum class OutputFormat { dat, gif, png, svg };
+enum class OutputFormat { dat, gif, png, svg, webp, mp4, webm };
+
+// The frame rates --fps takes, frames per second: from one frame in 100 s to one frame in
+// a hundredth of a second, the shortest delay.
+inline constexpr double kMinFramesPerSecond = 0.01;
+inline constexpr double kMaxFramesPerSecondOption = 100.0;
+// The qualities --quality takes.
+inline constexpr int kMinQuality = 0;
+inline constexpr int kMaxQuality = 100;
 
 // The names of the PNG pictures without -o: TEST01.PNG ... TEST99.PNG, TEST100.PNG, ...
 inline const FrameNamePattern kDefaultPictureNames{"TEST", ".PNG", 2};
 
 struct OutputChoice {
   OutputFormat format = OutputFormat::dat;
-  // -o: the animation's file (gif, svg; empty: tarvolk.gif or tarvolk.svg), or the pattern
-  // of the pictures' names (png), read into frameNames by settleOutputFormat.
+  // -o: the animation's file (gif, svg, webp, mp4, webm; empty: tarvolk.gif, tarvolk.svg,
+  // ...), or the pattern of the pictures' names (png), read into frameNames by
+  // settleOutputFormat.
   std::string name;
   FrameNamePattern frameNames = kDefaultPictureNames;
-  ImageSettings image{};  // the pictures' size, line width and delay (gif, png, svg)
+  ImageSettings image{};  // the pictures' size, line width and delay (all but dat)
+  // --fps: frames per second instead of image.delay (the animations); none: the delay.
+  std::optional<double> fps;
+  // --quality (webp, mp4, webm); none: lossless WebP, the video format's default.
+  std::optional<int> quality;
 };
 
 // How a format stores the frames of a run.
@@ -48,7 +63,7 @@ struct FormatRow {
 std::span<const FormatRow> formatRows();
 const FormatRow& formatRow(OutputFormat format);
 
-// "dat", "gif", "png", "svg", and back; nothing for any other name.
+// "dat", "gif", "png", "svg", "webp", "mp4", "webm", and back; nothing for any other name.
 const char* formatName(OutputFormat format);
 std::optional<OutputFormat> formatNamed(std::string_view name);
 
@@ -56,12 +71,15 @@ std::optional<OutputFormat> formatNamed(std::string_view name);
 // for a name without one of their extensions.
 std::optional<OutputFormat> formatOfFileName(std::string_view name);
 
-// gif and svg: the whole run is one file, named by -o.
+// gif, svg, webp, mp4 and webm: the whole run is one file, named by -o, its frames shown
+// for a delay or at a frame rate.
 bool isAnimation(OutputFormat format);
 // png: one picture per frame, named by a pattern given with -o.
 bool isPerFrame(OutputFormat format);
-// gif, png and svg: the frames are drawn as pictures of the image settings.
+// Every format but dat: the frames are drawn as pictures of the image settings.
 bool isPicture(OutputFormat format);
+// webp, mp4 and webm: the pictures go through an encoder that takes a quality.
+bool isEncoded(OutputFormat format);
 
 // Settles what -o says about the format, once the options are read: without --format
 // (formatGiven false) the name's extension chooses it, and the name of a per-frame format
@@ -76,6 +94,14 @@ std::optional<std::string> settleOutputFormat(OutputChoice& choice, bool formatG
 
 // The file an animation is written to: the choice's name, or the format's default.
 std::string animationName(const OutputChoice& choice);
+
+// The time a frame is shown, in hundredths of a second: the delay, or with --fps the one
+// nearest 100 / fps.
+int frameDelay(const OutputChoice& choice);
+
+// A video's frame rate: --fps as a fraction of thousandths (29.97 is 2997/100), or
+// 100 / delay.
+FrameRate frameRate(const OutputChoice& choice);
 
 // The sink for the choice: the plot-data files through store, or the pictures over a
 // picture square of side pictureSize, written through calls (a run in memory passes

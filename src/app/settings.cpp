@@ -261,6 +261,15 @@ std::optional<std::string> misplacedOutputOption(const Chosen& chosen, const Out
   return std::nullopt;
 }
 
+// The usage error of --fps given beside --delay: both set the same time.
+std::optional<std::string> doubleFrameTime(const Chosen& chosen) {
+  const Setting* fps = chosen[optionIndex(*findOptionRow("fps"))];
+  const Setting* delay = chosen[optionIndex(*findOptionRow("delay"))];
+  if (fps == nullptr || delay == nullptr) return std::nullopt;
+  return settingText(*fps) + ": not with " + settingText(*delay) +
+         " (both set the time a frame is shown)";
+}
+
 bool isInRange(const OptionRow& row, const CommandLine& command) {
   const double v = row.number(command);
   return v >= row.min && v <= row.max;
@@ -401,6 +410,7 @@ CommandLine settleCommandLine(const GivenOptions& given, const FileReader& readF
     return usageError(settingText(*chosenOf(chosen, findOptionRow("output"))) + ": " + *error);
   }
   if (auto error = misplacedOutputOption(chosen, command.output)) return usageError(*error);
+  if (auto error = doubleFrameTime(chosen)) return usageError(*error);
   if (auto problem = rangeProblem(chosen, command)) return refusal(*problem);
   if (auto problem = findBodyProblem(command.parameters)) {
     return refusal(problemLine(*problem, chosen, command.parameters));

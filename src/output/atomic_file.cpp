@@ -219,7 +219,7 @@ std::optional<StoreFailure> AtomicFile::create(const char* name) {
       cleanupSlot_ = claimCleanupSlot(temporary_.c_str());
       if (cleanupSlot_ < 0) break;
     }
-    fd_ = calls_.open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = calls_.open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       // After the temporary file, so that this descriptor never makes its creation fail; a
       // failure here only leaves the old file's removal to the rename.

@@ -110,6 +110,11 @@ class AtomicFile {
 
   // True from a successful create until commit, discard or a failure.
   bool isOpen() const { return cleanupSlot_ >= 0; }
+  // The temporary file's descriptor, open for reading and writing, from create until close,
+  // commit, discard or a failure; -1 otherwise. For writers that seek or read back what
+  // they wrote (ByteOutput): bytes written through it bypass write, so the writer reports
+  // its own failures and discards the file after one.
+  int descriptor() const { return fd_; }
   // The temporary file's name while one is open.
   const std::string& temporaryName() const { return temporary_; }
 

@@ -46,6 +46,7 @@ struct SinkResult {
   const char* failedAction = nullptr;  // "create", "write", ... when the call failed
   int error = 0;                       // the system's error number of the failure
   std::string_view failedName;         // the file that could not be stored
+  std::string_view reason;             // why, in a library's words, when error is 0
 
   bool failed() const { return failedAction != nullptr; }
 };

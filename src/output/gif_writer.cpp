@@ -380,25 +380,59 @@ SinkResult GifSink::start() {
   return {};
 }
 
-// The image of frame k from its levels: all of it for the first frame, else what changed.
-// The levels become the frame before (levels gets the old buffer).
+// Frame k from its levels: the first frame is all of the screen, a later one what changed
+// since the frame before, and a frame equal to the one before only lengthens that one's
+// delay. The image is written once the next frame is known (or in finish), as its delay
+// may still grow. The levels of a changed frame become the frame before (levels gets the
+// old buffer).
 bool GifSink::encode(std::int64_t k, std::vector<std::uint8_t>& levels) {
   const int size = settings_.size;
-  Rect box{0, 0, size, size};
-  // Over a transparent background every frame is whole, as the one before is cleared.
-  if (k > 1 && palette_->transparent < 0) {
-    box = changedRect(levels.data(), previous_.data(), size);
-    if (box.width == 0) box = Rect{0, 0, 1, 1};
-  }
-  if (!putFrameControl(gif_, settings_.delay, palette_->transparent)) return false;
-  if (EGifPutImageDesc(gif_, box.left, box.top, box.width, box.height, false, nullptr) != GIF_OK) {
-    return false;
-  }
-  for (int r = box.top; r < box.top + box.height; ++r) {
-    GifPixelType* row = levels.data() + static_cast<std::ptrdiff_t>(r) * size + box.left;
-    if (EGifPutLine(gif_, row, box.width) != GIF_OK) return false;
+  if (k > 1) {
+    const Rect box = changedRect(levels.data(), previous_.data(), size);
+    if (box.width == 0) return lengthenPending();
+    if (!putPending()) return false;
+    // Over a transparent background every image is whole, as the one before is cleared.
+    if (palette_->transparent >= 0) {
+      pending_ = Pending{0, 0, size, size, settings_.delay};
+    } else {
+      pending_ = Pending{box.left, box.top, box.width, box.height, settings_.delay};
+    }
+  } else {
+    pending_ = Pending{0, 0, size, size, settings_.delay};
   }
   std::swap(previous_, levels);
+  return true;
+}
+
+// Another frame's delay for the pending image; past the longest delay a GIF holds, the
+// image is written with what it has and an image of the same picture carries on: the top
+// left pixel (unchanged), or over a transparent background, where each image is cleared
+// after it is shown, the whole frame again.
+bool GifSink::lengthenPending() {
+  if (pending_->delay + settings_.delay <= kMaxFrameDelay) {
+    pending_->delay += settings_.delay;
+    return true;
+  }
+  if (!putPending()) return false;
+  const int carried = palette_->transparent >= 0 ? settings_.size : 1;
+  pending_ = Pending{0, 0, carried, carried, settings_.delay};
+  return true;
+}
+
+// The pending image, from the levels of the frame it shows (previous_).
+bool GifSink::putPending() {
+  assert(pending_ && "no image waits to be written");
+  const Pending p = *pending_;
+  pending_.reset();
+  const int size = settings_.size;
+  if (!putFrameControl(gif_, p.delay, palette_->transparent)) return false;
+  if (EGifPutImageDesc(gif_, p.left, p.top, p.width, p.height, false, nullptr) != GIF_OK) {
+    return false;
+  }
+  for (int r = p.top; r < p.top + p.height; ++r) {
+    GifPixelType* row = previous_.data() + static_cast<std::ptrdiff_t>(r) * size + p.left;
+    if (EGifPutLine(gif_, row, p.width) != GIF_OK) return false;
+  }
   return true;
 }
 
@@ -416,6 +450,7 @@ SinkResult GifSink::commit(std::int64_t k, FrameProduct& product) {
 
 SinkResult GifSink::finish() {
   if (framesCommitted_ == 0) return {};
+  if (!putPending()) return encodingFailure();
   // giflib writes the trailer to the file as it frees its state.
   int error = 0;
   EGifCloseFile(gif_, &error);

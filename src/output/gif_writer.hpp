@@ -9,7 +9,10 @@
 // frame a graphic control extension (the delay, disposal "leave in place", no transparent
 // colour) and one image. The first image covers the whole screen; each later one only the
 // bounding rectangle of the pixels that differ from the frame before (storing the frame's
-// pixels there), and a frame equal to the one before stores its top left pixel.
+// pixels there). A frame equal to the one before is not stored: the image before it is
+// shown for the sum of their delays (split where it would pass kMaxFrameDelay, the rest
+// carried by an image of the top left pixel, or of the whole frame over a transparent
+// background).
 //
 // In colours (PictureColours other than black on white), the palette holds each pair of
 // the colours in use and the two blends a third and two thirds between them: the lines to
@@ -27,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +100,8 @@ class GifSink final : public FrameSink {
   // The failure of the file or of giflib that stopped the encoding.
   SinkResult encodingFailure();
   bool encode(std::int64_t k, std::vector<std::uint8_t>& levels);
+  bool lengthenPending();
+  bool putPending();
   void closeGif();
 
   std::string name_;
@@ -106,6 +112,16 @@ class GifSink final : public FrameSink {
   OutputFile file_;
   GifFileType* gif_ = nullptr;
   std::vector<std::uint8_t> previous_;  // palette levels of the frame encoded last
+  // The image of the frame encoded last, not yet written: its rectangle and its delay,
+  // which the equal frames after it lengthen.
+  struct Pending {
+    int left;
+    int top;
+    int width;
+    int height;
+    int delay;
+  };
+  std::optional<Pending> pending_;
   std::int64_t framesCommitted_ = 0;
 };
 

@@ -173,6 +173,21 @@ const ParameterInfo* findParameter(const ParameterDescription& d, std::string_vi
   return nullptr;
 }
 
+bool isServedFormat(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::dat:
+    case OutputFormat::gif:
+    case OutputFormat::png:
+    case OutputFormat::svg:
+      return true;
+    case OutputFormat::webp:
+    case OutputFormat::mp4:
+    case OutputFormat::webm:
+      break;
+  }
+  return false;
+}
+
 const char* formatMediaType(std::string_view format) {
   if (format == "svg") return "image/svg+xml";
   if (format == "gif") return "image/gif";
@@ -252,11 +267,14 @@ std::string describeAsJson(const ParameterDescription& d, const ServeLimits& lim
   const ParameterInfo* format = findParameter(d, "format");
   const std::vector<std::string> formats =
       format != nullptr ? format->choices : std::vector<std::string>{};
+  bool firstFormat = true;
   for (std::size_t i = 0; i < formats.size(); ++i) {
     const std::optional<OutputFormat> known = formatNamed(formats[i]);
-    json += (i > 0 ? "," : "") + std::string("{\"name\":") + jsonString(formats[i]) +
+    if (!known || !isServedFormat(*known)) continue;
+    json += (firstFormat ? "" : ",") + std::string("{\"name\":") + jsonString(formats[i]) +
             ",\"type\":" + jsonString(formatMediaType(formats[i])) +
-            ",\"animation\":" + (known && isAnimation(*known) ? "true" : "false") + "}";
+            ",\"animation\":" + (isAnimation(*known) ? "true" : "false") + "}";
+    firstFormat = false;
   }
   return json + "]}";
 }

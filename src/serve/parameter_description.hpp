@@ -58,6 +58,12 @@ struct ParameterDescription {
 // the rows.
 const ParameterDescription& previewParameters();
 
+// True for the formats the server renders in memory: dat, gif, png and svg. The encoded
+// formats (webp, mp4, webm) are written by their encoders through a real file descriptor
+// (the muxers seek and read back), which a run in memory does not have: the server refuses
+// them and the page offers the command line for them instead.
+bool isServedFormat(OutputFormat format);
+
 // The media type of a format's answer ("image/svg+xml"), application/octet-stream for a
 // format the server does not know.
 const char* formatMediaType(std::string_view format);

@@ -196,6 +196,12 @@ std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& 
     case CommandKind::showText:
       return RequestProblem{400, "", "the query asks for text, not a picture"};
   }
+  if (!isServedFormat(command.output.format)) {
+    return RequestProblem{422, "format",
+                          std::string("--format ") + formatName(command.output.format) +
+                              ": the server renders dat, gif, png and svg; the command line "
+                              "writes this format"};
+  }
   const int frames = command.parameters.frameCount;
   if (frames > limits.maxFrames) {
     return RequestProblem{422, "pictures",

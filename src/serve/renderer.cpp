@@ -11,7 +11,10 @@ AnswerFile answerFile(const CheckedPreview& preview) {
   const OutputChoice& output = preview.command.output;
   switch (output.format) {
     case OutputFormat::svg:
-    case OutputFormat::gif: {
+    case OutputFormat::gif:
+    case OutputFormat::webp:  // refused by checkPreview before a render (isServedFormat)
+    case OutputFormat::mp4:
+    case OutputFormat::webm: {
       const std::string name = animationName(output);
       const std::size_t slash = name.rfind('/');
       return {slash == std::string::npos ? name : name.substr(slash + 1),

@@ -88,7 +88,7 @@ TEST(BashCompletion, OffersTheOptionsAndTheirValues) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("walk").c_str(), 0755), 0);
   writeFile(dir.file("look.cfg"), "yaw = 30\n");
-  const std::vector<std::string> formats = {"dat", "gif", "png", "svg"};
+  const std::vector<std::string> formats = {"dat", "gif", "mp4", "png", "svg", "webm", "webp"};
   const struct {
     std::vector<std::string> words;
     std::vector<std::string> offers;  // sorted

@@ -73,14 +73,14 @@ TEST(OptionRows, EveryParameterWithAnOptionIsOneRowInItsGroup) {
 
 TEST(OptionRows, TheChoicesAreTheFormatsThePresetsAndTheHiddenLineModes) {
   const OptionRow& format = *findOptionRow("format");
-  ASSERT_EQ(format.choices.size(), 4u);
+  ASSERT_EQ(format.choices.size(), 7u);
   std::set<OutputFormat> formats;
   for (const std::string_view choice : format.choices) {
     const std::optional<OutputFormat> named = formatNamed(choice);
     ASSERT_TRUE(named.has_value()) << choice;
     formats.insert(*named);
   }
-  EXPECT_EQ(formats.size(), 4u) << "every format once";
+  EXPECT_EQ(formats.size(), 7u) << "every format once";
 
   const OptionRow& preset = *findOptionRow("preset");
   ASSERT_EQ(preset.choices.size(), presets().size());

@@ -1,6 +1,6 @@
-// The output choice: the formats' names and extensions, which of them are animations and
-// pictures, the animation's file name, what -o settles about the format, and the sink made
-// for each format.
+// The output choice: the formats' names and extensions, which of them are animations,
+// pictures and encoded formats, the animation's file name, the frame time from --delay or
+// --fps, what -o settles about the format, and the sink made for each format.
 #include "app/output_choice.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "output/encoded_file_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/gif_writer.hpp"
 #include "output/png_writer.hpp"
@@ -16,39 +17,83 @@
 namespace tarvolk {
 namespace {
 
+OutputChoice choiceOf(OutputFormat format, std::string name = "") {
+  OutputChoice choice;
+  choice.format = format;
+  choice.name = std::move(name);
+  return choice;
+}
+
 TEST(OutputChoiceTest, NamesTheFormatsAndTheirFiles) {
   struct Case {
     const char* name;
     OutputFormat format;
     bool animation;
     bool picture;
+    bool encoded;
+    const char* defaultFile;  // nullptr: not one file
   };
-  const Case kCases[] = {{"dat", OutputFormat::dat, false, false},
-                         {"gif", OutputFormat::gif, true, true},
-                         {"png", OutputFormat::png, false, true},
-                         {"svg", OutputFormat::svg, true, true}};
+  const Case kCases[] = {{"dat", OutputFormat::dat, false, false, false, nullptr},
+                         {"gif", OutputFormat::gif, true, true, false, "tarvolk.gif"},
+                         {"png", OutputFormat::png, false, true, false, nullptr},
+                         {"svg", OutputFormat::svg, true, true, false, "tarvolk.svg"},
+                         {"webp", OutputFormat::webp, true, true, true, "tarvolk.webp"},
+                         {"mp4", OutputFormat::mp4, true, true, true, "tarvolk.mp4"},
+                         {"webm", OutputFormat::webm, true, true, true, "tarvolk.webm"}};
   for (const Case& c : kCases) {
     EXPECT_EQ(formatName(c.format), std::string(c.name));
     EXPECT_EQ(formatNamed(c.name), c.format) << c.name;
     EXPECT_EQ(isAnimation(c.format), c.animation) << c.name;
     EXPECT_EQ(isPicture(c.format), c.picture) << c.name;
+    EXPECT_EQ(isEncoded(c.format), c.encoded) << c.name;
+    if (c.defaultFile == nullptr) continue;
+    EXPECT_EQ(animationName(choiceOf(c.format)), c.defaultFile) << c.name;
+    EXPECT_EQ(animationName(choiceOf(c.format, "x.any")), "x.any") << c.name;
   }
   EXPECT_FALSE(formatNamed("jpeg").has_value());
-  EXPECT_EQ(animationName(OutputChoice{OutputFormat::gif, "", {}}), "tarvolk.gif");
-  EXPECT_EQ(animationName(OutputChoice{OutputFormat::svg, "", {}}), "tarvolk.svg");
-  EXPECT_EQ(animationName(OutputChoice{OutputFormat::svg, "x.svg", {}}), "x.svg");
+}
+
+// --fps in place of --delay: the nearest whole hundredths for the frame-by-frame formats,
+// the rate itself (to a thousandth) for a video; without it 100 / delay.
+TEST(OutputChoiceTest, FrameTimeFromTheDelayOrTheRate) {
+  struct Case {
+    std::optional<double> fps;
+    int delay;
+    int expectedDelay;
+    FrameRate expectedRate;
+  };
+  const Case kCases[] = {
+      {std::nullopt, 10, 10, {100, 10}},  {std::nullopt, 3, 3, {100, 3}},
+      {25.0, 10, 4, {25, 1}},             {29.97, 10, 3, {2997, 100}},
+      {0.01, 10, 10000, {1, 100}},        {100.0, 10, 1, {100, 1}},
+      {7.0, 10, 14, {7, 1}},
+  };
+  for (const Case& c : kCases) {
+    OutputChoice choice = choiceOf(OutputFormat::mp4);
+    choice.fps = c.fps;
+    choice.image.delay = c.delay;
+    const std::string context = c.fps ? "fps " + std::to_string(*c.fps) : "delay " + std::to_string(c.delay);
+    EXPECT_EQ(frameDelay(choice), c.expectedDelay) << context;
+    const FrameRate rate = frameRate(choice);
+    EXPECT_EQ(rate.numerator, c.expectedRate.numerator) << context;
+    EXPECT_EQ(rate.denominator, c.expectedRate.denominator) << context;
+  }
 }
 
 TEST(OutputChoiceTest, MakesTheSinkOfTheFormat) {
   DirectoryStore store;
   for (const OutputFormat format :
-       {OutputFormat::dat, OutputFormat::gif, OutputFormat::png, OutputFormat::svg}) {
-    const auto sink = makeSink(OutputChoice{format, "", {}}, 12.5, store);
+       {OutputFormat::dat, OutputFormat::gif, OutputFormat::png, OutputFormat::svg,
+        OutputFormat::webp, OutputFormat::mp4, OutputFormat::webm}) {
+    const auto sink = makeSink(choiceOf(format), 12.5, store);
     ASSERT_NE(sink, nullptr) << formatName(format);
     EXPECT_EQ(dynamic_cast<PlotFileSink*>(sink.get()) != nullptr, format == OutputFormat::dat);
     EXPECT_EQ(dynamic_cast<GifSink*>(sink.get()) != nullptr, format == OutputFormat::gif);
     EXPECT_EQ(dynamic_cast<PngSink*>(sink.get()) != nullptr, format == OutputFormat::png);
     EXPECT_EQ(dynamic_cast<SvgSink*>(sink.get()) != nullptr, format == OutputFormat::svg);
+    EXPECT_EQ(dynamic_cast<WebpSink*>(sink.get()) != nullptr, format == OutputFormat::webp);
+    EXPECT_EQ(dynamic_cast<VideoSink*>(sink.get()) != nullptr,
+              format == OutputFormat::mp4 || format == OutputFormat::webm);
   }
 }
 
@@ -61,6 +106,9 @@ TEST(OutputChoiceTest, TheNameOfAFileTellsItsFormatByItsExtensionInAnyCase) {
       {"walk.gif", OutputFormat::gif},  {"walk.GIF", OutputFormat::gif},
       {"out/walk.Svg", OutputFormat::svg}, {"walk-%03d.png", OutputFormat::png},
       {"TEST01.DAT", OutputFormat::dat}, {".gif", OutputFormat::gif},
+      {"walk.webp", OutputFormat::webp}, {"walk.WebP", OutputFormat::webp},
+      {"walk.MP4", OutputFormat::mp4},   {"out/walk.webm", OutputFormat::webm},
+      {"walk.mp4.webm", OutputFormat::webm}, {"walk.mp", std::nullopt},
       {"walk", std::nullopt},           {"walk.gif.txt", std::nullopt},
       {"walkgif", std::nullopt},        {"-", std::nullopt},
       {"", std::nullopt},
@@ -72,6 +120,7 @@ TEST(OutputChoiceTest, TheNameOfAFileTellsItsFormatByItsExtensionInAnyCase) {
 
 // Every format has one row, and the row's words are the ones --format and -o take.
 TEST(OutputChoiceTest, EveryFormatHasOneRowWithItsNameAndExtension) {
+  EXPECT_EQ(formatRows().size(), 7u) << "dat, gif, png, svg, webp, mp4, webm";
   for (const FormatRow& row : formatRows()) {
     EXPECT_EQ(&formatRow(row.format), &row) << row.name;
     EXPECT_EQ(formatNamed(row.name), row.format) << row.name;
@@ -104,6 +153,9 @@ TEST(OutputChoiceTest, WithoutFormatTheNameChoosesIt) {
       {"walk.gif", OutputFormat::gif},
       {"walk.svg", OutputFormat::svg},
       {"walk-%03d.png", OutputFormat::png},
+      {"walk.webp", OutputFormat::webp},
+      {"walk.mp4", OutputFormat::mp4},
+      {"walk.webm", OutputFormat::webm},
       {"x.dat", OutputFormat::dat},  // the options refuse -o for dat themselves
   };
   for (const Case& c : kCases) {
@@ -140,11 +192,11 @@ TEST(OutputChoiceTest, AFormatGivenMustAgreeWithTheNamesExtension) {
 TEST(OutputChoiceTest, ANameThatTellsNoFormatIsAUsageErrorWithoutFormat) {
   const Settled walk = settle(std::nullopt, "walk");
   EXPECT_EQ(walk.error,
-            "the format cannot be told from the name: end it in .gif, .png or .svg, or give "
-            "--format");
+            "the format cannot be told from the name: end it in .gif, .png, .svg, .webp, .mp4 "
+            "or .webm, or give --format");
   const Settled dash = settle(std::nullopt, "-");
-  EXPECT_EQ(dash.error, "standard output has no name to tell the format by: give --format gif "
-                        "or svg");
+  EXPECT_EQ(dash.error, "standard output has no name to tell the format by: give --format gif, "
+                        "svg, webp, mp4 or webm");
 }
 
 // A per-frame format's name is the pattern of the frames' names; the default stays TEST%02d.

@@ -509,9 +509,12 @@ TEST(OutputOptions, SetTheFormatTheFileAndThePictures) {
     int size;
     double lineWidth;
     int delay;
+    std::optional<double> fps = std::nullopt;
+    std::optional<int> quality = std::nullopt;
   };
   const test_support::ConfigFiles files = {
-      {"pictures.cfg", "format = svg\nsize = 300\n# a comment\ndelay = 4\n"}};
+      {"pictures.cfg", "format = svg\nsize = 300\n# a comment\ndelay = 4\n"},
+      {"video.cfg", "format = mp4\nfps = 12.5\nquality = 70\n"}};
   const Case kCases[] = {
       {{"--format", "dat"}, OutputFormat::dat, "", 480, 1.0, 10},
       {{"--format", "gif"}, OutputFormat::gif, "", 480, 1.0, 10},
@@ -558,6 +561,16 @@ TEST(OutputOptions, SetTheFormatTheFileAndThePictures) {
        300,
        1.0,
        9},
+      {{"--format", "webp"}, OutputFormat::webp, "", 480, 1.0, 10},
+      {{"--format", "webp", "--quality", "80", "-o", "w.webp", "--delay", "3"},
+       OutputFormat::webp, "w.webp", 480, 1.0, 3, std::nullopt, 80},
+      {{"--format", "mp4", "--fps", "29.97", "--size", "101"},
+       OutputFormat::mp4, "", 101, 1.0, 10, 29.97},
+      {{"--format", "webm", "--quality", "0", "--fps", "100"},
+       OutputFormat::webm, "", 480, 1.0, 10, 100.0, 0},
+      {{"--format", "gif", "--fps", "0.01"}, OutputFormat::gif, "", 480, 1.0, 10, 0.01},
+      {{"--config", "video.cfg"}, OutputFormat::mp4, "", 480, 1.0, 10, 12.5, 70},
+      {{"--config", "video.cfg", "--quality", "100"}, OutputFormat::mp4, "", 480, 1.0, 10, 12.5, 100},
   };
   for (const Case& c : kCases) {
     const std::string context = "'" + test_support::joinedArgs(c.args) + "'";
@@ -568,6 +581,8 @@ TEST(OutputOptions, SetTheFormatTheFileAndThePictures) {
     EXPECT_EQ(command.output.image.size, c.size) << context;
     EXPECT_EQ(command.output.image.lineWidth, c.lineWidth) << context;
     EXPECT_EQ(command.output.image.delay, c.delay) << context;
+    EXPECT_EQ(command.output.fps, c.fps) << context;
+    EXPECT_EQ(command.output.quality, c.quality) << context;
   }
 }
 
@@ -576,9 +591,9 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
   const test_support::ConfigFiles files = {{"dat.cfg", "delay = 5\n"}};
   expectParseErrors(
       {
-          {{"--format", "jpg"}, usage, "--format jpg: not one of dat, gif, png, svg"},
-          {{"--format", "GIF"}, usage, "--format GIF: not one of dat, gif, png, svg"},
-          {{"--format", ""}, usage, "--format : not one of dat, gif, png, svg"},
+          {{"--format", "jpg"}, usage, "--format jpg: not one of dat, gif, png, svg, webp, mp4, webm"},
+          {{"--format", "GIF"}, usage, "--format GIF: not one of dat, gif, png, svg, webp, mp4, webm"},
+          {{"--format", ""}, usage, "--format : not one of dat, gif, png, svg, webp, mp4, webm"},
           {{"--format"}, usage, "--format: missing value FORMAT"},
           {{"--format", "gif", "-o", ""}, usage, "--output : an empty file name"},
           {{"--format", "gif", "--size", "12x"}, usage, "--size 12x: not an integer"},
@@ -592,19 +607,19 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
           {{"--format", "gif", "--size", "x", "--size", "100"}, usage, "--size x: not an integer"},
           {{"-o", "walk.dat"},
            usage,
-           "--output walk.dat: only with --format gif, png or svg (the "
+           "--output walk.dat: only with --format gif, png, svg, webp, mp4 or webm (the "
            "format is dat)"},
           {{"--format", "dat", "-o", "walk"},
            usage,
-           "--output walk: only with --format gif, png or svg (the format is dat)"},
+           "--output walk: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
           {{"--format", "png", "--output", "walk.png"},
            usage,
            "--output walk.png: --format png writes a file per frame: give a name with %d for "
            "the frame number (as in walk-%03d.png)"},
           {{"-o", "walk"},
            usage,
-           "--output walk: the format cannot be told from the name: end it in .gif, .png or "
-           ".svg, or give --format"},
+           "--output walk: the format cannot be told from the name: end it in .gif, .png, "
+           ".svg, .webp, .mp4 or .webm, or give --format"},
           {{"--format", "gif", "-o", "walk.svg"},
            usage,
            "--output walk.svg: the name ends in .svg, but the format is gif"},
@@ -614,21 +629,38 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
            "spaces: write %03d to pad it with zeros"},
           {{"-o", "-"},
            usage,
-           "--output -: standard output has no name to tell the format by: give --format gif "
-           "or svg"},
+           "--output -: standard output has no name to tell the format by: give --format gif, "
+           "svg, webp, mp4 or webm"},
           {{"--size", "100"},
            usage,
-           "--size 100: only with --format gif, png or svg (the format "
+           "--size 100: only with --format gif, png, svg, webp, mp4 or webm (the format "
            "is dat)"},
           {{"--line-width", "2"},
            usage,
-           "--line-width 2: only with --format gif, png or svg (the format is dat)"},
+           "--line-width 2: only with --format gif, png, svg, webp, mp4 or webm (the format is "
+           "dat)"},
           {{"--format", "png", "--delay", "5"},
            usage,
-           "--delay 5: only with --format gif or svg (the format is png)"},
+           "--delay 5: only with --format gif, svg, webp, mp4 or webm (the format is png)"},
           {{"--config", "dat.cfg"},
            usage,
-           "dat.cfg:1: delay 5: only with --format gif or svg (the format is dat)"},
+           "dat.cfg:1: delay 5: only with --format gif, svg, webp, mp4 or webm (the format is "
+           "dat)"},
+          {{"--format", "png", "--fps", "25"},
+           usage,
+           "--fps 25: only with --format gif, svg, webp, mp4 or webm (the format is png)"},
+          {{"--format", "gif", "--quality", "50"},
+           usage,
+           "--quality 50: only with --format webp, mp4 or webm (the format is gif)"},
+          {{"--format", "mp4", "--quality", "high"}, usage, "--quality high: not an integer"},
+          {{"--format", "mp4", "--fps", "fast"}, usage, "--fps fast: not a number"},
+          // Both set the time a frame is shown, from whichever layer.
+          {{"--format", "mp4", "--fps", "25", "--delay", "4"},
+           usage,
+           "--fps 25: not with --delay 4 (both set the time a frame is shown)"},
+          {{"--format", "webp", "--config", "dat.cfg", "--fps", "10"},
+           usage,
+           "--fps 10: not with dat.cfg:1: delay 5 (both set the time a frame is shown)"},
       },
       files);
 }
@@ -707,22 +739,22 @@ TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
           {{"--format", "gif", "--color"}, usage, "--color: missing value COLOUR"},
           {{"--color", "red"},
            usage,
-           "--color red: only with --format gif, png or svg (the format is dat)"},
+           "--color red: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
           {{"--background", "none"},
            usage,
-           "--background none: only with --format gif, png or svg (the format is dat)"},
+           "--background none: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
           {{"--fill", "red"},
            usage,
-           "--fill red: only with --format gif, png or svg (the format is dat)"},
+           "--fill red: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
           {{"--format", "png", "--matte", "red"},
            usage,
-           "--matte red: only with --format gif (the format is png)"},
+           "--matte red: only with --format gif, mp4 or webm (the format is png)"},
           {{"--format", "svg", "--matte", "red"},
            usage,
-           "--matte red: only with --format gif (the format is svg)"},
+           "--matte red: only with --format gif, mp4 or webm (the format is svg)"},
           {{"--config", "dat.cfg"},
            usage,
-           "dat.cfg:1: fill red: only with --format gif, png or svg (the format is dat)"},
+           "dat.cfg:1: fill red: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
       },
       files);
 }
@@ -734,6 +766,8 @@ TEST(OutputOptions, ValuesOutOfRangeAreRefusedByName) {
   const std::string size = "the pictures' size must lie between 32 and 4096 pixels";
   const std::string width = "the line width must lie between 0.1 and 16 pixels";
   const std::string delay = "the delay must lie between 1 and 65535 hundredths of a second";
+  const std::string rate = "the frame rate must lie between 0.01 and 100 frames a second";
+  const std::string quality = "the quality must lie between 0 and 100";
   const test_support::ConfigFiles files = {{"big.cfg", "format = png\nsize = 5000\n"}};
   expectParseErrors(
       {
@@ -750,6 +784,11 @@ TEST(OutputOptions, ValuesOutOfRangeAreRefusedByName) {
           {{"--format", "gif", "--delay", "65536"}, refused, "--delay 65536: " + delay},
           {{"--format", "svg", "--delay", "-10"}, refused, "--delay -10: " + delay},
           {{"--config", "big.cfg"}, refused, "big.cfg:2: size 5000: " + size},
+          {{"--format", "mp4", "--fps", "0"}, refused, "--fps 0: " + rate},
+          {{"--format", "webm", "--fps", "100.5"}, refused, "--fps 100.5: " + rate},
+          {{"--format", "gif", "--fps", "0.009"}, refused, "--fps 0.009: " + rate},
+          {{"--format", "webp", "--quality", "101"}, refused, "--quality 101: " + quality},
+          {{"--format", "mp4", "--quality", "-1"}, refused, "--quality -1: " + quality},
       },
       files);
 }
@@ -906,7 +945,8 @@ TEST(ReadConfigLines, RefusesTheOptionsOfTheCommandLineOnly) {
   EXPECT_GE(refusedRows, 2) << "-o and -C at least";
   // What a config file is for: the looks, the counts, the pictures and the jobs.
   for (const char* name : {"yaw", "wave-amplitude", "preset", "pictures", "pins", "jobs", "format",
-                           "size", "line-width", "delay"}) {
+                           "size", "line-width", "delay", "fps", "quality", "color",
+                           "background", "fill", "matte"}) {
     ASSERT_NE(findOptionRow(name), nullptr) << name;
     EXPECT_TRUE(findOptionRow(name)->inConfig) << name;
   }

@@ -159,22 +159,143 @@ TEST_P(GifSinkTest, WalkingRunPlaysItsFramesInALoop) {
   }
 }
 
-// A flat body gives the same frame every time: every image after the first is one pixel,
-// and the screen stays as the first frame left it.
-TEST_P(GifSinkTest, FramesEqualToTheOneBeforeStoreOnePixel) {
+// A flat body gives the same frame every time: one image, shown for all their delays, and
+// the screen shows the frame.
+TEST_P(GifSinkTest, EqualFramesAreOneImageShownForAllTheirTime) {
   const auto m = test_support::flatModel(5, kWalkingPins);
   GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize);
   const SinkRun run = runSink(*m, sink, GetParam());
   ASSERT_TRUE(run.ok) << run.err;
   const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
   ASSERT_EQ(gif.error, "");
-  ASSERT_EQ(gif.images.size(), 5u);
-  for (std::size_t i = 1; i < gif.images.size(); ++i) {
+  ASSERT_EQ(gif.images.size(), 1u);
+  EXPECT_EQ(gif.images[0].delay, 50);
+  EXPECT_TRUE(gif.images[0].width == 480 && gif.images[0].height == 480);
+  auto frame = newDrawing();
+  drawModelFrame(*m, 1, *frame);
+  const InkReport ink =
+      compareInk(gif.screens[0], drawingSegments(*frame, 480, m->pictureSize, 1.0), 1.0);
+  EXPECT_GE(ink.darkInsideShare(), kMinDarkInsideShare) << describe(ink);
+  EXPECT_GE(ink.coveredShare(), kMinCoveredShare) << describe(ink);
+}
+
+// Only neighbours merge: frames A A B B B A are three images, A for two delays, B for three,
+// A again for one, each screen showing its frame.
+TEST_P(GifSinkTest, OnlyEqualNeighboursMerge) {
+  const auto m = walkingModel(kWalkingFrames, kWalkingPins);
+  auto a = newDrawing();
+  auto b = newDrawing();
+  drawModelFrame(*m, 1, *a);
+  drawModelFrame(*m, 7, *b);
+  const Drawing* const order[] = {a.get(), a.get(), b.get(), b.get(), b.get(), a.get()};
+  {
+    GifSink sink(kDefaultGifName, ImageSettings{}, m->pictureSize);
+    std::int64_t k = 0;
+    for (const Drawing* d : order) ASSERT_FALSE(sink.put(++k, *d).failed()) << "frame " << k;
+    ASSERT_EQ(sink.finish().stored, "tarvolk.gif");
+  }
+  const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
+  ASSERT_EQ(gif.error, "");
+  ASSERT_EQ(gif.images.size(), 3u);
+  const int kDelays[] = {20, 30, 10};
+  const Drawing* const kShown[] = {a.get(), b.get(), a.get()};
+  for (std::size_t i = 0; i < 3; ++i) {
     const std::string context = "image " + std::to_string(i + 1);
-    EXPECT_EQ(gif.images[i].width, 1) << context;
-    EXPECT_EQ(gif.images[i].height, 1) << context;
-    EXPECT_EQ(gif.images[i].delay, 10) << context << ": the frame is still shown for its time";
+    EXPECT_EQ(gif.images[i].delay, kDelays[i]) << context;
+    const InkReport ink = compareInk(
+        gif.screens[i], drawingSegments(*kShown[i], 480, m->pictureSize, 1.0), 1.0);
+    EXPECT_GE(ink.darkInsideShare(), kMinDarkInsideShare) << context << ": " << describe(ink);
+    EXPECT_GE(ink.coveredShare(), kMinCoveredShare) << context << ": " << describe(ink);
+    EXPECT_EQ(ink.strayPixels, 0) << context << ": " << describe(ink);
+  }
+}
+
+// A still longer than one GIF delay holds (65535 hundredths): the time goes on in images of
+// one unchanged pixel, and adds up to the frames' time.
+TEST_P(GifSinkTest, StillLongerThanADelayHoldsKeepsItsTime) {
+  const auto m = test_support::flatModel(5, kWalkingPins);
+  ImageSettings settings;
+  settings.size = 64;
+  settings.delay = 40000;
+  GifSink sink(kDefaultGifName, settings, m->pictureSize);
+  ASSERT_TRUE(runSink(*m, sink, GetParam()).ok);
+  const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
+  ASSERT_EQ(gif.error, "");
+  ASSERT_GE(gif.images.size(), 2u);
+  int total = 0;
+  for (std::size_t i = 0; i < gif.images.size(); ++i) {
+    const std::string context = "image " + std::to_string(i + 1);
+    total += gif.images[i].delay;
+    EXPECT_LE(gif.images[i].delay, kMaxFrameDelay) << context;
+    if (i == 0) continue;
+    EXPECT_TRUE(gif.images[i].width == 1 && gif.images[i].height == 1) << context;
     EXPECT_TRUE(gif.screens[i].pixels == gif.screens[0].pixels) << context;
+  }
+  EXPECT_EQ(total, 5 * 40000);
+}
+
+// Over a transparent background every image is whole and cleared after it is shown, and
+// equal neighbours still merge: frames A A B B B A are three whole images of 2, 3 and 1
+// delays, each screen its frame (the same for both A's); and a still longer than a delay
+// holds goes on in whole images, not one pixel, as the image before is cleared.
+TEST_P(GifSinkTest, OverATransparentBackgroundEqualFramesStillMerge) {
+  constexpr int kSide = 96;
+  const auto m = walkingModel(kWalkingFrames, kWalkingPins);
+  auto a = newDrawing();
+  auto b = newDrawing();
+  drawModelFrame(*m, 1, *a);
+  drawModelFrame(*m, 7, *b);
+  struct Case {
+    const char* what;
+    int delay;
+    std::vector<const Drawing*> order;
+    std::vector<int> delays;     // of the images written
+    std::vector<int> shownFrom;  // the index in order each image shows
+  };
+  const Case kCases[] = {
+      {"A A B B B A", 10, {a.get(), a.get(), b.get(), b.get(), b.get(), a.get()},
+       {20, 30, 10}, {0, 2, 5}},
+      // 40000 + 40000 passes 65535: each frame's time goes on in an image of its own.
+      {"a still past one delay", 40000, {a.get(), a.get(), a.get()}, {40000, 40000, 40000},
+       {0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    ImageSettings settings;
+    settings.size = kSide;
+    settings.delay = c.delay;
+    settings.colours.background = std::nullopt;
+    {
+      GifSink sink(kDefaultGifName, settings, m->pictureSize);
+      std::int64_t k = 0;
+      for (const Drawing* d : c.order) {
+        ASSERT_FALSE(sink.put(++k, *d).failed()) << c.what << ", frame " << k;
+      }
+      ASSERT_EQ(sink.finish().stored, "tarvolk.gif") << c.what;
+    }
+    const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
+    ASSERT_EQ(gif.error, "") << c.what;
+    ASSERT_EQ(gif.images.size(), c.delays.size()) << c.what;
+    // Each screen against the one of its drawing alone, from a sink of one frame.
+    for (std::size_t i = 0; i < c.delays.size(); ++i) {
+      const std::string context = std::string(c.what) + ", image " + std::to_string(i + 1);
+      const test_support::GifImage& image = gif.images[i];
+      EXPECT_EQ(image.delay, c.delays[i]) << context;
+      EXPECT_TRUE(image.left == 0 && image.top == 0 && image.width == kSide &&
+                  image.height == kSide)
+          << context << ": every image whole";
+      EXPECT_EQ(image.disposal, 2) << context << ": restore to background";
+      EXPECT_GE(image.transparent, 0) << context;
+      {
+        GifSink alone("alone.gif", settings, m->pictureSize);
+        ASSERT_FALSE(alone.put(1, *c.order[c.shownFrom[i]]).failed()) << context;
+        ASSERT_EQ(alone.finish().stored, "alone.gif") << context;
+      }
+      const DecodedGif expected = decodeGif(dir.file("alone.gif"));
+      ASSERT_EQ(expected.error, "") << context;
+      ASSERT_EQ(expected.screens.size(), 1u) << context;
+      EXPECT_TRUE(gif.screens[i].pixels == expected.screens[0].pixels)
+          << context << ": the screen is not its frame's";
+    }
   }
 }
 

@@ -48,18 +48,20 @@ expect_eq Architecture "$(dpkg-deb -f "$deb" Architecture)" "$arch"
 expect_eq Maintainer "$(dpkg-deb -f "$deb" Maintainer)" "The tarvolk developers"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-# The libraries the program is linked with, each with the version dpkg-shlibdeps found.
-for package in libc6 libcairo2 libgif7 libpng16-16 libstdc++6; do
+# The libraries the program and its encoder module are linked with, each with the version
+# dpkg-shlibdeps found.
+for package in libc6 libcairo2 libgif7 libpng16-16 libstdc++6 libwebp7 libwebpmux3 \
+  libavcodec59 libavformat59 libavutil57 libswscale6; do
   if ! grep -Eq "(^|, )${package//+/\\+} \(>= [0-9][^)]*\)(,|$)" <<<"$depends"; then
     fail "Depends does not name $package with a version"
   fi
 done
 
-# The files: the program, the compressed manual page, the completion and the script, and
-# nothing else.
+# The files: the program, its encoder module, the compressed manual page, the completion and
+# the script, and nothing else.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
 expect_eq "files" "$files" \
-  "./usr/bin/tarvolk ./usr/share/bash-completion/completions/tarvolk ./usr/share/man/man1/tarvolk.1.gz ./usr/share/tarvolk/animate.gp ./usr/share/zsh/vendor-completions/_tarvolk "
+  "./usr/bin/tarvolk ./usr/lib/tarvolk/tarvolk-encoders.so ./usr/share/bash-completion/completions/tarvolk ./usr/share/man/man1/tarvolk.1.gz ./usr/share/tarvolk/animate.gp ./usr/share/zsh/vendor-completions/_tarvolk "
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 program=$root/usr/bin/tarvolk
@@ -88,6 +90,12 @@ grep -qx "  file:  TEST03.DAT" "$run/out.txt" || fail "no file: line for TEST03.
 (cd "$run" && "$program" --pictures 2 --pins 8 --format gif -o walk.gif >gif-out.txt 2>err.txt) ||
   fail "the GIF run failed: $(cat "$run/err.txt")"
 expect_eq "the GIF's signature" "$(head -c 6 "$run/walk.gif" 2>/dev/null)" GIF89a
+# The unpacked program finds the module beside its folder (usr/lib/tarvolk).
+(cd "$run" && "$program" --pictures 2 --pins 8 -o walk.webp >webp-out.txt 2>err.txt) ||
+  fail "the WebP run failed: $(cat "$run/err.txt")"
+expect_eq "the WebP's signature" \
+  "$(head -c 4 "$run/walk.webp" 2>/dev/null) $(tail -c +9 "$run/walk.webp" 2>/dev/null | head -c 4)" \
+  "RIFF WEBP"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

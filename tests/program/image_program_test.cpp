@@ -176,7 +176,7 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
     std::string line;
   };
   const Case kCases[] = {
-      {{"--format", "jpg"}, kUsageStatus, "--format jpg: not one of dat, gif, png, svg"},
+      {{"--format", "jpg"}, kUsageStatus, "--format jpg: not one of dat, gif, png, svg, webp, mp4, webm"},
       {{"--format", "png", "-o", "x.png"},
        kUsageStatus,
        "--output x.png: --format png writes a file per frame: give a name with %d for the frame "
@@ -186,7 +186,7 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
        "--output x.svg: the name ends in .svg, but the format is gif"},
       {{"-o", "x.dat"},
        kUsageStatus,
-       "--output x.dat: only with --format gif, png or svg (the format is dat)"},
+       "--output x.dat: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
       {{"--format", "gif", "--size", "480px"}, kUsageStatus, "--size 480px: not an integer"},
       {{"--format", "gif", "--size", "20"},
        kRefusedStatus,
@@ -203,10 +203,10 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
        "red, orange, yellow, green, cyan, blue, navy, purple, magenta, brown, pink"},
       {{"--fill", "#d0d0d0"},
        kUsageStatus,
-       "--fill #d0d0d0: only with --format gif, png or svg (the format is dat)"},
+       "--fill #d0d0d0: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
       {{"--format", "svg", "--matte", "white"},
        kUsageStatus,
-       "--matte white: only with --format gif (the format is svg)"},
+       "--matte white: only with --format gif, mp4 or webm (the format is svg)"},
   };
   for (const Case& c : kCases) {
     const std::string context = "'" + joinedArgs(c.args) + "'";
@@ -232,6 +232,12 @@ TEST(ImageProgram, AFailedAnimationLeavesOneErrorAndNoFile) {
       {"svg", "tarvolk.svg", true, "cannot create tarvolk.svg: Is a directory"},
       {"gif", "tarvolk.gif", false, "cannot write tarvolk.gif: File too large"},
       {"svg", "tarvolk.svg", false, "cannot write tarvolk.svg: File too large"},
+      {"webp", "tarvolk.webp", true, "cannot create tarvolk.webp: Is a directory"},
+      {"mp4", "tarvolk.mp4", true, "cannot create tarvolk.mp4: Is a directory"},
+      {"webm", "tarvolk.webm", true, "cannot create tarvolk.webm: Is a directory"},
+      {"webp", "tarvolk.webp", false, "cannot write tarvolk.webp: File too large"},
+      {"mp4", "tarvolk.mp4", false, "cannot write tarvolk.mp4: File too large"},
+      {"webm", "tarvolk.webm", false, "cannot write tarvolk.webm: File too large"},
   };
   for (const Case& c : kCases) {
     const std::string context =
@@ -292,10 +298,10 @@ bool waitForTemporaryFile(const TempDir& dir, off_t minBytes) {
 // temporary file and no partial file: an animation's folder holds the earlier run's
 // animation, unchanged; a picture folder the earlier run's pictures and the complete new
 // pictures made before the signal. The GIF is written by threads of its own besides those
-// that compute the frames (--jobs 8).
+// that compute the frames (--jobs 8); a video's by its codec's threads too.
 TEST(ImageProgram, AnInterruptedRunLeavesNoTemporaryFile) {
   constexpr int kEarlierFrames = 3;
-  const char* const kFormats[] = {"gif", "svg", "png"};
+  const char* const kFormats[] = {"gif", "svg", "png", "webp", "mp4", "webm"};
   const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
   const char* const kJobs[] = {"1", "8"};
   for (const char* format : kFormats) {
@@ -318,9 +324,11 @@ TEST(ImageProgram, AnInterruptedRunLeavesNoTemporaryFile) {
                         "16",       "--format", format,       "--jobs", jobs};
         ProgramRun run(options);
         // An animation's file is killed in the middle of its writes; a picture's whenever
-        // one is seen, as each lives for a moment only.
+        // one is seen, as each lives for a moment only, and a WebP's, which is written
+        // whole at the end, while it is empty.
         const bool animation = std::string(format) != "png";
-        ASSERT_TRUE(waitForTemporaryFile(dir, animation ? 1 : 0))
+        const bool writtenAsItGoes = animation && std::string(format) != "webp";
+        ASSERT_TRUE(waitForTemporaryFile(dir, writtenAsItGoes ? 1 : 0))
             << context << ": no temporary file appeared";
         ASSERT_EQ(::kill(run.pid(), signal), 0) << context;
         const ProgramResult result = run.wait();
@@ -353,7 +361,7 @@ TEST(ImageProgram, AnInterruptedRunLeavesNoTemporaryFile) {
 // Frames computed by any number of threads reach the file in frame order: every job count
 // writes the same bytes.
 TEST(ImageProgram, EveryJobCountWritesTheSameBytes) {
-  const char* const kFormats[] = {"gif", "svg", "png"};
+  const char* const kFormats[] = {"gif", "svg", "png", "webp", "mp4", "webm"};
   const char* const kJobs[] = {"1", "2", "8"};
   // Black on white, and a solid chip in colours on a transparent background, whose faces
   // each worker builds for its own frames.

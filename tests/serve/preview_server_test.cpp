@@ -280,8 +280,11 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       {"format=png&output=x.png", 400, "output",
        "--output x.png: --format png writes a file per frame"},
       {"format=dat&output=x.dat", 400, "output",
-       "--output x.dat: only with --format gif, png or svg"},
-      {"size=100", 400, "size", "--size 100: only with --format gif, png or svg"},
+       "--output x.dat: only with --format gif, png, svg, webp, mp4 or webm"},
+      {"size=100", 400, "size", "--size 100: only with --format gif, png, svg, webp, mp4 or webm"},
+      // The encoded formats are written by the command line only.
+      {"format=webp", 422, "format", "--format webp: the server renders dat, gif, png and svg"},
+      {"format=mp4", 422, "format", "--format mp4: the server renders dat, gif, png and svg"},
       {"preset=running", 400, "preset", "--preset running: no such preset"},
       {"format=svg&size=4000", 422, "size",
        "--size 4000: the server draws pictures of at most 2048"},

@@ -238,12 +238,14 @@ ProgramRun::~ProgramRun() {
 ProgramResult ProgramRun::wait() {
   if (pid_ <= 0) throw std::logic_error("ProgramRun::wait called twice");
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) fail("waitpid");
+  struct rusage usage {};
+  while (::wait4(pid_, &status, 0, &usage) < 0) {
+    if (errno != EINTR) fail("wait4");
   }
   pid_ = -1;
 
   ProgramResult result;
+  result.peakKilobytes = usage.ru_maxrss;
   result.exited = WIFEXITED(status);
   if (result.exited) result.exitCode = WEXITSTATUS(status);
   result.signaled = WIFSIGNALED(status);

@@ -107,6 +107,7 @@ struct ProgramResult {
   int signal = 0;
   std::string out;  // empty when stdoutPath was given
   std::string err;
+  long peakKilobytes = 0;  // the program's peak resident memory (getrusage's ru_maxrss)
 };
 
 // A started program. The destructor kills and reaps a child that was not waited for.

@@ -1,0 +1,80 @@
+#include "output/pixel_frames.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+namespace tarvolk {
+
+namespace {
+
+// One channel of an un-premultiplied pixel of the given alpha laid over the matte's.
+std::uint8_t over(std::uint8_t channel, std::uint8_t alpha, std::uint8_t matte) {
+  return static_cast<std::uint8_t>((channel * alpha + matte * (255 - alpha) + 127) / 255);
+}
+
+}  // namespace
+
+PixelLayout pixelLayoutOf(const ImageSettings& settings) {
+  return areDefaultColours(settings.colours) ? PixelLayout::grey : PixelLayout::rgba;
+}
+
+int maxPixelFramesHeld(const ImageSettings& settings) {
+  const std::size_t bytes = static_cast<std::size_t>(settings.size) *
+                            static_cast<std::size_t>(settings.size) *
+                            static_cast<std::size_t>(bytesPerPixel(pixelLayoutOf(settings)));
+  return static_cast<int>(std::clamp<std::size_t>(kHeldPixelBytes / bytes, 2, 1 << 20));
+}
+
+int maxPixelRenderers(const ImageSettings& settings) {
+  return static_cast<int>(std::clamp<std::size_t>(
+      kPixelRendererBytes / rasterPixelBytes(settings.size), 1, 1 << 20));
+}
+
+PixelRenderer::PixelRenderer(const ImageSettings& settings, double pictureSize, bool opaque)
+    : raster_(settings, pictureSize),
+      layout_(pixelLayoutOf(settings)),
+      flatten_(opaque && !settings.colours.background),
+      matte_(matteOf(settings.colours)) {}
+
+void PixelRenderer::render(std::int64_t, const Drawing& drawing, bool unchanged,
+                           FrameProduct& product) {
+  auto& pixels = static_cast<PixelProduct&>(product);
+  pixels.failure.reset();
+  const int size = raster_.size();
+  const auto rowBytes = static_cast<std::size_t>(size) * bytesPerPixel(layout_);
+  bool allocated = raster_.isReady();
+  if (allocated) {
+    try {
+      pixels.bytes.resize(rowBytes * static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+      allocated = false;
+    }
+  }
+  if (!allocated) {
+    pixels.failure = StoreFailure{"draw", ENOMEM};
+    return;
+  }
+  pixels.size = size;
+  pixels.layout = layout_;
+  if (!unchanged || !drawn_) raster_.draw(drawing, pixels.faces);
+  drawn_ = true;
+  for (int r = 0; r < size; ++r) {
+    std::uint8_t* row = pixels.bytes.data() + static_cast<std::ptrdiff_t>(r) * rowBytes;
+    if (layout_ == PixelLayout::grey) {
+      raster_.readGreyRow(r, row);
+      continue;
+    }
+    raster_.readRgbaRow(r, row);
+    if (!flatten_) continue;
+    for (std::size_t i = 0; i < rowBytes; i += 4) {
+      const std::uint8_t alpha = row[i + 3];
+      row[i] = over(row[i], alpha, matte_.r);
+      row[i + 1] = over(row[i + 1], alpha, matte_.g);
+      row[i + 2] = over(row[i + 2], alpha, matte_.b);
+      row[i + 3] = 255;
+    }
+  }
+}
+
+}  // namespace tarvolk

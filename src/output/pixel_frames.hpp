@@ -1,0 +1,68 @@
+// The frames of the encoded formats (WebP, MP4, WebM) on their way through the frame
+// pipeline: each worker draws its frames with a Raster of its own (cairo's default
+// anti-aliasing, the same pixels as the PNG pictures) and reads them out into the frame's
+// product, as grey bytes in the default colours (black on white) and as RGBA in others
+// (readRgbaRow: not premultiplied, so a transparent background keeps its alpha); the
+// sink's commit hands them to its encoder in frame order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "output/frame_pixels.hpp"
+#include "output/frame_sink.hpp"
+#include "output/colour.hpp"
+#include "output/image_settings.hpp"
+#include "output/raster.hpp"
+
+namespace tarvolk {
+
+// The pixels of the frames an encoding sink holds at once take at most this much memory
+// (but two frames are always allowed).
+inline constexpr std::size_t kHeldPixelBytes = std::size_t{64} << 20;
+
+// The renderers of an encoding sink at work at once, each with its image
+// (rasterPixelBytes), take at most this much memory (but one is always allowed).
+inline constexpr std::size_t kPixelRendererBytes = std::size_t{96} << 20;
+
+// The layout the frames of the settings' colours take: grey in the default colours, RGBA
+// in any others.
+PixelLayout pixelLayoutOf(const ImageSettings& settings);
+
+// How many frames of the settings' size and layout an encoding sink may hold at once.
+int maxPixelFramesHeld(const ImageSettings& settings);
+// How many renderers of the settings' size an encoding sink may have at once.
+int maxPixelRenderers(const ImageSettings& settings);
+
+// A frame's pixels, size x size of the layout's bytes, or why it could not be drawn.
+struct PixelProduct final : FrameProduct {
+  std::vector<std::uint8_t> bytes;
+  int size = 0;
+  PixelLayout layout = PixelLayout::grey;
+  std::optional<StoreFailure> failure;  // "draw", ENOMEM
+
+  FramePixels view() const {
+    return FramePixels{bytes.data(), size, size,
+                       static_cast<std::ptrdiff_t>(size) * bytesPerPixel(layout), layout};
+  }
+};
+
+// Each worker's raster. opaque: a transparent background's pixels are laid over the matte
+// (matteOf: --matte, or white), for a format without alpha; otherwise they keep it.
+class PixelRenderer final : public FrameRenderer {
+ public:
+  PixelRenderer(const ImageSettings& settings, double pictureSize, bool opaque = false);
+  void render(std::int64_t k, const Drawing& drawing, bool unchanged,
+              FrameProduct& product) override;
+
+ private:
+  Raster raster_;
+  PixelLayout layout_;
+  bool flatten_;  // lay the pixels over matte_
+  Colour matte_;
+  bool drawn_ = false;  // the raster holds the drawing of the last frame
+};
+
+}  // namespace tarvolk

@@ -1,0 +1,134 @@
+// A video of the frames of a run, made with FFmpeg's libraries: libswscale turns each
+// frame into 4:2:0 YUV, libavcodec encodes it, libavformat writes the file.
+//
+// - mp4: H.264 (libx264), High profile, the level the size and rate need, constant-quality
+//   rate control, which browsers and phones play. To a seekable output the index (moov)
+//   goes before the frames (mdat), so a player can start before the whole file is there:
+//   the muxer writes the frames, then reads them back through the output and writes them
+//   again after the index. To a stream (a FIFO, a pipe) the file is a fragmented MP4 (an
+//   empty moov at the front, then one fragment per key frame), which plays the same in
+//   browsers and needs no going back.
+// - webm: VP9 (libvpx-vp9), constant quality. To a stream the file has no seek index (cues)
+//   and no duration in its head, which players then find as they go.
+//
+// 4:2:0 needs an even width and height: an odd side is padded by one pixel, a copy of the
+// last column or row, so nothing of the picture is lost and the border stays even. The
+// video has no alpha: the colour of an RGBA pixel is taken as it is, whatever its alpha.
+// The codecs use four threads of their own, whatever the machine, so a video's bytes are
+// the same on every machine. They start in start, add and finish: a caller that wants the
+// interrupt signals kept from them blocks the signals around those calls.
+//
+// The libraries' log lines are silenced for the whole process: a failure comes back as a
+// value with the library's reason, and the program reports it once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "output/byte_output.hpp"
+#include "output/encode_failure.hpp"
+#include "output/frame_pixels.hpp"
+
+namespace tarvolk {
+
+enum class VideoFormat { mp4, webm };
+
+// Frames per second as a fraction: numerator / denominator. A run's delay of d hundredths
+// of a second per frame is {100, d}.
+struct FrameRate {
+  int numerator = 10;
+  int denominator = 1;
+};
+
+// The quality that picks the format's default (kDefaultMp4Quality, kDefaultWebmQuality).
+inline constexpr int kDefaultVideoQuality = -1;
+// Quality 0 (smallest) to 100 (best) maps linearly onto the codec's constant-rate factor,
+// from its largest (51 for H.264, 63 for VP9) to 0: crf = round((100 - q) x largest / 100),
+// but at least 1 for H.264, whose crf 0 (lossless) the High profile cannot hold. The
+// defaults give libx264's own default, crf 23, and crf 40 for VP9.
+inline constexpr int kDefaultMp4Quality = 55;
+inline constexpr int kDefaultWebmQuality = 37;
+// The sides a video may have (each padded to even), and the frame rates it may run at.
+inline constexpr int kMinVideoSide = 16;
+inline constexpr int kMaxVideoSide = 8192;
+inline constexpr int kMaxFramesPerSecond = 1000;
+
+struct VideoOptions {
+  VideoFormat format = VideoFormat::mp4;
+  int width = 0;
+  int height = 0;
+  FrameRate rate;
+  int quality = kDefaultVideoQuality;
+};
+
+// True when the sides lie within kMinVideoSide to kMaxVideoSide, the rate is a positive
+// fraction of at most kMaxFramesPerSecond frames per second (and at least one frame per
+// 65535 s), and the quality is kDefaultVideoQuality or 0 to 100.
+inline bool areValidVideoOptions(const VideoOptions& o) {
+  const bool sides = o.width >= kMinVideoSide && o.width <= kMaxVideoSide &&
+                     o.height >= kMinVideoSide && o.height <= kMaxVideoSide;
+  const bool rate = o.rate.numerator > 0 && o.rate.denominator > 0 &&
+                    o.rate.numerator <= std::int64_t{kMaxFramesPerSecond} * o.rate.denominator &&
+                    o.rate.denominator <= std::int64_t{65535} * o.rate.numerator;
+  const bool quality =
+      o.quality == kDefaultVideoQuality || (o.quality >= 0 && o.quality <= 100);
+  return sides && rate && quality;
+}
+
+// The constant-rate factor a quality gives with the format (quality kDefaultVideoQuality:
+// the format's default).
+int constantRateFactor(VideoFormat format, int quality);
+
+class VideoEncoder {
+ public:
+  // Precondition: areValidVideoOptions(options).
+  explicit VideoEncoder(const VideoOptions& options);
+  // An encoder that was not finished frees everything and writes nothing more.
+  ~VideoEncoder();
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+  // Opens the codec and writes the head of the file to out, which must outlive the
+  // encoder. Failures: "encode" with the library's reason (the codec is missing from
+  // libavcodec, or refused the settings; ENOMEM), "write" with the output's error.
+  // Precondition: called once, first.
+  std::optional<EncodeFailure> start(ByteOutput& out);
+
+  // Encodes the next frame, shown for 1 / rate seconds; the codec may hold a few frames
+  // back before their bytes reach the output. Failures as for start. Preconditions: start
+  // succeeded, no failure since, the frame is a valid view of width x height pixels.
+  std::optional<EncodeFailure> add(const FramePixels& frame);
+
+  // Encodes the frames held back and writes the end of the file (for mp4 to a seekable
+  // output, moving the index to the front). Failures as for start. Preconditions: start
+  // succeeded, at least one frame added, no failure since, called once.
+  std::optional<EncodeFailure> finish();
+
+  // The size the frames are encoded at: the options' sides, each rounded up to even.
+  int codedWidth() const { return (width_ + 1) / 2 * 2; }
+  int codedHeight() const { return (height_ + 1) / 2 * 2; }
+  // Whether start found a stream and wrote a fragmented MP4.
+  bool isFragmented() const { return fragmented_; }
+  std::int64_t framesAdded() const { return framesAdded_; }
+
+ private:
+  struct Library;
+
+  std::optional<EncodeFailure> openCodec();
+  std::optional<EncodeFailure> openFile(ByteOutput& out);
+  std::optional<EncodeFailure> convert(const FramePixels& frame);
+  // Sends a frame (nullptr: the end) to the codec and writes every packet it gives back.
+  std::optional<EncodeFailure> encode(bool last);
+  std::optional<EncodeFailure> fail(const char* what, int code);
+
+  std::unique_ptr<Library> library_;
+  VideoOptions options_;
+  int width_;
+  int height_;
+  bool fragmented_ = false;
+  bool failed_ = false;
+  std::int64_t framesAdded_ = 0;
+};
+
+}  // namespace tarvolk

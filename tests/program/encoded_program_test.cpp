@@ -1,0 +1,415 @@
+// The program's encoded formats, run as a user runs them: the lossless WebP of the walking
+// run holds the PNG pictures' pixels, the videos hold every frame at the run's rate, the
+// still run's GIF and WebP are one picture, and a 1,000-frame run of each format stays
+// within a memory bound, and -o tells the format and leads the file to standard output or a
+// FIFO.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/image_checks.hpp"
+#include "support/image_files.hpp"
+#include "support/media_files.hpp"
+#include "support/option_parsing.hpp"
+#include "support/option_runs.hpp"
+#include "support/run_program.hpp"
+#include "support/tool_run.hpp"
+
+namespace tarvolk {
+namespace {
+
+using test_support::listDirectory;
+using test_support::ProgramResult;
+using test_support::readFile;
+using test_support::runWithoutInput;
+using test_support::TempDir;
+using test_support::toolPath;
+
+const std::string kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
+const std::vector<std::string> kWalking = {"--preset", "walking", "--pictures", "24", "--pins", "16"};
+
+std::vector<std::string> walkingWith(std::vector<std::string> more) {
+  std::vector<std::string> args = kWalking;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The lossless WebP shows, frame by frame, exactly the pixels of the run's PNG pictures
+// (webpmux and dwebp decode it, cairo's PNG reader the pictures), each for the delay.
+TEST(EncodedProgram, WalkingWebpHoldsThePicturesPixels) {
+  const std::string webpmux = toolPath(TARVOLK_WEBPMUX);
+  const std::string dwebp = toolPath(TARVOLK_DWEBP);
+  if (webpmux.empty() || dwebp.empty()) GTEST_SKIP() << "webpmux or dwebp is missing";
+  TempDir pictures;
+  TempDir animation;
+  ASSERT_EQ(runWithoutInput(pictures, walkingWith({"--format", "png"})).exitCode, 0);
+  const ProgramResult result = runWithoutInput(animation, walkingWith({"--format", "webp"}));
+  ASSERT_TRUE(result.exited);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, kBanner + "  file:  tarvolk.webp\n");
+  EXPECT_EQ(listDirectory(animation.path()), std::vector<std::string>{"tarvolk.webp"});
+
+  const auto info = test_support::webpInfo(webpmux, animation.file("tarvolk.webp"));
+  ASSERT_EQ(info.error, "");
+  EXPECT_EQ(info.loopCount, 0);
+  ASSERT_EQ(info.frames.size(), 24u);
+  for (const auto& f : info.frames) EXPECT_EQ(f.duration, 100);
+  std::string error;
+  const auto shown = test_support::shownWebpFrames(webpmux, dwebp, animation.file("tarvolk.webp"), error);
+  ASSERT_EQ(error, "");
+  const std::size_t frameBytes = 4u * 480 * 480;
+  ASSERT_EQ(shown.size(), 24 * frameBytes);
+  for (int k = 1; k <= 24; ++k) {
+    const std::string name = std::string("TEST") + (k < 10 ? "0" : "") + std::to_string(k) + ".PNG";
+    const test_support::GreyImage png = test_support::readPng(pictures.file(name), error);
+    ASSERT_EQ(error, "") << name;
+    ASSERT_EQ(png.pixels.size(), 480u * 480) << name;
+    int wrong = 0;
+    for (std::size_t i = 0; i < png.pixels.size(); ++i) {
+      const std::uint8_t* p = &shown[static_cast<std::size_t>(k - 1) * frameBytes + 4 * i];
+      if (p[0] != png.pixels[i] || p[1] != png.pixels[i] || p[2] != png.pixels[i] || p[3] != 255) {
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "frame " << k << ": pixels unlike " << name;
+  }
+}
+
+// The videos: codec, profile, 4:2:0, every frame, the rate of --delay or --fps and the
+// duration it gives, an odd size padded to even, the MP4's index first, and the name of -o.
+TEST(EncodedProgram, VideosHoldEveryFrameAtTheRunsRate) {
+  const std::string ffprobe = toolPath(TARVOLK_FFPROBE);
+  if (ffprobe.empty()) GTEST_SKIP() << "ffprobe is missing";
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;
+    const char* codec;
+    const char* profile;
+    const char* rate;
+    double seconds;
+    int side;
+  };
+  const Case kCases[] = {
+      {{"--format", "mp4"}, "tarvolk.mp4", "h264", "High", "10/1", 2.4, 480},
+      {{"--format", "mp4", "--delay", "4", "--size", "101", "-o", "odd.mp4"},
+       "odd.mp4", "h264", "High", "25/1", 0.96, 102},
+      {{"--format", "webm"}, "tarvolk.webm", "vp9", "Profile 0", "10/1", 2.4, 480},
+      {{"--format", "webm", "--fps", "12.5", "--size", "240"},
+       "tarvolk.webm", "vp9", "Profile 0", "25/2", 1.92, 240},
+  };
+  for (const Case& c : kCases) {
+    const std::string context = test_support::joinedArgs(c.args);
+    TempDir dir;
+    const ProgramResult result = runWithoutInput(dir, walkingWith(c.args));
+    ASSERT_TRUE(result.exited) << context;
+    ASSERT_EQ(result.exitCode, 0) << context << ": " << result.err;
+    EXPECT_EQ(result.out, kBanner + "  file:  " + c.file + "\n") << context;
+    EXPECT_EQ(result.err, "") << context;
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{c.file}) << context;
+    std::string error;
+    auto probe = test_support::probeVideo(ffprobe, dir.file(c.file), error);
+    ASSERT_EQ(error, "") << context;
+    EXPECT_EQ(probe["codec_name"], c.codec) << context;
+    EXPECT_EQ(probe["profile"], c.profile) << context;
+    EXPECT_EQ(probe["pix_fmt"], "yuv420p") << context;
+    EXPECT_EQ(probe["width"], std::to_string(c.side)) << context;
+    EXPECT_EQ(probe["height"], std::to_string(c.side)) << context;
+    EXPECT_EQ(probe["nb_read_frames"], "24") << context;
+    EXPECT_EQ(probe["r_frame_rate"], c.rate) << context;
+    EXPECT_NEAR(std::atof(probe["format.duration"].c_str()), c.seconds, 0.02) << context;
+    if (std::string(c.codec) == "h264") {
+      const auto boxes = test_support::mp4TopLevelBoxes(*readFile(dir.file(c.file)), error);
+      EXPECT_EQ(error, "") << context;
+      std::vector<std::string> order;
+      for (const auto& b : boxes) {
+        if (b == "moov" || b == "mdat") order.push_back(b);
+      }
+      EXPECT_EQ(order, (std::vector<std::string>{"moov", "mdat"})) << context;
+    }
+  }
+}
+
+// Everything a FIFO's reader gets until the writer closes it, read on a thread.
+std::future<std::string> readFifo(const std::string& path) {
+  return std::async(std::launch::async, [path] {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::string text;
+    char buffer[8192];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (fd >= 0) ::close(fd);
+    return text;
+  });
+}
+
+// -o NAME tells the encoded format by its extension; -o - (standard output, a regular file
+// here) gets the same bytes as the file, and a FIFO, which cannot go back, gets the WebP
+// whole, the WebM without a seek index and the MP4 fragmented (moof boxes after an empty
+// moov), each still every frame as ffprobe reads them.
+TEST(EncodedProgram, TheNameTellsTheFormatAndStreamsCarryIt) {
+  const std::string ffprobe = toolPath(TARVOLK_FFPROBE);
+  if (ffprobe.empty()) GTEST_SKIP() << "ffprobe is missing";
+  const std::vector<std::string> kShort = {"--preset", "walking", "--pictures", "6", "--pins",
+                                           "8", "--size", "96", "-q"};
+  struct Case {
+    const char* format;
+    const char* codec;  // nullptr: not a video
+  };
+  const Case kCases[] = {{"webp", nullptr}, {"mp4", "h264"}, {"webm", "vp9"}};
+  for (const Case& c : kCases) {
+    const std::string file = std::string("walk.") + c.format;
+    TempDir dir;
+    std::vector<std::string> named = kShort;
+    named.insert(named.end(), {"-o", file});
+    const ProgramResult byName = runWithoutInput(dir, named);
+    ASSERT_EQ(byName.exitCode, 0) << file << ": " << byName.err;
+    const std::string fileBytes = readFile(dir.file(file)).value_or("");
+    ASSERT_FALSE(fileBytes.empty()) << file;
+
+    std::vector<std::string> toStdout = kShort;
+    toStdout.insert(toStdout.end(), {"--format", c.format, "-o", "-"});
+    const ProgramResult out = runWithoutInput(dir, toStdout);
+    ASSERT_EQ(out.exitCode, 0) << c.format << " -o -: " << out.err;
+    EXPECT_EQ(out.err, "") << c.format;
+    EXPECT_TRUE(out.out == fileBytes) << c.format << ": standard output differs from the file";
+
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    auto received = readFifo(dir.file("fifo"));
+    std::vector<std::string> toFifo = kShort;
+    toFifo.insert(toFifo.end(), {"--format", c.format, "-o", "fifo"});
+    const ProgramResult fifo = runWithoutInput(dir, toFifo);
+    ASSERT_EQ(fifo.exitCode, 0) << c.format << " -o fifo: " << fifo.err;
+    const std::string streamed = received.get();
+    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"fifo", file}))
+        << c.format << ": nothing beside the file and the FIFO";
+    if (c.codec == nullptr) {
+      EXPECT_TRUE(streamed == fileBytes) << c.format << ": the FIFO's bytes differ from the file's";
+      continue;
+    }
+    const std::string copy = dir.file(std::string("streamed.") + c.format);
+    test_support::writeFile(copy, streamed);
+    for (const std::string& path : {dir.file(file), copy}) {
+      std::string error;
+      auto probe = test_support::probeVideo(ffprobe, path, error);
+      ASSERT_EQ(error, "") << path;
+      EXPECT_EQ(probe["codec_name"], c.codec) << path;
+      EXPECT_EQ(probe["nb_read_frames"], "6") << path;
+      EXPECT_EQ(probe["width"], "96") << path;
+    }
+    if (std::string(c.format) != "mp4") continue;
+    std::string error;
+    const auto fileBoxes = test_support::mp4TopLevelBoxes(fileBytes, error);
+    ASSERT_EQ(error, "");
+    const auto streamBoxes = test_support::mp4TopLevelBoxes(streamed, error);
+    ASSERT_EQ(error, "");
+    const auto has = [](const std::vector<std::string>& boxes, const char* type) {
+      return std::find(boxes.begin(), boxes.end(), type) != boxes.end();
+    };
+    EXPECT_FALSE(has(fileBoxes, "moof")) << "the file has its index in front, unfragmented";
+    EXPECT_TRUE(has(streamBoxes, "moof")) << "the FIFO's MP4 is fragmented";
+    ASSERT_FALSE(streamBoxes.empty());
+    EXPECT_TRUE(std::find(streamBoxes.begin(), streamBoxes.end(), "moov") <
+                std::find(streamBoxes.begin(), streamBoxes.end(), "moof"))
+        << "the fragmented MP4 starts with its index";
+  }
+}
+
+// The walking GIF, decoded by ffmpeg's own GIF decoder, against the PNG pictures of the same
+// run: 24 pictures, each nearest its own frame's PNG (four greys of cairo's fast
+// anti-aliasing against the PNG's fine one differ only along the lines), each shown for
+// the delay (ImageMagick's identify): merging equal frames leaves a run of distinct frames
+// as it was.
+TEST(EncodedProgram, WalkingGifShowsThePicturesInTurn) {
+  const std::string ffmpeg = toolPath(TARVOLK_FFMPEG);
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is missing";
+  TempDir pictures;
+  TempDir animation;
+  ASSERT_EQ(runWithoutInput(pictures, walkingWith({"--format", "png"})).exitCode, 0);
+  ASSERT_EQ(runWithoutInput(animation, walkingWith({"--format", "gif"})).exitCode, 0);
+  const auto run = test_support::runTool({ffmpeg, "-v", "error", "-i", "tarvolk.gif",
+                                          "-fps_mode", "passthrough", "-f", "rawvideo",
+                                          "-pix_fmt", "gray", "frames.grey"},
+                                         animation.path(), 120);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const auto grey = readFile(animation.file("frames.grey"));
+  ASSERT_TRUE(grey);
+  constexpr std::size_t kPixels = 480 * 480;
+  ASSERT_EQ(grey->size(), 24 * kPixels);
+  std::vector<test_support::GreyImage> pngs;
+  for (int k = 1; k <= 24; ++k) {
+    const std::string name = std::string("TEST") + (k < 10 ? "0" : "") + std::to_string(k) + ".PNG";
+    std::string error;
+    pngs.push_back(test_support::readPng(pictures.file(name), error));
+    ASSERT_EQ(error, "") << name;
+    ASSERT_EQ(pngs.back().pixels.size(), kPixels) << name;
+  }
+  for (std::size_t k = 0; k < 24; ++k) {
+    std::vector<double> errors;
+    for (const auto& png : pngs) {
+      double sum = 0;
+      for (std::size_t i = 0; i < kPixels; ++i) {
+        sum += std::abs(int{static_cast<unsigned char>((*grey)[k * kPixels + i])} - int{png.pixels[i]});
+      }
+      errors.push_back(sum / kPixels);
+    }
+    const auto nearest = std::min_element(errors.begin(), errors.end()) - errors.begin();
+    EXPECT_EQ(nearest, static_cast<std::ptrdiff_t>(k)) << "GIF picture " << k + 1;
+    EXPECT_LT(errors[k], 2.0) << "GIF picture " << k + 1 << ": mean difference from its PNG";
+  }
+  const std::string identify = TARVOLK_IDENTIFY;
+  if (!test_support::isExecutableFile(identify)) return;
+  const auto seen = test_support::runTool({identify, "-format", "%T ", "tarvolk.gif"},
+                                          animation.path(), 60);
+  std::string expected;
+  for (int k = 0; k < 24; ++k) expected += "10 ";
+  EXPECT_EQ(seen.out, expected) << seen.err;
+}
+
+// The built-in run's 48 frames are one picture: the GIF holds one image shown for all of
+// their time, in at most 0.7 of the 3,236 bytes of 48 images; the WebP is one still image.
+TEST(EncodedProgram, TheStillRunIsOnePicture) {
+  const std::vector<std::string> still = {"--pictures", "48", "--pins", "16"};
+  TempDir dir;
+  std::vector<std::string> gif = still;
+  gif.insert(gif.end(), {"--format", "gif"});
+  ASSERT_EQ(runWithoutInput(dir, gif).exitCode, 0);
+  const auto bytes = readFile(dir.file("tarvolk.gif"));
+  ASSERT_TRUE(bytes);
+  EXPECT_LE(bytes->size(), 3236u * 7 / 10);
+  const test_support::DecodedGif decoded = test_support::decodeGif(dir.file("tarvolk.gif"));
+  ASSERT_EQ(decoded.error, "");
+  ASSERT_EQ(decoded.images.size(), 1u);
+  EXPECT_EQ(decoded.images[0].delay, 480);
+  const std::string identify = TARVOLK_IDENTIFY;
+  if (test_support::isExecutableFile(identify)) {
+    const auto seen =
+        test_support::runTool({identify, "-format", "%T %W %H\\n", "tarvolk.gif"}, dir.path(), 60);
+    EXPECT_EQ(seen.out, "480 480 480\n") << seen.err;
+  }
+
+  const std::string webpmux = toolPath(TARVOLK_WEBPMUX);
+  if (webpmux.empty()) return;
+  std::vector<std::string> webp = still;
+  webp.insert(webp.end(), {"--format", "webp"});
+  ASSERT_EQ(runWithoutInput(dir, webp).exitCode, 0);
+  const auto info = test_support::runTool({webpmux, "-info", "tarvolk.webp"}, dir.path(), 60);
+  EXPECT_EQ(info.out, "Canvas size: 480 x 480\nNo features present.\n") << info.err;
+}
+
+// A long run's memory: the pictures of the frames in flight, the encoders' working room
+// and, for the WebP, the encoded frames (WebPAnimEncoder assembles the file at the end).
+// Each format's 1,000-frame walking run at 480 pixels stays below kBoundKilobytes.
+TEST(EncodedProgram, ThousandFrameRunsStayWithinTheirMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine say nothing of the program's";
+#endif
+  constexpr long kBoundKilobytes = 256 * 1024;
+  for (const char* format : {"gif", "webp", "mp4", "webm"}) {
+    TempDir dir;
+    const ProgramResult result = runWithoutInput(
+        dir, {"--preset", "walking", "--pictures", "1000", "--pins", "16", "--format", format});
+    ASSERT_TRUE(result.exited) << format;
+    ASSERT_EQ(result.exitCode, 0) << format << ": " << result.err;
+    EXPECT_GT(result.peakKilobytes, 0) << format;
+    EXPECT_LT(result.peakKilobytes, kBoundKilobytes) << format;
+    std::cout << format << ": 1000 frames, peak " << result.peakKilobytes << " KiB\n";
+  }
+}
+
+// A page that plays the video named after its '#' and records, in the body's data-log, the
+// events up to the end: "ended <time> of <duration> <width>x<height>", or the error.
+// Chromium's virtual clock runs ahead of its decoder; the page steps it 10 ms at a time
+// with real work between the steps until the video has ended.
+constexpr const char* kPlayerPage = R"(<!DOCTYPE html><html><body><video id="v" muted autoplay></video>
+<script>
+const v = document.getElementById('v');
+const log = [];
+const say = (what) => { log.push(what); document.body.setAttribute('data-log', log.join(';')); };
+let ended = false;
+function pace() {
+  if (ended) return;
+  let x = 0;
+  for (let i = 0; i < 2000000; ++i) x += i;
+  setTimeout(pace, 10);
+}
+v.addEventListener('ended', () => {
+  ended = true;
+  say('ended ' + v.currentTime.toFixed(2) + ' of ' + v.duration.toFixed(2) + ' ' + v.videoWidth + 'x' + v.videoHeight);
+});
+v.addEventListener('error', () => { ended = true; say('error ' + (v.error ? v.error.code : '')); });
+v.src = location.hash.slice(1);
+pace();
+</script></body></html>
+)";
+
+// Headless Chromium plays the WebM and the MP4 of a walking run to their end, at their
+// size and duration.
+TEST(EncodedProgram, ChromiumPlaysTheVideosToTheirEnd) {
+  const std::string chromium = TARVOLK_CHROMIUM;
+  if (!test_support::isExecutableFile(chromium)) GTEST_SKIP() << "Chromium is not installed";
+  for (const char* format : {"webm", "mp4"}) {
+    TempDir dir;
+    const std::string file = std::string("tarvolk.") + format;
+    ASSERT_EQ(runWithoutInput(dir, walkingWith({"--format", format, "--size", "120"})).exitCode, 0)
+        << format;
+    test_support::writeFile(dir.file("play.html"), kPlayerPage);
+    const auto run = test_support::runTool(
+        {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+         "--no-first-run", "--autoplay-policy=no-user-gesture-required",
+         "--user-data-dir=" + dir.file("profile"), "--virtual-time-budget=60000", "--dump-dom",
+         "file://" + dir.file("play.html") + "#" + file},
+        dir.path(), 120);
+    if (!run.started || run.timedOut || run.exitStatus != 0) {
+      GTEST_SKIP() << "Chromium cannot run here (exit " << run.exitStatus << "): "
+                   << run.err.substr(run.err.size() > 400 ? run.err.size() - 400 : 0);
+    }
+    EXPECT_NE(run.out.find("data-log=\"ended 2.40 of 2.40 120x120\""), std::string::npos)
+        << format << ": " << run.out.substr(0, 2000);
+  }
+}
+
+// The encoders are a module the program loads for their formats only: a copy of the
+// program without it beside it writes a GIF as ever, and refuses a WebP with one line,
+// leaving nothing.
+TEST(EncodedProgram, TheEncoderModuleIsLoadedOnlyForItsFormats) {
+  if (test_support::isExecutableFile(std::string(TARVOLK_MODULE_DIR) + "/tarvolk-encoders.so")) {
+    GTEST_SKIP() << "an installed encoder module would be found";
+  }
+  TempDir dir;
+  const std::string alone = dir.file("tarvolk");
+  std::filesystem::copy_file(TARVOLK_EXE, alone);
+  const std::vector<std::string> run = {alone, "--pictures", "2", "--pins", "16", "--format"};
+  std::vector<std::string> gif = run;
+  gif.push_back("gif");
+  const auto made = test_support::runTool(gif, dir.path(), 60);
+  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  EXPECT_EQ(made.out, kBanner + "  file:  tarvolk.gif\n");
+  std::vector<std::string> webp = run;
+  webp.push_back("webp");
+  const auto refused = test_support::runTool(webp, dir.path(), 60);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.out, kBanner);
+  EXPECT_EQ(refused.err,
+            "tarvolk: cannot encode tarvolk.webp: the encoders cannot be loaded: the encoder "
+            "module tarvolk-encoders.so is neither beside the program nor in " TARVOLK_MODULE_DIR
+            "\n");
+  EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"tarvolk", "tarvolk.gif"}));
+}
+
+}  // namespace
+}  // namespace tarvolk
