@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     tarvolk::startFrame(model, k);
     tarvolk::drawFrame(model, *drawing);
     raster.draw(*drawing);
-    for (int r = 0; r < side; ++r) raster.readGreyRow(r, grey.data() + static_cast<std::ptrdiff_t>(r) * side);
+    for (int r = 0; r < side; ++r)
+      raster.readGreyRow(r, grey.data() + static_cast<std::ptrdiff_t>(r) * side);
     const auto f = webp ? webp->add(pixels, settings.delay) : video->add(pixels);
     if (f) return failed(*f);
   }

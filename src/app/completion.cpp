@@ -146,10 +146,10 @@ std::string zshValue(const OptionRow& row) {
   return head;
 }
 
-// One _arguments specification, e.g. '(-j --jobs)'{-j+,--jobs=}'[threads ...]:N:'. A value
+// One _arguments word, e.g. '(-j --jobs)'{-j+,--jobs=}'[threads ...]:N:'. A value
 // is taken after "=" or as the next word, a short option's right after it too; help and
 // version end the command line's completion; only a config file may be given again.
-std::string zshSpec(const OptionRow& row) {
+std::string zshArgument(const OptionRow& row) {
   const std::vector<std::string> names = dashedNames(row);
   const bool ends = row.action == OptionAction::help || row.action == OptionAction::version ||
                     row.action == OptionAction::completion || row.action == OptionAction::serve;
@@ -161,16 +161,16 @@ std::string zshSpec(const OptionRow& row) {
   } else if (row.action == OptionAction::config) {
     exclusion = "*";
   }
-  std::string spec = exclusion.empty() ? "" : "'" + exclusion + "'";
+  std::string word = exclusion.empty() ? "" : "'" + exclusion + "'";
   const std::string longName = names[0] + (takesValue(row) ? "=" : "");
   if (names.size() > 1) {
-    spec += "{" + names[1] + (takesValue(row) ? "+" : "") + "," + longName + "}";
+    word += "{" + names[1] + (takesValue(row) ? "+" : "") + "," + longName + "}";
   } else {
-    spec += longName;
+    word += longName;
   }
-  spec += "'[" + zshDescription(row) + "]";
-  if (takesValue(row)) spec += zshValue(row);
-  return spec + "'";
+  word += "'[" + zshDescription(row) + "]";
+  if (takesValue(row)) word += zshValue(row);
+  return word + "'";
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ std::string zshCompletion() {
   std::string script = std::string("#compdef ") + kProgramName +
                        "\n# zsh completion of tarvolk, made by 'tarvolk --completion zsh' from "
                        "its options.\n_arguments -s -S";
-  for (const OptionRow& row : optionRows()) script += " \\\n  " + zshSpec(row);
+  for (const OptionRow& row : optionRows()) script += " \\\n  " + zshArgument(row);
   return script + "\n";
 }
 

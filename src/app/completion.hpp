@@ -19,7 +19,7 @@ namespace tarvolk {
 std::string bashCompletion();
 
 // The zsh script for a folder of $fpath (the file _tarvolk): "#compdef tarvolk" and one
-// _arguments specification per option, with each option's help words as its description.
+// _arguments word per option, with each option's help words as its description.
 std::string zshCompletion();
 
 // The script of the shell named shell ("bash" or "zsh", the choices of --completion), or

@@ -221,8 +221,9 @@ const OptionRow kRunRows[] = {
      .inConfig = true},
     {.name = "color",
      .valueName = "COLOUR",
-     .help = "colour of the lines (every format but dat): #rrggbb, #rgb or one of the names {colours}. "
-             "Default black",
+     .help =
+         "colour of the lines (every format but dat): #rrggbb, #rgb or one of the names {colours}. "
+         "Default black",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return readColour(text, command.output.image.colours.line);
      },
@@ -241,8 +242,9 @@ const OptionRow kRunRows[] = {
      .inConfig = true},
     {.name = "fill",
      .valueName = "COLOUR",
-     .help = "colour the chip's faces are filled with, beneath the lines (every format but dat), or "
-             "none; with --hidden-lines remove the chip looks solid. Default none",
+     .help =
+         "colour the chip's faces are filled with, beneath the lines (every format but dat), or "
+         "none; with --hidden-lines remove the chip looks solid. Default none",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return readColourOrNone(text, command.output.image.colours.fill);
      },
@@ -293,9 +295,10 @@ const OptionRow kRunRows[] = {
        command.output.fps = fps;
        return std::nullopt;
      },
-     .number = [](const CommandLine& command) {
-       return command.output.fps.value_or(kMinFramesPerSecond);
-     },
+     .number =
+         [](const CommandLine& command) {
+           return command.output.fps.value_or(kMinFramesPerSecond);
+         },
      .min = kMinFramesPerSecond,
      .max = kMaxFramesPerSecondOption,
      .rangeRefusal = "the frame rate must lie between {min} and {max} frames a second",

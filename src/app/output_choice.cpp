@@ -71,7 +71,8 @@ std::optional<std::string> readFrameNames(OutputChoice& choice) {
   if (!looksLikeFrameNamePattern(name)) {
     return std::string("--format ") + formatName(choice.format) +
            " writes a file per frame: give a name with %d for the frame number (as in "
-           "walk-%03d" + formatRow(choice.format).extension + ")";
+           "walk-%03d" +
+           formatRow(choice.format).extension + ")";
   }
   FrameNamePattern pattern;
   const std::string why = parseFrameNamePattern(name, pattern);
@@ -139,8 +140,8 @@ std::optional<std::string> settleOutputFormat(OutputChoice& choice, bool formatG
     }
     choice.format = *named;
   } else if (named && *named != choice.format) {
-    return std::string("the name ends in ") + formatRow(*named).extension +
-           ", but the format is " + formatName(choice.format);
+    return std::string("the name ends in ") + formatRow(*named).extension + ", but the format is " +
+           formatName(choice.format);
   }
   if (isPerFrame(choice.format)) return readFrameNames(choice);
   return std::nullopt;

@@ -7,7 +7,8 @@ std::unique_ptr<HiddenLineTables> makeHiddenLineTables() {
   return std::unique_ptr<HiddenLineTables>(new HiddenLineTables);
 }
 
-static_assert(kMaxVisiblePoints <= kMaxDrawingPoints && kMaxVisiblePolylines <= kMaxDrawingPolylines,
+static_assert(kMaxVisiblePoints <= kMaxDrawingPoints &&
+                  kMaxVisiblePolylines <= kMaxDrawingPolylines,
               "a Drawing holds every set of visible pieces");
 
 // Checked before d is touched: within the capacities, no point or polyline can be refused.

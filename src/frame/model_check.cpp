@@ -193,14 +193,16 @@ std::optional<ModelProblem> findSpineProblem(const ModelParameters& p) {
                            ", which " + drawableDensitiesText() + " gives");
   }
   if (!isDrawableSpinePointCount(p.spinePointCount)) {
-    return bodyProblem(ParameterId::spinePointCount, std::to_string(p.spinePointCount), spineNeeds());
+    return bodyProblem(ParameterId::spinePointCount, std::to_string(p.spinePointCount),
+                       spineNeeds());
   }
   return std::nullopt;
 }
 
 ModelProblem pinProblem(int pinCount, std::string reason) {
   std::string message = "cannot draw " + std::to_string(pinCount) + " pins: " + reason;
-  return ModelProblem{ParameterId::pinCount, std::to_string(pinCount), std::move(reason), std::move(message)};
+  return ModelProblem{ParameterId::pinCount, std::to_string(pinCount), std::move(reason),
+                      std::move(message)};
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The shell completion: the bash script sourced in a bash of its own and asked as bash asks
 // it (COMP_WORDS, COMP_CWORD, COMPREPLY), the zsh script read by zsh and its option
-// specifications compared with the option rows, the scripts the build wrote, and where
+// argument words compared with the option rows, the scripts the build wrote, and where
 // `cmake --install` puts them.
 #include "app/completion.hpp"
 
@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,7 +131,7 @@ TEST(BashCompletion, OffersTheOptionsAndTheirValues) {
 
 // The options as zsh's _arguments receives them from the script: a stand-in _arguments
 // prints its arguments, one a line, after zsh has expanded them.
-std::vector<std::string> zshSpecifications(std::string& err) {
+std::vector<std::string> zshArgumentWords(std::string& err) {
   const ToolResult result =
       runTool({TARVOLK_ZSH, "-f", "-c", "_arguments() { print -rl -- \"$@\" }; source \"$1\"",
                "zsh", kZshScript},
@@ -148,23 +148,23 @@ struct ZshOption {
 };
 
 // "'(-j --jobs)'-j+[threads ...]:N:" as zsh passes it on: "(-j --jobs)-j+[threads ...]:N:".
-ZshOption readSpecification(std::string spec) {
-  if (!spec.empty() && spec[0] == '(') spec.erase(0, spec.find(')') + 1);
-  if (!spec.empty() && spec[0] == '*') spec.erase(0, 1);
-  const std::size_t open = spec.find('[');
+ZshOption readArgumentWord(std::string word) {
+  if (!word.empty() && word[0] == '(') word.erase(0, word.find(')') + 1);
+  if (!word.empty() && word[0] == '*') word.erase(0, 1);
+  const std::size_t open = word.find('[');
   ZshOption option;
-  option.name = spec.substr(0, open);
+  option.name = word.substr(0, open);
   if (!option.name.empty() && (option.name.back() == '=' || option.name.back() == '+')) {
     option.separator = option.name.back();
     option.name.pop_back();
   }
   std::size_t close = open;
   while (close != std::string::npos) {
-    close = spec.find(']', close + 1);
-    if (close == std::string::npos || spec[close - 1] != '\\') break;
+    close = word.find(']', close + 1);
+    if (close == std::string::npos || word[close - 1] != '\\') break;
   }
   if (open != std::string::npos && close != std::string::npos)
-    option.action = spec.substr(close + 1);
+    option.action = word.substr(close + 1);
   return option;
 }
 
@@ -189,12 +189,12 @@ TEST(ZshCompletion, ParsesAndNamesEveryOptionOfTheRows) {
   EXPECT_EQ(parsed.err, "");
 
   std::string err;
-  const std::vector<std::string> specs = zshSpecifications(err);
-  ASSERT_GE(specs.size(), 2u) << err;
-  EXPECT_EQ(specs[0], "-s") << "single-letter options may be stacked";
-  EXPECT_EQ(specs[1], "-S") << "-- ends the options";
+  const std::vector<std::string> words = zshArgumentWords(err);
+  ASSERT_GE(words.size(), 2u) << err;
+  EXPECT_EQ(words[0], "-s") << "single-letter options may be stacked";
+  EXPECT_EQ(words[1], "-S") << "-- ends the options";
   std::vector<ZshOption> options;
-  for (std::size_t i = 2; i < specs.size(); ++i) options.push_back(readSpecification(specs[i]));
+  for (std::size_t i = 2; i < words.size(); ++i) options.push_back(readArgumentWord(words[i]));
 
   std::vector<std::string> names;
   for (const ZshOption& o : options) names.push_back(o.name);
@@ -255,8 +255,8 @@ TEST(Completion, InstallPutsTheScriptsWhereTheShellsFindThem) {
   EXPECT_EQ(readFile(prefix.file("share/bash-completion/completions/tarvolk")), bashCompletion());
   EXPECT_EQ(readFile(prefix.file("share/zsh/vendor-completions/_tarvolk")), zshCompletion());
   // The manual page goes in gzip-compressed, as Debian keeps manual pages.
-  const ToolResult page = runTool({"/bin/sh", "-c", "gzip -dc share/man/man1/tarvolk.1.gz"},
-                                  prefix.path(), 60);
+  const ToolResult page =
+      runTool({"/bin/sh", "-c", "gzip -dc share/man/man1/tarvolk.1.gz"}, prefix.path(), 60);
   EXPECT_EQ(page.exitStatus, 0) << page.err;
   EXPECT_EQ(std::optional<std::string>(page.out), readFile(TARVOLK_MAN_PAGE));
   EXPECT_FALSE(readFile(prefix.file("share/man/man1/tarvolk.1")).has_value())
