@@ -35,6 +35,7 @@
 #include "support/fault_folder.hpp"
 #include "support/file_faults.hpp"
 #include "support/frame_text.hpp"
+#include "support/run_lines.hpp"
 #include "support/run_program.hpp"
 #include "support/sink_runs.hpp"
 
@@ -514,18 +515,11 @@ TEST_F(PipelineTest, TheFirstFailingFrameInFrameOrderStopsTheRun) {
 // ---------------------------------------------------------------------------------------
 // Plot-data files through the pipeline, with faults injected in the file calls.
 
-std::string frameName(int k) {
-  char name[kMaxFileNameLength];
-  frameFileName(k, ".DAT", name);
-  return name;
-}
-
-std::vector<std::string> frameNames(int first, int last) {
-  std::vector<std::string> names;
-  for (int k = first; k <= last; ++k) names.push_back(frameName(k));
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test_support::fileLines;
+using test_support::frameName;
+using test_support::frameNames;
+using test_support::kDialogue;
+using test_support::walkingFrame;
 
 // True when path is the temporary file of frame k: .TESTnn.DAT.tmp- and eight digits.
 bool isTemporaryOf(const std::string& path, int k) {
@@ -533,29 +527,11 @@ bool isTemporaryOf(const std::string& path, int k) {
          test_support::isTemporaryFileOf(path, frameName(k));
 }
 
-const std::string kDialogue =
-    "  This is TARVOLK Version 1.0 by Emblor \n\n"
-    "  number of pictures (for animated gifs)>"
-    "  pinnumber    (must be a multiple of 4)>";
-
-std::string fileLines(int last) {
-  std::string lines;
-  for (int k = 1; k <= last; ++k) lines += "  file:  " + frameName(k) + "\n";
-  return lines;
-}
-
 // The worker counts every whole run is checked with: one thread, two, and more than frames.
 constexpr int kJobCounts[] = {1, 2, 8};
 
 // A whole run's counts come from its dialogue.
 constexpr int kCountsFromTheDialogue = 0;
-
-// Frame k of a walking run of `frames` frames and 16 pins, computed on its own.
-std::string walkingFrame(int frames, int k) {
-  const auto model = test_support::walkingModel(frames, 16);
-  startFrame(*model, k);
-  return test_support::frameText(*model);
-}
 
 class FaultSweepTest : public test_support::FaultFolderTest {
  protected:

@@ -16,6 +16,7 @@
 
 #include "support/frame_checks.hpp"
 #include "support/plot_lines.hpp"
+#include "support/run_lines.hpp"
 #include "support/run_program.hpp"
 
 namespace tarvolk {
@@ -32,28 +33,13 @@ using test_support::splitLines;
 using test_support::TempDir;
 using test_support::writeFile;
 
-const std::string kDialogue =
-    "  This is TARVOLK Version 1.0 by Emblor \n\n"
-    "  number of pictures (for animated gifs)>"
-    "  pinnumber    (must be a multiple of 4)>";
+using test_support::fileLines;
+using test_support::frameName;
+using test_support::kDialogue;
 
-std::string frameName(int k) {
-  char name[32];
-  std::snprintf(name, sizeof name, "TEST%02d.DAT", k);
-  return name;
-}
-
+// The names of frames 1..count, sorted.
 std::vector<std::string> frameNames(int count) {
-  std::vector<std::string> names;
-  for (int k = 1; k <= count; ++k) names.push_back(frameName(k));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string fileLines(int count) {
-  std::string lines;
-  for (int k = 1; k <= count; ++k) lines += "  file:  " + frameName(k) + "\n";
-  return lines;
+  return test_support::frameNames(1, count);
 }
 
 // A frame file of the built-in model.
