@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -78,8 +78,8 @@ class WebpAnimationTest : public test_support::FaultFolderTest {
           const std::uint32_t want = shown[k]->rgbaAt(c, r);
           const bool same = (want & 0xffu) == 0 ? (got & 0xffu) == 0 : got == want;
           if (!same && wrong++ == 0) {
-            first_wrong << " first at (" << c << ", " << r << "): " << std::hex << got
-                        << " for " << want;
+            first_wrong << " first at (" << c << ", " << r << "): " << std::hex << got << " for "
+                        << want;
           }
         }
       }
@@ -181,7 +181,8 @@ TEST_F(WebpAnimationTest, StillLongerThanAFrameHoldsKeepsItsWholeTime) {
   std::string error;
   const auto rgba = shownWebpFrames(webpmux, dwebp, dir.file("still.webp"), error);
   ASSERT_EQ(error, "");
-  ASSERT_EQ(rgba.size() % (32 * 32 * 4), 0u);
+  ASSERT_EQ(rgba.size(), info.frames.size() * 32 * 32 * 4);
+  ASSERT_FALSE(rgba.empty());
   for (std::size_t i = 0; i < rgba.size(); i += 4) {
     ASSERT_EQ(rgba[i], 200) << "byte " << i << ": every frame shows the still";
     ASSERT_EQ(rgba[i + 3], 255) << "byte " << i;
@@ -191,7 +192,8 @@ TEST_F(WebpAnimationTest, StillLongerThanAFrameHoldsKeepsItsWholeTime) {
 // A quality makes a lossy file: smaller with a lower quality, and close to the frames.
 TEST_F(WebpAnimationTest, QualityMakesLossyFrames) {
   std::vector<TestFrame> frames;
-  for (int k = 0; k < 4; ++k) frames.push_back(patternFrame(96, 96, PixelLayout::rgba, 9 * k, false));
+  for (int k = 0; k < 4; ++k)
+    frames.push_back(patternFrame(96, 96, PixelLayout::rgba, 9 * k, false));
   const std::vector<int> delays(frames.size(), 10);
   ASSERT_FALSE(encode("q90.webp", frames, delays, WebpOptions{90}));
   ASSERT_FALSE(encode("q5.webp", frames, delays, WebpOptions{5}));

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/frame_checks.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
 #include "support/md5.hpp"
@@ -165,7 +166,7 @@ TEST(ImageProgram, FormatDatWritesThePlotDataFilesOfOld) {
   EXPECT_EQ(result.out, kBanner + "  file:  TEST01.DAT\n");
   const auto text = readFile(dir.file("TEST01.DAT"));
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(test_support::md5Hex(*text), "86c03e11c6cd426d94aa9d17f5f16859");
+  test_support::expectDefaultFrameText(*text, "TEST01.DAT");
 }
 
 // A bad output option ends the program before the banner, the questions and any file.
@@ -176,7 +177,9 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
     std::string line;
   };
   const Case kCases[] = {
-      {{"--format", "jpg"}, kUsageStatus, "--format jpg: not one of dat, gif, png, svg, webp, mp4, webm"},
+      {{"--format", "jpg"},
+       kUsageStatus,
+       "--format jpg: not one of dat, gif, png, svg, webp, mp4, webm"},
       {{"--format", "png", "-o", "x.png"},
        kUsageStatus,
        "--output x.png: --format png writes a file per frame: give a name with %d for the frame "

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/frame_checks.hpp"
 #include "support/md5.hpp"
 #include "support/option_parsing.hpp"
 #include "support/option_runs.hpp"
@@ -373,7 +374,7 @@ TEST(ProgramOptions, WithoutOptionsTheRunIsTheDialogueOfOld) {
   for (const char* name : {"TEST01.DAT", "TEST02.DAT"}) {
     const std::optional<std::string> text = readFile(dir.file(name));
     ASSERT_TRUE(text.has_value()) << name;
-    EXPECT_EQ(md5Hex(*text), "86c03e11c6cd426d94aa9d17f5f16859") << name;
+    test_support::expectDefaultFrameText(*text, name);
   }
 }
 
@@ -443,7 +444,7 @@ TEST(ProgramOptions, FramesLandInTheFolderOfDashC) {
     EXPECT_EQ(listDirectory(folder), expected) << context;
     const std::optional<std::string> text = readFile(folder + "/TEST01.DAT");
     ASSERT_TRUE(text.has_value()) << context;
-    EXPECT_EQ(md5Hex(*text), "86c03e11c6cd426d94aa9d17f5f16859") << context;
+    test_support::expectDefaultFrameText(*text, context);
   }
 }
 
