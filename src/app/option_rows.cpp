@@ -63,6 +63,14 @@ constexpr bool choicesNameThePresets() {
 }
 static_assert(choicesNameThePresets(), "--preset's choices are the presets' names");
 
+std::string formatNameList() {
+  std::string names;
+  for (const std::string_view name : kFormatChoices) {
+    names += (names.empty() ? "" : ", ") + std::string(name);
+  }
+  return names;
+}
+
 std::string colourNameList() {
   std::string names;
   for (const NamedColour& named : colourNames()) {
@@ -133,7 +141,7 @@ const OptionRow kRunRows[] = {
      .choices = kFormatChoices,
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        const std::optional<OutputFormat> format = formatNamed(text);
-       if (!format) return "not one of dat, gif, png, svg, webp, mp4, webm";
+       if (!format) return "not one of " + formatNameList();
        command.output.format = *format;
        return std::nullopt;
      },

@@ -188,11 +188,21 @@ bool isServedFormat(OutputFormat format) {
   return false;
 }
 
-const char* formatMediaType(std::string_view format) {
-  if (format == "svg") return "image/svg+xml";
-  if (format == "gif") return "image/gif";
-  if (format == "png") return "image/png";
-  if (format == "dat") return "text/plain; charset=us-ascii";
+const char* formatMediaType(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::svg:
+      return "image/svg+xml";
+    case OutputFormat::gif:
+      return "image/gif";
+    case OutputFormat::png:
+      return "image/png";
+    case OutputFormat::dat:
+      return "text/plain; charset=us-ascii";
+    case OutputFormat::webp:
+    case OutputFormat::mp4:
+    case OutputFormat::webm:
+      break;
+  }
   return "application/octet-stream";
 }
 
@@ -272,7 +282,7 @@ std::string describeAsJson(const ParameterDescription& d, const ServeLimits& lim
     const std::optional<OutputFormat> known = formatNamed(formats[i]);
     if (!known || !isServedFormat(*known)) continue;
     json += (firstFormat ? "" : ",") + std::string("{\"name\":") + jsonString(formats[i]) +
-            ",\"type\":" + jsonString(formatMediaType(formats[i])) +
+            ",\"type\":" + jsonString(formatMediaType(*known)) +
             ",\"animation\":" + (isAnimation(*known) ? "true" : "false") + "}";
     firstFormat = false;
   }

@@ -65,8 +65,8 @@ const ParameterDescription& previewParameters();
 bool isServedFormat(OutputFormat format);
 
 // The media type of a format's answer ("image/svg+xml"), application/octet-stream for a
-// format the server does not know.
-const char* formatMediaType(std::string_view format);
+// format the server does not render.
+const char* formatMediaType(OutputFormat format);
 
 // The parameter of that name, or nullptr.
 const ParameterInfo* findParameter(const ParameterDescription& d, std::string_view name);

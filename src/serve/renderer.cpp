@@ -18,7 +18,7 @@ AnswerFile answerFile(const CheckedPreview& preview) {
       const std::string name = animationName(output);
       const std::size_t slash = name.rfind('/');
       return {slash == std::string::npos ? name : name.substr(slash + 1),
-              formatMediaType(formatName(output.format))};
+              formatMediaType(output.format)};
     }
     case OutputFormat::png:
     case OutputFormat::dat:
@@ -36,11 +36,11 @@ AnswerFile answerFile(const CheckedPreview& preview) {
     const std::string_view path = name;
     const std::size_t slash = path.rfind('/');
     return {std::string(slash == std::string_view::npos ? path : path.substr(slash + 1)),
-            formatMediaType(formatName(output.format))};
+            formatMediaType(output.format)};
   }
   char name[kMaxFileNameLength];
   frameFileName(preview.request.frame, ".DAT", name);
-  return {name, formatMediaType(formatName(output.format))};
+  return {name, formatMediaType(output.format)};
 }
 
 }  // namespace tarvolk

@@ -72,15 +72,14 @@ TEST(OptionRows, EveryParameterWithAnOptionIsOneRowInItsGroup) {
 }
 
 TEST(OptionRows, TheChoicesAreTheFormatsThePresetsAndTheHiddenLineModes) {
+  // --format's choices are the format table's names, each once, in its order.
   const OptionRow& format = *findOptionRow("format");
-  ASSERT_EQ(format.choices.size(), 7u);
-  std::set<OutputFormat> formats;
-  for (const std::string_view choice : format.choices) {
-    const std::optional<OutputFormat> named = formatNamed(choice);
-    ASSERT_TRUE(named.has_value()) << choice;
-    formats.insert(*named);
+  const auto rows = formatRows();
+  ASSERT_EQ(format.choices.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(format.choices[i], rows[i].name) << "choice " << i;
+    EXPECT_EQ(formatNamed(format.choices[i]), rows[i].format) << format.choices[i];
   }
-  EXPECT_EQ(formats.size(), 7u) << "every format once";
 
   const OptionRow& preset = *findOptionRow("preset");
   ASSERT_EQ(preset.choices.size(), presets().size());
