@@ -210,12 +210,12 @@ std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSi
           return std::make_unique<SvgSink>(name, where, timed, pictureSize, calls);
         case OutputFormat::webp:
           return std::make_unique<WebpSink>(name, where, timed, pictureSize,
-                                            choice.quality.value_or(kLosslessWebp));
+                                            choice.quality.value_or(kLosslessWebp), calls);
         default:
           return std::make_unique<VideoSink>(
               name, where, choice.image, pictureSize,
               choice.format == OutputFormat::mp4 ? VideoFormat::mp4 : VideoFormat::webm,
-              frameRate(choice), choice.quality.value_or(kDefaultVideoQuality));
+              frameRate(choice), choice.quality.value_or(kDefaultVideoQuality), calls);
       }
     }
     case OutputFormat::png:

@@ -33,7 +33,18 @@ int renameFile(const char* from, const char* to) {
   return std::rename(from, to);
 }
 
-constexpr FileCalls kPosixFileCalls = {openFile, writeFile, closeFile, unlinkFile, renameFile};
+off_t seekFile(int fd, off_t offset, int whence) {
+  return ::lseek(fd, offset, whence);
+}
+ssize_t readFileAt(int fd, void* data, std::size_t size, off_t offset) {
+  return ::pread(fd, data, size, offset);
+}
+int statFile(int fd, struct stat* status) {
+  return ::fstat(fd, status);
+}
+
+constexpr FileCalls kPosixFileCalls = {openFile,   writeFile, closeFile, unlinkFile,
+                                       renameFile, seekFile,  readFileAt, statFile};
 
 // The temporary files that exist now, for the signal handler: a slot holds the name of one
 // temporary file from just after it was created until just before it is renamed or just

@@ -33,6 +33,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <optional>
@@ -51,13 +52,18 @@ struct StoreFailure {
   bool inFolder = false;
 };
 
-// The system calls a file is written with; tests replace them to inject faults.
+// The system calls a file is written with; tests replace them to inject faults, and the
+// preview server's renders keep their files in memory with them (MemoryFiles). lseek,
+// pread and fstat serve the writers that go back into what they wrote (ByteOutput).
 struct FileCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   ssize_t (*write)(int fd, const void* data, std::size_t size);
   int (*close)(int fd);
   int (*unlink)(const char* path);
   int (*rename)(const char* from, const char* to);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  ssize_t (*pread)(int fd, void* data, std::size_t size, off_t offset);
+  int (*fstat)(int fd, struct stat* status);
 };
 
 // The plain POSIX calls.

@@ -12,8 +12,8 @@ namespace tarvolk {
 DescriptorOutput::DescriptorOutput(int fd, FileCalls calls) : fd_(fd), calls_(calls) {
   assert(fd >= 0 && "an output needs an open descriptor");
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
-  const off_t here = ::lseek(fd, 0, SEEK_CUR);
+  if (calls_.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  const off_t here = calls_.lseek(fd, 0, SEEK_CUR);
   if (here < 0) return;
   seekable_ = true;
   start_ = position_ = end_ = here;
@@ -42,7 +42,7 @@ bool DescriptorOutput::write(std::string_view bytes) {
 
 bool DescriptorOutput::seek(std::int64_t offset) {
   if (failure_ || !seekable_ || offset < 0) return false;
-  if (::lseek(fd_, static_cast<off_t>(start_ + offset), SEEK_SET) < 0) return fail(errno);
+  if (calls_.lseek(fd_, static_cast<off_t>(start_ + offset), SEEK_SET) < 0) return fail(errno);
   position_ = start_ + offset;
   return true;
 }
@@ -54,7 +54,7 @@ std::int64_t DescriptorOutput::readAt(std::int64_t offset, std::span<char> out) 
       static_cast<std::int64_t>(out.size()), size() - offset));
   std::size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::pread(fd_, out.data() + got, want - got,
+    const ssize_t n = calls_.pread(fd_, out.data() + got, want - got,
                               static_cast<off_t>(start_ + offset + static_cast<std::int64_t>(got)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

@@ -1,9 +1,12 @@
 #include "output/memory_files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace tarvolk {
 
@@ -13,6 +16,9 @@ thread_local MemoryFiles* tCurrent = nullptr;
 
 // Far above the descriptors of the process, so that no real one is ever taken for these.
 constexpr int kFirstDescriptor = 1 << 24;
+
+// The largest position and size of one file: what off_t and ssize_t hold.
+constexpr std::size_t kMaxFileBytes = static_cast<std::size_t>(1) << 62;
 
 }  // namespace
 
@@ -37,25 +43,86 @@ struct MemoryFileCalls {
   static int open(const char* path, int flags, mode_t) {
     if (tCurrent == nullptr) return errno = EACCES, -1;
     if ((flags & O_EXCL) != 0 && named(path) != nullptr) return errno = EEXIST, -1;
-    tCurrent->drafts_.push_back({path, "", true, true});
+    tCurrent->drafts_.push_back({.path = path, .bytes = "", .position = 0, .open = true, .live = true});
     return kFirstDescriptor + static_cast<int>(tCurrent->drafts_.size()) - 1;
   }
 
-  static ssize_t write(int fd, const void* data, std::size_t size) {
+  // The file an open descriptor names, or nullptr with errno set.
+  static MemoryFiles::Draft* openDraft(int fd) {
+    if (tCurrent == nullptr) return errno = EACCES, nullptr;
     MemoryFiles::Draft* d = draft(fd);
-    if (d == nullptr || !d->open) return errno = tCurrent == nullptr ? EACCES : EBADF, -1;
-    if (size > tCurrent->maxBytes_ - std::min(tCurrent->bytes_, tCurrent->maxBytes_)) {
+    if (d == nullptr || !d->open) return errno = EBADF, nullptr;
+    return d;
+  }
+
+  static ssize_t write(int fd, const void* data, std::size_t size) {
+    MemoryFiles::Draft* d = openDraft(fd);
+    if (d == nullptr) return -1;
+    // lseek keeps the position at most kMaxFileBytes.
+    const std::size_t room = tCurrent->maxBytes_ - std::min(tCurrent->bytes_, tCurrent->maxBytes_);
+    const std::size_t growth =
+        size > kMaxFileBytes - d->position
+            ? kMaxFileBytes
+            : std::max(d->bytes.size(), d->position + size) - d->bytes.size();
+    if (growth > room) {
       tCurrent->overflowed_ = true;
       return errno = EFBIG, -1;
     }
-    d->bytes.append(static_cast<const char*>(data), size);
-    tCurrent->bytes_ += size;
+    if (d->position > d->bytes.size()) d->bytes.resize(d->position, '\0');
+    const std::size_t overwritten = std::min(size, d->bytes.size() - d->position);
+    d->bytes.replace(d->position, overwritten, static_cast<const char*>(data), size);
+    d->position += size;
+    tCurrent->bytes_ += growth;
     return static_cast<ssize_t>(size);
   }
 
+  static off_t lseek(int fd, off_t offset, int whence) {
+    MemoryFiles::Draft* d = openDraft(fd);
+    if (d == nullptr) return -1;
+    off_t base = 0;
+    switch (whence) {
+      case SEEK_SET:
+        break;
+      case SEEK_CUR:
+        base = static_cast<off_t>(d->position);
+        break;
+      case SEEK_END:
+        base = static_cast<off_t>(d->bytes.size());
+        break;
+      default:
+        return errno = EINVAL, -1;
+    }
+    if (offset < -base || offset > static_cast<off_t>(kMaxFileBytes) - base) {
+      return errno = EINVAL, -1;
+    }
+    d->position = static_cast<std::size_t>(base + offset);
+    return static_cast<off_t>(d->position);
+  }
+
+  static ssize_t pread(int fd, void* data, std::size_t size, off_t offset) {
+    MemoryFiles::Draft* d = openDraft(fd);
+    if (d == nullptr) return -1;
+    if (offset < 0) return errno = EINVAL, -1;
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (at >= d->bytes.size()) return 0;
+    const std::size_t n = std::min(size, d->bytes.size() - static_cast<std::size_t>(at));
+    d->bytes.copy(static_cast<char*>(data), n, static_cast<std::size_t>(at));
+    return static_cast<ssize_t>(n);
+  }
+
+  static int fstat(int fd, struct stat* status) {
+    MemoryFiles::Draft* d = openDraft(fd);
+    if (d == nullptr) return -1;
+    *status = {};
+    status->st_mode = S_IFREG | 0600;
+    status->st_nlink = 1;
+    status->st_size = static_cast<off_t>(d->bytes.size());
+    return 0;
+  }
+
   static int close(int fd) {
-    MemoryFiles::Draft* d = draft(fd);
-    if (d == nullptr || !d->open) return errno = tCurrent == nullptr ? EACCES : EBADF, -1;
+    MemoryFiles::Draft* d = openDraft(fd);
+    if (d == nullptr) return -1;
     d->open = false;
     return 0;
   }
@@ -90,9 +157,10 @@ struct MemoryFileCalls {
 MemoryFiles::MemoryFiles(std::size_t maxBytes) : maxBytes_(maxBytes) {}
 
 const FileCalls& MemoryFiles::calls() {
-  static const FileCalls kCalls{MemoryFileCalls::open, MemoryFileCalls::write,
-                                MemoryFileCalls::close, MemoryFileCalls::unlink,
-                                MemoryFileCalls::rename};
+  static const FileCalls kCalls{MemoryFileCalls::open,   MemoryFileCalls::write,
+                                MemoryFileCalls::close,  MemoryFileCalls::unlink,
+                                MemoryFileCalls::rename, MemoryFileCalls::lseek,
+                                MemoryFileCalls::pread,  MemoryFileCalls::fstat};
   return kCalls;
 }
 

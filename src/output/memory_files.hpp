@@ -5,10 +5,13 @@
 // inside a Scope writes only into its MemoryFiles. On a thread without a Scope every call
 // fails (EACCES), so nothing can reach the file system by mistake.
 //
-// The files behave as AtomicFile needs them to: open makes a new file (O_EXCL), write
-// appends, rename completes a file under its name (the file standing at that name is
-// replaced), unlink removes one. The bytes of all files together are bounded: a write that
-// would pass the bound fails with EFBIG, as a file-size limit fails a write.
+// The files behave as AtomicFile and the encoders' outputs (DescriptorOutput) need them to:
+// open makes a new, empty regular file (O_EXCL); write writes at the file's position and
+// moves it on, a position past the end leaving zero bytes between; lseek moves the
+// position; pread reads without moving it; fstat says a regular file of its size; rename
+// completes a file under its name (the file standing at that name is replaced), unlink
+// removes one. The bytes of all files together are bounded: a write that would pass the
+// bound fails with EFBIG, as a file-size limit fails a write.
 #pragma once
 
 #include <sys/types.h>
@@ -58,6 +61,7 @@ class MemoryFiles {
   struct Draft {
     std::string path;
     std::string bytes;
+    std::size_t position = 0;  // where the next write goes
     bool open = false;
     bool live = false;  // false once renamed or removed
   };

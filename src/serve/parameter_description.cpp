@@ -84,6 +84,11 @@ ParameterInfo describeRow(const OptionRow& row) {
   p.drawn = std::find(std::begin(kCommandLineOnly), std::end(kCommandLineOnly), p.name) ==
             std::end(kCommandLineOnly);
   for (const std::string_view choice : row.choices) p.choices.emplace_back(choice);
+  for (const FormatRow& format : formatRows()) {
+    if (row.takesFormat == nullptr || row.takesFormat(format.format)) {
+      p.formats.emplace_back(format.name);
+    }
+  }
   const CommandLine& builtIn = builtInCommand();
   if (row.valueName == nullptr) {
     p.kind = ValueKind::flag;
@@ -146,6 +151,11 @@ void appendParameter(std::string& json, const ParameterInfo& p) {
           ",\"default\":" + jsonString(p.defaultText) +
           ",\"derivation\":" + jsonString(p.derivation) + ",\"source\":" + jsonString(p.source) +
           ",\"help\":" + jsonString(p.help) + ",\"drawn\":" + (p.drawn ? "true" : "false");
+  json += ",\"formats\":[";
+  for (std::size_t i = 0; i < p.formats.size(); ++i) {
+    json += (i > 0 ? "," : "") + jsonString(p.formats[i]);
+  }
+  json += "]";
   if (p.kind == ValueKind::choice) {
     json += ",\"choices\":[";
     for (std::size_t i = 0; i < p.choices.size(); ++i) {
@@ -173,21 +183,6 @@ const ParameterInfo* findParameter(const ParameterDescription& d, std::string_vi
   return nullptr;
 }
 
-bool isServedFormat(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::dat:
-    case OutputFormat::gif:
-    case OutputFormat::png:
-    case OutputFormat::svg:
-      return true;
-    case OutputFormat::webp:
-    case OutputFormat::mp4:
-    case OutputFormat::webm:
-      break;
-  }
-  return false;
-}
-
 const char* formatMediaType(OutputFormat format) {
   switch (format) {
     case OutputFormat::svg:
@@ -199,9 +194,11 @@ const char* formatMediaType(OutputFormat format) {
     case OutputFormat::dat:
       return "text/plain; charset=us-ascii";
     case OutputFormat::webp:
+      return "image/webp";
     case OutputFormat::mp4:
+      return "video/mp4";
     case OutputFormat::webm:
-      break;
+      return "video/webm";
   }
   return "application/octet-stream";
 }
@@ -280,7 +277,7 @@ std::string describeAsJson(const ParameterDescription& d, const ServeLimits& lim
   bool firstFormat = true;
   for (std::size_t i = 0; i < formats.size(); ++i) {
     const std::optional<OutputFormat> known = formatNamed(formats[i]);
-    if (!known || !isServedFormat(*known)) continue;
+    if (!known) continue;
     json += (firstFormat ? "" : ",") + std::string("{\"name\":") + jsonString(formats[i]) +
             ",\"type\":" + jsonString(formatMediaType(*known)) +
             ",\"animation\":" + (isAnimation(*known) ? "true" : "false") + "}";

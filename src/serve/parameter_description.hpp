@@ -36,6 +36,9 @@ struct ParameterInfo {
   std::string source;                // the option a derived default follows, else empty
   std::string help;                  // what it is and what can be drawn, as --help says it
   std::vector<std::string> choices;  // the values of a choice
+  // The formats that take the option, in the order of --format's choices; every format for
+  // an option that any takes. The command line refuses the option with another format.
+  std::vector<std::string> formats;
   SliderHint slider;                 // for numbers
   // False for the options that shape only the command line (the output file, the folder,
   // the threads), not the picture: the server draws without them.
@@ -58,14 +61,7 @@ struct ParameterDescription {
 // the rows.
 const ParameterDescription& previewParameters();
 
-// True for the formats the server renders in memory: dat, gif, png and svg. The encoded
-// formats (webp, mp4, webm) are written by their encoders through a real file descriptor
-// (the muxers seek and read back), which a run in memory does not have: the server refuses
-// them and the page offers the command line for them instead.
-bool isServedFormat(OutputFormat format);
-
-// The media type of a format's answer ("image/svg+xml"), application/octet-stream for a
-// format the server does not render.
+// The media type of a format's answer ("image/svg+xml").
 const char* formatMediaType(OutputFormat format);
 
 // The parameter of that name, or nullptr.
@@ -77,7 +73,8 @@ const ParameterInfo* findParameter(const ParameterDescription& d, std::string_vi
 //    "groups": [{"name": "Model", "parameters": [
 //        {"name": "body-length", "unit": "LENGTH", "kind": "number", "default": "10",
 //         "derivation": "", "source": "", "help": "...", "drawn": true,
-//         "slider": {"min": 0.5, "max": 40, "step": 0.1}}, ...]}, ...],
+//         "formats": ["dat", "gif", ...], "slider": {"min": 0.5, "max": 40, "step": 0.1}},
+//        ...]}, ...],
 //    "presets": [{"name": "walking", "help": "...", "values": {"yaw": "30", ...}}],
 //    "formats": [{"name": "svg", "type": "image/svg+xml", "animation": true}, ...]}
 // A choice has "choices": [...] instead of "slider", text and flags neither. Groups come in

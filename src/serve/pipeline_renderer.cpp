@@ -1,5 +1,6 @@
 #include "serve/pipeline_renderer.hpp"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,8 +18,10 @@ namespace tarvolk {
 
 namespace {
 
-// Hands only frame k of the run on to the sink, which so renders and stores just that
-// frame's file: the file of the whole run's frame k, without rendering the others.
+// Hands only frame k of the run on to a sink of a file per frame (png, dat), which so
+// renders and stores just that frame's file: the file of the whole run's frame k, without
+// rendering the others. An animation's sink takes its frames from the first on, so it is
+// never handed one (checkPreview refuses a frame of an animation).
 class OneFrameSink final : public FrameSink {
  public:
   OneFrameSink(FrameSink& sink, std::int64_t k) : sink_(sink), k_(k) {}
@@ -118,6 +121,7 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
     settings.jobs = 1;
     settings.progress = ProgressMode::off;
     if (preview.request.frame > 0) {
+      assert(!isAnimation(command.output.format) && "a frame of an animation is refused");
       OneFrameSink oneFrame(*sink, preview.request.frame);
       ok = runFrames(*model, console, oneFrame, settings);
     } else {

@@ -1,6 +1,7 @@
 #include "serve/preview_request.hpp"
 
 #include "app/option_rows.hpp"
+#include "app/output_choice.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -196,11 +197,11 @@ std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& 
     case CommandKind::showText:
       return RequestProblem{400, "", "the query asks for text, not a picture"};
   }
-  if (!isServedFormat(command.output.format)) {
-    return RequestProblem{422, "format",
-                          std::string("--format ") + formatName(command.output.format) +
-                              ": the server renders dat, gif, png and svg; the command line "
-                              "writes this format"};
+  if (request.frame > 0 && isAnimation(command.output.format)) {
+    return RequestProblem{422, "frame",
+                          "frame " + std::to_string(request.frame) + ": --format " +
+                              formatName(command.output.format) +
+                              " is one animation of every frame; a frame alone is a png or dat"};
   }
   const int frames = command.parameters.frameCount;
   if (frames > limits.maxFrames) {

@@ -80,7 +80,7 @@ struct CheckedPreview {
 // program refuses as a usage error, 422 for values it cannot draw (its own line, e.g.
 // "--spine-density 3: gives 45 spine points, ...") and for a run beyond the limits (more
 // frames or larger pictures than the server draws, no frames at all, a frame the run does
-// not have). The problem names the option at fault when its message does.
+// not have, a frame of an animation). The problem names the option at fault when its message does.
 std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& request,
                                                           const ParameterDescription& d,
                                                           const ServeLimits& limits);

@@ -168,6 +168,7 @@ struct PreviewServer::State {
         description(d),
         renderer(r),
         limiter(rendersAtOnce(l), waitingRenders(l)),
+        encodedLimiter(encodedRendersAtOnce(l), waitingRenders(l)),
         cache(l.cacheBytes),
         server(l),
         parametersJson(describeAsJson(d, l)) {}
@@ -184,11 +185,15 @@ struct PreviewServer::State {
   void answerProblem(Response& res, const RequestProblem& problem) const;
   void check(const Request& req, Response& res) const;
   void render(const Request& req, Response& res);
+  // The 503 of a render turned away when all `slots` slots of its kind and the waiting
+  // places are taken.
+  Rendered busy(const char* slot, int slots) const;
 
   ServeLimits limits;
   const ParameterDescription& description;
   Renderer& renderer;
   RenderLimiter limiter;
+  RenderLimiter encodedLimiter;  // taken before limiter by the renders of encoded formats
   RenderCache cache;
   GuardedServer server;
   std::string parametersJson;
@@ -232,6 +237,14 @@ void PreviewServer::State::check(const Request& req, Response& res) const {
                   "application/json");
 }
 
+Rendered PreviewServer::State::busy(const char* slot, int slots) const {
+  return {"", RequestProblem{503, "",
+                             std::string("the server is busy: every ") + slot + " (" +
+                                 std::to_string(slots) + ") and waiting place (" +
+                                 std::to_string(waitingRenders(limits)) +
+                                 ") is taken; try again"}};
+}
+
 void PreviewServer::State::render(const Request& req, Response& res) {
   const auto result = checked(req);
   res.set_header("Cache-Control", "no-store");
@@ -241,14 +254,13 @@ void PreviewServer::State::render(const Request& req, Response& res) {
   }
   const CheckedPreview& preview = std::get<CheckedPreview>(result);
   const RenderCache::Answer answer = cache.get(cacheKey(preview), [&]() -> Rendered {
-    const RenderLimiter::Slot slot = limiter.enter();
-    if (!slot) {
-      return {"",
-              RequestProblem{503, "",
-                             "the server is busy: " + std::to_string(rendersAtOnce(limits)) +
-                                 " renders are running and " +
-                                 std::to_string(waitingRenders(limits)) + " waiting; try again"}};
+    const bool encoded = isEncoded(preview.command.output.format);
+    const RenderLimiter::Slot encodedSlot = encoded ? encodedLimiter.enter() : RenderLimiter::Slot();
+    if (encoded && !encodedSlot) {
+      return busy("slot for the renders of webp, mp4 and webm", encodedRendersAtOnce(limits));
     }
+    const RenderLimiter::Slot slot = limiter.enter();
+    if (!slot) return busy("render slot", rendersAtOnce(limits));
     return renderer.render(preview, limits.maxAnswerBytes);
   });
   if (answer.problem) {

@@ -12,7 +12,7 @@ AnswerFile answerFile(const CheckedPreview& preview) {
   switch (output.format) {
     case OutputFormat::svg:
     case OutputFormat::gif:
-    case OutputFormat::webp:  // refused by checkPreview before a render (isServedFormat)
+    case OutputFormat::webp:
     case OutputFormat::mp4:
     case OutputFormat::webm: {
       const std::string name = animationName(output);

@@ -25,6 +25,10 @@ int waitingRenders(const ServeLimits& limits) {
   return std::max(4 * rendersAtOnce(limits), kLeastWaitingRenders);
 }
 
+int encodedRendersAtOnce(const ServeLimits& limits) {
+  return std::clamp(limits.maxEncodedRendersAtOnce, 1, rendersAtOnce(limits));
+}
+
 int connectionThreads(const ServeLimits& limits) {
   if (limits.connectionThreads > 0) return limits.connectionThreads;
   return rendersAtOnce(limits) + waitingRenders(limits) + kThreadsBesideRenders;

@@ -24,6 +24,12 @@ struct ServeLimits {
   // is answered at once with 503.
   int maxRendersAtOnce = 0;
   int maxWaitingRenders = -1;
+  // Of the renders at once, those of the encoded formats (webp, mp4, webm): their encoders
+  // hold far more memory than the drawing (libx264 about 870 MiB for pictures of 2,048
+  // pixels, libvpx 590 MiB, libwebp 170 MiB; bench/README.md). An encoded render beyond
+  // them waits in one of the waiting places as any other render, for one of these slots
+  // first and then for a render slot.
+  int maxEncodedRendersAtOnce = 2;
   // Connections served at the same time, each on a thread of its own (0: the renders at
   // once and waiting, and 32 more for the page and the checks, so that a crowd of renders
   // meets the 503 rather than the queue); more connections wait in the kernel's queue
@@ -51,6 +57,9 @@ struct ServeLimits {
 int rendersAtOnce(const ServeLimits& limits);
 // The renders that may wait when the limits leave it to the machine.
 int waitingRenders(const ServeLimits& limits);
+// The renders of encoded formats at once: maxEncodedRendersAtOnce, at least 1 and at most
+// the renders at once.
+int encodedRendersAtOnce(const ServeLimits& limits);
 // The connections served at once when the limits leave it to the machine.
 int connectionThreads(const ServeLimits& limits);
 

@@ -4,7 +4,7 @@
 // console error, that moving a control redraws the animation (the newest settings
 // winning) and updates the command line, that a value the model cannot draw shows the
 // model check's message beside its control and keeps the last picture, and that a
-// download holds the bytes the command line writes. Exit status 0 when all holds, 1 when
+// download in every format holds the bytes the command line writes. Exit status 0 when all holds, 1 when
 // not, 77 (skipped) when Chromium or puppeteer-core is missing. With --screenshot it also
 // saves a picture of the page.
 import { spawn, spawnSync } from 'node:child_process';
@@ -177,34 +177,65 @@ try {
   await page.select('#value-format', 'gif');
   await page.waitForFunction(() => document.getElementById('command-line').textContent.includes('--format gif'));
   const commandLine = await text('#command-line');
-  const downloads = path.join(work, 'downloads');
-  fs.mkdirSync(downloads);
   const session = await browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  // Each download against the command line of the same settings in its format.
-  const downloadCases = [
-    { link: '#download-gif', file: 'tarvolk.gif', format: 'gif' },
-    { link: '#download-svg', file: 'tarvolk.svg', format: 'svg' },
-    { link: '#download-png', file: 'TEST03.PNG', format: 'png', frame: '3' },
-    { link: '#download-dat', file: 'TEST03.DAT', format: 'dat', frame: '3' },
-  ];
-  for (const c of downloadCases) {
-    if (c.frame) {
-      await page.click('#download-frame', { clickCount: 3 });
-      await page.keyboard.type(c.frame);
-      await page.waitForFunction((id, f) => document.querySelector(id).href.includes('frame=' + f), {}, c.link, c.frame);
+  let downloadFolders = 0;
+  // Clicks each case's link and compares the file that arrives with the one the command
+  // line writes with the case's arguments.
+  const checkDownloads = async (cases) => {
+    const downloads = path.join(work, 'downloads-' + ++downloadFolders);
+    fs.mkdirSync(downloads);
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    for (const c of cases) {
+      if (c.frame) {
+        await page.click('#download-frame', { clickCount: 3 });
+        await page.keyboard.type(c.frame);
+        await page.waitForFunction((id, f) => document.querySelector(id).href.includes('frame=' + f), {}, c.link, c.frame);
+      }
+      await page.click(c.link);
+      const file = path.join(downloads, c.file);
+      for (let i = 0; i < 200 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
+      if (!check(fs.existsSync(file), 'the ' + c.link + ' download arrives as ' + c.file)) continue;
+      const expected = commandLineFiles(c.args)[c.file];
+      const got = fs.readFileSync(file);
+      check(expected && got.equals(expected), 'the downloaded ' + c.file + ' is the bytes of `tarvolk ' +
+        c.args.join(' ') + '` (' + got.length + ' bytes, sha256 ' + digest(got).slice(0, 16) + ')');
     }
-    await page.click(c.link);
-    const file = path.join(downloads, c.file);
-    for (let i = 0; i < 200 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
-    if (!check(fs.existsSync(file), 'the ' + c.link + ' download arrives as ' + c.file)) continue;
-    const words = commandLine.split(' ').slice(1).filter((w) => w !== '--format' && w !== 'gif');
-    const expected = commandLineFiles(words.concat(['--format', c.format]))[c.file];
-    const got = fs.readFileSync(file);
-    check(expected && got.equals(expected), 'the downloaded ' + c.file + ' is the bytes of `' +
-      commandLine.replace('--format gif', '--format ' + c.format) + '` (' + got.length +
-      ' bytes, sha256 ' + digest(got).slice(0, 16) + ')');
-  }
+  };
+  // The command line's words without the named options and their values, and with others.
+  const words = (line, drop, add) => {
+    const all = line.split(' ').slice(1);
+    const kept = all.filter((w, i) => !drop.includes(w) && !drop.includes(all[i - 1]));
+    return kept.concat(add);
+  };
+  await checkDownloads(['gif', 'svg', 'png', 'dat'].map((format) => ({
+    link: '#download-' + format,
+    file: { gif: 'tarvolk.gif', svg: 'tarvolk.svg', png: 'TEST03.PNG', dat: 'TEST03.DAT' }[format],
+    frame: ['png', 'dat'].includes(format) ? '3' : '',
+    args: words(commandLine, ['--format'], ['--format', format]),
+  })));
+
+  // The encoded formats, with a setting that only they take: the preview (an SVG) is drawn
+  // without it, and so are the downloads of the formats that do not take it.
+  await page.select('#value-format', 'mp4');
+  const beforeQuality = await renders();
+  await page.click('#value-quality', { clickCount: 3 });
+  await page.keyboard.type('30');
+  await page.waitForFunction(() => document.getElementById('command-line').textContent.includes('--quality 30'));
+  await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, beforeQuality);
+  await new Promise((r) => setTimeout(r, 400));
+  check(await page.$eval('#problem-quality', (e) => e.hidden), 'the quality is not refused: ' + await text('#problem-quality'));
+  check(Buffer.from(await pictureBytes()).equals(moved), 'the preview is drawn without the quality');
+  const encodedLine = await text('#command-line');
+  check(encodedLine.endsWith('--format mp4 --quality 30'), 'the command line names the format and quality: ' + encodedLine);
+  await checkDownloads([
+    ...['mp4', 'webp', 'webm'].map((format) => ({
+      link: '#download-' + format, file: 'tarvolk.' + format,
+      args: words(encodedLine, ['--format'], ['--format', format]),
+    })),
+    { link: '#download-gif', file: 'tarvolk.gif', args: words(encodedLine, ['--format', '--quality'], ['--format', 'gif']) },
+  ]);
+  await page.click('#control-quality .unset');
+  await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--quality'));
   if (screenshotFile) {
     await page.select('#value-format', '');
     await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--format'));

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 
+#include "output/encoded_file_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/gif_writer.hpp"
 #include "output/png_writer.hpp"
@@ -47,6 +48,22 @@ const Format kFormats[] = {
                FrameStore&) { return std::make_unique<GifSink>("walk.gif", kSmall, 12.5, c); }},
     {"png", [](FileCalls c, FrameStore&) { return std::make_unique<PngSink>(kSmall, 12.5, c); }},
     {"dat", [](FileCalls, FrameStore& s) { return std::make_unique<PlotFileSink>(s); }},
+    // The encoders go back into their files: the video muxers fill in sizes, and the MP4's
+    // index is moved to the front, reading back what was written.
+    {"webp",
+     [](FileCalls c, FrameStore&) {
+       return std::make_unique<WebpSink>("walk.webp", kSmall, 12.5, kLosslessWebp, c);
+     }},
+    {"mp4",
+     [](FileCalls c, FrameStore&) {
+       return std::make_unique<VideoSink>("walk.mp4", kSmall, 12.5, VideoFormat::mp4,
+                                          FrameRate{25, 1}, kDefaultVideoQuality, c);
+     }},
+    {"webm",
+     [](FileCalls c, FrameStore&) {
+       return std::make_unique<VideoSink>("walk.webm", kSmall, 12.5, VideoFormat::webm,
+                                          FrameRate{25, 1}, kDefaultVideoQuality, c);
+     }},
 };
 
 std::map<std::string, std::string> filesOf(const std::string& dir) {
@@ -144,6 +161,64 @@ TEST(MemoryFilesTest, ANameCompletedAgainTakesTheNewContent) {
   ASSERT_EQ(memory.completed().size(), 1u);
   EXPECT_EQ(memory.completed().front().second, "second!");
   EXPECT_EQ(memory.bytes(), 7u);
+}
+
+// What the encoders' outputs do with a file: write at the position, seek anywhere from
+// the start (past the end leaves zero bytes), read back without moving, see its size.
+TEST(MemoryFilesTest, AFileIsWrittenAtItsPositionAndReadBack) {
+  MemoryFiles memory(100);
+  const MemoryFiles::Scope scope(memory);
+  const FileCalls& calls = MemoryFiles::calls();
+  const int fd = calls.open(".v.tmp", O_RDWR | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  struct Step {
+    off_t seekTo;  // -1: write where the last write ended
+    const char* bytes;
+    const char* content;  // the whole file after the step
+  };
+  const Step kSteps[] = {
+      {-1, "abcdef", "abcdef"},
+      {2, "XY", "abXYef"},               // over the middle
+      {-1, "Z", "abXYZf"},               // on from there
+      {4, "1234", "abXY1234"},           // over the end and on
+      {10, "!", std::string_view("abXY1234\0\0!", 11).data()},  // past the end
+  };
+  std::size_t size = 0;
+  for (const Step& step : kSteps) {
+    if (step.seekTo >= 0) {
+      ASSERT_EQ(calls.lseek(fd, step.seekTo, SEEK_SET), step.seekTo);
+    }
+    const auto n = static_cast<ssize_t>(std::strlen(step.bytes));
+    ASSERT_EQ(calls.write(fd, step.bytes, std::strlen(step.bytes)), n) << step.bytes;
+    size = std::max(size, static_cast<std::size_t>(calls.lseek(fd, 0, SEEK_CUR)));
+    char back[16] = {};
+    ASSERT_EQ(calls.pread(fd, back, sizeof back, 0), static_cast<ssize_t>(size)) << step.bytes;
+    EXPECT_EQ(std::string(back, size), std::string(step.content, size)) << step.bytes;
+    struct stat status {};
+    ASSERT_EQ(calls.fstat(fd, &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, static_cast<off_t>(size)) << step.bytes;
+    EXPECT_EQ(memory.bytes(), size) << step.bytes << ": only growth counts";
+  }
+  char back[4] = {};
+  EXPECT_EQ(calls.pread(fd, back, sizeof back, 9), 2) << "a read stops at the end";
+  EXPECT_EQ(calls.pread(fd, back, sizeof back, 11), 0) << "nothing at the end";
+  EXPECT_EQ(calls.lseek(fd, -3, SEEK_END), 8);
+  EXPECT_EQ(calls.lseek(fd, -1, SEEK_SET), -1) << "before the start";
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(calls.lseek(fd, 0, SEEK_CUR), 8) << "a refused seek leaves the position";
+  // A seek past the bound costs nothing; the write there would grow past it.
+  ASSERT_EQ(calls.lseek(fd, 200, SEEK_SET), 200);
+  EXPECT_EQ(calls.write(fd, "x", 1), -1);
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_TRUE(memory.overflowed());
+  EXPECT_EQ(memory.bytes(), 11u);
+  EXPECT_EQ(calls.close(fd), 0);
+  EXPECT_EQ(calls.lseek(fd, 0, SEEK_SET), -1) << "a closed file";
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(calls.pread(fd, back, 1, 0), -1);
+  struct stat status {};
+  EXPECT_EQ(calls.fstat(fd, &status), -1);
 }
 
 }  // namespace

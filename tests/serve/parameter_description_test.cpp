@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "app/help_text.hpp"
 #include "app/option_rows.hpp"
+#include "app/settings.hpp"
 #include "core/parameters.hpp"
 #include "support/run_program.hpp"
 #include "support/tool_run.hpp"
@@ -57,6 +61,40 @@ TEST(ParameterDescriptionTest, DerivedDefaultsNameWhatTheyFollow) {
   EXPECT_TRUE(findParameter(d, "yaw")->drawn);
 }
 
+// The formats the description names for an option are those the command line takes it
+// with: a preview drops the others' settings rather than have them refused.
+TEST(ParameterDescriptionTest, AnOptionsFormatsAreThoseTheCommandLineTakesItWith) {
+  const ParameterDescription& d = previewParameters();
+  const std::vector<std::string> kAll = {"dat", "gif", "png", "svg", "webp", "mp4", "webm"};
+  struct Case {
+    const char* option;
+    const char* value;
+  };
+  const Case kCases[] = {{"size", "200"},       {"line-width", "2"},     {"color", "#102030"},
+                         {"background", "none"}, {"fill", "#d0d0d0"},     {"matte", "#ffffff"},
+                         {"delay", "5"},         {"fps", "12"},           {"quality", "40"},
+                         {"yaw", "20"},          {"hidden-lines", "remove"}};
+  for (const Case& c : kCases) {
+    const ParameterInfo* p = findParameter(d, c.option);
+    ASSERT_NE(p, nullptr) << c.option;
+    for (const std::string& format : kAll) {
+      const bool listed = std::find(p->formats.begin(), p->formats.end(), format) != p->formats.end();
+      GivenOptions given;
+      given.settings = {{"format", format, ""}, {c.option, c.value, ""}, {"pictures", "4", ""},
+                        {"pins", "8", ""}};
+      std::sort(given.settings.begin(), given.settings.end(), [](const auto& a, const auto& b) {
+        return optionIndex(*findOptionRow(a.name)) < optionIndex(*findOptionRow(b.name));
+      });
+      const auto noFiles = [](const std::string&) { return FileText{"", ENOENT}; };
+      const CommandLine command = settleCommandLine(given, noFiles);
+      EXPECT_EQ(command.kind == CommandKind::run, listed)
+          << c.option << " with " << format << ": " << command.text;
+    }
+  }
+  EXPECT_EQ(findParameter(d, "yaw")->formats, kAll) << "a model parameter for every format";
+  EXPECT_EQ(findParameter(d, "quality")->formats, (std::vector<std::string>{"webp", "mp4", "webm"}));
+}
+
 TEST(ParameterDescriptionTest, TheJsonIsReadByAJsonReader) {
   const std::string python = "/usr/bin/python3";
   if (!test_support::isExecutableFile(python)) GTEST_SKIP() << "python3 is not installed";
@@ -69,7 +107,7 @@ TEST(ParameterDescriptionTest, TheJsonIsReadByAJsonReader) {
        "d = json.load(open('d.json'))\n"
        "assert d['limits'] == {'frames': 1000, 'size': 2048}\n"
        "for g in d['groups']:\n"
-       "  for p in g['parameters']: print(g['name'], p['name'], p['kind'], p['help'])\n"
+       "  for p in g['parameters']: print(g['name'], p['name'], p['kind'], p['help'], p['formats'])\n"
        "print('presets', [p['name'] for p in d['presets']])\n"
        "print('formats', [f['name'] for f in d['formats']])\n"},
       dir.path(), 30);
@@ -80,9 +118,11 @@ TEST(ParameterDescriptionTest, TheJsonIsReadByAJsonReader) {
                        : p.kind == ValueKind::choice ? "choice"
                        : p.kind == ValueKind::flag   ? "flag"
                                                      : "text";
-    expected += p.group + " " + p.name + " " + kind + " " + p.help + "\n";
+    std::string formats;
+    for (const std::string& f : p.formats) formats += (formats.empty() ? "'" : ", '") + f + "'";
+    expected += p.group + " " + p.name + " " + kind + " " + p.help + " [" + formats + "]\n";
   }
-  expected += "presets ['walking']\nformats ['dat', 'gif', 'png', 'svg']\n";
+  expected += "presets ['walking']\nformats ['dat', 'gif', 'png', 'svg', 'webp', 'mp4', 'webm']\n";
   EXPECT_EQ(run.out, expected);
 }
 

@@ -69,6 +69,10 @@ class RendererDouble final : public Renderer {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  int inside() {
+    std::lock_guard lock(mutex_);
+    return inside_;
+  }
 
   std::optional<RequestProblem> problem;
 
@@ -216,6 +220,9 @@ TEST_F(PreviewServerTest, RenderAnswersWhatTheRendererDrewWithItsType) {
       {"format=png", "application/x-tar",
        "drawn: tarvolk --pictures 10 --pins 16 --format png frame 0"},
       {"frame=10", "text/plain", "drawn: tarvolk --pictures 10 --pins 16 frame 10"},
+      {"format=webp", "image/webp", "drawn: tarvolk --pictures 10 --pins 16 --format webp frame 0"},
+      {"format=mp4", "video/mp4", "drawn: tarvolk --pictures 10 --pins 16 --format mp4 frame 0"},
+      {"format=webm", "video/webm", "drawn: tarvolk --pictures 10 --pins 16 --format webm frame 0"},
   };
   for (const Case& c : kCases) {
     const auto res = get(std::string("/api/render?") + c.query);
@@ -240,6 +247,9 @@ TEST_F(PreviewServerTest, DownloadsNameTheFileTheCommandLineWrites) {
       {"format=png&frame=3&pictures=150&output=out/walk-%25d.png", "walk-003.png"},
       {"format=dat&frame=12&pictures=12", "TEST12.DAT"},
       {"format=dat", "tarvolk-dat.tar"},
+      {"format=webp", "tarvolk.webp"},
+      {"format=mp4&output=films/walk.mp4", "walk.mp4"},
+      {"format=webm", "tarvolk.webm"},
   };
   for (const Case& c : kCases) {
     const auto res = get(std::string("/api/render?download=1&") + c.query);
@@ -282,9 +292,11 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       {"format=dat&output=x.dat", 400, "output",
        "--output x.dat: only with --format gif, png, svg, webp, mp4 or webm"},
       {"size=100", 400, "size", "--size 100: only with --format gif, png, svg, webp, mp4 or webm"},
-      // The encoded formats are written by the command line only.
-      {"format=webp", 422, "format", "--format webp: the server renders dat, gif, png and svg"},
-      {"format=mp4", 422, "format", "--format mp4: the server renders dat, gif, png and svg"},
+      // An animation is answered whole (its sink takes its frames from the first on).
+      {"format=gif&frame=3", 422, "frame",
+       "frame 3: --format gif is one animation of every frame; a frame alone is a png or dat"},
+      {"format=svg&frame=1", 422, "frame", "frame 1: --format svg is one animation"},
+      {"format=webm&frame=2", 422, "frame", "frame 2: --format webm is one animation"},
       {"preset=running", 400, "preset", "--preset running: no such preset"},
       {"format=svg&size=4000", 422, "size",
        "--size 4000: the server draws pictures of at most 2048"},
@@ -545,7 +557,8 @@ TEST_F(PreviewServerTest, RendersBeyondTheSlotsAndWaitingPlacesAre503) {
   EXPECT_EQ(turnedAway->status, 503) << turnedAway->body;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "a 503 must not wait";
   EXPECT_EQ(turnedAway->get_header_value("Retry-After"), "1");
-  EXPECT_TRUE(isOneLine(turnedAway->body)) << turnedAway->body;
+  EXPECT_EQ(turnedAway->body,
+            "the server is busy: every render slot (2) and waiting place (1) is taken; try again\n");
   // Checks and the page do not take a render slot.
   expectStillServing("with every render slot taken");
   EXPECT_EQ(get("/api/check?yaw=1")->status, 200);
@@ -555,6 +568,38 @@ TEST_F(PreviewServerTest, RendersBeyondTheSlotsAndWaitingPlacesAre503) {
     EXPECT_EQ(statuses[static_cast<std::size_t>(i)], 200) << "render " << i;
   EXPECT_EQ(get("/api/render?format=svg")->status, 200) << "slots are given back";
   EXPECT_EQ(renderer.calls(), 4);
+}
+
+TEST_F(PreviewServerTest, EncodedRendersHaveSlotsOfTheirOwnWithinTheRenderSlots) {
+  // Two render slots, one of them for the encoded formats, one waiting place of each kind.
+  ServeLimits limits = quickLimits();
+  limits.maxEncodedRendersAtOnce = 1;
+  start(limits);
+  renderer.hold();
+  std::vector<std::thread> clients;
+  std::vector<int> statuses(3, 0);
+  const char* kQueries[] = {"format=mp4", "format=webm", "format=svg"};
+  for (int i = 0; i < 3; ++i) {
+    clients.emplace_back([&, i] {
+      const auto res = get(std::string("/api/render?") + kQueries[i]);
+      statuses[static_cast<std::size_t>(i)] = res ? res->status : -1;
+    });
+    std::this_thread::sleep_for(150ms);
+  }
+  // The mp4 and the svg run; the webm waits for the mp4's slot, not taking the free one.
+  ASSERT_TRUE(renderer.waitInside(2)) << "the svg did not start beside the mp4";
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(renderer.inside(), 2) << "a second encoded render ran";
+  const auto turnedAway = get("/api/render?format=webp");
+  ASSERT_TRUE(turnedAway);
+  EXPECT_EQ(turnedAway->status, 503) << turnedAway->body;
+  EXPECT_EQ(turnedAway->body,
+            "the server is busy: every slot for the renders of webp, mp4 and webm (1) and "
+            "waiting place (1) is taken; try again\n");
+  renderer.release();
+  for (std::thread& t : clients) t.join();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(statuses[static_cast<std::size_t>(i)], 200) << kQueries[i];
+  EXPECT_EQ(renderer.calls(), 3);
 }
 
 TEST_F(PreviewServerTest, TheSameSettingsAreDrawnOnce) {

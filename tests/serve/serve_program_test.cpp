@@ -160,6 +160,36 @@ TEST_F(ServeProgramTest, AnimationsAreTheCommandLinesBytes) {
   }
 }
 
+// The encoded formats, whose muxers go back into the file they write (sizes filled in, the
+// MP4's index moved to the front): in memory as in a file.
+TEST_F(ServeProgramTest, EncodedAnimationsAreTheCommandLinesBytes) {
+  const Settings kEncodings[] = {
+      {{"format", "webp"}},
+      {{"format", "webp"}, {"quality", "60"}, {"background", "none"}},
+      {{"format", "mp4"}},
+      {{"format", "mp4"}, {"quality", "30"}, {"fps", "12.5"}, {"fill", "#d0d0d0"}},
+      {{"format", "webm"}},
+      {{"format", "webm"}, {"color", "#0a8"}, {"background", "none"}, {"matte", "#202020"}},
+  };
+  for (const Settings& encoding : kEncodings) {
+    for (const Settings& look : {kLooks[1], kLooks[5]}) {
+      Settings settings = look;
+      settings.emplace_back("size", "120");
+      settings.insert(settings.end(), encoding.begin(), encoding.end());
+      const std::string query = queryOf(settings);
+      const auto files = commandLineFiles(argumentsOf(settings));
+      const std::string name = "tarvolk." + encoding.front().second;
+      ASSERT_EQ(files.count(name), 1u) << query;
+      const auto res = get("/api/render?" + query);
+      ASSERT_TRUE(res) << query;
+      ASSERT_EQ(res->status, 200) << query << ": " << res->body;
+      EXPECT_TRUE(res->body == files.at(name))
+          << query << ": " << res->body.size() << " bytes served, " << files.at(name).size()
+          << " written";
+    }
+  }
+}
+
 TEST_F(ServeProgramTest, FrameFilesAndArchivesAreTheCommandLinesBytes) {
   for (const char* format : {"png", "dat"}) {
     // The built-in names, and for the pictures the names of -o's pattern.
@@ -293,7 +323,8 @@ TEST_F(ServeProgramTest, SignalsEndTheServerCleanlyAndNoFileIsWritten) {
         << context;
     httplib::Client client("127.0.0.1", run.port());
     for (const char* path :
-         {"/api/render?format=gif&pictures=3", "/api/render?format=png", "/api/render?frame=2"}) {
+         {"/api/render?format=gif&pictures=3", "/api/render?format=png", "/api/render?frame=2",
+          "/api/render?format=mp4&pictures=3&size=64", "/api/render?format=webp&pictures=3"}) {
       const auto res = client.Get(path);
       ASSERT_TRUE(res) << context << " " << path;
       EXPECT_EQ(res->status, 200) << context << " " << path;

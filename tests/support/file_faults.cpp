@@ -144,8 +144,6 @@ static_assert([] {
   return true;
 }());
 
-constexpr FileCalls kFaultyCalls = {faultyOpen, faultyWrite, faultyClose, faultyUnlink,
-                                    faultyRename};
 
 }  // namespace
 
@@ -160,6 +158,16 @@ void FileFaults::failAt(FileCall call, int at, int error) {
 }
 
 const FileCalls& faultyFileCalls() {
+  // Going back into a file is never made to fail: those are the real calls.
+  static const FileCalls kFaultyCalls = [] {
+    FileCalls calls = posixFileCalls();
+    calls.open = faultyOpen;
+    calls.write = faultyWrite;
+    calls.close = faultyClose;
+    calls.unlink = faultyUnlink;
+    calls.rename = faultyRename;
+    return calls;
+  }();
   return kFaultyCalls;
 }
 

@@ -168,10 +168,18 @@ function commandSettings() {
   return [...state.given.entries()];
 }
 
+// True when the format takes the setting: the command line refuses the others' settings
+// (--quality with svg), so a query for the format leaves them out.
+function takes(format, name) {
+  const p = parameterNamed(name);
+  return !p || p.formats.includes(format);
+}
+
 function previewSettings() {
   const drawn = commandSettings().filter(([name]) => {
     const p = parameterNamed(name);
-    return p && p.drawn && name !== 'format' && name !== 'size' && name !== 'line-width';
+    return p && p.drawn && name !== 'format' && name !== 'size' && name !== 'line-width' &&
+      takes(PREVIEW_FORMAT, name);
   });
   // The picture fits its frame on the page; its lines keep their width as downloaded.
   drawn.push(['format', PREVIEW_FORMAT]);
@@ -253,17 +261,24 @@ async function update() {
   }
 }
 
-// The options a format does not take, left out of its download's query (the command line
-// would refuse them): -o names an animation, or the pictures when it is a pattern with a
-// frame number's %; the picture settings need pictures.
+// The format a file name's extension names ("walk.GIF": gif), or '' for none.
+function formatOfName(name) {
+  const dot = name.lastIndexOf('.');
+  const extension = dot < 0 ? '' : name.slice(dot + 1).toLowerCase();
+  return state.description.formats.some((f) => f.name === extension) ? extension : '';
+}
+
+// The settings a format takes, for its download's query (the command line would refuse
+// the others): -o names an animation, unless its extension names another format, or the
+// pictures when it is a pattern with a frame number's %.
 function settingsFor(format) {
   const description = state.description.formats.find((f) => f.name === format);
   return commandSettings().filter(([name, value]) => {
-    if (name === 'format') return false;
-    // A name with a frame number's % is the pictures' pattern, any other one an animation's.
-    if (name === 'output') return description.animation || (format === 'png' && value.includes('%'));
-    if (name === 'delay') return description.animation;
-    if (name === 'size' || name === 'line-width') return format !== 'dat';
+    if (name === 'format' || !takes(format, name)) return false;
+    if (name === 'output') {
+      if (format === 'png') return value.includes('%');
+      return description.animation && [format, ''].includes(formatOfName(value));
+    }
     return true;
   });
 }
