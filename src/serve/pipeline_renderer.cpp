@@ -1,5 +1,7 @@
 #include "serve/pipeline_renderer.hpp"
 
+#include <malloc.h>
+
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +130,10 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
       ok = runFrames(*model, console, *sink, settings);
     }
   }
+  // The codecs start threads of their own for every video, and each new thread may take a
+  // malloc arena of its own, which keeps the memory freed in it: without this a server's
+  // memory grew by tens of MiB with every WebM it made.
+  if (isEncoded(command.output.format)) ::malloc_trim(0);
   if (files.overflowed()) return tooLarge(maxBytes);
   if (!ok) return failed(memoryConsole.error());
   const auto& completed = files.completed();

@@ -171,6 +171,13 @@ std::vector<Kind> makeKinds() {
        "spine-density=6&wave-amplitude=-0.7&pictures=6&pins=16&format=png&size=120",
        {},
        ""},
+      // The encoded formats, whose renders share two slots of their own.
+      {"walking-webp-120px", walking + "&format=webp&size=120", {}, ""},
+      {"walking-mp4-120px", walking + "&format=mp4&size=120&fps=25", {}, ""},
+      {"hidden-webm-120px",
+       "preset=walking&pictures=12&pins=12&hidden-lines=remove&format=webm&size=120",
+       {},
+       ""},
   };
   // Forty yaws of the walking SVG: renders, not only answers kept from before.
   for (int yaw = 0; yaw < 40; ++yaw) {

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -188,6 +189,39 @@ TEST_F(ServeProgramTest, EncodedAnimationsAreTheCommandLinesBytes) {
           << " written";
     }
   }
+}
+
+// The resident memory of a process, in KiB, or -1.
+long residentKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The codecs' threads are new for every video, and each may take a malloc arena of its
+// own: the memory they free must go back, or a server that makes videos grows by tens of
+// MiB with each one.
+TEST_F(ServeProgramTest, MakingVideosOneAfterAnotherDoesNotGrowTheServer) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in its quarantine";
+#endif
+  constexpr long kGrowthBoundKilobytes = 96 * 1024;
+  long first = -1;
+  for (int i = 0; i < 16; ++i) {
+    const std::string query = "preset=walking&pictures=24&pins=16&size=120&yaw=" +
+                              std::to_string(i) + (i % 2 == 0 ? "&format=webm" : "&format=mp4");
+    const auto res = get("/api/render?" + query);
+    ASSERT_TRUE(res) << query;
+    ASSERT_EQ(res->status, 200) << query << ": " << res->body;
+    if (i == 1) first = residentKilobytes(server->pid());
+  }
+  const long last = residentKilobytes(server->pid());
+  ASSERT_GT(first, 0);
+  EXPECT_LT(last - first, kGrowthBoundKilobytes)
+      << "after 2 videos " << first << " KiB, after 16 " << last << " KiB";
 }
 
 TEST_F(ServeProgramTest, FrameFilesAndArchivesAreTheCommandLinesBytes) {
