@@ -25,10 +25,11 @@ struct ServeLimits {
   int maxRendersAtOnce = 0;
   int maxWaitingRenders = -1;
   // Of the renders at once, those of the encoded formats (webp, mp4, webm): their encoders
-  // hold far more memory than the drawing (libx264 about 870 MiB for pictures of 2,048
+  // hold far more memory than the drawing (libx264 about 900 MiB for pictures of 2,048
   // pixels, libvpx 590 MiB, libwebp 170 MiB; bench/README.md). An encoded render beyond
-  // them waits in one of the waiting places as any other render, for one of these slots
-  // first and then for a render slot.
+  // them waits for one of these slots in a waiting place of their own (as many as
+  // waitingRenders), then for a render slot as any other render; beyond those places it
+  // is answered with 503.
   int maxEncodedRendersAtOnce = 2;
   // Connections served at the same time, each on a thread of its own (0: the renders at
   // once and waiting, and 32 more for the page and the checks, so that a crowd of renders
