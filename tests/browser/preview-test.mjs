@@ -241,7 +241,7 @@ try {
     await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--format'));
     await page.evaluate(() => window.scrollTo(0, 0));
     await new Promise((r) => setTimeout(r, 800));
-    await page.setViewport({ width: 1280, height: 960 });
+    await page.setViewport({ width: 1280, height: 1100 });
     await page.screenshot({ path: screenshotFile, fullPage: false });
     console.log('screenshot: ' + screenshotFile);
   }

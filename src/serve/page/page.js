@@ -283,6 +283,11 @@ function settingsFor(format) {
   });
 }
 
+// A format's name as people write it: GIF, PNG, WebP, MP4, WebM.
+function formatLabel(name) {
+  return { webp: 'WebP', webm: 'WebM' }[name] || name.toUpperCase();
+}
+
 // A link for every format the program writes: the animations whole, the formats of a file
 // per frame as the chosen frame's file and as every frame's files in one tar archive.
 function updateDownloads(frames) {
@@ -301,12 +306,12 @@ function updateDownloads(frames) {
     const settings = settingsFor(format.name).concat([['format', format.name]]);
     const item = element('li');
     if (format.animation) {
-      item.append(link('download-' + format.name, format.name.toUpperCase() + ' animation', settings));
+      item.append(link('download-' + format.name, formatLabel(format.name) + ' animation', settings));
     } else {
-      item.append(link('download-' + format.name, format.name.toUpperCase() + ' of frame ' + frame,
+      item.append(link('download-' + format.name, formatLabel(format.name) + ' of frame ' + frame,
         settings.concat([['frame', frame]])));
       item.append(' \u00b7 ');
-      item.append(link('download-' + format.name + '-all', 'every frame\'s ' + format.name.toUpperCase() + ' (tar)', settings));
+      item.append(link('download-' + format.name + '-all', 'every frame\'s ' + formatLabel(format.name) + ' (tar)', settings));
     }
     list.append(item);
   }
