@@ -3,6 +3,8 @@
 // or the pictures or animation --format asks for.
 // With --serve it runs the preview server instead (serve/serve_command.hpp).
 // Exit status: 0 success, 1 a value the model cannot draw or a failed run, 2 a usage error.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -28,6 +30,19 @@ std::optional<tarvolk::OutputTarget> resolveTarget(tarvolk::Console& console,
   tarvolk::reportError(console, "cannot %s %s: %s", problem.action, name.c_str(),
                        tarvolk::describeProblem(problem));
   return std::nullopt;
+}
+
+// True, after reporting it, when the animation would go to standard output on a terminal
+// and is not text: its bytes would only scramble the terminal.
+bool refusesTerminal(tarvolk::Console& console, const tarvolk::CommandLine& command,
+                     const tarvolk::OutputTarget& target) {
+  if (target.kind != tarvolk::TargetKind::standardOutput) return false;
+  if (tarvolk::isText(command.output.format) || ::isatty(STDOUT_FILENO) == 0) return false;
+  tarvolk::reportError(console,
+                       "cannot write the %s animation to standard output: it is a terminal; "
+                       "send it to a file or a pipe",
+                       tarvolk::formatName(command.output.format));
+  return true;
 }
 
 // The progress line: as asked, except that a quiet run shows none, and that a run of
@@ -66,7 +81,7 @@ int main(int argc, char** argv) {
   if (tarvolk::isAnimation(command.output.format)) {
     settings.animationName = tarvolk::animationName(command.output);
     target = resolveTarget(console, settings.animationName);
-    if (!target) return EXIT_FAILURE;
+    if (!target || refusesTerminal(console, command, *target)) return EXIT_FAILURE;
     // Standard output carries the animation: the dialogue goes to standard error.
     if (target->kind == tarvolk::TargetKind::standardOutput) console.out = stderr;
   }

@@ -17,13 +17,13 @@ namespace tarvolk {
 namespace {
 
 constexpr FormatRow kFormatRows[] = {
-    {OutputFormat::dat, "dat", ".dat", FormatKind::plotFiles},
-    {OutputFormat::gif, "gif", ".gif", FormatKind::animation},
-    {OutputFormat::png, "png", ".png", FormatKind::perFrame},
-    {OutputFormat::svg, "svg", ".svg", FormatKind::animation},
-    {OutputFormat::webp, "webp", ".webp", FormatKind::animation},
-    {OutputFormat::mp4, "mp4", ".mp4", FormatKind::animation},
-    {OutputFormat::webm, "webm", ".webm", FormatKind::animation},
+    {OutputFormat::dat, "dat", ".dat", FormatKind::plotFiles, true},
+    {OutputFormat::gif, "gif", ".gif", FormatKind::animation, false},
+    {OutputFormat::png, "png", ".png", FormatKind::perFrame, false},
+    {OutputFormat::svg, "svg", ".svg", FormatKind::animation, true},
+    {OutputFormat::webp, "webp", ".webp", FormatKind::animation, false},
+    {OutputFormat::mp4, "mp4", ".mp4", FormatKind::animation, false},
+    {OutputFormat::webm, "webm", ".webm", FormatKind::animation, false},
 };
 
 char lowerCase(char c) {
@@ -123,6 +123,10 @@ bool isPerFrame(OutputFormat format) {
 
 bool isPicture(OutputFormat format) {
   return formatRow(format).kind != FormatKind::plotFiles;
+}
+
+bool isText(OutputFormat format) {
+  return formatRow(format).text;
 }
 
 std::optional<std::string> settleOutputFormat(OutputChoice& choice, bool formatGiven) {

@@ -53,12 +53,14 @@ enum class FormatKind {
 };
 
 // Every format in one table: the name --format takes, the extension of its files (lower
-// case, with the dot) by which -o tells the format, and how it stores the frames.
+// case, with the dot) by which -o tells the format, how it stores the frames, and whether
+// its files are text.
 struct FormatRow {
   OutputFormat format;
   const char* name;
   const char* extension;
   FormatKind kind;
+  bool text;
 };
 std::span<const FormatRow> formatRows();
 const FormatRow& formatRow(OutputFormat format);
@@ -78,6 +80,8 @@ bool isAnimation(OutputFormat format);
 bool isPerFrame(OutputFormat format);
 // Every format but dat: the frames are drawn as pictures of the image settings.
 bool isPicture(OutputFormat format);
+// dat and svg: lines of text, which a terminal can show; the others are binary.
+bool isText(OutputFormat format);
 // webp, mp4 and webm: the pictures go through an encoder that takes a quality.
 bool isEncoded(OutputFormat format);
 

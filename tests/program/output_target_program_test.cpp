@@ -144,6 +144,32 @@ TEST(OutputTargetProgram, StandardOutputCarriesTheAnimationAndTheDialogueMoves) 
   }
 }
 
+// -o - on a terminal: a binary animation is refused before anything is written (its bytes
+// would scramble the terminal); the SVG, which is text, is shown.
+TEST(OutputTargetProgram, ABinaryAnimationIsNotWrittenOntoATerminal) {
+  test_support::TerminalStreams streams;
+  streams.output = true;
+  streams.error = false;
+  for (const std::string format : {"gif", "webp", "mp4", "webm", "svg"}) {
+    TempDir dir;
+    const auto run =
+        test_support::runOnTerminal(withArgs({"--format", format, "-o", "-"}), dir.path(), streams);
+    EXPECT_TRUE(listDirectory(dir.path()).empty()) << format;
+    if (format == "svg") {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_NE(run.terminal.find("</svg>"), std::string::npos) << format;
+      EXPECT_EQ(run.err, kBanner + "  file:  -\n") << format;
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 1) << format;
+    EXPECT_EQ(run.terminal, "") << format << ": written onto the terminal";
+    EXPECT_EQ(run.err, "tarvolk: cannot write the " + format +
+                           " animation to standard output: it is a terminal; send it to a file "
+                           "or a pipe\n")
+        << format;
+  }
+}
+
 // The reader of the pipe goes away: the run fails with EPIPE, it is not killed by SIGPIPE.
 TEST(OutputTargetProgram, AReaderThatGoesAwayIsAFailedWrite) {
   TempDir dir;
