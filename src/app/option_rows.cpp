@@ -15,7 +15,12 @@ namespace {
 
 using Reason = std::optional<std::string>;
 
-constexpr std::string_view kFormatChoices[] = {"dat", "gif", "png", "svg", "webp", "mp4", "webm"};
+// --format's choices: the formats' names, in the order of their table.
+constexpr auto kFormatChoices = [] {
+  std::array<std::string_view, std::size(kFormatRows)> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kFormatRows[i].name;
+  return names;
+}();
 constexpr std::string_view kHiddenLineChoices[] = {"show", "remove"};
 
 bool takesOutputName(OutputFormat format) {

@@ -16,15 +16,6 @@ namespace tarvolk {
 
 namespace {
 
-constexpr FormatRow kFormatRows[] = {
-    {OutputFormat::dat, "dat", ".dat", FormatKind::plotFiles, true},
-    {OutputFormat::gif, "gif", ".gif", FormatKind::animation, false},
-    {OutputFormat::png, "png", ".png", FormatKind::perFrame, false},
-    {OutputFormat::svg, "svg", ".svg", FormatKind::animation, true},
-    {OutputFormat::webp, "webp", ".webp", FormatKind::animation, false},
-    {OutputFormat::mp4, "mp4", ".mp4", FormatKind::animation, false},
-    {OutputFormat::webm, "webm", ".webm", FormatKind::animation, false},
-};
 
 char lowerCase(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

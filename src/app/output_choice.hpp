@@ -62,6 +62,16 @@ struct FormatRow {
   FormatKind kind;
   bool text;
 };
+inline constexpr FormatRow kFormatRows[] = {
+    {OutputFormat::dat, "dat", ".dat", FormatKind::plotFiles, true},
+    {OutputFormat::gif, "gif", ".gif", FormatKind::animation, false},
+    {OutputFormat::png, "png", ".png", FormatKind::perFrame, false},
+    {OutputFormat::svg, "svg", ".svg", FormatKind::animation, true},
+    {OutputFormat::webp, "webp", ".webp", FormatKind::animation, false},
+    {OutputFormat::mp4, "mp4", ".mp4", FormatKind::animation, false},
+    {OutputFormat::webm, "webm", ".webm", FormatKind::animation, false},
+};
+// kFormatRows, and the row of a format.
 std::span<const FormatRow> formatRows();
 const FormatRow& formatRow(OutputFormat format);
 
