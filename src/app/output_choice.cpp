@@ -16,7 +16,6 @@ namespace tarvolk {
 
 namespace {
 
-
 char lowerCase(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }

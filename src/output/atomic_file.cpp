@@ -43,7 +43,7 @@ int statFile(int fd, struct stat* status) {
   return ::fstat(fd, status);
 }
 
-constexpr FileCalls kPosixFileCalls = {openFile,   writeFile, closeFile, unlinkFile,
+constexpr FileCalls kPosixFileCalls = {openFile,   writeFile, closeFile,  unlinkFile,
                                        renameFile, seekFile,  readFileAt, statFile};
 
 // The temporary files that exist now, for the signal handler: a slot holds the name of one
@@ -200,8 +200,7 @@ class CreationUnderWay {
 // Whether a failure to make the temporary file is the folder's: not the process's own
 // (out of descriptors or memory, interrupted) and not a name that stayed taken.
 bool isFolderError(int error) {
-  return error != EMFILE && error != ENFILE && error != ENOMEM && error != EINTR &&
-         error != EEXIST;
+  return error != EMFILE && error != ENFILE && error != ENOMEM && error != EINTR && error != EEXIST;
 }
 
 }  // namespace

@@ -32,8 +32,8 @@
 #pragma once
 
 #include <signal.h>
-#include <sys/types.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <optional>

@@ -50,12 +50,13 @@ bool DescriptorOutput::seek(std::int64_t offset) {
 std::int64_t DescriptorOutput::readAt(std::int64_t offset, std::span<char> out) {
   if (failure_ || !seekable_ || offset < 0) return -1;
   if (offset >= size() || out.empty()) return 0;
-  const auto want = static_cast<std::size_t>(std::min<std::int64_t>(
-      static_cast<std::int64_t>(out.size()), size() - offset));
+  const auto want = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), size() - offset));
   std::size_t got = 0;
   while (got < want) {
-    const ssize_t n = calls_.pread(fd_, out.data() + got, want - got,
-                              static_cast<off_t>(start_ + offset + static_cast<std::int64_t>(got)));
+    const ssize_t n =
+        calls_.pread(fd_, out.data() + got, want - got,
+                     static_cast<off_t>(start_ + offset + static_cast<std::int64_t>(got)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       fail(errno);

@@ -43,7 +43,8 @@ struct MemoryFileCalls {
   static int open(const char* path, int flags, mode_t) {
     if (tCurrent == nullptr) return errno = EACCES, -1;
     if ((flags & O_EXCL) != 0 && named(path) != nullptr) return errno = EEXIST, -1;
-    tCurrent->drafts_.push_back({.path = path, .bytes = "", .position = 0, .open = true, .live = true});
+    tCurrent->drafts_.push_back(
+        {.path = path, .bytes = "", .position = 0, .open = true, .live = true});
     return kFirstDescriptor + static_cast<int>(tCurrent->drafts_.size()) - 1;
   }
 

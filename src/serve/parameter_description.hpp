@@ -39,7 +39,7 @@ struct ParameterInfo {
   // The formats that take the option, in the order of --format's choices; every format for
   // an option that any takes. The command line refuses the option with another format.
   std::vector<std::string> formats;
-  SliderHint slider;                 // for numbers
+  SliderHint slider;  // for numbers
   // False for the options that shape only the command line (the output file, the folder,
   // the threads), not the picture: the server draws without them.
   bool drawn = true;

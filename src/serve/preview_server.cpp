@@ -241,8 +241,7 @@ Rendered PreviewServer::State::busy(const char* slot, int slots) const {
   return {"", RequestProblem{503, "",
                              std::string("the server is busy: every ") + slot + " (" +
                                  std::to_string(slots) + ") and waiting place (" +
-                                 std::to_string(waitingRenders(limits)) +
-                                 ") is taken; try again"}};
+                                 std::to_string(waitingRenders(limits)) + ") is taken; try again"}};
 }
 
 void PreviewServer::State::render(const Request& req, Response& res) {
@@ -255,7 +254,8 @@ void PreviewServer::State::render(const Request& req, Response& res) {
   const CheckedPreview& preview = std::get<CheckedPreview>(result);
   const RenderCache::Answer answer = cache.get(cacheKey(preview), [&]() -> Rendered {
     const bool encoded = isEncoded(preview.command.output.format);
-    const RenderLimiter::Slot encodedSlot = encoded ? encodedLimiter.enter() : RenderLimiter::Slot();
+    const RenderLimiter::Slot encodedSlot =
+        encoded ? encodedLimiter.enter() : RenderLimiter::Slot();
     if (encoded && !encodedSlot) {
       return busy("slot for the renders of webp, mp4 and webm", encodedRendersAtOnce(limits));
     }

@@ -98,9 +98,8 @@ TEST_F(DirectoryStoreTest, StoresExactlyTheTextAndReplacesAnEarlierFile) {
 // reported as a use after its scope).
 TEST_F(DirectoryStoreTest, KeepsItsOwnCopyOfTheCallsItIsGiven) {
   const FileCalls& faulty = test_support::faultyFileCalls();
-  DirectoryStore store(
-      FileCalls{faulty.open, faulty.write, faulty.close, faulty.unlink, faulty.rename,
-                faulty.lseek, faulty.pread, faulty.fstat});
+  DirectoryStore store(FileCalls{faulty.open, faulty.write, faulty.close, faulty.unlink,
+                                 faulty.rename, faulty.lseek, faulty.pread, faulty.fstat});
   const std::string text = sampleText(3);
   EXPECT_FALSE(store.store("TEST01.DAT", text).has_value());
   EXPECT_EQ(readFile("TEST01.DAT"), text);

@@ -178,9 +178,9 @@ TEST(MemoryFilesTest, AFileIsWrittenAtItsPositionAndReadBack) {
   };
   const Step kSteps[] = {
       {-1, "abcdef", "abcdef"},
-      {2, "XY", "abXYef"},               // over the middle
-      {-1, "Z", "abXYZf"},               // on from there
-      {4, "1234", "abXY1234"},           // over the end and on
+      {2, "XY", "abXYef"},                                      // over the middle
+      {-1, "Z", "abXYZf"},                                      // on from there
+      {4, "1234", "abXY1234"},                                  // over the end and on
       {10, "!", std::string_view("abXY1234\0\0!", 11).data()},  // past the end
   };
   std::size_t size = 0;

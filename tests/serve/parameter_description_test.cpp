@@ -70,17 +70,27 @@ TEST(ParameterDescriptionTest, AnOptionsFormatsAreThoseTheCommandLineTakesItWith
     const char* option;
     const char* value;
   };
-  const Case kCases[] = {{"size", "200"},       {"line-width", "2"},     {"color", "#102030"},
-                         {"background", "none"}, {"fill", "#d0d0d0"},     {"matte", "#ffffff"},
-                         {"delay", "5"},         {"fps", "12"},           {"quality", "40"},
-                         {"yaw", "20"},          {"hidden-lines", "remove"}};
+  const Case kCases[] = {{"size", "200"},
+                         {"line-width", "2"},
+                         {"color", "#102030"},
+                         {"background", "none"},
+                         {"fill", "#d0d0d0"},
+                         {"matte", "#ffffff"},
+                         {"delay", "5"},
+                         {"fps", "12"},
+                         {"quality", "40"},
+                         {"yaw", "20"},
+                         {"hidden-lines", "remove"}};
   for (const Case& c : kCases) {
     const ParameterInfo* p = findParameter(d, c.option);
     ASSERT_NE(p, nullptr) << c.option;
     for (const std::string& format : kAll) {
-      const bool listed = std::find(p->formats.begin(), p->formats.end(), format) != p->formats.end();
+      const bool listed =
+          std::find(p->formats.begin(), p->formats.end(), format) != p->formats.end();
       GivenOptions given;
-      given.settings = {{"format", format, ""}, {c.option, c.value, ""}, {"pictures", "4", ""},
+      given.settings = {{"format", format, ""},
+                        {c.option, c.value, ""},
+                        {"pictures", "4", ""},
                         {"pins", "8", ""}};
       std::sort(given.settings.begin(), given.settings.end(), [](const auto& a, const auto& b) {
         return optionIndex(*findOptionRow(a.name)) < optionIndex(*findOptionRow(b.name));
@@ -92,7 +102,8 @@ TEST(ParameterDescriptionTest, AnOptionsFormatsAreThoseTheCommandLineTakesItWith
     }
   }
   EXPECT_EQ(findParameter(d, "yaw")->formats, kAll) << "a model parameter for every format";
-  EXPECT_EQ(findParameter(d, "quality")->formats, (std::vector<std::string>{"webp", "mp4", "webm"}));
+  EXPECT_EQ(findParameter(d, "quality")->formats,
+            (std::vector<std::string>{"webp", "mp4", "webm"}));
 }
 
 TEST(ParameterDescriptionTest, TheJsonIsReadByAJsonReader) {
@@ -101,16 +112,16 @@ TEST(ParameterDescriptionTest, TheJsonIsReadByAJsonReader) {
   test_support::TempDir dir;
   test_support::writeFile(dir.file("d.json"), describeAsJson(previewParameters(), ServeLimits{}));
   // Prints each parameter's name and help as the reader decoded them.
-  const auto run = test_support::runTool(
-      {python, "-c",
-       "import json\n"
-       "d = json.load(open('d.json'))\n"
-       "assert d['limits'] == {'frames': 1000, 'size': 2048}\n"
-       "for g in d['groups']:\n"
-       "  for p in g['parameters']: print(g['name'], p['name'], p['kind'], p['help'], p['formats'])\n"
-       "print('presets', [p['name'] for p in d['presets']])\n"
-       "print('formats', [f['name'] for f in d['formats']])\n"},
-      dir.path(), 30);
+  const auto run = test_support::runTool({python, "-c",
+                                          "import json\n"
+                                          "d = json.load(open('d.json'))\n"
+                                          "assert d['limits'] == {'frames': 1000, 'size': 2048}\n"
+                                          "for g in d['groups']:\n"
+                                          "  for p in g['parameters']: print(g['name'], p['name'], "
+                                          "p['kind'], p['help'], p['formats'])\n"
+                                          "print('presets', [p['name'] for p in d['presets']])\n"
+                                          "print('formats', [f['name'] for f in d['formats']])\n"},
+                                         dir.path(), 30);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   std::string expected;
   for (const ParameterInfo& p : previewParameters().parameters) {

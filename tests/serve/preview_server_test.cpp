@@ -557,8 +557,9 @@ TEST_F(PreviewServerTest, RendersBeyondTheSlotsAndWaitingPlacesAre503) {
   EXPECT_EQ(turnedAway->status, 503) << turnedAway->body;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "a 503 must not wait";
   EXPECT_EQ(turnedAway->get_header_value("Retry-After"), "1");
-  EXPECT_EQ(turnedAway->body,
-            "the server is busy: every render slot (2) and waiting place (1) is taken; try again\n");
+  EXPECT_EQ(
+      turnedAway->body,
+      "the server is busy: every render slot (2) and waiting place (1) is taken; try again\n");
   // Checks and the page do not take a render slot.
   expectStillServing("with every render slot taken");
   EXPECT_EQ(get("/api/check?yaw=1")->status, 200);

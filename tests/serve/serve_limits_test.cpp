@@ -15,11 +15,8 @@ TEST(ServeLimitsTest, WaitingPlacesAndConnectionsFollowTheRenders) {
     int encoded;  // the renders of encoded formats at once, of the built-in 2
   };
   // Two threads (a small CI machine), fifteen (this one's), forty (the most).
-  const Case kCases[] = {{1, 64, 97, 1},
-                         {2, 64, 98, 2},
-                         {15, 64, 111, 2},
-                         {16, 64, 112, 2},
-                         {40, 160, 232, 2}};
+  const Case kCases[] = {
+      {1, 64, 97, 1}, {2, 64, 98, 2}, {15, 64, 111, 2}, {16, 64, 112, 2}, {40, 160, 232, 2}};
   for (const Case& c : kCases) {
     ServeLimits limits;
     limits.maxRendersAtOnce = c.renders;

@@ -119,6 +119,21 @@ class ServeProgramTest : public ::testing::Test {
     return files;
   }
 
+  // The server's answer to the settings is the file `name` that the command line with args
+  // writes.
+  void expectServedAsWritten(const Settings& settings, const std::vector<std::string>& args,
+                             const std::string& name) {
+    const std::string query = queryOf(settings);
+    const auto files = commandLineFiles(args);
+    ASSERT_EQ(files.count(name), 1u) << query;
+    const auto res = get("/api/render?" + query);
+    ASSERT_TRUE(res) << query;
+    ASSERT_EQ(res->status, 200) << query << ": " << res->body;
+    EXPECT_TRUE(res->body == files.at(name))
+        << query << ": " << res->body.size() << " bytes served, " << files.at(name).size()
+        << " written";
+  }
+
   TempDir serverDir;
   std::unique_ptr<ServeProcess> server;
 };
@@ -144,18 +159,9 @@ TEST_F(ServeProgramTest, AnimationsAreTheCommandLinesBytes) {
         Settings settings = look;
         settings.insert(settings.end(), picture.begin(), picture.end());
         settings.emplace_back("format", format);
-        const std::string query = queryOf(settings);
         std::vector<std::string> args = argumentsOf(settings);
         if (look.empty()) args.insert(args.end(), {"--pictures=10", "--pins=16"});
-        const auto files = commandLineFiles(args);
-        const std::string name = std::string("tarvolk.") + format;
-        ASSERT_EQ(files.count(name), 1u) << query;
-        const auto res = get("/api/render?" + query);
-        ASSERT_TRUE(res) << query;
-        ASSERT_EQ(res->status, 200) << query << ": " << res->body;
-        EXPECT_TRUE(res->body == files.at(name))
-            << query << ": " << res->body.size() << " bytes served, " << files.at(name).size()
-            << " written";
+        expectServedAsWritten(settings, args, std::string("tarvolk.") + format);
       }
     }
   }
@@ -177,16 +183,7 @@ TEST_F(ServeProgramTest, EncodedAnimationsAreTheCommandLinesBytes) {
       Settings settings = look;
       settings.emplace_back("size", "120");
       settings.insert(settings.end(), encoding.begin(), encoding.end());
-      const std::string query = queryOf(settings);
-      const auto files = commandLineFiles(argumentsOf(settings));
-      const std::string name = "tarvolk." + encoding.front().second;
-      ASSERT_EQ(files.count(name), 1u) << query;
-      const auto res = get("/api/render?" + query);
-      ASSERT_TRUE(res) << query;
-      ASSERT_EQ(res->status, 200) << query << ": " << res->body;
-      EXPECT_TRUE(res->body == files.at(name))
-          << query << ": " << res->body.size() << " bytes served, " << files.at(name).size()
-          << " written";
+      expectServedAsWritten(settings, argumentsOf(settings), "tarvolk." + encoding.front().second);
     }
   }
 }
@@ -211,8 +208,9 @@ TEST_F(ServeProgramTest, MakingVideosOneAfterAnotherDoesNotGrowTheServer) {
   constexpr long kGrowthBoundKilobytes = 96 * 1024;
   long first = -1;
   for (int i = 0; i < 16; ++i) {
-    const std::string query = "preset=walking&pictures=24&pins=16&size=120&yaw=" +
-                              std::to_string(i) + (i % 2 == 0 ? "&format=webm" : "&format=mp4");
+    const std::string query =
+        "preset=walking&pictures=24&pins=16&size=120&yaw=" + std::to_string(i) +
+        (i % 2 == 0 ? "&format=webm" : "&format=mp4");
     const auto res = get("/api/render?" + query);
     ASSERT_TRUE(res) << query;
     ASSERT_EQ(res->status, 200) << query << ": " << res->body;

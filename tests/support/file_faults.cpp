@@ -144,7 +144,6 @@ static_assert([] {
   return true;
 }());
 
-
 }  // namespace
 
 const char* nameOf(FileCall call) {
