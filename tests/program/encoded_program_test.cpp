@@ -24,6 +24,7 @@
 #include "support/media_files.hpp"
 #include "support/option_parsing.hpp"
 #include "support/option_runs.hpp"
+#include "support/fifo_reader.hpp"
 #include "support/run_program.hpp"
 #include "support/tool_run.hpp"
 
@@ -34,6 +35,7 @@ using test_support::listDirectory;
 using test_support::ProgramResult;
 using test_support::readFile;
 using test_support::runWithoutInput;
+using test_support::readFifo;
 using test_support::TempDir;
 using test_support::toolPath;
 
@@ -139,22 +141,6 @@ TEST(EncodedProgram, VideosHoldEveryFrameAtTheRunsRate) {
       EXPECT_EQ(order, (std::vector<std::string>{"moov", "mdat"})) << context;
     }
   }
-}
-
-// Everything a FIFO's reader gets until the writer closes it, read on a thread.
-std::future<std::string> readFifo(const std::string& path) {
-  return std::async(std::launch::async, [path] {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::string text;
-    char buffer[8192];
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (fd >= 0) ::close(fd);
-    return text;
-  });
 }
 
 // -o NAME tells the encoded format by its extension; -o - (standard output, a regular file

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/option_runs.hpp"
+#include "support/fifo_reader.hpp"
 #include "support/run_program.hpp"
 #include "support/terminal_run.hpp"
 
@@ -33,6 +34,7 @@ using test_support::ProgramResult;
 using test_support::readFile;
 using test_support::runTarvolk;
 using test_support::runWithoutInput;
+using test_support::readFifo;
 using test_support::TempDir;
 
 const std::string kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
@@ -62,22 +64,6 @@ std::string fileBytes(const std::string& format) {
       runWithoutInput(dir, withArgs({"--format", format, "-o", "plain." + format}));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   return readFile(dir.file("plain." + format)).value_or("");
-}
-
-// Everything a FIFO's reader gets until the writer closes it, read on a thread.
-std::future<std::string> readFifo(const std::string& path) {
-  return std::async(std::launch::async, [path] {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::string text;
-    char buffer[8192];
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (fd >= 0) ::close(fd);
-    return text;
-  });
 }
 
 // As root: -o onto device nodes made in the test's folder. They stay the devices they were,
