@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "support/option_runs.hpp"
 #include "support/fifo_reader.hpp"
+#include "support/option_runs.hpp"
 #include "support/run_program.hpp"
 #include "support/terminal_run.hpp"
 
@@ -31,10 +31,10 @@ using test_support::kUsageStatus;
 using test_support::listDirectory;
 using test_support::ProgramOptions;
 using test_support::ProgramResult;
+using test_support::readFifo;
 using test_support::readFile;
 using test_support::runTarvolk;
 using test_support::runWithoutInput;
-using test_support::readFifo;
 using test_support::TempDir;
 
 const std::string kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
@@ -448,6 +448,23 @@ TEST(OutputTargetProgram, AQuietRunWritesNothingButItsFiles) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(listDirectory(dir.path()),
             (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT", "TEST03.DAT"}));
+}
+
+// -q at a terminal: no banner and no file: lines, but the questions the options leave open
+// are still asked, on standard error, so that the person typing sees what is asked; the
+// answers then make the run.
+TEST(OutputTargetProgram, AQuietRunAtATerminalStillAsksItsQuestions) {
+  TempDir dir;
+  test_support::TerminalStreams streams;
+  streams.input = true;
+  streams.error = true;
+  streams.typed = "3\n8\n";
+  const auto run = test_support::runOnTerminal({"-q", "--format", "gif"}, dir.path(), streams);
+  EXPECT_EQ(run.exitCode, 0) << run.terminal;
+  EXPECT_EQ(run.terminal,
+            "  number of pictures (for animated gifs)>  pinnumber    (must be a multiple of 4)>");
+  EXPECT_EQ(run.out, "") << "the dialogue is left out of standard output";
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"tarvolk.gif"});
 }
 
 }  // namespace

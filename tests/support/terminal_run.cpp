@@ -86,6 +86,12 @@ TerminalResult runOnTerminal(const std::vector<std::string>& args, const std::st
     ::_exit(127);
   }
   ::close(slave);
+  for (std::size_t at = 0; at < streams.typed.size();) {
+    const ssize_t n = ::write(master, streams.typed.data() + at, streams.typed.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("write");
+    at += static_cast<std::size_t>(n);
+  }
   TerminalResult result;
   int status = 0;
   for (;;) {

@@ -8,9 +8,10 @@
 namespace tarvolk::test_support {
 
 struct TerminalStreams {
-  bool input = false;   // standard input reads from the terminal (which gives nothing)
+  bool input = false;   // standard input reads from the terminal: what is typed, then nothing
   bool output = false;  // standard output writes to the terminal, else to a file
   bool error = true;    // standard error writes to the terminal, else to a file
+  std::string typed;    // typed on the terminal once the program has started (not echoed)
 };
 
 struct TerminalResult {
