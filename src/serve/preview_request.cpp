@@ -17,8 +17,9 @@ constexpr const char* kFrameKey = "frame";
 constexpr const char* kDownloadKey = "download";
 
 bool isValueCharacter(char c) {
+  // strchr finds the terminator too: a NUL byte is not one of the punctuation marks.
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::strchr("._+-/,:=@%^#", c) != nullptr;
+         (c != '\0' && std::strchr("._+-/,:=@%^#", c) != nullptr);
 }
 
 bool isPlainValue(std::string_view value) {

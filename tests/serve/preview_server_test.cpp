@@ -279,6 +279,10 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       {"yaw", 400, "yaw", "the value of 'yaw' must be"},
       {"yaw=3%200", 400, "yaw", "the value of 'yaw' must be"},
       {"output=a%0Ab.svg&format=svg", 400, "output", "the value of 'output' must be"},
+      // A NUL byte would end the name where the file calls read it: two frames of
+      // walk-<NUL>%03d.png would both be written as "walk-".
+      {"output=walk-%00%2503d.png&format=png", 400, "output", "the value of 'output' must be"},
+      {"yaw=3%000", 400, "yaw", "the value of 'yaw' must be"},
       {"yaw=nan", 422, "yaw", "--yaw nan: not a finite number"},
       {"yaw=inf", 422, "yaw", "--yaw inf: not a finite number"},
       {"yaw=1e999", 400, "yaw", "--yaw 1e999: out of the range of a double"},
