@@ -215,8 +215,10 @@ std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& 
         422, "pictures",
         "--pictures " + std::to_string(frames) + ": a run without frames has nothing to show"};
   }
+  // Plot-data files have no pictures: their run keeps the default size, which it never uses
+  // and a query cannot change.
   const int size = command.output.image.size;
-  if (size > limits.maxImageSize) {
+  if (isPicture(command.output.format) && size > limits.maxImageSize) {
     return RequestProblem{422, "size",
                           "--size " + std::to_string(size) +
                               ": the server draws pictures of at most " +

@@ -79,6 +79,36 @@ TEST(PreviewRequestTest, AnEmptyQueryAnswersTheQuestionsWithTheirDefaults) {
   EXPECT_FALSE(read({{"download", "0"}}).download);
 }
 
+// A server whose pictures are smaller than the default size still draws plot-data files,
+// which have no size a query could lower; the pictures it refuses until one does.
+TEST(PreviewRequestTest, ThePictureSizeLimitBoundsPicturesOnly) {
+  ServeLimits limits;
+  limits.maxImageSize = 64;
+  struct Case {
+    const char* label;
+    QueryItems query;
+    bool checked;  // false: refused with 422 naming size
+  };
+  const Case kCases[] = {
+      {"dat", {{"format", "dat"}}, true},
+      {"dat frame 3", {{"format", "dat"}, {"frame", "3"}}, true},
+      {"png of the default size", {{"format", "png"}}, false},
+      {"svg size 65", {{"format", "svg"}, {"size", "65"}}, false},
+      {"svg size 64", {{"format", "svg"}, {"size", "64"}}, true},
+  };
+  for (const Case& c : kCases) {
+    const auto result = checkPreview(read(c.query), previewParameters(), limits);
+    const auto* problem = std::get_if<RequestProblem>(&result);
+    if (c.checked) {
+      EXPECT_EQ(problem, nullptr) << c.label << ": " << problem->message;
+    } else {
+      ASSERT_NE(problem, nullptr) << c.label;
+      EXPECT_EQ(problem->status, 422) << c.label;
+      EXPECT_EQ(problem->parameter, "size") << c.label;
+    }
+  }
+}
+
 TEST(PreviewRequestTest, TheRefusalNamesTheOptionItsLineNames) {
   const ParameterDescription& d = previewParameters();
   struct Case {
