@@ -198,6 +198,14 @@ std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& 
     case CommandKind::showText:
       return RequestProblem{400, "", "the query asks for text, not a picture"};
   }
+  // A name whose last part is a folder: the command line finds that out when it creates the
+  // file, a render in memory would answer a file without a name.
+  if (const std::string& name = command.output.name; !name.empty()) {
+    const std::string_view base = std::string_view(name).substr(name.rfind('/') + 1);
+    if (base.empty() || base == "." || base == "..") {
+      return RequestProblem{422, "output", "--output " + name + ": names a folder, not a file"};
+    }
+  }
   if (request.frame > 0 && isAnimation(command.output.format)) {
     return RequestProblem{422, "frame",
                           "frame " + std::to_string(request.frame) + ": --format " +

@@ -76,11 +76,13 @@ struct CheckedPreview {
 };
 
 // Settles the request's settings as the command line's (settleCommandLine, which here
-// reads no file) and checks them against the server's limits. Problems: 400 for a command line the
-// program refuses as a usage error, 422 for values it cannot draw (its own line, e.g.
-// "--spine-density 3: gives 45 spine points, ...") and for a run beyond the limits (more
-// frames or larger pictures than the server draws, no frames at all, a frame the run does
-// not have, a frame of an animation). The problem names the option at fault when its message does.
+// reads no file) and checks them against the server's limits. Problems: 400 for a command
+// line the program refuses as a usage error, 422 for values it cannot draw (its own line,
+// e.g. "--spine-density 3: gives 45 spine points, ...", or an --output whose last part
+// names a folder, "films/", which the command line finds out only when it creates the file)
+// and for a run beyond the limits (more frames or larger pictures than the server draws, no
+// frames at all, a frame the run does not have, a frame of an animation). The problem names
+// the option at fault when its message does.
 std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& request,
                                                           const ParameterDescription& d,
                                                           const ServeLimits& limits);

@@ -283,6 +283,10 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       // walk-<NUL>%03d.png would both be written as "walk-".
       {"output=walk-%00%2503d.png&format=png", 400, "output", "the value of 'output' must be"},
       {"yaw=3%000", 400, "yaw", "the value of 'yaw' must be"},
+      // Rendered in memory, these would be answers without a file name.
+      {"format=svg&output=films/", 422, "output", "--output films/: names a folder, not a file"},
+      {"format=gif&output=films/..", 422, "output", "--output films/..: names a folder"},
+      {"format=webm&output=.", 422, "output", "--output .: names a folder"},
       {"yaw=nan", 422, "yaw", "--yaw nan: not a finite number"},
       {"yaw=inf", 422, "yaw", "--yaw inf: not a finite number"},
       {"yaw=1e999", 400, "yaw", "--yaw 1e999: out of the range of a double"},
