@@ -13,7 +13,9 @@
 #   options_fuzzer  the command line and config text, from tests/fuzz/options-corpus/ with
 #                   the dictionary tests/fuzz/options.dict, 5 s; each seed is replayed on its
 #                   own first, so a failing seed is reported as such.
-#   build           configure and build both targets, fuzz nothing.
+#   preview_fuzzer  the preview server's queries and renders, from tests/fuzz/preview-corpus/
+#                   with the dictionary tests/fuzz/preview.dict, 5 s, each seed replayed first.
+#   build           configure and build every target, fuzz nothing.
 # WORK_DIR defaults to build-fuzz-check/ beside the sources. It holds one clang build tree,
 # WORK_DIR/build, shared by the targets (configured and built under the lock
 # WORK_DIR/build.lock, so runs of different targets may share a WORK_DIR at the same time),
@@ -23,7 +25,7 @@
 # clang++ or no libFuzzer (the test is then skipped).
 set -euo pipefail
 
-FUZZ_TARGETS=(run_fuzzer options_fuzzer)
+FUZZ_TARGETS=(run_fuzzer options_fuzzer preview_fuzzer)
 
 # What differs per target: its seed corpus and dictionary (in tests/fuzz/, none if empty),
 # its default fuzzing time in seconds, and how the seeds are replayed: "in-run" lets the
@@ -32,6 +34,7 @@ target_settings() {
   case "$1" in
   run_fuzzer) SEEDS=corpus DICT='' DEFAULT_SECONDS=10 REPLAY=in-run ;;
   options_fuzzer) SEEDS=options-corpus DICT=options.dict DEFAULT_SECONDS=5 REPLAY=each-seed ;;
+  preview_fuzzer) SEEDS=preview-corpus DICT=preview.dict DEFAULT_SECONDS=5 REPLAY=each-seed ;;
   *) return 1 ;;
   esac
 }
@@ -142,8 +145,9 @@ fi
 "$FUZZER" "${FUZZ_FLAGS[@]}" -max_total_time="$SECONDS_TO_RUN" -print_final_stats=1 \
   "$CORPUS" >"$RUN_DIR/fuzz.log" 2>&1 || status=$?
 
-# The coverage after the replay and at the end (edges and features), then the verdict.
-grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|Done [0-9]+ runs|stat::number_of_executed_units)' \
+# The coverage after the replay and at the end (edges and features), what the target says
+# its inputs reached (when it says so), then the verdict.
+grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|Done [0-9]+ runs|stat::number_of_executed_units|[a-z_]+: [0-9]+ inputs:)' \
   "$RUN_DIR/fuzz.log" || true
 findings=$(find "$ARTIFACTS" -type f | wc -l)
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
