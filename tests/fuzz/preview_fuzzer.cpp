@@ -9,7 +9,9 @@
 //   - readPreviewRequest: a problem is a 400 whose message is one printable line and whose
 //     parameter is empty, a described parameter (findParameter) or "frame" or "download";
 //   - checkPreview, with limits small enough for fast renders (kLimits): a problem is a 400
-//     or a 422, one printable line, naming nothing, a described parameter or "frame";
+//     or a 422, one printable line, naming nothing, a described parameter or "frame"; a
+//     checked preview is a run of 1 to maxFrames frames, of pictures no larger than
+//     maxImageSize, and asks for a frame only of png or dat and only one the run has;
 //   - the render of a checked preview (PipelineRenderer): never a 500 ("the drawing
 //     failed"); a problem only as a 413 for an answer past the bound or as the 422 naming
 //     "output" for a frame file name too long for a tar entry; otherwise non-empty bytes
@@ -389,6 +391,26 @@ void checkWorkplace(const Trace& trace) {
   CHECK(found.empty(), "the input left \"" + printable(found) + "\" in " + place.path);
 }
 
+// What checkPreview lets through: a run with frames, within the limits, and a frame only of
+// a format with a file per frame, one the run has.
+void checkLimits(const Trace& trace, const CheckedPreview& checked) {
+  const tarvolk::CommandLine& command = checked.command;
+  CHECK(command.kind == tarvolk::CommandKind::run && command.text.empty(),
+        "a checked preview that is no run");
+  const int frames = command.parameters.frameCount;
+  CHECK(frames >= 1 && frames <= kLimits.maxFrames,
+        "a checked preview of " + std::to_string(frames) + " frames");
+  CHECK(
+      !tarvolk::isPicture(command.output.format) ||
+          command.output.image.size <= kLimits.maxImageSize,
+      "a checked preview of pictures of " + std::to_string(command.output.image.size) + " pixels");
+  if (checked.request.frame > 0) {
+    CHECK(!tarvolk::isAnimation(command.output.format),
+          "a checked preview asks for one frame of an animation");
+    CHECK(checked.request.frame <= frames, "a checked preview asks for a frame past the run");
+  }
+}
+
 void checkQuery(const Trace& base) {
   Trace trace = base;
   const tarvolk::ParameterDescription& description = tarvolk::previewParameters();
@@ -415,6 +437,7 @@ void checkQuery(const Trace& base) {
   }
   const CheckedPreview& checked = std::get<CheckedPreview>(check);
   trace.checked = &checked;
+  checkLimits(trace, checked);
   if (rendersOutside(request)) {
     ++reach().notRendered;
     return;
