@@ -2,7 +2,7 @@
 // The input is a query as the server hands it on, already percent-decoded: the bytes split
 // on '&' into items (an empty input is no item at all, the bare /api/render), each item on
 // its first '=' into key and value (an item without '=' is a key with an empty value).
-// Nothing is decoded here, so every byte, control bytes and '&'-free garbage included,
+// Nothing is decoded here, so every byte, NUL and the other control bytes included,
 // reaches the request's own validation.
 //
 // Each input goes the server's way and is checked against what each step promises:
