@@ -91,10 +91,17 @@ class MemoryConsole {
   std::FILE* err_;
 };
 
+// The bound as people read it: "64 MiB", or "48 KiB" and "100 bytes" below a MiB.
+std::string sizeText(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) {
+    return std::to_string(bytes >> 20) + " MiB";
+  }
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 Rendered tooLarge(std::size_t maxBytes) {
-  return {"", RequestProblem{
-                  413, "",
-                  "the answer would be larger than " + std::to_string(maxBytes >> 20) + " MiB"}};
+  return {"", RequestProblem{413, "", "the answer would be larger than " + sizeText(maxBytes)}};
 }
 
 Rendered failed(const std::string& why) {

@@ -84,7 +84,9 @@ std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems
       if (auto* problem = std::get_if<RequestProblem>(&frame)) return *problem;
       request.frame = std::get<long>(frame);
     } else if (key == kDownloadKey) {
-      request.download = value != "0";
+      const std::optional<bool> on = flagValue(value);
+      if (!on) return badRequest(kDownloadKey, "the value of 'download' must be yes or no");
+      request.download = *on;
     }
   }
   // The preset first, as the options that follow it override it.
@@ -204,6 +206,12 @@ std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& 
     const std::string_view base = std::string_view(name).substr(name.rfind('/') + 1);
     if (base.empty() || base == "." || base == "..") {
       return RequestProblem{422, "output", "--output " + name + ": names a folder, not a file"};
+    }
+    // Standard output is the command line's: the server answers with the file itself.
+    if (name == "-") {
+      return RequestProblem{422, "output",
+                            "--output -: standard output is the command line's; the server "
+                            "answers with the file"};
     }
   }
   if (request.frame > 0 && isAnimation(command.output.format)) {

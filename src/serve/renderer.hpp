@@ -13,7 +13,8 @@ namespace tarvolk {
 
 struct Rendered {
   std::string bytes;
-  // Why there are no bytes: 413 for an answer past maxBytes, 500 for a failure of the
+  // Why there are no bytes: 413 for an answer past maxBytes, 422 for a file whose name a
+  // tar archive cannot hold (longer than kMaxTarNameLength), 500 for a failure of the
   // drawing itself. Empty when bytes hold the answer.
   std::optional<RequestProblem> problem;
 };

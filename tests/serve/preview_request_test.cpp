@@ -41,6 +41,21 @@ TEST(PreviewRequestTest, SettingsComePresetFirstThenInTheOrderOfHelp) {
                                       "--pictures", "10", "--pins", "8", "--format", "gif"}));
 }
 
+// download takes a flag's words, as the other flags of a query do.
+TEST(PreviewRequestTest, DownloadIsAFlag) {
+  const struct {
+    const char* value;
+    bool download;
+  } kCases[] = {{"1", true},  {"yes", true}, {"true", true},
+                {"0", false}, {"no", false}, {"false", false}};
+  for (const auto& c : kCases)
+    EXPECT_EQ(read({{"download", c.value}}).download, c.download) << c.value;
+  const auto refused = readPreviewRequest({{"download", "maybe"}}, previewParameters());
+  ASSERT_TRUE(std::holds_alternative<RequestProblem>(refused));
+  EXPECT_EQ(std::get<RequestProblem>(refused).parameter, "download");
+  EXPECT_EQ(std::get<RequestProblem>(refused).message, "the value of 'download' must be yes or no");
+}
+
 TEST(PreviewRequestTest, TheConfigFileLeavesTheCommandLinesOwnOptionsToIt) {
   const PreviewRequest r =
       read({{"output", "walk.svg"}, {"format", "svg"}, {"directory", "out"}, {"jobs", "2"}});

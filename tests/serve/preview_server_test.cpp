@@ -270,6 +270,8 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
   };
   const Case kCases[] = {
       {"format=svg&bogus=1", 400, "", "unknown parameter 'bogus'"},
+      {"format=svg&download=maybe", 400, "download", "the value of 'download' must be yes or no"},
+      {"format=gif&output=-", 422, "output", "--output -: standard output is the command line's"},
       {"format=svg&config=settings.conf", 400, "", "unknown parameter 'config'"},
       {"format=svg&help=1", 400, "", "unknown parameter 'help'"},
       {"format=svg&%0Ayaw=1", 400, "", "unknown parameter '?yaw'"},
