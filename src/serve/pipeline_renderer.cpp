@@ -152,12 +152,8 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
   }
   std::size_t size = kTarEndSize;
   for (const auto& [name, bytes] : completed) {
-    if (name.empty() || name.size() > kMaxTarNameLength) {
-      return {"", RequestProblem{422, "output",
-                                 "--output: the name " + name.substr(0, 40) +
-                                     "... is longer than a tar archive's " +
-                                     std::to_string(kMaxTarNameLength) + " characters"}};
-    }
+    // checkPreview refuses a pattern whose names are too long; this holds whatever made them.
+    if (name.empty() || name.size() > kMaxTarNameLength) return {"", tarNameProblem(name)};
     size += tarEntrySize(bytes.size());
   }
   if (size > maxBytes) return tooLarge(maxBytes);

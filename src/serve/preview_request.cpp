@@ -2,6 +2,8 @@
 
 #include "app/option_rows.hpp"
 #include "app/output_choice.hpp"
+#include "output/frame_names.hpp"
+#include "serve/tar_archive.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -245,7 +247,21 @@ std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& 
                           "frame " + std::to_string(request.frame) + ": the run has frames 1 to " +
                               std::to_string(frames)};
   }
+  // Every picture in one archive: the last frame's name is the longest the pattern makes.
+  if (isPerFrame(command.output.format) && request.frame == 0) {
+    char name[kMaxFrameNameLength];
+    const FrameNamePattern& pattern = command.output.frameNames;
+    formatFrameName(pattern, frameNumberDigits(pattern, frames), frames, name);
+    if (std::strlen(name) > kMaxTarNameLength) return tarNameProblem(name);
+  }
   return checked;
+}
+
+RequestProblem tarNameProblem(const std::string& name) {
+  const std::string shown = name.size() > 40 ? name.substr(0, 40) + "..." : name;
+  return {422, "output",
+          "--output: the frame file name " + shown + " is longer than the " +
+              std::to_string(kMaxTarNameLength) + " characters of a tar archive's entry"};
 }
 
 }  // namespace tarvolk

@@ -87,6 +87,10 @@ std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& 
                                                           const ParameterDescription& d,
                                                           const ServeLimits& limits);
 
+// The 422 of a frame file whose name is longer than a tar archive's entry holds
+// (kMaxTarNameLength), naming -o, whose pattern made it.
+RequestProblem tarNameProblem(const std::string& name);
+
 // The option a refusal line names first: "spine-density" for "--spine-density 3: ...",
 // "pins" for "cannot draw 15 pins: ...", empty when it names none of the description.
 std::string parameterNamedBy(std::string_view message, const ParameterDescription& d);

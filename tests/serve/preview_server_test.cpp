@@ -272,6 +272,14 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       {"format=svg&bogus=1", 400, "", "unknown parameter 'bogus'"},
       {"format=svg&download=maybe", 400, "download", "the value of 'download' must be yes or no"},
       {"format=gif&output=-", 422, "output", "--output -: standard output is the command line's"},
+      // Every picture in one tar archive: a name a tar entry cannot hold is refused before
+      // anything is drawn.
+      {"format=png&output=walk-"
+       "0123456789012345678901234567890123456789012345678901234567890123456789"
+       "01234567890123456789-%25d.png",
+       422, "output",
+       "--output: the frame file name walk-01234567890123456789012345678901234... is longer than "
+       "the 99 characters of a tar archive's entry"},
       {"format=svg&config=settings.conf", 400, "", "unknown parameter 'config'"},
       {"format=svg&help=1", 400, "", "unknown parameter 'help'"},
       {"format=svg&%0Ayaw=1", 400, "", "unknown parameter '?yaw'"},
