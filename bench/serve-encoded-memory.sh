@@ -37,7 +37,7 @@ memory() {
 }
 render() {
   local status
-  status="$(curl --noproxy '*' -s -o /dev/null -w '%{http_code}' "${base}api/render?$1")"
+  status="$(curl --noproxy '*' -s -o "$work/answer.$BASHPID" -w '%{http_code}' "${base}api/render?$1")"
   [ "$status" = 200 ] || { echo "$script: $1 answered $status" >&2; exit 1; }
 }
 
