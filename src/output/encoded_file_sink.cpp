@@ -107,8 +107,8 @@ SinkResult EncodedFileSink::finish() {
   return sinkStored(name_);
 }
 
-WebpSink::WebpSink(std::string name, const ImageSettings& settings, double pictureSize,
-                   int quality, FileCalls calls)
+WebpSink::WebpSink(std::string name, const ImageSettings& settings, double pictureSize, int quality,
+                   FileCalls calls)
     : WebpSink(name, OutputTarget{TargetKind::replaceFile, name}, settings, pictureSize, quality,
                calls) {}
 

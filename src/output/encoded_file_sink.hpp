@@ -81,7 +81,7 @@ class EncodedFileSink : public FrameSink {
   bool opaque_;
   TargetOutput file_;
   std::unique_ptr<FrameEncoder> encoder_;  // before file_ goes, as it writes to it
-  EncodeFailure failure_;  // the last failure, which a result's reason points into
+  EncodeFailure failure_;                  // the last failure, which a result's reason points into
   std::int64_t framesCommitted_ = 0;
   bool createdInFolder_ = false;  // the file's creation failed in its folder
 };
@@ -95,8 +95,8 @@ class WebpSink final : public EncodedFileSink {
            int quality = kLosslessWebp, FileCalls calls = posixFileCalls());
   // The same animation written where target leads (see resolveOutputTarget), reported
   // under `name`.
-  WebpSink(std::string name, OutputTarget target, const ImageSettings& settings,
-           double pictureSize, int quality = kLosslessWebp, FileCalls calls = posixFileCalls());
+  WebpSink(std::string name, OutputTarget target, const ImageSettings& settings, double pictureSize,
+           int quality = kLosslessWebp, FileCalls calls = posixFileCalls());
 
  private:
   std::unique_ptr<FrameEncoder> makeEncoder(const EncoderFactories& factories) override;
@@ -109,9 +109,8 @@ class VideoSink final : public EncodedFileSink {
  public:
   // Preconditions: the settings are valid, pictureSize > 0, and the format, rate and
   // quality make valid VideoOptions with the settings' size.
-  VideoSink(std::string name, const ImageSettings& settings, double pictureSize,
-            VideoFormat format, FrameRate rate, int quality = kDefaultVideoQuality,
-            FileCalls calls = posixFileCalls());
+  VideoSink(std::string name, const ImageSettings& settings, double pictureSize, VideoFormat format,
+            FrameRate rate, int quality = kDefaultVideoQuality, FileCalls calls = posixFileCalls());
   // The same video written where target leads (see resolveOutputTarget), reported under
   // `name`: to a stream an MP4 is fragmented and a WebM has no seek index (VideoEncoder).
   VideoSink(std::string name, OutputTarget target, const ImageSettings& settings,

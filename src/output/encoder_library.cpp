@@ -48,10 +48,9 @@ Loaded load() {
     return loaded;
   }
   const std::string folder = executableFolder();
-  const std::string candidates[] = {
-      folder + kModuleName,
-      folder + "../" + TARVOLK_MODULE_SUBDIR + "/" + kModuleName,
-      std::string(TARVOLK_MODULE_DIR) + "/" + kModuleName};
+  const std::string candidates[] = {folder + kModuleName,
+                                    folder + "../" + TARVOLK_MODULE_SUBDIR + "/" + kModuleName,
+                                    std::string(TARVOLK_MODULE_DIR) + "/" + kModuleName};
   for (const std::string& path : candidates) {
     if (::access(path.c_str(), F_OK) != 0) continue;
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -62,8 +61,8 @@ Loaded load() {
     loaded.factories = entryOf(module, loaded.error);
     return loaded;
   }
-  loaded.error = std::string("the encoder module ") + kModuleName + " is neither beside the program nor in " +
-                 TARVOLK_MODULE_DIR;
+  loaded.error = std::string("the encoder module ") + kModuleName +
+                 " is neither beside the program nor in " + TARVOLK_MODULE_DIR;
   return loaded;
 }
 

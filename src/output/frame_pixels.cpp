@@ -29,7 +29,8 @@ bool hasTransparency(const FramePixels& f) {
 bool samePixels(const FramePixels& a, const FramePixels& b) {
   assert(isValidView(a) && isValidView(b) && "comparing pixels through an invalid view");
   if (a.width != b.width || a.height != b.height || a.layout != b.layout) return false;
-  const auto rowBytes = static_cast<std::size_t>(a.width) * static_cast<std::size_t>(bytesPerPixel(a.layout));
+  const auto rowBytes =
+      static_cast<std::size_t>(a.width) * static_cast<std::size_t>(bytesPerPixel(a.layout));
   for (int r = 0; r < a.height; ++r) {
     if (std::memcmp(a.row(r), b.row(r), rowBytes) != 0) return false;
   }
@@ -38,7 +39,8 @@ bool samePixels(const FramePixels& a, const FramePixels& b) {
 
 void PixelCopy::assign(const FramePixels& f) {
   assert(isValidView(f) && "copying pixels through an invalid view");
-  const auto rowBytes = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(bytesPerPixel(f.layout));
+  const auto rowBytes =
+      static_cast<std::size_t>(f.width) * static_cast<std::size_t>(bytesPerPixel(f.layout));
   bytes_.resize(rowBytes * static_cast<std::size_t>(f.height));
   for (int r = 0; r < f.height; ++r) {
     std::memcpy(bytes_.data() + rowBytes * static_cast<std::size_t>(r), f.row(r), rowBytes);

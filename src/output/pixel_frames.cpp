@@ -27,8 +27,8 @@ int maxPixelFramesHeld(const ImageSettings& settings) {
 }
 
 int maxPixelRenderers(const ImageSettings& settings) {
-  return static_cast<int>(std::clamp<std::size_t>(
-      kPixelRendererBytes / rasterPixelBytes(settings.size), 1, 1 << 20));
+  return static_cast<int>(
+      std::clamp<std::size_t>(kPixelRendererBytes / rasterPixelBytes(settings.size), 1, 1 << 20));
 }
 
 PixelRenderer::PixelRenderer(const ImageSettings& settings, double pictureSize, bool opaque)

@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include "output/colour.hpp"
 #include "output/frame_pixels.hpp"
 #include "output/frame_sink.hpp"
-#include "output/colour.hpp"
 #include "output/image_settings.hpp"
 #include "output/raster.hpp"
 

@@ -69,10 +69,13 @@ class PngRenderer final : public FrameRenderer {
 PngSink::PngSink(const ImageSettings& settings, double pictureSize, FileCalls calls)
     : PngSink(kTestNames, settings, pictureSize, calls) {}
 
-PngSink::PngSink(const FrameNamePattern& names, const ImageSettings& settings,
-                 double pictureSize, FileCalls calls)
-    : names_(names), digits_(frameNumberDigits(names, 0)), settings_(settings),
-      pictureSize_(pictureSize), calls_(calls) {
+PngSink::PngSink(const FrameNamePattern& names, const ImageSettings& settings, double pictureSize,
+                 FileCalls calls)
+    : names_(names),
+      digits_(frameNumberDigits(names, 0)),
+      settings_(settings),
+      pictureSize_(pictureSize),
+      calls_(calls) {
   assert(areImageSettingsValid(settings) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
 }

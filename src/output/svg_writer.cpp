@@ -28,9 +28,9 @@ std::size_t formatSvgNumber(double v, char* out) {
 std::size_t formatPixelNumber(double v, char* out) {
   assert(std::fabs(v) < 1e15 && "a pixel coordinate out of the image's reach");
   const long long hundredths = std::llround(v * 100);
-  const unsigned long long magnitude =
-      hundredths < 0 ? 0ULL - static_cast<unsigned long long>(hundredths)
-                     : static_cast<unsigned long long>(hundredths);
+  const unsigned long long magnitude = hundredths < 0
+                                           ? 0ULL - static_cast<unsigned long long>(hundredths)
+                                           : static_cast<unsigned long long>(hundredths);
   char* end = out;
   if (hundredths < 0) *end++ = '-';
   end = std::to_chars(end, out + kMaxSvgNumberLength, magnitude / 100).ptr;
@@ -219,8 +219,11 @@ SvgSink::SvgSink(std::string name, const ImageSettings& settings, double picture
 
 SvgSink::SvgSink(std::string name, OutputTarget target, const ImageSettings& settings,
                  double pictureSize, FileCalls calls)
-    : name_(std::move(name)), target_(std::move(target)), settings_(settings),
-      pictureSize_(pictureSize), file_(calls) {
+    : name_(std::move(name)),
+      target_(std::move(target)),
+      settings_(settings),
+      pictureSize_(pictureSize),
+      file_(calls) {
   assert(areImageSettingsValid(settings) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
 }

@@ -25,11 +25,11 @@
 #include <string>
 #include <string_view>
 
-#include "output/output_file.hpp"
-#include "output/output_target.hpp"
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/image_settings.hpp"
+#include "output/output_file.hpp"
+#include "output/output_target.hpp"
 
 namespace tarvolk {
 
@@ -59,8 +59,8 @@ class SvgSink final : public FrameSink {
           FileCalls calls = posixFileCalls());
   // The same animation written where target leads (see resolveOutputTarget), reported
   // under `name`: a file replaced whole, or a stream written in place.
-  SvgSink(std::string name, OutputTarget target, const ImageSettings& settings,
-          double pictureSize, FileCalls calls = posixFileCalls());
+  SvgSink(std::string name, OutputTarget target, const ImageSettings& settings, double pictureSize,
+          FileCalls calls = posixFileCalls());
   // An animation that was not finished leaves nothing behind.
   ~SvgSink() override;
 

@@ -41,10 +41,10 @@ constexpr const char* kVp9Speed = "4";
 constexpr int kCodecThreads = 4;
 
 struct Codec {
-  const char* encoder;   // libavcodec's name of the encoder
-  const char* muxer;     // libavformat's name of the container
-  int largestCrf;        // the constant-rate factor of the lowest quality
-  int smallestCrf;       // and of the highest
+  const char* encoder;  // libavcodec's name of the encoder
+  const char* muxer;    // libavformat's name of the container
+  int largestCrf;       // the constant-rate factor of the lowest quality
+  int smallestCrf;      // and of the highest
   int defaultQuality;
 };
 
@@ -70,21 +70,24 @@ std::string errorText(int code) {
 // The output as libavformat writes it: appends and seeks.
 int writePacket(void* opaque, std::uint8_t* bytes, int size) {
   auto* out = static_cast<ByteOutput*>(opaque);
-  if (!out->write(std::string_view(reinterpret_cast<const char*>(bytes),
-                                   static_cast<std::size_t>(size)))) {
+  if (!out->write(
+          std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size)))) {
     const auto failure = out->failure();
     return AVERROR(failure ? failure->error : EIO);
   }
   return size;
 }
 
-std::int64_t seekOffset(std::int64_t size, std::int64_t position, std::int64_t offset,
-                        int whence) {
+std::int64_t seekOffset(std::int64_t size, std::int64_t position, std::int64_t offset, int whence) {
   switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: return offset;
-    case SEEK_CUR: return position + offset;
-    case SEEK_END: return size + offset;
-    default: return -1;
+    case SEEK_SET:
+      return offset;
+    case SEEK_CUR:
+      return position + offset;
+    case SEEK_END:
+      return size + offset;
+    default:
+      return -1;
   }
 }
 
@@ -106,7 +109,8 @@ struct ReadBack {
 int readPacket(void* opaque, std::uint8_t* bytes, int size) {
   auto* back = static_cast<ReadBack*>(opaque);
   const std::int64_t n = back->out->readAt(
-      back->position, std::span<char>(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(size)));
+      back->position,
+      std::span<char>(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(size)));
   if (n < 0) return AVERROR(EIO);
   if (n == 0) return AVERROR_EOF;
   back->position += n;
@@ -122,14 +126,13 @@ std::int64_t seekReadBack(void* opaque, std::int64_t offset, int whence) {
   return target;
 }
 
-AVIOContext* newIoContext(bool writing, void* opaque,
-                          int (*read)(void*, std::uint8_t*, int),
+AVIOContext* newIoContext(bool writing, void* opaque, int (*read)(void*, std::uint8_t*, int),
                           int (*write)(void*, std::uint8_t*, int),
                           std::int64_t (*seek)(void*, std::int64_t, int)) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (buffer == nullptr) return nullptr;
-  AVIOContext* io = avio_alloc_context(buffer, kIoBufferSize, writing ? 1 : 0, opaque, read,
-                                       write, seek);
+  AVIOContext* io =
+      avio_alloc_context(buffer, kIoBufferSize, writing ? 1 : 0, opaque, read, write, seek);
   if (io == nullptr) av_free(buffer);
   return io;
 }
@@ -187,7 +190,6 @@ struct VideoEncoder::Library {
   }
 };
 
-
 int constantRateFactor(VideoFormat format, int quality) {
   const Codec& codec = codecOf(format);
   const int q = quality == kDefaultVideoQuality ? codec.defaultQuality : quality;
@@ -236,8 +238,7 @@ std::optional<EncodeFailure> VideoEncoder::openCodec() {
   const AVCodec* encoder = avcodec_find_encoder_by_name(codec.encoder);
   if (encoder == nullptr) {
     failed_ = true;
-    return EncodeFailure{"encode", 0,
-                         std::string("libavcodec has no encoder ") + codec.encoder};
+    return EncodeFailure{"encode", 0, std::string("libavcodec has no encoder ") + codec.encoder};
   }
   lib.codec = avcodec_alloc_context3(encoder);
   lib.picture = av_frame_alloc();
@@ -336,8 +337,7 @@ std::optional<EncodeFailure> VideoEncoder::add(const FramePixels& frame) {
 
 std::optional<EncodeFailure> VideoEncoder::convert(const FramePixels& frame) {
   Library& lib = *library_;
-  const AVPixelFormat from =
-      frame.layout == PixelLayout::rgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_GRAY8;
+  const AVPixelFormat from = frame.layout == PixelLayout::rgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_GRAY8;
   if (lib.scale == nullptr || lib.scaleFrom != from) {
     sws_freeContext(lib.scale);
     lib.scale = sws_getContext(width_, height_, from, width_, height_, AV_PIX_FMT_YUV420P,

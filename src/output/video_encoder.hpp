@@ -71,8 +71,7 @@ inline bool areValidVideoOptions(const VideoOptions& o) {
   const bool rate = o.rate.numerator > 0 && o.rate.denominator > 0 &&
                     o.rate.numerator <= std::int64_t{kMaxFramesPerSecond} * o.rate.denominator &&
                     o.rate.denominator <= std::int64_t{65535} * o.rate.numerator;
-  const bool quality =
-      o.quality == kDefaultVideoQuality || (o.quality >= 0 && o.quality <= 100);
+  const bool quality = o.quality == kDefaultVideoQuality || (o.quality >= 0 && o.quality <= 100);
   return sides && rate && quality;
 }
 

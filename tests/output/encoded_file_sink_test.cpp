@@ -46,7 +46,8 @@ struct Format {
 
 SinkMaker webpMaker(const ImageSettings& settings) {
   return [settings](double pictureSize, const FileCalls& calls) -> std::unique_ptr<FrameSink> {
-    return std::make_unique<WebpSink>(kDefaultWebpName, settings, pictureSize, kLosslessWebp, calls);
+    return std::make_unique<WebpSink>(kDefaultWebpName, settings, pictureSize, kLosslessWebp,
+                                      calls);
   };
 }
 
@@ -181,7 +182,8 @@ TEST(WebpSinkPixels, FramesAreThePicturesPixels) {
     for (int r = 0; r < 160; ++r) {
       raster.readGreyRow(r, row.data());
       for (int c = 0; c < 160; ++c) {
-        const std::uint8_t* p = &shown[static_cast<std::size_t>(k - 1) * frameBytes + 4u * (r * 160u + c)];
+        const std::uint8_t* p =
+            &shown[static_cast<std::size_t>(k - 1) * frameBytes + 4u * (r * 160u + c)];
         if (p[0] != row[c] || p[1] != row[c] || p[2] != row[c] || p[3] != 255) ++wrong;
       }
     }
@@ -210,8 +212,8 @@ TEST(EncodedSinkMemory, RenderersAndHeldFramesFitTheirBudgets) {
         "size " + std::to_string(c.size) + (c.colours ? ", in colours" : ", black on white");
     const WebpSink webp("x.webp", settings, 12.5);
     const VideoSink video("x.mp4", settings, 12.5, VideoFormat::mp4, FrameRate{10, 1});
-    for (const FrameSink* sink : {static_cast<const FrameSink*>(&webp),
-                                  static_cast<const FrameSink*>(&video)}) {
+    for (const FrameSink* sink :
+         {static_cast<const FrameSink*>(&webp), static_cast<const FrameSink*>(&video)}) {
       EXPECT_EQ(sink->maxRenderers(), c.renderers) << context;
       EXPECT_EQ(sink->maxFramesHeld(), c.held) << context;
     }
@@ -259,8 +261,7 @@ TEST(WebpSinkPixels, ATransparentBackgroundKeepsItsAlpha) {
         const std::uint8_t* got = &shown[(k - 1) * frameBytes + 4u * (r * kSide + c)];
         if (want[3] == 0) ++transparent;
         if (want[3] > 0 && want[3] < 255) ++partial;
-        const bool same = got[3] == want[3] &&
-                          (want[3] == 0 || std::equal(want, want + 3, got));
+        const bool same = got[3] == want[3] && (want[3] == 0 || std::equal(want, want + 3, got));
         if (!same) ++wrong;
       }
     }

@@ -202,8 +202,8 @@ TEST_P(GifSinkTest, OnlyEqualNeighboursMerge) {
   for (std::size_t i = 0; i < 3; ++i) {
     const std::string context = "image " + std::to_string(i + 1);
     EXPECT_EQ(gif.images[i].delay, kDelays[i]) << context;
-    const InkReport ink = compareInk(
-        gif.screens[i], drawingSegments(*kShown[i], 480, m->pictureSize, 1.0), 1.0);
+    const InkReport ink =
+        compareInk(gif.screens[i], drawingSegments(*kShown[i], 480, m->pictureSize, 1.0), 1.0);
     EXPECT_GE(ink.darkInsideShare(), kMinDarkInsideShare) << context << ": " << describe(ink);
     EXPECT_GE(ink.coveredShare(), kMinCoveredShare) << context << ": " << describe(ink);
     EXPECT_EQ(ink.strayPixels, 0) << context << ": " << describe(ink);
@@ -253,10 +253,16 @@ TEST_P(GifSinkTest, OverATransparentBackgroundEqualFramesStillMerge) {
     std::vector<int> shownFrom;  // the index in order each image shows
   };
   const Case kCases[] = {
-      {"A A B B B A", 10, {a.get(), a.get(), b.get(), b.get(), b.get(), a.get()},
-       {20, 30, 10}, {0, 2, 5}},
+      {"A A B B B A",
+       10,
+       {a.get(), a.get(), b.get(), b.get(), b.get(), a.get()},
+       {20, 30, 10},
+       {0, 2, 5}},
       // 40000 + 40000 passes 65535: each frame's time goes on in an image of its own.
-      {"a still past one delay", 40000, {a.get(), a.get(), a.get()}, {40000, 40000, 40000},
+      {"a still past one delay",
+       40000,
+       {a.get(), a.get(), a.get()},
+       {40000, 40000, 40000},
        {0, 0, 0}},
   };
   for (const Case& c : kCases) {

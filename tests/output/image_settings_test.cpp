@@ -67,8 +67,8 @@ TEST(ImageSettingsTest, LinesKeepTheirLookAtEverySize) {
     double lineWidth;
     double pixels;
   };
-  const Case kCases[] = {{480, 1.0, 1.0},  {960, 1.0, 2.0},  {2048, 1.0, 2048.0 / 480},
-                         {240, 2.0, 1.0},  {32, 16.0, 32.0 / 30}, {4096, 0.1, 4096.0 / 4800}};
+  const Case kCases[] = {{480, 1.0, 1.0}, {960, 1.0, 2.0},       {2048, 1.0, 2048.0 / 480},
+                         {240, 2.0, 1.0}, {32, 16.0, 32.0 / 30}, {4096, 0.1, 4096.0 / 4800}};
   for (const Case& c : kCases) {
     EXPECT_NEAR(lineWidthPixels(ImageSettings{c.size, c.lineWidth, 10}), c.pixels, 1e-12)
         << "size " << c.size << ", line width " << c.lineWidth;

@@ -92,10 +92,22 @@ TEST(FormatPixelNumberTest, WritesHundredthsWithoutTrailingZeros) {
     const char* text;
   };
   const Case kCases[] = {
-      {0, "0"},           {-0.0, "0"},         {0.004, "0"},       {-0.004, "0"},
-      {0.005, "0.01"},    {479.5, "479.5"},    {0.5, "0.5"},       {98.125, "98.13"},
-      {-0.25, "-0.25"},   {3, "3"},            {12.999, "13"},     {-12.996, "-13"},
-      {4.8e8, "480000000"}, {123456.789, "123456.79"}, {0.1, "0.1"}, {1.07, "1.07"},
+      {0, "0"},
+      {-0.0, "0"},
+      {0.004, "0"},
+      {-0.004, "0"},
+      {0.005, "0.01"},
+      {479.5, "479.5"},
+      {0.5, "0.5"},
+      {98.125, "98.13"},
+      {-0.25, "-0.25"},
+      {3, "3"},
+      {12.999, "13"},
+      {-12.996, "-13"},
+      {4.8e8, "480000000"},
+      {123456.789, "123456.79"},
+      {0.1, "0.1"},
+      {1.07, "1.07"},
   };
   for (const Case& c : kCases) EXPECT_EQ(pixelNumber(c.v), c.text) << c.v;
 }
@@ -328,11 +340,10 @@ TEST_F(SvgSinkTest, PointsThatCannotBeDrawnBreakThePolyline) {
   const auto px = [](double x, double z) {
     return std::pair<double, double>{0.5 + 38.32 * x, 479.5 - 38.32 * z};
   };
-  expectSamePolylines(frames[0].polylines,
-                      {{px(1, 1), px(2, 2)},
-                       {px(3, 3), px(4, 4), px(5, 5)},
-                       {px(-0.5, 8), px(0.25, 8.125)}},
-                      "frame 1");
+  expectSamePolylines(
+      frames[0].polylines,
+      {{px(1, 1), px(2, 2)}, {px(3, 3), px(4, 4), px(5, 5)}, {px(-0.5, 8), px(0.25, 8.125)}},
+      "frame 1");
   EXPECT_EQ(text.find("nan"), std::string::npos);
   EXPECT_EQ(text.find("inf"), std::string::npos);
 }

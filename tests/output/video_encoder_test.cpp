@@ -37,7 +37,8 @@ constexpr int kFrames = 12;
 
 std::vector<TestFrame> patternFrames(int width, int height, PixelLayout layout) {
   std::vector<TestFrame> frames;
-  for (int k = 0; k < kFrames; ++k) frames.push_back(patternFrame(width, height, layout, 3 * k, false));
+  for (int k = 0; k < kFrames; ++k)
+    frames.push_back(patternFrame(width, height, layout, 3 * k, false));
   return frames;
 }
 
@@ -118,8 +119,8 @@ TEST_F(VideoEncoderTest, StreamsHoldEveryFrameAtTheirRate) {
   };
   for (const Case& c : kCases) {
     std::ostringstream context;
-    context << nameOf(c.format) << " " << c.width << "x" << c.height << " at "
-            << c.rate.numerator << "/" << c.rate.denominator;
+    context << nameOf(c.format) << " " << c.width << "x" << c.height << " at " << c.rate.numerator
+            << "/" << c.rate.denominator;
     const std::string name = std::string("video.") + nameOf(c.format);
     const auto failure = encode(name, optionsFor(c.format, c.width, c.height, c.rate),
                                 patternFrames(c.width, c.height, c.layout));
@@ -193,7 +194,8 @@ TEST_F(VideoEncoderTest, PicturesShowTheFramesInOrder) {
       }
       const auto best = std::min_element(errors.begin(), errors.end()) - errors.begin();
       EXPECT_EQ(best, k) << nameOf(format) << ", picture " << k + 1;
-      EXPECT_LT(errors[static_cast<std::size_t>(k)], 8.0) << nameOf(format) << ", picture " << k + 1;
+      EXPECT_LT(errors[static_cast<std::size_t>(k)], 8.0)
+          << nameOf(format) << ", picture " << k + 1;
     }
   }
 }
@@ -204,8 +206,10 @@ TEST_F(VideoEncoderTest, OddSidesArePaddedWithTheirLastColumnAndRow) {
   constexpr int kWidth = 33;
   constexpr int kHeight = 17;
   TestFrame frame = flatFrame(kWidth, kHeight, PixelLayout::grey, 0);
-  for (int r = 0; r < kHeight; ++r) frame.bytes[static_cast<std::size_t>(r * kWidth + kWidth - 1)] = 255;
-  for (int c = 0; c < kWidth; ++c) frame.bytes[static_cast<std::size_t>((kHeight - 1) * kWidth + c)] = 255;
+  for (int r = 0; r < kHeight; ++r)
+    frame.bytes[static_cast<std::size_t>(r * kWidth + kWidth - 1)] = 255;
+  for (int c = 0; c < kWidth; ++c)
+    frame.bytes[static_cast<std::size_t>((kHeight - 1) * kWidth + c)] = 255;
   for (const VideoFormat format : {VideoFormat::mp4, VideoFormat::webm}) {
     const std::string name = std::string("odd.") + nameOf(format);
     ASSERT_FALSE(encode(name, optionsFor(format, kWidth, kHeight, {10, 1}, 100),
@@ -251,9 +255,9 @@ TEST_F(VideoEncoderTest, StreamsToAFifo) {
     const int out = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(out, 0);
     bool fragmented = false;
-    const auto failure = encodeTo(out, optionsFor(format, 64, 48, {100, 10}),
-                                  patternFrames(64, 48, PixelLayout::rgba), posixFileCalls(),
-                                  &fragmented);
+    const auto failure =
+        encodeTo(out, optionsFor(format, 64, 48, {100, 10}),
+                 patternFrames(64, 48, PixelLayout::rgba), posixFileCalls(), &fragmented);
     ::close(out);
     reader.join();
     ASSERT_FALSE(failure) << nameOf(format) << ": " << failure->why();
