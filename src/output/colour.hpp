@@ -1,7 +1,8 @@
 // Colours of the pictures: 8-bit red, green and blue, read from the text a user writes
 // (#rrggbb, #rgb or a name) and written back as #rrggbb. The colours a picture is drawn in
-// (the lines, the background or none, the faces' fill or none, and the matte a GIF's
-// edges are blended with over a transparent background) are kept together.
+// (the lines, the background or none, the faces' fill or none, and the matte that a
+// format without alpha, GIF or video, blends the edges with over a transparent background)
+// are kept together.
 #pragma once
 
 #include <cstdint>
@@ -47,13 +48,25 @@ struct PictureColours {
   Colour line = kBlack;
   std::optional<Colour> background = kWhite;  // nothing: transparent
   std::optional<Colour> fill;                 // the faces' colour; nothing: not filled
-  // What a GIF blends the edges over a transparent background with; nothing: the
-  // background, or white when the background is transparent.
+  // What a format without alpha (GIF, video) blends the edges over a transparent
+  // background with; nothing: the background, or white when the background is transparent.
   std::optional<Colour> matte;
 };
 
-// The colour the GIF blends with: the matte, else the background, else white.
+// The colour a format without alpha blends with: the matte, else the background, else
+// white.
 Colour matteOf(const PictureColours& colours);
+
+// The colour a straight (not premultiplied) RGBA pixel shows laid over the matte, each
+// channel (channel * alpha + matte * (255 - alpha)) / 255 rounded to the nearest, into
+// rgb[0 .. 2]; rgb may be rgba itself.
+inline void overMatte(const std::uint8_t* rgba, Colour matte, std::uint8_t* rgb) {
+  const int a = rgba[3];
+  const int m[3] = {matte.r, matte.g, matte.b};
+  for (int i = 0; i < 3; ++i) {
+    rgb[i] = static_cast<std::uint8_t>((rgba[i] * a + m[i] * (255 - a) + 127) / 255);
+  }
+}
 
 // True for the colours of the built-in picture: black lines on white, nothing filled. The
 // matte does not count, as only a transparent background uses it.

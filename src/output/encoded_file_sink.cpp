@@ -23,12 +23,13 @@ EncodedFileSink::EncodedFileSink(std::string name, OutputTarget target,
 }
 
 EncodedFileSink::~EncodedFileSink() {
-  {
-    // A codec's threads may still run as it goes.
-    const CleanupSignalsBlocked blocked;
-    encoder_.reset();
-  }
+  resetEncoder();
   file_.discard();
+}
+
+void EncodedFileSink::resetEncoder() {
+  const CleanupSignalsBlocked blocked;
+  encoder_.reset();
 }
 
 int EncodedFileSink::maxFramesHeld() const {
@@ -51,15 +52,12 @@ std::unique_ptr<FrameProduct> EncodedFileSink::makeProduct() {
   return std::make_unique<PixelProduct>();
 }
 
-SinkResult EncodedFileSink::failure(const EncodeFailure& f, bool inFolder) {
-  {
-    const CleanupSignalsBlocked blocked;
-    encoder_.reset();
-  }
+SinkResult EncodedFileSink::failure(const EncodeFailure& f) {
+  resetEncoder();
   file_.discard();
   failure_ = f;
   StoreFailure stored{failure_.action, failure_.error};
-  stored.inFolder = inFolder;
+  stored.inFolder = failure_.inFolder;
   SinkResult result = sinkFailure(stored, name_, target_.path);
   result.reason = failure_.reason;
   return result;
@@ -71,10 +69,7 @@ std::optional<EncodeFailure> EncodedFileSink::start() {
   if (factories == nullptr) {
     return EncodeFailure{"encode", 0, "the encoders cannot be loaded: " + error};
   }
-  if (auto f = file_.create(target_)) {
-    createdInFolder_ = f->inFolder;
-    return EncodeFailure{f->action, f->error, {}};
-  }
+  if (auto f = file_.create(target_)) return encodeFailureOf(*f);
   encoder_ = makeEncoder(*factories);
   return encoder_->start(file_.output());
 }
@@ -89,7 +84,7 @@ SinkResult EncodedFileSink::commit(std::int64_t k, FrameProduct& product) {
     if (k == 1) f = start();
     if (!f) f = encoder_->add(pixels.view());
   }
-  if (f) return failure(*f, createdInFolder_);
+  if (f) return failure(*f);
   framesCommitted_ = k;
   return {};
 }
@@ -100,8 +95,8 @@ SinkResult EncodedFileSink::finish() {
   {
     const CleanupSignalsBlocked blocked;
     f = encoder_->finish();
-    encoder_.reset();
   }
+  resetEncoder();
   if (f) return failure(*f);
   if (auto stored = file_.commit()) return failure(*stored);
   return sinkStored(name_);

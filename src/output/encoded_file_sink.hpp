@@ -67,12 +67,15 @@ class EncodedFileSink : public FrameSink {
   const ImageSettings& settings() const { return settings_; }
 
  private:
-  // inFolder: the failure is the folder's (StoreFailure::inFolder).
-  SinkResult failure(const EncodeFailure& f, bool inFolder = false);
-  SinkResult failure(const StoreFailure& f) {
-    return failure(EncodeFailure{f.action, f.error, {}}, f.inFolder);
+  SinkResult failure(const EncodeFailure& f);
+  SinkResult failure(const StoreFailure& f) { return failure(encodeFailureOf(f)); }
+  static EncodeFailure encodeFailureOf(const StoreFailure& f) {
+    return EncodeFailure{f.action, f.error, {}, f.inFolder};
   }
   std::optional<EncodeFailure> start();
+  // Ends the encoder with the interrupt signals blocked, as a codec's threads may still
+  // run as it goes.
+  void resetEncoder();
 
   std::string name_;
   OutputTarget target_;
@@ -83,7 +86,6 @@ class EncodedFileSink : public FrameSink {
   std::unique_ptr<FrameEncoder> encoder_;  // before file_ goes, as it writes to it
   EncodeFailure failure_;                  // the last failure, which a result's reason points into
   std::int64_t framesCommitted_ = 0;
-  bool createdInFolder_ = false;  // the file's creation failed in its folder
 };
 
 // The animated WebP `name`: lossless, or lossy with a quality (see WebpAnimation); each

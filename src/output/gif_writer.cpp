@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "output/atomic_file.hpp"
+#include "output/colour.hpp"
 #include "output/raster.hpp"
 
 namespace tarvolk {
@@ -106,15 +107,6 @@ int squaredDistance(Colour a, const std::uint8_t* rgb) {
   const int dg = a.g - rgb[1];
   const int db = a.b - rgb[2];
   return dr * dr + dg * dg + db * db;
-}
-
-// The colour a straight RGBA pixel shows over the matte, into rgb.
-void overMatte(const std::uint8_t* rgba, Colour matte, std::uint8_t* rgb) {
-  const int a = rgba[3];
-  const int m[3] = {matte.r, matte.g, matte.b};
-  for (int i = 0; i < 3; ++i) {
-    rgb[i] = static_cast<std::uint8_t>((rgba[i] * a + m[i] * (255 - a) + 127) / 255);
-  }
 }
 
 // The palette colour nearest to rgb, the first of equals.
@@ -456,9 +448,7 @@ SinkResult GifSink::finish() {
   EGifCloseFile(gif_, &error);
   gif_ = nullptr;
   if (const auto f = file_.commit()) return failure(*f);
-  SinkResult result;
-  result.stored = name_;
-  return result;
+  return sinkStored(name_);
 }
 
 }  // namespace tarvolk

@@ -5,16 +5,16 @@
 
 #include "core/model.hpp"
 #include "output/colour.hpp"
+#include "output/frame_delay.hpp"
 
 namespace tarvolk {
 
-// The ranges a caller must check settings against before making a sink.
+// The ranges a caller must check settings against before making a sink (the delay's is
+// kMinFrameDelay to kMaxFrameDelay, frame_delay.hpp).
 inline constexpr int kMinImageSize = 32;
 inline constexpr int kMaxImageSize = 4096;
 inline constexpr double kMinLineWidth = 0.1;
 inline constexpr double kMaxLineWidth = 16.0;
-inline constexpr int kMinFrameDelay = 1;
-inline constexpr int kMaxFrameDelay = 65535;  // the largest delay a GIF can hold
 
 // The image size the line width is given for: lines keep their look at every size.
 inline constexpr int kLineWidthReferenceSize = 480;

@@ -6,15 +6,6 @@
 
 namespace tarvolk {
 
-namespace {
-
-// One channel of an un-premultiplied pixel of the given alpha laid over the matte's.
-std::uint8_t over(std::uint8_t channel, std::uint8_t alpha, std::uint8_t matte) {
-  return static_cast<std::uint8_t>((channel * alpha + matte * (255 - alpha) + 127) / 255);
-}
-
-}  // namespace
-
 PixelLayout pixelLayoutOf(const ImageSettings& settings) {
   return areDefaultColours(settings.colours) ? PixelLayout::grey : PixelLayout::rgba;
 }
@@ -68,10 +59,7 @@ void PixelRenderer::render(std::int64_t, const Drawing& drawing, bool unchanged,
     raster_.readRgbaRow(r, row);
     if (!flatten_) continue;
     for (std::size_t i = 0; i < rowBytes; i += 4) {
-      const std::uint8_t alpha = row[i + 3];
-      row[i] = over(row[i], alpha, matte_.r);
-      row[i + 1] = over(row[i + 1], alpha, matte_.g);
-      row[i + 2] = over(row[i + 2], alpha, matte_.b);
+      overMatte(row + i, matte_, row + i);
       row[i + 3] = 255;
     }
   }

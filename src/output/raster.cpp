@@ -79,7 +79,6 @@ extern "C" void givePngMemory(png_structp png, png_voidp piece) {
 struct PngStream {
   Raster::ByteSink sink;
   void* context;
-  bool refused = false;
 };
 
 // libpng's callbacks. An error leaves the encoder by longjmp to the setjmp in encodePng,
@@ -91,10 +90,7 @@ extern "C" void warnPng(png_structp, png_const_charp) {}
 extern "C" void writePngPiece(png_structp png, png_bytep data, png_size_t length) {
   auto* stream = static_cast<PngStream*>(png_get_io_ptr(png));
   const std::string_view bytes(reinterpret_cast<const char*>(data), length);
-  if (!stream->sink(stream->context, bytes)) {
-    stream->refused = true;
-    png_error(png, "the bytes were refused");
-  }
+  if (!stream->sink(stream->context, bytes)) png_error(png, "the bytes were refused");
 }
 extern "C" void flushPng(png_structp) {}
 

@@ -1,8 +1,8 @@
 // A frame drawn into pixels with cairo: anti-aliased lines in the line colour over the
 // faces' fill and the background (black on white by default, see PictureColours), the
 // picture square filling the square image (see PixelMapping), and encoded as a PNG with
-// libpng. The PNG files and the GIF animation are made from it, and any other encoder can
-// read its pixels (readRgbaRow). One Raster is used by one thread at a time; each frame
+// libpng. The PNG files are made from it, and the GIF, the WebP and the videos from its
+// pixels (readGreyRow, readRgbaRow). One Raster is used by one thread at a time; each frame
 // pipeline worker has its own.
 #pragma once
 
@@ -59,9 +59,6 @@ class Raster {
   // into out[0 .. 4 * size()-1]; the colours are not premultiplied (a transparent pixel is
   // 0, 0, 0, 0), alpha is 255 over an opaque background.
   void readRgbaRow(int r, std::uint8_t* out) const;
-
-  // True when the background is transparent, so that pixels may have any alpha.
-  bool hasAlpha() const { return hasAlpha_; }
 
   // True when every pixel is a grey (red, green and blue equal), as black on white is, and
   // opaque.

@@ -102,9 +102,9 @@ int connectSocket(const char* path) {
 
 // Whether fd is a file that must not be written in place: a regular file or a directory
 // now stands where the name led to something else.
-bool isPlainFile(int fd) {
+bool isPlainFile(const FileCalls& calls, int fd) {
   struct stat info {};
-  return ::fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
+  return calls.fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ std::optional<StoreFailure> StreamFile::create(const OutputTarget& target) {
     failure_ = StoreFailure{"create", errno};
     return failure_;
   }
-  if (target.kind == TargetKind::device && isPlainFile(fd)) {
+  if (target.kind == TargetKind::device && isPlainFile(calls_, fd)) {
     calls_.close(fd);
     failure_ = StoreFailure{"create", EEXIST};
     return failure_;

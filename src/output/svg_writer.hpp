@@ -35,13 +35,13 @@ namespace tarvolk {
 
 inline constexpr const char* kDefaultSvgName = "tarvolk.svg";
 
+// The room formatPixelNumber and formatSvgNumber need.
+inline constexpr std::size_t kMaxSvgNumberLength = 1 + 309 + 1 + 6;
+
 // Writes v rounded to hundredths, trailing zeros (and a trailing point) left out, "0" for
 // every value that rounds to zero, in any locale: 479.5, -0.25, 3. Returns the number of
 // characters written. Precondition: |v| < 1e15; out holds kMaxSvgNumberLength characters.
 std::size_t formatPixelNumber(double v, char* out);
-
-// The room formatSvgNumber needs.
-inline constexpr std::size_t kMaxSvgNumberLength = 1 + 309 + 1 + 6;
 
 // Writes v with six decimals at most, trailing zeros (and a trailing point) left out, "0"
 // for every value that rounds to zero, in any locale: 12.5, -0.25, 3. Returns the number of

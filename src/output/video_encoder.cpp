@@ -199,10 +199,7 @@ int constantRateFactor(VideoFormat format, int quality) {
 }
 
 VideoEncoder::VideoEncoder(const VideoOptions& options)
-    : library_(std::make_unique<Library>()),
-      options_(options),
-      width_(options.width),
-      height_(options.height) {
+    : library_(std::make_unique<Library>()), options_(options) {
   assert(areValidVideoOptions(options) && "video options out of range");
   silenceLibraries();
 }
@@ -328,7 +325,7 @@ std::optional<EncodeFailure> VideoEncoder::openFile(ByteOutput& out) {
 
 std::optional<EncodeFailure> VideoEncoder::add(const FramePixels& frame) {
   assert(library_->format != nullptr && !failed_ && "adding to a video not started or failed");
-  assert(isValidView(frame) && frame.width == width_ && frame.height == height_ &&
+  assert(isValidView(frame) && frame.width == options_.width && frame.height == options_.height &&
          "a frame of another size than the video");
   if (auto failure = convert(frame)) return failure;
   library_->picture->pts = framesAdded_++;
@@ -337,11 +334,13 @@ std::optional<EncodeFailure> VideoEncoder::add(const FramePixels& frame) {
 
 std::optional<EncodeFailure> VideoEncoder::convert(const FramePixels& frame) {
   Library& lib = *library_;
+  const int width = options_.width;
+  const int height = options_.height;
   const AVPixelFormat from = frame.layout == PixelLayout::rgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_GRAY8;
   if (lib.scale == nullptr || lib.scaleFrom != from) {
     sws_freeContext(lib.scale);
-    lib.scale = sws_getContext(width_, height_, from, width_, height_, AV_PIX_FMT_YUV420P,
-                               SWS_BICUBIC, nullptr, nullptr, nullptr);
+    lib.scale = sws_getContext(width, height, from, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                               nullptr, nullptr, nullptr);
     lib.scaleFrom = from;
     if (lib.scale == nullptr) return fail("cannot convert the pixels", AVERROR(ENOMEM));
   }
@@ -350,18 +349,18 @@ std::optional<EncodeFailure> VideoEncoder::convert(const FramePixels& frame) {
   AVFrame* p = lib.picture;
   const std::uint8_t* source[4] = {frame.data, nullptr, nullptr, nullptr};
   const int sourceStride[4] = {static_cast<int>(frame.stride), 0, 0, 0};
-  sws_scale(lib.scale, source, sourceStride, 0, height_, p->data, p->linesize);
+  sws_scale(lib.scale, source, sourceStride, 0, height, p->data, p->linesize);
   // The padding of an odd side: a copy of the last luma column or row. The chroma planes
   // already cover it (their sides are the luma's halved, rounded up).
-  if (codedWidth() > width_) {
-    for (int r = 0; r < height_; ++r) {
+  if (codedWidth() > width) {
+    for (int r = 0; r < height; ++r) {
       std::uint8_t* row = p->data[0] + static_cast<std::ptrdiff_t>(r) * p->linesize[0];
-      row[width_] = row[width_ - 1];
+      row[width] = row[width - 1];
     }
   }
-  if (codedHeight() > height_) {
-    std::memcpy(p->data[0] + static_cast<std::ptrdiff_t>(height_) * p->linesize[0],
-                p->data[0] + static_cast<std::ptrdiff_t>(height_ - 1) * p->linesize[0],
+  if (codedHeight() > height) {
+    std::memcpy(p->data[0] + static_cast<std::ptrdiff_t>(height) * p->linesize[0],
+                p->data[0] + static_cast<std::ptrdiff_t>(height - 1) * p->linesize[0],
                 static_cast<std::size_t>(codedWidth()));
   }
   return std::nullopt;

@@ -105,11 +105,10 @@ class VideoEncoder {
   std::optional<EncodeFailure> finish();
 
   // The size the frames are encoded at: the options' sides, each rounded up to even.
-  int codedWidth() const { return (width_ + 1) / 2 * 2; }
-  int codedHeight() const { return (height_ + 1) / 2 * 2; }
+  int codedWidth() const { return (options_.width + 1) / 2 * 2; }
+  int codedHeight() const { return (options_.height + 1) / 2 * 2; }
   // Whether start found a stream and wrote a fragmented MP4.
   bool isFragmented() const { return fragmented_; }
-  std::int64_t framesAdded() const { return framesAdded_; }
 
  private:
   struct Library;
@@ -123,8 +122,6 @@ class VideoEncoder {
 
   std::unique_ptr<Library> library_;
   VideoOptions options_;
-  int width_;
-  int height_;
   bool fragmented_ = false;
   bool failed_ = false;
   std::int64_t framesAdded_ = 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "output/frame_delay.hpp"
+
 namespace tarvolk {
 
 namespace {
@@ -135,14 +137,13 @@ std::optional<EncodeFailure> WebpAnimation::add(const FramePixels& frame, int de
   assert(!failed_ && !finished_ && "adding to an animation that failed or is finished");
   assert(isValidView(frame) && frame.width == width_ && frame.height == height_ &&
          "a frame of another size than the animation");
-  assert(delay >= 1 && delay <= 65535 && "a frame delay runs from 1 to 65535 hundredths");
+  assert(delay >= kMinFrameDelay && delay <= kMaxFrameDelay && "a frame delay out of range");
   if (library_->encoder == nullptr) return fail(EncodeFailure{"encode", ENOMEM, {}});
   const std::int64_t end = timestamp_ + std::int64_t{10} * delay;
   if (end > kMaxWebpMilliseconds) {
     return fail(libraryFailure("the animation would last longer than a WebP timeline holds",
                                "2147483647 ms"));
   }
-  ++framesAdded_;
   if (!last_.empty() && samePixels(last_.view(), frame)) {
     // A still that would outlast what the encoder can hand over at once is given the same
     // picture again; libwebp then lengthens the frame or starts a new one.

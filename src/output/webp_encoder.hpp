@@ -50,10 +50,11 @@ class WebpAnimation {
   WebpAnimation(const WebpAnimation&) = delete;
   WebpAnimation& operator=(const WebpAnimation&) = delete;
 
-  // Appends a frame shown for delay hundredths of a second (1 to 65535). A frame with the
-  // same pixels as the one before only lengthens that one's time. Failures, after which
-  // nothing more may be added: "encode" with libwebp's reason (ENOMEM when it ran out of
-  // memory), or when the animation would last longer than kMaxWebpMilliseconds.
+  // Appends a frame shown for delay hundredths of a second (kMinFrameDelay to
+  // kMaxFrameDelay). A frame with the same pixels as the one before only lengthens that
+  // one's time. Failures, after which nothing more may be added: "encode" with libwebp's
+  // reason (ENOMEM when it ran out of memory), or when the animation would last longer than
+  // kMaxWebpMilliseconds.
   // Preconditions: the frame is a valid view of width x height pixels; no failure before;
   // finish not called.
   std::optional<EncodeFailure> add(const FramePixels& frame, int delay);
@@ -63,8 +64,7 @@ class WebpAnimation {
   // frame added, no failure before, called once.
   std::optional<EncodeFailure> finish(ByteOutput& out);
 
-  // The frames added so far, and the images they took (equal neighbours share one).
-  std::int64_t framesAdded() const { return framesAdded_; }
+  // The images the frames added so far took (equal neighbours share one).
   std::int64_t imagesStored() const { return imagesStored_; }
 
  private:
@@ -81,7 +81,6 @@ class WebpAnimation {
   PixelCopy last_;
   std::int64_t timestamp_ = 0;  // milliseconds from the start to the end of the last frame
   std::int64_t storedAt_ = 0;   // the timestamp of the last frame handed to libwebp
-  std::int64_t framesAdded_ = 0;
   std::int64_t imagesStored_ = 0;
   bool failed_ = false;
   bool finished_ = false;

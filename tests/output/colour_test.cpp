@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,40 @@ TEST(ColourTest, TheMatteIsGivenOrTheBackgroundOrWhite) {
     colours.background = c.background;
     colours.matte = c.matte;
     EXPECT_EQ(matteOf(colours), c.expected) << c.what;
+  }
+}
+
+// Each channel is c * a / 255 + m * (255 - a) / 255, rounded to the nearest: an opaque
+// pixel keeps its colour, a transparent one shows the matte, and values just above and
+// below a half show that the result is rounded, not truncated.
+TEST(ColourTest, AStraightPixelLaidOverTheMatteIsRoundedToTheNearest) {
+  struct Case {
+    std::uint8_t rgba[4];
+    Colour matte;
+    std::uint8_t expected[3];
+  };
+  const Case cases[] = {
+      {{10, 20, 30, 255}, Colour{200, 100, 50}, {10, 20, 30}},   // opaque: the pixel
+      {{10, 20, 30, 0}, Colour{200, 100, 50}, {200, 100, 50}},   // transparent: the matte
+      {{1, 1, 1, 128}, kBlack, {1, 1, 1}},                       // 128/255 = 0.502: up
+      {{1, 1, 1, 127}, kBlack, {0, 0, 0}},                       // 127/255 = 0.498: down
+      {{0, 255, 100, 51}, Colour{255, 0, 200}, {204, 51, 180}},  // 0.2 over 0.8, exact
+      {{255, 0, 0, 170}, Colour{0, 0, 255}, {170, 0, 85}},       // 2/3 over 1/3, exact
+      {{0, 0, 0, 1}, kWhite, {254, 254, 254}},                   // 255 * 254/255 = 254
+      {{255, 255, 255, 1}, kBlack, {1, 1, 1}},                   // 255 * 1/255 = 1
+      {{100, 100, 100, 2}, kBlack, {1, 1, 1}},                   // 200/255 = 0.78: up
+  };
+  for (const Case& c : cases) {
+    std::uint8_t rgb[3] = {7, 7, 7};
+    overMatte(c.rgba, c.matte, rgb);
+    std::uint8_t inPlace[4] = {c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]};
+    overMatte(inPlace, c.matte, inPlace);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(rgb[i], c.expected[i]) << "alpha " << int{c.rgba[3]} << ", channel " << i;
+      EXPECT_EQ(inPlace[i], c.expected[i])
+          << "in place, alpha " << int{c.rgba[3]} << ", channel " << i;
+    }
+    EXPECT_EQ(inPlace[3], c.rgba[3]) << "the alpha is left as it was";
   }
 }
 

@@ -300,7 +300,6 @@ TEST(RasterColourTest, LinesFillAndBackgroundInTheirColours) {
       Raster raster(settings, test_support::kFixturePictureSize, antialias);
       ASSERT_TRUE(raster.isReady()) << context;
       raster.draw(*fixture.drawing, fixture.faces.get());
-      EXPECT_EQ(raster.hasAlpha(), !c.colours.background) << context;
       test_support::expectFixtureColours(rgbaOf(raster), c.colours, 0, context);
     }
   }
