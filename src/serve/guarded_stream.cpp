@@ -60,16 +60,8 @@ bool GuardedStream::waitReadable(std::chrono::milliseconds wait) const {
 }
 
 bool GuardedStream::fillBuffer() {
-  for (;;) {
-    const ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, MSG_DONTWAIT);
-    if (n > 0) {
-      begin_ = 0;
-      end_ = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return false;
-  }
+  bool closed = false;
+  return tryFillBuffer(closed);
 }
 
 bool GuardedStream::tryFillBuffer(bool& closed) {

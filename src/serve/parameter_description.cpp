@@ -1,7 +1,6 @@
 #include "serve/parameter_description.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -139,12 +138,6 @@ const char* kindName(ValueKind kind) {
   return "text";
 }
 
-std::string jsonNumber(double v) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, v);
-  return std::string(text, result.ptr);
-}
-
 void appendParameter(std::string& json, const ParameterInfo& p) {
   json += "{\"name\":" + jsonString(p.name) + ",\"unit\":" + jsonString(p.unit) +
           ",\"kind\":" + jsonString(kindName(p.kind)) +
@@ -163,8 +156,8 @@ void appendParameter(std::string& json, const ParameterInfo& p) {
     }
     json += "]";
   } else if (p.kind == ValueKind::number) {
-    json += ",\"slider\":{\"min\":" + jsonNumber(p.slider.min) +
-            ",\"max\":" + jsonNumber(p.slider.max) + ",\"step\":" + jsonNumber(p.slider.step) + "}";
+    json += ",\"slider\":{\"min\":" + numberText(p.slider.min) +
+            ",\"max\":" + numberText(p.slider.max) + ",\"step\":" + numberText(p.slider.step) + "}";
   }
   json += "}";
 }
@@ -271,16 +264,11 @@ std::string describeAsJson(const ParameterDescription& d, const ServeLimits& lim
     json += "}}";
   }
   json += "],\"formats\":[";
-  const ParameterInfo* format = findParameter(d, "format");
-  const std::vector<std::string> formats =
-      format != nullptr ? format->choices : std::vector<std::string>{};
   bool firstFormat = true;
-  for (std::size_t i = 0; i < formats.size(); ++i) {
-    const std::optional<OutputFormat> known = formatNamed(formats[i]);
-    if (!known) continue;
-    json += (firstFormat ? "" : ",") + std::string("{\"name\":") + jsonString(formats[i]) +
-            ",\"type\":" + jsonString(formatMediaType(*known)) +
-            ",\"animation\":" + (isAnimation(*known) ? "true" : "false") + "}";
+  for (const FormatRow& format : formatRows()) {
+    json += (firstFormat ? "" : ",") + std::string("{\"name\":") + jsonString(format.name) +
+            ",\"type\":" + jsonString(formatMediaType(format.format)) +
+            ",\"animation\":" + (isAnimation(format.format) ? "true" : "false") + "}";
     firstFormat = false;
   }
   return json + "]}";

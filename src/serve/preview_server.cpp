@@ -402,6 +402,10 @@ int PreviewServer::port() const {
   return state_->port;
 }
 
+int PreviewServer::rendersWaiting() const {
+  return state_->limiter.waiting() + state_->encodedLimiter.waiting();
+}
+
 void PreviewServer::stop() {
   if (!state_->listener.joinable()) return;
   // The library stops only a server that has begun to listen.

@@ -7,9 +7,9 @@
 //                     "values": {"body-length": "10", ...}} (settledValuesJson)
 //                     or {"ok": false, "status": 422, "parameter": "yaw", "message": "..."},
 //                     the status and line a render of them is refused with
-//   /api/render?...   the preview drawn: format=svg|gif, or png|dat with frame=K (one frame
-//                     file) or without it (every frame file as one tar archive); download=1
-//                     answers as a file to save.
+//   /api/render?...   the preview drawn: format=gif|svg|webp|mp4|webm (the animation), or
+//                     png|dat with frame=K (one frame file) or without it (every frame file
+//                     as one tar archive); download=1 answers as a file to save.
 // Any other path is 404. On a loopback address a request must name the server by a loopback
 // name in its Host header (127.0.0.1, localhost, [::1], with the port), else 421: a web page
 // from elsewhere that had its name resolve to the loopback cannot read the answers. Every
@@ -49,6 +49,9 @@ class PreviewServer {
 
   // The port listened on, after a successful start.
   int port() const;
+
+  // For checks: the renders waiting now for a slot, of either kind.
+  int rendersWaiting() const;
 
   // Stops listening, lets the answers under way finish, closes every connection and joins
   // the server's threads. Does nothing when not running.

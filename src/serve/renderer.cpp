@@ -1,5 +1,7 @@
 #include "serve/renderer.hpp"
 
+#include <string_view>
+
 #include "app/output_choice.hpp"
 #include "output/frame_names.hpp"
 #include "output/frame_sink.hpp"
@@ -7,22 +9,20 @@
 
 namespace tarvolk {
 
+namespace {
+
+// The name without its folders: what follows the last '/'.
+std::string baseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
 AnswerFile answerFile(const CheckedPreview& preview) {
   const OutputChoice& output = preview.command.output;
-  switch (output.format) {
-    case OutputFormat::svg:
-    case OutputFormat::gif:
-    case OutputFormat::webp:
-    case OutputFormat::mp4:
-    case OutputFormat::webm: {
-      const std::string name = animationName(output);
-      const std::size_t slash = name.rfind('/');
-      return {slash == std::string::npos ? name : name.substr(slash + 1),
-              formatMediaType(output.format)};
-    }
-    case OutputFormat::png:
-    case OutputFormat::dat:
-      break;
+  if (isAnimation(output.format)) {
+    return {baseName(animationName(output)), formatMediaType(output.format)};
   }
   const bool png = output.format == OutputFormat::png;
   if (preview.request.frame == 0) {
@@ -33,10 +33,7 @@ AnswerFile answerFile(const CheckedPreview& preview) {
     char name[kMaxFrameNameLength];
     const int digits = frameNumberDigits(output.frameNames, preview.command.parameters.frameCount);
     formatFrameName(output.frameNames, digits, preview.request.frame, name);
-    const std::string_view path = name;
-    const std::size_t slash = path.rfind('/');
-    return {std::string(slash == std::string_view::npos ? path : path.substr(slash + 1)),
-            formatMediaType(output.format)};
+    return {baseName(name), formatMediaType(output.format)};
   }
   char name[kMaxFileNameLength];
   frameFileName(preview.request.frame, ".DAT", name);

@@ -22,8 +22,9 @@ struct Rendered {
 class Renderer {
  public:
   virtual ~Renderer() = default;
-  // The answer for the preview: the SVG or GIF animation, or for png and dat the frame
-  // file of request.frame, or every frame file as one archive when frame is 0. At most
+  // The answer for the preview: the animation (gif, svg, webp, mp4, webm), or for png and
+  // dat the frame file of request.frame, or every frame file as one archive when frame is
+  // 0. At most
   // maxBytes bytes. Precondition: the preview passed checkPreview. Called from many
   // threads at once.
   virtual Rendered render(const CheckedPreview& preview, std::size_t maxBytes) = 0;

@@ -3,13 +3,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "app/console.hpp"
-#include "output/atomic_file.hpp"
 #include "serve/parameter_description.hpp"
 #include "serve/pipeline_renderer.hpp"
 #include "serve/preview_server.hpp"
@@ -39,18 +39,16 @@ sigset_t endingSignals() {
 }  // namespace
 
 std::variant<ServeAddress, std::string> readServeAddress(std::string_view text) {
-  ServeAddress address{kDefaultServeHost, 0, false};
+  ServeAddress address{kDefaultServeHost, 0};
   std::string_view port = text;
   if (!text.empty() && text.front() == '[') {
     const std::size_t close = text.find("]:");
     if (close == std::string_view::npos || close == 1) return addressProblem(text);
     address.host = std::string(text.substr(1, close - 1));
     port = text.substr(close + 2);
-    address.hostGiven = true;
   } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
     address.host = std::string(text.substr(0, colon));
     port = text.substr(colon + 1);
-    address.hostGiven = true;
     if (address.host.empty() || address.host.find(':') != std::string::npos) {
       return addressProblem(text);
     }
@@ -95,7 +93,7 @@ std::optional<std::string_view> addressArgument(int argc, const char* const* arg
 // machines when it can); false after reporting a standard output that cannot be written.
 bool announce(Console& console, std::string_view addressText, const ServeAddress& address,
               int port) {
-  if (address.hostGiven && !isLoopbackName(address.host)) {
+  if (!isLoopbackName(address.host)) {
     std::fprintf(console.err,
                  "tarvolk: --serve %s: listening beyond this machine: whoever reaches "
                  "%s can use the server\n",

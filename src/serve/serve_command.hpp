@@ -22,7 +22,6 @@ inline constexpr const char* kServeOption = "--serve";
 struct ServeAddress {
   std::string host;  // an IPv4 or IPv6 address or a host name, without brackets
   int port = 0;      // 0: a free port the system picks
-  bool hostGiven = false;
 };
 
 // Reads "PORT", "ADDRESS:PORT" or "[IPV6]:PORT" (port 0 to 65535); the usage error's text

@@ -9,8 +9,9 @@
 
 namespace tarvolk {
 
-// The size of an archive of files of these sizes: a 512-byte header and the content
-// padded to 512 bytes for each, and two empty blocks at the end.
+// The size one file of contentSize bytes takes in an archive: a 512-byte header and the
+// content padded to 512 bytes. An archive is the sum over its files, and kTarEndSize, the
+// two empty blocks at its end.
 std::size_t tarEntrySize(std::size_t contentSize);
 inline constexpr std::size_t kTarEndSize = 1024;
 // The longest name an entry can have.

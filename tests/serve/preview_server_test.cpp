@@ -15,9 +15,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/serve_process.hpp"
 
@@ -83,6 +85,37 @@ class RendererDouble final : public Renderer {
   int inside_ = 0;
   int calls_ = 0;
 };
+
+// Lets the held renders go and joins the client threads when it goes, on every way out of
+// a test, an ASSERT's early return included: a thread left joinable ends the whole binary.
+class ClientsGuard {
+ public:
+  ClientsGuard(RendererDouble& renderer, std::vector<std::thread>& clients)
+      : renderer_(renderer), clients_(clients) {}
+  ClientsGuard(const ClientsGuard&) = delete;
+  ClientsGuard& operator=(const ClientsGuard&) = delete;
+  ~ClientsGuard() { joinAll(); }
+  void joinAll() {
+    renderer_.release();
+    for (std::thread& t : clients_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  RendererDouble& renderer_;
+  std::vector<std::thread>& clients_;
+};
+
+// True as soon as condition holds, polled every few milliseconds; false after 5 s.
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
 
 ServeLimits quickLimits() {
   ServeLimits limits;
@@ -557,8 +590,9 @@ TEST_F(PreviewServerTest, AClientThatTakesNoBytesIsCutOff) {
 TEST_F(PreviewServerTest, RendersBeyondTheSlotsAndWaitingPlacesAre503) {
   // Two slots and one waiting place: the fourth render is turned away at once.
   renderer.hold();
-  std::vector<std::thread> clients;
   std::vector<int> statuses(3, 0);
+  std::vector<std::thread> clients;
+  ClientsGuard guard(renderer, clients);
   for (int i = 0; i < 3; ++i) {
     clients.emplace_back([&, i] {
       const auto res = get("/api/render?format=svg&yaw=" + std::to_string(i));
@@ -568,7 +602,9 @@ TEST_F(PreviewServerTest, RendersBeyondTheSlotsAndWaitingPlacesAre503) {
       ASSERT_TRUE(renderer.waitInside(i + 1)) << "render " << i << " did not start";
     }
   }
-  std::this_thread::sleep_for(200ms);  // the third one takes the waiting place
+  ASSERT_TRUE(eventually([&] { return server_->rendersWaiting() == 1; }))
+      << "the third render did not take the waiting place";
+  EXPECT_EQ(renderer.inside(), 2);
   const auto start = std::chrono::steady_clock::now();
   const auto turnedAway = get("/api/render?format=svg&yaw=9");
   ASSERT_TRUE(turnedAway);
@@ -581,8 +617,7 @@ TEST_F(PreviewServerTest, RendersBeyondTheSlotsAndWaitingPlacesAre503) {
   // Checks and the page do not take a render slot.
   expectStillServing("with every render slot taken");
   EXPECT_EQ(get("/api/check?yaw=1")->status, 200);
-  renderer.release();
-  for (std::thread& t : clients) t.join();
+  guard.joinAll();
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(statuses[static_cast<std::size_t>(i)], 200) << "render " << i;
   EXPECT_EQ(get("/api/render?format=svg")->status, 200) << "slots are given back";
@@ -595,28 +630,35 @@ TEST_F(PreviewServerTest, EncodedRendersHaveSlotsOfTheirOwnWithinTheRenderSlots)
   limits.maxEncodedRendersAtOnce = 1;
   start(limits);
   renderer.hold();
-  std::vector<std::thread> clients;
   std::vector<int> statuses(3, 0);
+  std::vector<std::thread> clients;
+  ClientsGuard guard(renderer, clients);
   const char* kQueries[] = {"format=mp4", "format=webm", "format=svg"};
-  for (int i = 0; i < 3; ++i) {
+  const auto ask = [&](int i) {
     clients.emplace_back([&, i] {
       const auto res = get(std::string("/api/render?") + kQueries[i]);
       statuses[static_cast<std::size_t>(i)] = res ? res->status : -1;
     });
-    std::this_thread::sleep_for(150ms);
-  }
-  // The mp4 and the svg run; the webm waits for the mp4's slot, not taking the free one.
+  };
+  ask(0);
+  ASSERT_TRUE(renderer.waitInside(1)) << "the mp4 did not start";
+  // The webm waits for the mp4's slot, not taking the free render slot.
+  ask(1);
+  ASSERT_TRUE(eventually([&] { return server_->rendersWaiting() == 1; }))
+      << "the webm did not wait";
+  EXPECT_EQ(renderer.inside(), 1) << "a second encoded render ran";
+  // The svg takes the free slot beside the mp4.
+  ask(2);
   ASSERT_TRUE(renderer.waitInside(2)) << "the svg did not start beside the mp4";
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(renderer.inside(), 2) << "a second encoded render ran";
+  EXPECT_EQ(renderer.inside(), 2);
+  EXPECT_EQ(server_->rendersWaiting(), 1) << "the webm still waits";
   const auto turnedAway = get("/api/render?format=webp");
   ASSERT_TRUE(turnedAway);
   EXPECT_EQ(turnedAway->status, 503) << turnedAway->body;
   EXPECT_EQ(turnedAway->body,
             "the server is busy: every slot for the renders of webp, mp4 and webm (1) and "
             "waiting place (1) is taken; try again\n");
-  renderer.release();
-  for (std::thread& t : clients) t.join();
+  guard.joinAll();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(statuses[static_cast<std::size_t>(i)], 200) << kQueries[i];
   EXPECT_EQ(renderer.calls(), 3);
 }

@@ -22,9 +22,15 @@ TEST(TarArchiveTest, TheSystemsTarReadsTheFilesBack) {
   std::string archive;
   for (const auto& [name, content] : kFiles) appendTarEntry(archive, name, content);
   appendTarEnd(archive);
-  std::size_t size = kTarEndSize;
-  for (const auto& [name, content] : kFiles) size += tarEntrySize(content.size());
+  // Each file: a 512-byte header and its content padded to whole 512-byte blocks; then two
+  // empty blocks, 1024 bytes.
+  std::size_t size = 1024;
+  for (const auto& [name, content] : kFiles) size += 512 + (content.size() + 511) / 512 * 512;
+  EXPECT_EQ(size, 512 + 512 + 512 + 512 + 512 + 1024 + 512 + 0 + 1024) << "the rule, by hand";
   EXPECT_EQ(archive.size(), size);
+  for (const auto& [name, content] : kFiles) {
+    EXPECT_EQ(tarEntrySize(content.size()), 512 + (content.size() + 511) / 512 * 512) << name;
+  }
   EXPECT_EQ(archive.size() % 512, 0u);
   test_support::TempDir dir;
   test_support::writeFile(dir.file("frames.tar"), archive);

@@ -11,13 +11,14 @@ const PREVIEW_FORMAT = 'svg';
 const state = {
   description: null,
   given: new Map(),       // name -> value text of every setting the user set
-  controls: new Map(),    // name -> {root, number, slider, select, problem}
+  controls: new Map(),    // name -> {root, number, slider, select, flag, problem}
   pending: null,          // the AbortController of the requests under way
   timer: 0,
   sequence: 0,
   pictureUrl: '',
   picture: null,          // the Blob shown, for a look from outside (tests, the console)
   values: {},             // what every number stands at, as the server settled the settings
+  checked: null,          // {frames, settings} of the last settings the check passed
 };
 window.tarvolkPreview = { get picture() { return state.picture; } };
 
@@ -42,8 +43,6 @@ function presetValues() {
   return preset ? preset.values : {};
 }
 
-// What a control shows when the user has not set it: the preset's value, the default,
-// or what it follows.
 // A settled number as the page shows it: twelve significant digits at most, so that a
 // derived 1.2 x 12 reads 14.4 (the server sends the exact value, 14.399999999999999).
 function shortNumber(text) {
@@ -51,6 +50,8 @@ function shortNumber(text) {
   return Number.isFinite(value) ? String(Number(value.toPrecision(12))) : text;
 }
 
+// What a control shows when the user has not set it: the number as the server settled it,
+// else the preset's value, the default, or what it follows; and a note that says which.
 function shownDefault(p) {
   const settled = state.values[p.name] === undefined ? undefined : shortNumber(state.values[p.name]);
   const fromPreset = presetValues()[p.name];
@@ -63,7 +64,7 @@ function makeControl(p) {
   const root = element('div', { class: 'control', id: 'control-' + p.name });
   const label = element('label', { for: 'value-' + p.name }, p.name);
   root.append(label);
-  const control = { root, number: null, slider: null, select: null, flag: null, problem: null, unset: null };
+  const control = { root, number: null, slider: null, select: null, flag: null, problem: null };
   if (p.kind === 'choice') {
     const select = element('select', { id: 'value-' + p.name });
     select.append(element('option', { value: '' }, p.default ? '(default: ' + p.default + ')' : '(none)'));
@@ -106,7 +107,6 @@ function makeControl(p) {
     refreshControls();
   });
   root.append(unset);
-  control.unset = unset;
   root.append(element('div', { class: 'help', id: 'help-' + p.name }, p.help));
   const problem = element('p', { class: 'problem', id: 'problem-' + p.name, role: 'alert' });
   problem.hidden = true;
@@ -162,8 +162,7 @@ function query(settings) {
   return q.toString();
 }
 
-// The settings as the command line has them, and those the preview is drawn with: an SVG,
-// without the options that do not change the picture.
+// The settings as the command line has them: those the user set.
 function commandSettings() {
   return [...state.given.entries()];
 }
@@ -175,18 +174,14 @@ function takes(format, name) {
   return !p || p.formats.includes(format);
 }
 
+// The settings the preview is drawn with: an SVG, of those settings that change the
+// picture and that an SVG takes (size and line width among them, as downloaded).
 function previewSettings() {
   const drawn = commandSettings().filter(([name]) => {
     const p = parameterNamed(name);
-    return p && p.drawn && name !== 'format' && name !== 'size' && name !== 'line-width' &&
-      takes(PREVIEW_FORMAT, name);
+    return p && p.drawn && name !== 'format' && takes(PREVIEW_FORMAT, name);
   });
-  // The picture fits its frame on the page; its lines keep their width as downloaded.
-  drawn.push(['format', PREVIEW_FORMAT]);
-  for (const name of ['size', 'line-width']) {
-    if (state.given.has(name)) drawn.push([name, state.given.get(name)]);
-  }
-  return drawn;
+  return drawn.concat([['format', PREVIEW_FORMAT]]);
 }
 
 function showProblem(parameter, message) {
@@ -220,8 +215,9 @@ async function update() {
   const sequence = ++state.sequence;
   const current = () => sequence === state.sequence;
   setStatus('drawing\u2026');
+  const settings = commandSettings();
   try {
-    const checkAnswer = await fetch('/api/check?' + query(commandSettings()), { signal: controller.signal });
+    const checkAnswer = await fetch('/api/check?' + query(settings), { signal: controller.signal });
     const check = await checkAnswer.json();
     if (!current()) return;
     if (!check.ok) {
@@ -234,7 +230,8 @@ async function update() {
     refreshControls();
     document.getElementById('command-line').textContent = check.commandLine;
     document.getElementById('config-file').textContent = check.config;
-    updateDownloads(check.frames);
+    state.checked = { frames: check.frames, settings };
+    updateDownloads();
     const answer = await fetch('/api/render?' + query(previewSettings()), { signal: controller.signal });
     if (!answer.ok) {
       const message = (await answer.text()).trim();
@@ -271,9 +268,9 @@ function formatOfName(name) {
 // The settings a format takes, for its download's query (the command line would refuse
 // the others): -o names an animation, unless its extension names another format, or the
 // pictures when it is a pattern with a frame number's %.
-function settingsFor(format) {
+function settingsFor(format, settings) {
   const description = state.description.formats.find((f) => f.name === format);
-  return commandSettings().filter(([name, value]) => {
+  return settings.filter(([name, value]) => {
     if (name === 'format' || !takes(format, name)) return false;
     if (name === 'output') {
       if (format === 'png') return value.includes('%');
@@ -288,9 +285,12 @@ function formatLabel(name) {
   return { webp: 'WebP', webm: 'WebM' }[name] || name.toUpperCase();
 }
 
-// A link for every format the program writes: the animations whole, the formats of a file
-// per frame as the chosen frame's file and as every frame's files in one tar archive.
-function updateDownloads(frames) {
+// A link for every format the program writes, with the settings the check last passed:
+// the animations whole, the formats of a file per frame as the chosen frame's file and as
+// every frame's files in one tar archive. Nothing before a check has passed.
+function updateDownloads() {
+  if (!state.checked) return;
+  const { frames, settings: checked } = state.checked;
   const frameInput = document.getElementById('download-frame');
   frameInput.max = String(frames);
   if (Number(frameInput.value) > frames) frameInput.value = String(frames);
@@ -303,7 +303,7 @@ function updateDownloads(frames) {
     return a;
   };
   for (const format of state.description.formats) {
-    const settings = settingsFor(format.name).concat([['format', format.name]]);
+    const settings = settingsFor(format.name, checked).concat([['format', format.name]]);
     const item = element('li');
     if (format.animation) {
       item.append(link('download-' + format.name, formatLabel(format.name) + ' animation', settings));
@@ -339,14 +339,15 @@ function buildPage() {
   // The preset has its own row, but its problems show there too.
   state.controls.set('preset', {
     root: preset.parentElement, problem: document.getElementById('general-problem'),
-    number: null, slider: null, select: preset, unset: null,
+    number: null, slider: null, select: preset,
   });
   document.getElementById('reset-all').addEventListener('click', () => {
     state.given.clear();
     refreshControls();
     scheduleUpdate();
   });
-  document.getElementById('download-frame').addEventListener('input', scheduleUpdate);
+  // Another frame changes only the links, not what is checked or drawn.
+  document.getElementById('download-frame').addEventListener('input', updateDownloads);
   for (const button of document.querySelectorAll('[data-copy]')) {
     button.addEventListener('click', async () => {
       const text = document.getElementById(button.dataset.copy).textContent;
