@@ -31,13 +31,14 @@ struct CommandLine {
   // findBodyProblem finds nothing, nor findPinCountProblem when --pins is given.
   ModelParameters parameters{};
   // The questions that --pictures and --pins answered are not asked; jobs is --jobs or
-  // defaultJobCount().
+  // defaultJobCount(); hiddenLines is --hidden-lines, for every format.
   RunSettings settings{};
   std::string directory;  // -C: the folder to change to before the run; empty: stay
-  // --format, -o, --size, --line-width, --delay, --color, --background, --fill, --matte:
-  // what the run writes. Checked: the image settings are valid, and -o is given only for an
-  // animation, --size, --line-width and the colours only for pictures, --delay only for an
-  // animation, --matte only for a GIF.
+  // --format, -o, --size, --line-width, --color, --background, --fill, --matte, --delay,
+  // --fps, --quality: what the run writes. Checked: the image settings are valid, and -o is
+  // given only for an animation or the png pictures, --size, --line-width and the colours
+  // only for pictures, --matte only for a GIF or a video (mp4, webm), --delay and --fps
+  // only for an animation and not both, --quality only for webp, mp4 or webm.
   OutputChoice output{};
 };
 

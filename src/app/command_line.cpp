@@ -141,7 +141,7 @@ GivenOptions givenOptions(const Parser& parser) {
   const auto rows = optionRows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const CLI::Option* slot = parser.slots[i];
-    if (slot == nullptr) continue;
+    assert(slot != nullptr && "addOptions gives every row a slot");
     for (const std::string& text : occurrences(*slot, rows[i])) {
       switch (rows[i].action) {
         case OptionAction::parameter:

@@ -13,10 +13,11 @@ namespace tarvolk {
 // A command line that does not read is a usage error whatever else it holds, the first fault
 // in the order of the arguments deciding: an unknown option, an argument that is not an
 // option, a missing value (an option followed by another one has none: "--pictures --pins
-// 16"), a flag given a value ("--help=1"). Then --version, --help and --completion SHELL, in
-// that order, print their text without reading the other values (an unknown SHELL is a
-// usage error); otherwise what settleCommandLine finds decides the kind. A missing argv
-// (argc < 1) reads as no options.
+// 16"), a flag given a value ("--help=1"). Then, in this order: --version and --help print
+// their text without reading the other values; --serve, whose command line main hands to
+// the serve layer before it comes here, is a usage error; --completion SHELL prints its
+// script (an unknown SHELL is a usage error). Otherwise what settleCommandLine finds
+// decides the kind. A missing argv (argc < 1) reads as no options.
 CommandLine parseCommandLine(int argc, const char* const* argv,
                              const FileReader& readFile = readConfigFile);
 

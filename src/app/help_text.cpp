@@ -16,8 +16,9 @@ namespace {
 
 constexpr const char* kDescription =
     "Writes the frames of a walking chip animation as plot-data files TEST01.DAT, TEST02.DAT, "
-    "..., or as a looping GIF, PNG pictures or an animated SVG (--format). Without options it "
-    "asks for the number of pictures and pins and draws the built-in chip.";
+    "..., or as a looping GIF, PNG pictures, an animated SVG, an animated WebP, or an MP4 or "
+    "WebM video (--format). Without options it asks for the number of pictures and pins and "
+    "draws the built-in chip.";
 
 // The body length of the footer's example of derived values.
 constexpr double kExampleBodyLength = 14.0;
@@ -48,11 +49,6 @@ std::string pinsHelp(const ModelParameters& defaults) {
          " with the built-in body";
 }
 
-std::string builtInText(const ParameterRow& row, const ModelParameters& defaults) {
-  if (row.integer != nullptr) return std::to_string(defaults.*row.integer);
-  return numberText(defaults.*row.real);
-}
-
 // "<meaning>; <allowed>. Default <value>[ = <derivation>, following --<source>]".
 std::string modelParameterHelp(const OptionRow& option, const ParameterRow& row,
                                const ModelParameters& defaults) {
@@ -60,7 +56,7 @@ std::string modelParameterHelp(const OptionRow& option, const ParameterRow& row,
   if (row.allowed != nullptr) help += "; " + std::string(row.allowed);
   if (row.kind == ParameterKind::density) help += spineDensityHelp();
   if (row.id == ParameterId::bodyLength) help += bodyLengthHelp(defaults);
-  help += ". Default " + builtInText(row, defaults);
+  help += ". Default " + numberText(parameterValue(defaults, row));
   if (row.derived) {
     help +=
         std::string(" = ") + row.derivation + ", following --" + parameterRow(row.source).option;

@@ -27,19 +27,6 @@ bool takesOutputName(OutputFormat format) {
   return isAnimation(format) || isPerFrame(format);
 }
 
-// A flag: given on the command line (an empty text), or a config file's yes or no.
-Reason parseFlag(const std::string& text, bool& on) {
-  if (text.empty() || text == "yes" || text == "true" || text == "1") {
-    on = true;
-    return std::nullopt;
-  }
-  if (text == "no" || text == "false" || text == "0") {
-    on = false;
-    return std::nullopt;
-  }
-  return "not yes or no";
-}
-
 // --progress and --no-progress; the rows apply in their order, so --no-progress wins.
 Reason setProgress(const std::string& text, ProgressMode mode, CommandLine& command) {
   bool on = false;
@@ -181,8 +168,7 @@ const OptionRow kRunRows[] = {
        command.output.name = text;
        return std::nullopt;
      },
-     .takesFormat = takesOutputName,
-     .formats = "gif, png, svg, webp, mp4 or webm"},
+     .takesFormat = takesOutputName},
     {.name = "quiet",
      .shortName = "q",
      .help = "no banner, no file: lines and no progress line; a question the options leave "
@@ -215,7 +201,6 @@ const OptionRow kRunRows[] = {
      .max = kMaxImageSize,
      .rangeRefusal = "the pictures' size must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .formats = "gif, png, svg, webp, mp4 or webm",
      .inConfig = true},
     {.name = "line-width",
      .valueName = "PIXELS",
@@ -230,7 +215,6 @@ const OptionRow kRunRows[] = {
      .max = kMaxLineWidth,
      .rangeRefusal = "the line width must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .formats = "gif, png, svg, webp, mp4 or webm",
      .inConfig = true},
     {.name = "color",
      .valueName = "COLOUR",
@@ -241,7 +225,6 @@ const OptionRow kRunRows[] = {
        return readColour(text, command.output.image.colours.line);
      },
      .takesFormat = isPicture,
-     .formats = "gif, png, svg, webp, mp4 or webm",
      .inConfig = true},
     {.name = "background",
      .valueName = "COLOUR",
@@ -251,7 +234,6 @@ const OptionRow kRunRows[] = {
        return readColourOrNone(text, command.output.image.colours.background);
      },
      .takesFormat = isPicture,
-     .formats = "gif, png, svg, webp, mp4 or webm",
      .inConfig = true},
     {.name = "fill",
      .valueName = "COLOUR",
@@ -262,7 +244,6 @@ const OptionRow kRunRows[] = {
        return readColourOrNone(text, command.output.image.colours.fill);
      },
      .takesFormat = isPicture,
-     .formats = "gif, png, svg, webp, mp4 or webm",
      .inConfig = true},
     {.name = "matte",
      .valueName = "COLOUR",
@@ -280,7 +261,6 @@ const OptionRow kRunRows[] = {
            return format == OutputFormat::gif || format == OutputFormat::mp4 ||
                   format == OutputFormat::webm;
          },
-     .formats = "gif, mp4 or webm",
      .inConfig = true},
     {.name = "delay",
      .valueName = "HUNDREDTHS",
@@ -295,7 +275,6 @@ const OptionRow kRunRows[] = {
      .max = kMaxFrameDelay,
      .rangeRefusal = "the delay must lie between {min} and {max} hundredths of a second",
      .takesFormat = isAnimation,
-     .formats = "gif, svg, webp, mp4 or webm",
      .inConfig = true},
     {.name = "fps",
      .valueName = "F",
@@ -316,7 +295,6 @@ const OptionRow kRunRows[] = {
      .max = kMaxFramesPerSecondOption,
      .rangeRefusal = "the frame rate must lie between {min} and {max} frames a second",
      .takesFormat = isAnimation,
-     .formats = "gif, svg, webp, mp4 or webm",
      .inConfig = true},
     {.name = "quality",
      .valueName = "Q",
@@ -337,7 +315,6 @@ const OptionRow kRunRows[] = {
      .max = kMaxQuality,
      .rangeRefusal = "the quality must lie between {min} and {max}",
      .takesFormat = isEncoded,
-     .formats = "webp, mp4 or webm",
      .inConfig = true},
 };
 

@@ -61,10 +61,9 @@ struct OptionRow {
   // The refusal of a number outside min..max (placeholders as in help); nullptr: the range
   // is only shown, not checked.
   const char* rangeRefusal = nullptr;
-  // The formats that take the option (nullptr: all), and their names for the usage error of
-  // an option given with another format.
+  // The formats that take the option (nullptr: all); the usage error of an option given with
+  // another format names them (formatNamesTaking).
   bool (*takesFormat)(OutputFormat) = nullptr;
-  const char* formats = nullptr;
   // Whether a config file may give the option (a parameter, a run option or the preset):
   // a config file carries a look, the model and picture settings, the counts and the jobs,
   // but not where the run writes or how it speaks (-o, -C and the like), which a file

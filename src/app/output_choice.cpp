@@ -47,15 +47,6 @@ std::string namedExtensions() {
   return joined(named);
 }
 
-// The formats that are one file: "gif, svg, ...".
-std::string animationFormatNames() {
-  std::vector<const char*> names;
-  for (const FormatRow& row : kFormatRows) {
-    if (row.kind == FormatKind::animation) names.push_back(row.name);
-  }
-  return joined(names);
-}
-
 std::optional<std::string> readFrameNames(OutputChoice& choice) {
   const std::string& name = choice.name;
   if (!looksLikeFrameNamePattern(name)) {
@@ -126,7 +117,7 @@ std::optional<std::string> settleOutputFormat(OutputChoice& choice, bool formatG
   if (!formatGiven) {
     if (name == "-") {
       return "standard output has no name to tell the format by: give --format " +
-             animationFormatNames();
+             formatNamesTaking(isAnimation);
     }
     if (!named) {
       return "the format cannot be told from the name: end it in " + namedExtensions() +
@@ -144,6 +135,14 @@ std::optional<std::string> settleOutputFormat(OutputChoice& choice, bool formatG
 bool isEncoded(OutputFormat format) {
   return format == OutputFormat::webp || format == OutputFormat::mp4 ||
          format == OutputFormat::webm;
+}
+
+std::string formatNamesTaking(bool (*takes)(OutputFormat)) {
+  std::vector<const char*> names;
+  for (const FormatRow& row : kFormatRows) {
+    if (takes(row.format)) names.push_back(row.name);
+  }
+  return joined(names);
 }
 
 std::string animationName(const OutputChoice& choice) {

@@ -95,6 +95,10 @@ bool isText(OutputFormat format);
 // webp, mp4 and webm: the pictures go through an encoder that takes a quality.
 bool isEncoded(OutputFormat format);
 
+// The names of the formats that takes accepts, in the order of their table, as the usage
+// errors list them: "gif, mp4 or webm", "png". Precondition: it accepts one at least.
+std::string formatNamesTaking(bool (*takes)(OutputFormat));
+
 // Settles what -o says about the format, once the options are read: without --format
 // (formatGiven false) the name's extension chooses it, and the name of a per-frame format
 // becomes the choice's frame names. Returns the usage error:

@@ -207,11 +207,6 @@ CommandLine buildCommand(const Chosen& chosen) {
   return command;
 }
 
-std::string valueText(const ParameterRow& row, const ModelParameters& p) {
-  if (row.integer != nullptr) return std::to_string(p.*row.integer);
-  return numberText(p.*row.real);
-}
-
 // Where the value at fault came from, for the error line: nothing on the command line, the
 // config file's line or the preset, or the given value it was derived from, through as many
 // derivations as lie between them.
@@ -223,7 +218,7 @@ std::string originNote(const ParameterRow& row, const Chosen& chosen, const Mode
     const ParameterRow& source = parameterRow(derived->source);
     if (chosenOfParameter(chosen, source.id) != nullptr) {
       return std::string(" (") + row.derivation + ", from --" + source.option + " " +
-             valueText(source, p) + ")";
+             numberText(parameterValue(p, source)) + ")";
     }
     derived = &source;
   }
@@ -255,8 +250,8 @@ std::optional<std::string> misplacedOutputOption(const Chosen& chosen, const Out
   for (const OptionRow& row : optionRows()) {
     const Setting* given = chosen[optionIndex(row)];
     if (given == nullptr || row.takesFormat == nullptr || row.takesFormat(output.format)) continue;
-    return settingText(*given) + ": only with --format " + row.formats + " (the format is " +
-           formatName(output.format) + ")";
+    return settingText(*given) + ": only with --format " + formatNamesTaking(row.takesFormat) +
+           " (the format is " + formatName(output.format) + ")";
   }
   return std::nullopt;
 }

@@ -77,6 +77,18 @@ std::optional<std::string> parseReal(const std::string& text, double& value) {
   return std::nullopt;
 }
 
+std::optional<std::string> parseFlag(std::string_view text, bool& on) {
+  if (text.empty() || text == "yes" || text == "true" || text == "1") {
+    on = true;
+    return std::nullopt;
+  }
+  if (text == "no" || text == "false" || text == "0") {
+    on = false;
+    return std::nullopt;
+  }
+  return std::string("not yes or no");
+}
+
 std::string numberText(double v) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, v);

@@ -24,6 +24,11 @@ std::optional<std::string> parseSaturatedInt(const std::string& text, int& value
 // Returns why it does not read: "not a number", or "out of the range of a double".
 std::optional<std::string> parseReal(const std::string& text, double& value);
 
+// Reads text as a flag's value into on: an empty text (the flag given on the command line),
+// yes, true or 1 sets it, no, false or 0 clears it. Returns why it does not read, "not yes or
+// no", and leaves on as it was then.
+std::optional<std::string> parseFlag(std::string_view text, bool& on);
+
 // The shortest text that reads back as v.
 std::string numberText(double v);
 

@@ -27,8 +27,6 @@ inline constexpr int kSquarePoints = 5;
 // The largest frame drawFrame makes: every curve full and every pin position drawn.
 inline constexpr int kMaxWireFramePoints =
     kMaxBodyPoints + kPinPointsPerPosition * kPinCapacity + kSquarePoints;
-inline constexpr int kMaxWireFramePolylines =
-    kBodyPolylineCount + kPinPolylinesPerPosition * kPinCapacity + 1;
 
 // A Drawing holds a frame or the visible pieces of one (hidden_lines.hpp), which may have
 // more points than the frame (a cut adds two) and many more polylines: room for twice the

@@ -2,6 +2,7 @@
 
 #include "app/option_rows.hpp"
 #include "app/output_choice.hpp"
+#include "app/value_text.hpp"
 #include "output/frame_names.hpp"
 #include "serve/tar_archive.hpp"
 
@@ -43,13 +44,6 @@ RequestProblem badRequest(std::string parameter, std::string message) {
   return {400, std::move(parameter), std::move(message)};
 }
 
-// yes, true, 1 and no, false, 0, as a flag's value in a config file; nothing otherwise.
-std::optional<bool> flagValue(std::string_view text) {
-  if (text == "yes" || text == "true" || text == "1") return true;
-  if (text == "no" || text == "false" || text == "0") return false;
-  return std::nullopt;
-}
-
 std::variant<long, RequestProblem> readFrameNumber(const std::string& text) {
   long frame = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), frame);
@@ -86,9 +80,10 @@ std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems
       if (auto* problem = std::get_if<RequestProblem>(&frame)) return *problem;
       request.frame = std::get<long>(frame);
     } else if (key == kDownloadKey) {
-      const std::optional<bool> on = flagValue(value);
-      if (!on) return badRequest(kDownloadKey, "the value of 'download' must be yes or no");
-      request.download = *on;
+      // A flag's words as a config file gives them; the value is not empty (isPlainValue).
+      if (parseFlag(value, request.download)) {
+        return badRequest(kDownloadKey, "the value of 'download' must be yes or no");
+      }
     }
   }
   // The preset first, as the options that follow it override it.
@@ -105,9 +100,11 @@ std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems
                                     [&](const auto& item) { return item.first == p.name; });
     if (given != query.end() && p.kind == ValueKind::flag) {
       // A flag is given (as the command line's bare --name, an empty text) or left out.
-      const std::optional<bool> on = flagValue(given->second);
-      if (!on) return badRequest(p.name, "the value of '" + p.name + "' must be yes or no");
-      if (*on) request.settings.emplace_back(p.name, "");
+      bool on = false;
+      if (parseFlag(given->second, on)) {
+        return badRequest(p.name, "the value of '" + p.name + "' must be yes or no");
+      }
+      if (on) request.settings.emplace_back(p.name, "");
     } else if (given != query.end()) {
       request.settings.emplace_back(p.name, given->second);
     } else if (p.name == "pictures") {

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_pipeline.hpp"
-#include "output/image_settings.hpp"
+#include "app/output_choice.hpp"
 #include "support/option_parsing.hpp"
 
 namespace tarvolk {
@@ -142,17 +141,19 @@ TEST(HelpText, IsWhatTheCommandLineShowsWithEveryRowInItsGroup) {
   }
 }
 
-// Every number that describes a constant or a built-in value is that constant.
-TEST(HelpText, NumbersComeFromWhatTheyDescribe) {
+// Every number that describes a constant or a built-in value is the one the manual page
+// documents: at most 64 threads, pictures from 32 to 4096 pixels (480 built in), lines from
+// 0.1 to 16 pixels wide (1), a delay from 1 to 65535 hundredths (10), a frame rate from
+// 0.01 to 100 and a quality from 0 to 100.
+TEST(HelpText, NumbersAreTheDocumentedOnes) {
   const std::string words = helpWords(helpText());
-  const ImageSettings image{};
   const std::string expected[] = {
-      "at most " + std::to_string(kMaxFrameWorkers) + " run.",
-      "from " + std::to_string(kMinImageSize) + " to " + std::to_string(kMaxImageSize) +
-          ". Default " + std::to_string(image.size),
+      "at most 64 run.",
+      "from 32 to 4096. Default 480",
       "from 0.1 to 16. Default 1",
-      "from " + std::to_string(kMinFrameDelay) + " to " + std::to_string(kMaxFrameDelay) +
-          ". Default " + std::to_string(image.delay),
+      "from 1 to 65535. Default 10",
+      "hundredths of 100 / F; from 0.01 to 100",
+      "quality from 0 (smallest file) to 100 (best pictures)",
       "between the built-in 16 pins, less 2: the spine has (16 x 0.5 + 1) x (N + 2) points",
       "the built-in picture is 12.5 units square",
       "--body-length 14 also gives a wave length of 16.8, a picture size of 17.5 and view "
@@ -161,9 +162,20 @@ TEST(HelpText, NumbersComeFromWhatTheyDescribe) {
   for (const std::string& text : expected) {
     EXPECT_NE(words.find(text), std::string::npos) << text << "\n" << words;
   }
-  EXPECT_EQ(kMinLineWidth, 0.1);
-  EXPECT_EQ(kMaxLineWidth, 16.0);
-  EXPECT_EQ(image.lineWidth, 1.0);
+}
+
+// What the program writes, as the help's opening paragraph names it: the plot-data files
+// and every one of the seven formats.
+TEST(HelpText, TheDescriptionNamesEveryFormat) {
+  const std::string help = helpWords(helpText());
+  const std::size_t options = help.find(" Options:");
+  ASSERT_NE(options, std::string::npos) << help;
+  const std::string description = help.substr(0, options);
+  EXPECT_EQ(formatRows().size(), 7u) << "a new format is to be named here and in the help";
+  for (const char* name : {"plot-data files TEST01.DAT", "a looping GIF", "PNG pictures",
+                           "an animated SVG", "an animated WebP", "an MP4 or WebM video"}) {
+    EXPECT_NE(description.find(name), std::string::npos) << name << "\n" << description;
+  }
 }
 
 TEST(HelpText, AnEntryPutsTheNamesInAColumnAndWrapsTheWords) {

@@ -63,16 +63,20 @@ TEST(OutputChoiceTest, FrameTimeFromTheDelayOrTheRate) {
     FrameRate expectedRate;
   };
   const Case kCases[] = {
-      {std::nullopt, 10, 10, {100, 10}},  {std::nullopt, 3, 3, {100, 3}},
-      {25.0, 10, 4, {25, 1}},             {29.97, 10, 3, {2997, 100}},
-      {0.01, 10, 10000, {1, 100}},        {100.0, 10, 1, {100, 1}},
+      {std::nullopt, 10, 10, {100, 10}},
+      {std::nullopt, 3, 3, {100, 3}},
+      {25.0, 10, 4, {25, 1}},
+      {29.97, 10, 3, {2997, 100}},
+      {0.01, 10, 10000, {1, 100}},
+      {100.0, 10, 1, {100, 1}},
       {7.0, 10, 14, {7, 1}},
   };
   for (const Case& c : kCases) {
     OutputChoice choice = choiceOf(OutputFormat::mp4);
     choice.fps = c.fps;
     choice.image.delay = c.delay;
-    const std::string context = c.fps ? "fps " + std::to_string(*c.fps) : "delay " + std::to_string(c.delay);
+    const std::string context =
+        c.fps ? "fps " + std::to_string(*c.fps) : "delay " + std::to_string(c.delay);
     EXPECT_EQ(frameDelay(choice), c.expectedDelay) << context;
     const FrameRate rate = frameRate(choice);
     EXPECT_EQ(rate.numerator, c.expectedRate.numerator) << context;
@@ -103,14 +107,22 @@ TEST(OutputChoiceTest, TheNameOfAFileTellsItsFormatByItsExtensionInAnyCase) {
     std::optional<OutputFormat> format;
   };
   const Case kCases[] = {
-      {"walk.gif", OutputFormat::gif},  {"walk.GIF", OutputFormat::gif},
-      {"out/walk.Svg", OutputFormat::svg}, {"walk-%03d.png", OutputFormat::png},
-      {"TEST01.DAT", OutputFormat::dat}, {".gif", OutputFormat::gif},
-      {"walk.webp", OutputFormat::webp}, {"walk.WebP", OutputFormat::webp},
-      {"walk.MP4", OutputFormat::mp4},   {"out/walk.webm", OutputFormat::webm},
-      {"walk.mp4.webm", OutputFormat::webm}, {"walk.mp", std::nullopt},
-      {"walk", std::nullopt},           {"walk.gif.txt", std::nullopt},
-      {"walkgif", std::nullopt},        {"-", std::nullopt},
+      {"walk.gif", OutputFormat::gif},
+      {"walk.GIF", OutputFormat::gif},
+      {"out/walk.Svg", OutputFormat::svg},
+      {"walk-%03d.png", OutputFormat::png},
+      {"TEST01.DAT", OutputFormat::dat},
+      {".gif", OutputFormat::gif},
+      {"walk.webp", OutputFormat::webp},
+      {"walk.WebP", OutputFormat::webp},
+      {"walk.MP4", OutputFormat::mp4},
+      {"out/walk.webm", OutputFormat::webm},
+      {"walk.mp4.webm", OutputFormat::webm},
+      {"walk.mp", std::nullopt},
+      {"walk", std::nullopt},
+      {"walk.gif.txt", std::nullopt},
+      {"walkgif", std::nullopt},
+      {"-", std::nullopt},
       {"", std::nullopt},
   };
   for (const Case& c : kCases) {
@@ -129,6 +141,18 @@ TEST(OutputChoiceTest, EveryFormatHasOneRowWithItsNameAndExtension) {
     EXPECT_EQ(isAnimation(row.format), row.kind == FormatKind::animation) << row.name;
     EXPECT_EQ(isPerFrame(row.format), row.kind == FormatKind::perFrame) << row.name;
   }
+}
+
+// The formats an option is taken by, as its usage error lists them: in the order of the
+// table (dat, gif, png, svg, webp, mp4, webm), commas between them and "or" before the last.
+TEST(OutputChoiceTest, TheFormatsThatTakeAnOptionAreListedInTheOrderOfTheTable) {
+  EXPECT_EQ(formatNamesTaking(isPicture), "gif, png, svg, webp, mp4 or webm");
+  EXPECT_EQ(formatNamesTaking(isAnimation), "gif, svg, webp, mp4 or webm");
+  EXPECT_EQ(formatNamesTaking(isEncoded), "webp, mp4 or webm");
+  EXPECT_EQ(formatNamesTaking(isText), "dat or svg");
+  EXPECT_EQ(formatNamesTaking(isPerFrame), "png");
+  EXPECT_EQ(formatNamesTaking([](OutputFormat f) { return f != OutputFormat::svg; }),
+            "dat, gif, png, webp, mp4 or webm");
 }
 
 struct Settled {
@@ -150,12 +174,9 @@ TEST(OutputChoiceTest, WithoutFormatTheNameChoosesIt) {
     OutputFormat format;
   };
   const Case kCases[] = {
-      {"walk.gif", OutputFormat::gif},
-      {"walk.svg", OutputFormat::svg},
-      {"walk-%03d.png", OutputFormat::png},
-      {"walk.webp", OutputFormat::webp},
-      {"walk.mp4", OutputFormat::mp4},
-      {"walk.webm", OutputFormat::webm},
+      {"walk.gif", OutputFormat::gif},      {"walk.svg", OutputFormat::svg},
+      {"walk-%03d.png", OutputFormat::png}, {"walk.webp", OutputFormat::webp},
+      {"walk.mp4", OutputFormat::mp4},      {"walk.webm", OutputFormat::webm},
       {"x.dat", OutputFormat::dat},  // the options refuse -o for dat themselves
   };
   for (const Case& c : kCases) {
@@ -174,9 +195,8 @@ TEST(OutputChoiceTest, AFormatGivenMustAgreeWithTheNamesExtension) {
     const char* name;
   };
   const Case kAgreeing[] = {
-      {OutputFormat::gif, "walk.gif"}, {OutputFormat::gif, "walk"},
-      {OutputFormat::gif, "walk.tmp"}, {OutputFormat::svg, "-"},
-      {OutputFormat::gif, "fifo"},     {OutputFormat::png, "f-%d"},
+      {OutputFormat::gif, "walk.gif"}, {OutputFormat::gif, "walk"}, {OutputFormat::gif, "walk.tmp"},
+      {OutputFormat::svg, "-"},        {OutputFormat::gif, "fifo"}, {OutputFormat::png, "f-%d"},
   };
   for (const Case& c : kAgreeing) {
     const Settled s = settle(c.format, c.name);
@@ -195,8 +215,9 @@ TEST(OutputChoiceTest, ANameThatTellsNoFormatIsAUsageErrorWithoutFormat) {
             "the format cannot be told from the name: end it in .gif, .png, .svg, .webp, .mp4 "
             "or .webm, or give --format");
   const Settled dash = settle(std::nullopt, "-");
-  EXPECT_EQ(dash.error, "standard output has no name to tell the format by: give --format gif, "
-                        "svg, webp, mp4 or webm");
+  EXPECT_EQ(dash.error,
+            "standard output has no name to tell the format by: give --format gif, "
+            "svg, webp, mp4 or webm");
 }
 
 // A per-frame format's name is the pattern of the frames' names; the default stays TEST%02d.

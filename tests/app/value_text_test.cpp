@@ -122,6 +122,30 @@ TEST(ValueText, RealsReadWholeOrNotAtAll) {
   EXPECT_TRUE(std::isnan(value));
 }
 
+// A flag's value: the bare flag (an empty text) and yes, true, 1 set it; no, false, 0 clear
+// it; anything else is refused and leaves it as it was.
+TEST(ValueText, AFlagReadsItsWordsOnly) {
+  const struct {
+    const char* text;
+    bool on;
+  } read[] = {{"", true},    {"yes", true},    {"true", true}, {"1", true},
+              {"no", false}, {"false", false}, {"0", false}};
+  for (const auto& c : read) {
+    for (const bool before : {false, true}) {
+      bool on = before;
+      EXPECT_EQ(parseFlag(c.text, on), std::nullopt) << "'" << c.text << "'";
+      EXPECT_EQ(on, c.on) << "'" << c.text << "' over " << before;
+    }
+  }
+  for (const char* text : {"maybe", "Yes", "YES", "2", "on", "off", " yes", "yes ", "-1"}) {
+    for (const bool before : {false, true}) {
+      bool on = before;
+      EXPECT_EQ(parseFlag(text, on), std::optional<std::string>("not yes or no")) << text;
+      EXPECT_EQ(on, before) << text;
+    }
+  }
+}
+
 TEST(ValueText, NumbersAreWrittenInTheirShortestExactForm) {
   EXPECT_EQ(numberText(12.5), "12.5");
   EXPECT_EQ(numberText(3.0 - 0.3), "2.7");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvolk {
 namespace {
@@ -145,10 +146,12 @@ TEST(FrameNamesTest, NamesThatCouldPassTheSystemsLimitsAreRefused) {
   }
 }
 
-// printf's own reading of an accepted pattern, the conversion padded to the digits the
-// pattern asks for: the names must be the ones it gives.
-std::string printfName(const std::string& text, int digits, std::int64_t k) {
+// printf's own reading of an accepted pattern in a run of frameCount frames: the conversion
+// padded with zeros to the width the pattern gives ("%0Nd"), else to the number of digits of
+// the frame count ("%d"). The names must be the ones it gives.
+std::string printfName(const std::string& text, std::int64_t frameCount, std::int64_t k) {
   std::string format;
+  int width = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%' || text[i + 1] == '%') {
       format += text[i];
@@ -156,37 +159,52 @@ std::string printfName(const std::string& text, int digits, std::int64_t k) {
       continue;
     }
     const std::size_t d = text.find('d', i);
+    const std::string given = text.substr(i + 1, d - i - 1);  // "", or "0" and the width
+    width = given.empty() ? static_cast<int>(std::to_string(frameCount).size()) : std::stoi(given);
     format += "%0*lld";
     i = d;
   }
   char name[kMaxFrameNameLength];
-  std::snprintf(name, sizeof name, format.c_str(), digits, static_cast<long long>(k));
+  std::snprintf(name, sizeof name, format.c_str(), width, static_cast<long long>(k));
   return name;
 }
 
 // Patterns made of the characters that matter, many of each kind: none may be read past
-// its end, and every accepted one names its frames as printf would.
+// its end, and every accepted one names its frames as printf would. A few valid patterns
+// come first, so that a width given and a width left open are both met whatever the
+// random ones hold.
 TEST(FrameNamesTest, EveryAcceptedPatternNamesItsFramesAsPrintfWould) {
+  std::vector<std::string> texts = {"walk-%d.png", "%d",       "%01d",         "%02d",
+                                    "%03d",        "a%%%012d", "%020d%%",      "out/%05d.png",
+                                    "%d%%",        "%%d-%d",   "x%04d-%%%%.y", "%010d"};
+  const std::size_t fixedCount = texts.size();
   constexpr std::string_view kAlphabet = "%%%0123dddsl-.*/a";
   std::uint32_t state = 12345;
   const auto next = [&state] {
     state = state * 1664525u + 1013904223u;
     return state >> 8;
   };
-  int acceptedCount = 0;
   for (int n = 0; n < 20000; ++n) {
     std::string text;
     const std::uint32_t length = next() % 10;
     for (std::uint32_t i = 0; i < length; ++i) text += kAlphabet[next() % kAlphabet.size()];
+    texts.push_back(std::move(text));
+  }
+  int acceptedCount = 0;
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    const std::string& text = texts[t];
     FrameNamePattern pattern;
-    if (!parseFrameNamePattern(text, pattern).empty()) continue;
+    const std::string why = parseFrameNamePattern(text, pattern);
+    if (t < fixedCount) {
+      EXPECT_EQ(why, "") << "'" << text << "' is a valid pattern";
+    }
+    if (!why.empty()) continue;
     ++acceptedCount;
-    for (const std::int64_t frameCount : {std::int64_t{1}, std::int64_t{12}, std::int64_t{1500}}) {
-      const int digits = frameNumberDigits(pattern, frameCount);
-      for (const std::int64_t k : {std::int64_t{1}, frameCount}) {
-        char name[kMaxFrameNameLength];
-        formatFrameName(pattern, digits, k, name);
-        EXPECT_EQ(std::string(name), printfName(text, digits, k))
+    for (const std::int64_t frameCount :
+         {std::int64_t{1}, std::int64_t{12}, std::int64_t{1500}, std::int64_t{123456}}) {
+      for (const std::int64_t k : {std::int64_t{1}, std::int64_t{7}, frameCount}) {
+        if (k > frameCount) continue;
+        EXPECT_EQ(nameOf(pattern, frameCount, k), printfName(text, frameCount, k))
             << "'" << text << "' frame " << k << " of " << frameCount;
       }
     }
