@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "support/device_nodes.hpp"
 #include "support/fault_folder.hpp"
 #include "support/run_program.hpp"
 
@@ -25,10 +25,6 @@ class OutputTargetTest : public test_support::FaultFolderTest {
  protected:
   static void link(const std::string& content, const std::string& name) {
     ASSERT_EQ(::symlink(content.c_str(), name.c_str()), 0) << name << " -> " << content;
-  }
-  // Makes a device node; false (and the test is to be skipped) where nodes cannot be made.
-  static bool makeNode(const std::string& name, mode_t type, unsigned major, unsigned minor) {
-    return ::mknod(name.c_str(), type | 0600, makedev(major, minor)) == 0;
   }
 };
 
@@ -134,7 +130,7 @@ TEST_F(OutputTargetTest, StandardOutputIsADash) {
 
 // Nodes written in place are opened through the name as it was given, links and all.
 TEST_F(OutputTargetTest, DevicesFifosAndSocketsAreStreamsThroughTheirOwnNames) {
-  if (!makeNode("null", S_IFCHR, 1, 3)) GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  if (!test_support::makeNullDevice("null")) GTEST_SKIP() << "mknod: " << std::strerror(errno);
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
@@ -227,7 +223,9 @@ TEST_F(OutputTargetTest, ALongChainOfLinksEndsAtTheKernelsLimit) {
 }
 
 TEST_F(OutputTargetTest, ABlockDeviceIsRefusedWithAReasonOfItsOwn) {
-  if (!makeNode("disk", S_IFBLK, 7, 0)) GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  if (!test_support::makeDeviceNode("disk", S_IFBLK, 7, 0)) {
+    GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  }
   link("disk", "to-disk");
   for (const char* name : {"disk", "to-disk"}) {
     const Resolved r = resolve(name);

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "output/output_file.hpp"
+#include "support/device_nodes.hpp"
 #include "support/fault_cases.hpp"
 #include "support/fault_folder.hpp"
 #include "support/file_faults.hpp"
@@ -78,18 +78,12 @@ struct stat entryOf(const std::string& path) {
   return info;
 }
 
-class StreamFileTest : public test_support::FaultFolderTest {
- protected:
-  // Makes a character device node in the test's folder; false where nodes cannot be made.
-  static bool makeCharacterDevice(const std::string& name, unsigned major, unsigned minor) {
-    return ::mknod(name.c_str(), S_IFCHR | 0600, makedev(major, minor)) == 0;
-  }
-};
+class StreamFileTest : public test_support::FaultFolderTest {};
 
 // A null device made in the test's folder takes the bytes and stays the device it was: no
 // temporary file, no rename.
 TEST_F(StreamFileTest, ACharacterDeviceIsWrittenInPlaceAndStaysADevice) {
-  if (!makeCharacterDevice("null", 1, 3)) GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  if (!test_support::makeNullDevice("null")) GTEST_SKIP() << "mknod: " << std::strerror(errno);
   const struct stat before = entryOf("null");
   StreamFile file(test_support::faultyFileCalls(), 4096);
   ASSERT_FALSE(file.create(deviceAt("null")).has_value());
@@ -107,9 +101,9 @@ TEST_F(StreamFileTest, ACharacterDeviceIsWrittenInPlaceAndStaysADevice) {
   EXPECT_TRUE(gFileFaults.openFiles.empty()) << "the descriptor is closed";
 }
 
-// A full device (as /dev/full) refuses the bytes: the failure is the write's.
+// A full device refuses the bytes: the failure is the write's.
 TEST_F(StreamFileTest, AFullDeviceReportsTheFailedWrite) {
-  if (!makeCharacterDevice("full", 1, 7)) GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  if (!test_support::makeFullDevice("full")) GTEST_SKIP() << "mknod: " << std::strerror(errno);
   StreamFile file;
   ASSERT_FALSE(file.create(deviceAt("full")).has_value());
   file.append("GIF89a");
@@ -300,7 +294,7 @@ TEST_F(StreamFileTest, WriteFaultsAreKeptAndReportedAtTheCommit) {
 }
 
 TEST_F(StreamFileTest, AFailedCloseIsAFailedWrite) {
-  if (!makeCharacterDevice("null", 1, 3)) GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  if (!test_support::makeNullDevice("null")) GTEST_SKIP() << "mknod: " << std::strerror(errno);
   gFileFaults.failCloseAt = 1;
   StreamFile file(test_support::faultyFileCalls());
   ASSERT_FALSE(file.create(deviceAt("null")).has_value());
@@ -314,7 +308,7 @@ TEST_F(StreamFileTest, AFailedCloseIsAFailedWrite) {
 // An OutputFile replaces a file through its links, keeping them, and writes a device in
 // place: each as its target says.
 TEST_F(StreamFileTest, AnOutputFileReplacesFilesAndStreamsIntoDevices) {
-  if (!makeCharacterDevice("null", 1, 3)) GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  if (!test_support::makeNullDevice("null")) GTEST_SKIP() << "mknod: " << std::strerror(errno);
   writeFile("a.gif", "an earlier animation");
   ASSERT_EQ(::symlink("a.gif", "link.gif"), 0);
   ASSERT_EQ(::symlink("made.gif", "dangling.gif"), 0);

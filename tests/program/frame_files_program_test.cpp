@@ -430,18 +430,17 @@ TEST(WholeRun, TheProgramKilledInTheMiddleOfAParallelRunLeavesWholeFrames) {
   const test_support::ProgramResult result = run.wait();
   ASSERT_TRUE(result.signaled);
   EXPECT_EQ(result.signal, SIGKILL);
-  int stored = 0;
+  std::vector<std::string> frames;
   std::vector<std::string> others;
   for (const std::string& name : listDirectory(dir.path())) {
-    if (name.rfind("TEST", 0) == 0) {
-      ++stored;
-    } else {
-      others.push_back(name);
-    }
+    (name.rfind("TEST", 0) == 0 ? frames : others).push_back(name);
   }
+  const int stored = static_cast<int>(frames.size());
   EXPECT_GE(stored, 40);
   EXPECT_LT(stored, kFrames) << "the run was not killed in the middle";
-  EXPECT_EQ(listDirectory(dir.path()).size(), static_cast<std::size_t>(stored) + others.size());
+  // The frames stored are the first ones, with no gap: a frame is stored only after those
+  // before it.
+  EXPECT_EQ(frames, frameNames(1, stored));
   for (int k = 1; k <= stored; ++k) {
     EXPECT_EQ(readFile(dir.file(frameName(k))), walkingFrame(kFrames, k)) << frameName(k);
   }

@@ -17,11 +17,13 @@
 #include "support/image_files.hpp"
 #include "support/option_runs.hpp"
 #include "support/plot_lines.hpp"
+#include "support/run_lines.hpp"
 #include "support/run_program.hpp"
 
 namespace tarvolk {
 namespace {
 
+using test_support::frameName;
 using test_support::kUsageStatus;
 using test_support::listDirectory;
 using test_support::ProgramResult;
@@ -92,8 +94,10 @@ std::vector<std::string> args(std::vector<std::string> base, const std::vector<s
 const std::vector<std::string> kWalking = {"--preset", "walking", "--pictures", "4",
                                            "--pins",   "16",      "--jobs",     "3"};
 
-std::string frameName(int k) {
-  return "TEST0" + std::to_string(k) + ".DAT";
+// The picture file of frame k, TESTnn.PNG: its frame file's name with the picture's ending.
+std::string pictureName(int k) {
+  const std::string frame = frameName(k);
+  return frame.substr(0, frame.size() - 4) + ".PNG";
 }
 
 // In the walking view the solid chip's files hold only pieces of the wire frame's segments,
@@ -242,7 +246,7 @@ TEST(HiddenLinesProgram, ThePicturesShowTheSamePiecesAsThePlotDataFiles) {
     const Polylines wire = readFrame(dir.file("wire/" + frameName(k)));
     std::string error;
     const test_support::GreyImage image =
-        test_support::readPng(dir.file("png/TEST0" + std::to_string(k) + ".PNG"), error);
+        test_support::readPng(dir.file("png/" + pictureName(k)), error);
     ASSERT_EQ(error, "") << "frame " << k;
     const auto onPieces = test_support::compareInk(
         image, test_support::drawingSegments(*drawingOf(pieces), 240, 12.5, 1.0), 1.0);

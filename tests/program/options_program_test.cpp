@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -11,16 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "support/device_nodes.hpp"
 #include "support/frame_checks.hpp"
 #include "support/md5.hpp"
 #include "support/option_parsing.hpp"
 #include "support/option_runs.hpp"
+#include "support/run_lines.hpp"
 #include "support/run_program.hpp"
 
 namespace tarvolk {
 namespace {
 
 using test_support::expectRefusal;
+using test_support::fileLines;
 using test_support::joinedArgs;
 using test_support::kRefusedStatus;
 using test_support::kUsageStatus;
@@ -37,18 +41,6 @@ using test_support::writeFile;
 const std::string kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
 const std::string kPicturesPrompt = "  number of pictures (for animated gifs)>";
 const std::string kPinsPrompt = "  pinnumber    (must be a multiple of 4)>";
-
-std::string frameName(int k) {
-  char name[32];
-  std::snprintf(name, sizeof name, "TEST%02d.DAT", k);
-  return name;
-}
-
-std::string fileLines(int count) {
-  std::string lines;
-  for (int k = 1; k <= count; ++k) lines += "  file:  " + frameName(k) + "\n";
-  return lines;
-}
 
 struct RefusalCase {
   std::vector<std::string> args;
@@ -409,7 +401,11 @@ TEST(ProgramOptions, HelpThatCannotBeWrittenFails) {
   ProgramOptions options;
   options.workDir = dir.path();
   options.args = {"--help"};
-  options.stdoutPath = "/dev/full";
+  // Standard output on a full device made in the folder: every write to it fails.
+  if (!test_support::makeFullDevice(dir.file("full"))) {
+    GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  }
+  options.stdoutPath = dir.file("full");
   const ProgramResult result = runTarvolk(options);
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exitCode, 1);

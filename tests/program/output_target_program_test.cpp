@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/device_nodes.hpp"
 #include "support/fifo_reader.hpp"
 #include "support/option_runs.hpp"
 #include "support/run_program.hpp"
@@ -53,10 +53,6 @@ struct stat entryOf(const std::string& path) {
   return info;
 }
 
-bool makeCharacterDevice(const std::string& path, unsigned major, unsigned minor) {
-  return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(major, minor)) == 0;
-}
-
 // The bytes of the animation as a plain file gets them: what the other outputs must match.
 std::string fileBytes(const std::string& format) {
   TempDir dir;
@@ -70,8 +66,8 @@ std::string fileBytes(const std::string& format) {
 // nothing else appears beside them, and the full one's refusal is the run's failure.
 TEST(OutputTargetProgram, DeviceNodesAreWrittenInPlaceAndStayDevices) {
   TempDir dir;
-  if (!makeCharacterDevice(dir.file("null"), 1, 3) ||
-      !makeCharacterDevice(dir.file("full"), 1, 7)) {
+  if (!test_support::makeNullDevice(dir.file("null")) ||
+      !test_support::makeFullDevice(dir.file("full"))) {
     GTEST_SKIP() << "mknod: " << std::strerror(errno);
   }
   ASSERT_EQ(::symlink("null", dir.file("to-null").c_str()), 0);

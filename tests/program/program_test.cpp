@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/device_nodes.hpp"
 #include "support/frame_checks.hpp"
 #include "support/plot_lines.hpp"
 #include "support/run_lines.hpp"
@@ -273,7 +275,11 @@ TEST(Program, AStandardOutputThatCannotBeWrittenFailsTheRun) {
   ProgramOptions options;
   options.workDir = dir.path();
   options.input = "2\n16\n";
-  options.stdoutPath = "/dev/full";
+  // Standard output on a full device made in the folder: every write to it fails.
+  if (!test_support::makeFullDevice(dir.file("full"))) {
+    GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  }
+  options.stdoutPath = dir.file("full");
   const ProgramResult result = runTarvolk(options);
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exitCode, 1);

@@ -24,16 +24,6 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// An unnamed read-write file in the temporary folder.
-int anonymousFile() {
-  std::FILE* f = std::tmpfile();
-  if (f == nullptr) fail("tmpfile");
-  const int fd = ::fcntl(::fileno(f), F_DUPFD_CLOEXEC, 0);
-  std::fclose(f);
-  if (fd < 0) fail("fcntl F_DUPFD_CLOEXEC");
-  return fd;
-}
-
 void writeAllTo(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -88,6 +78,17 @@ void closeIfOpen(int& fd) {
 }
 
 }  // namespace
+
+int anonymousFile() {
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) fail("tmpfile");
+  const int fd = ::fcntl(::fileno(f), F_DUPFD_CLOEXEC, 0);
+  const int error = errno;
+  std::fclose(f);
+  errno = error;
+  if (fd < 0) fail("fcntl F_DUPFD_CLOEXEC");
+  return fd;
+}
 
 std::string flushedContent(std::FILE* f) {
   std::string text;

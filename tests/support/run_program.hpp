@@ -74,6 +74,10 @@ class ScopedChdir {
   std::string previous_;
 };
 
+// An unnamed read-write file in the temporary folder, as a descriptor closed on exec that
+// the caller closes. Throws std::system_error when it cannot be made.
+int anonymousFile();
+
 // The whole content of a file; nothing when it cannot be opened or read as a file.
 std::optional<std::string> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
@@ -87,7 +91,8 @@ struct ProgramOptions {
   std::string input;    // the whole of its standard input
   // Standard input opened for writing only, so that every read fails.
   bool unreadableInput = false;
-  // Standard output goes to this file instead of being captured (e.g. "/dev/full").
+  // Standard output goes to this file instead of being captured (e.g. a full device made
+  // in the test's folder).
   std::optional<std::string> stdoutPath;
   // Standard error goes where standard output goes, as with 2>&1: the two streams' bytes
   // then come in the order in which the program wrote them.

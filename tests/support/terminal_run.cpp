@@ -12,21 +12,14 @@
 #include <cstdio>
 #include <system_error>
 
+#include "support/run_program.hpp"
+
 namespace tarvolk::test_support {
 
 namespace {
 
 [[noreturn]] void fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
-}
-
-int anonymousFile() {
-  std::FILE* f = std::tmpfile();
-  if (f == nullptr) fail("tmpfile");
-  const int fd = ::fcntl(::fileno(f), F_DUPFD_CLOEXEC, 0);
-  std::fclose(f);
-  if (fd < 0) fail("fcntl");
-  return fd;
 }
 
 std::string readFrom(int fd) {
