@@ -23,6 +23,7 @@
 #include "frame/frame.hpp"
 #include "output/frame_store.hpp"
 #include "output/plot_writer.hpp"
+#include "support/device_nodes.hpp"
 #include "support/frame_checks.hpp"
 #include "support/md5.hpp"
 #include "support/plot_lines.hpp"
@@ -216,7 +217,8 @@ TEST(ReadCount, ReadsAsPercentDDoesAndLeavesTheRestUnread) {
 }
 
 TEST(ReadCount, AStreamThatCannotBeReadIsAReadError) {
-  std::FILE* writeOnly = std::fopen("/dev/null", "w");
+  test_support::TempDir dir;
+  std::FILE* writeOnly = std::fopen(dir.file("answers").c_str(), "w");
   ASSERT_NE(writeOnly, nullptr);
   int value = kUntouched;
   EXPECT_EQ(readCount(writeOnly, value), Answer::readError);
@@ -488,22 +490,29 @@ TEST_F(DriverTest, AFrameThatCannotBeStoredStopsTheRunWithOneLine) {
 }
 
 TEST_F(DriverTest, OutputThatCannotBeWrittenFailsTheRun) {
+  // Both outputs live in the test's folder: a full device made there, and a file opened
+  // for reading only.
+  test_support::TempDir dir;
+  if (!test_support::makeFullDevice(dir.file("full"))) {
+    GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  }
+  test_support::writeFile(dir.file("read-only"), "");
   struct Case {
     const char* what;
-    const char* path;
+    std::string path;
     const char* mode;
     const char* err;  // the whole error line; nullptr: only its start is known
   };
   const Case cases[] = {
-      {"a full device", "/dev/full", "w",
+      {"a full device", dir.file("full"), "w",
        "tarvolk: cannot write standard output: No space left on device\n"},
       // Writing to a stream opened for reading fails without a failing flush.
-      {"a stream open for reading", "/dev/null", "r", nullptr},
+      {"a stream open for reading", dir.file("read-only"), "r", nullptr},
   };
   for (const Case& c : cases) {
     initParameters(m());
     TempConsole console("2\n16\n");
-    std::FILE* out = std::fopen(c.path, c.mode);
+    std::FILE* out = std::fopen(c.path.c_str(), c.mode);
     ASSERT_NE(out, nullptr) << c.path;
     console.console.out = out;
     MemoryStore store(console.console.err);  // out cannot be read back

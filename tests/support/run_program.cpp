@@ -195,8 +195,9 @@ ProgramRun::ProgramRun(const ProgramOptions& options) {
 
   int inFd = -1;
   if (options.unreadableInput) {
-    inFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (inFd < 0) fail("open /dev/null");
+    // A file without a name, open for writing only: reading it fails with EBADF.
+    inFd = ::open(P_tmpdir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (inFd < 0) fail("open a temporary file");
   } else {
     inFd = anonymousFile();
     writeAllTo(inFd, options.input);
