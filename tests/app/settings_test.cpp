@@ -563,14 +563,38 @@ TEST(OutputOptions, SetTheFormatTheFileAndThePictures) {
        9},
       {{"--format", "webp"}, OutputFormat::webp, "", 480, 1.0, 10},
       {{"--format", "webp", "--quality", "80", "-o", "w.webp", "--delay", "3"},
-       OutputFormat::webp, "w.webp", 480, 1.0, 3, std::nullopt, 80},
+       OutputFormat::webp,
+       "w.webp",
+       480,
+       1.0,
+       3,
+       std::nullopt,
+       80},
       {{"--format", "mp4", "--fps", "29.97", "--size", "101"},
-       OutputFormat::mp4, "", 101, 1.0, 10, 29.97},
+       OutputFormat::mp4,
+       "",
+       101,
+       1.0,
+       10,
+       29.97},
       {{"--format", "webm", "--quality", "0", "--fps", "100"},
-       OutputFormat::webm, "", 480, 1.0, 10, 100.0, 0},
+       OutputFormat::webm,
+       "",
+       480,
+       1.0,
+       10,
+       100.0,
+       0},
       {{"--format", "gif", "--fps", "0.01"}, OutputFormat::gif, "", 480, 1.0, 10, 0.01},
       {{"--config", "video.cfg"}, OutputFormat::mp4, "", 480, 1.0, 10, 12.5, 70},
-      {{"--config", "video.cfg", "--quality", "100"}, OutputFormat::mp4, "", 480, 1.0, 10, 12.5, 100},
+      {{"--config", "video.cfg", "--quality", "100"},
+       OutputFormat::mp4,
+       "",
+       480,
+       1.0,
+       10,
+       12.5,
+       100},
   };
   for (const Case& c : kCases) {
     const std::string context = "'" + test_support::joinedArgs(c.args) + "'";
@@ -591,8 +615,12 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
   const test_support::ConfigFiles files = {{"dat.cfg", "delay = 5\n"}};
   expectParseErrors(
       {
-          {{"--format", "jpg"}, usage, "--format jpg: not one of dat, gif, png, svg, webp, mp4, webm"},
-          {{"--format", "GIF"}, usage, "--format GIF: not one of dat, gif, png, svg, webp, mp4, webm"},
+          {{"--format", "jpg"},
+           usage,
+           "--format jpg: not one of dat, gif, png, svg, webp, mp4, webm"},
+          {{"--format", "GIF"},
+           usage,
+           "--format GIF: not one of dat, gif, png, svg, webp, mp4, webm"},
           {{"--format", ""}, usage, "--format : not one of dat, gif, png, svg, webp, mp4, webm"},
           {{"--format"}, usage, "--format: missing value FORMAT"},
           {{"--format", "gif", "-o", ""}, usage, "--output : an empty file name"},
@@ -611,7 +639,8 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
            "format is dat)"},
           {{"--format", "dat", "-o", "walk"},
            usage,
-           "--output walk: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
+           "--output walk: only with --format gif, png, svg, webp, mp4 or webm (the format is "
+           "dat)"},
           {{"--format", "png", "--output", "walk.png"},
            usage,
            "--output walk.png: --format png writes a file per frame: give a name with %d for "
@@ -742,7 +771,8 @@ TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
            "--color red: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
           {{"--background", "none"},
            usage,
-           "--background none: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
+           "--background none: only with --format gif, png, svg, webp, mp4 or webm (the format is "
+           "dat)"},
           {{"--fill", "red"},
            usage,
            "--fill red: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
@@ -754,7 +784,8 @@ TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
            "--matte red: only with --format gif, mp4 or webm (the format is svg)"},
           {{"--config", "dat.cfg"},
            usage,
-           "dat.cfg:1: fill red: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
+           "dat.cfg:1: fill red: only with --format gif, png, svg, webp, mp4 or webm (the format "
+           "is dat)"},
       },
       files);
 }
@@ -944,9 +975,9 @@ TEST(ReadConfigLines, RefusesTheOptionsOfTheCommandLineOnly) {
   }
   EXPECT_GE(refusedRows, 2) << "-o and -C at least";
   // What a config file is for: the looks, the counts, the pictures and the jobs.
-  for (const char* name : {"yaw", "wave-amplitude", "preset", "pictures", "pins", "jobs", "format",
-                           "size", "line-width", "delay", "fps", "quality", "color",
-                           "background", "fill", "matte"}) {
+  for (const char* name :
+       {"yaw", "wave-amplitude", "preset", "pictures", "pins", "jobs", "format", "size",
+        "line-width", "delay", "fps", "quality", "color", "background", "fill", "matte"}) {
     ASSERT_NE(findOptionRow(name), nullptr) << name;
     EXPECT_TRUE(findOptionRow(name)->inConfig) << name;
   }

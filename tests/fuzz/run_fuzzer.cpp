@@ -11,8 +11,8 @@
 // model the checks accept must give finite, in-table results: every Drawing point finite,
 // the outline within its table, the polylines and their points as the drawing's layout has
 // them; and each frame's hidden-line removal (on a copy of its Drawing) must fit its tables
-// and give finite pieces with the square last. A violated expectation prints what was expected and what the run did, then aborts,
-// which libFuzzer reports as a crash.
+// and give finite pieces with the square last. A violated expectation prints what was expected and
+// what the run did, then aborts, which libFuzzer reports as a crash.
 //
 // The store keeps kFlatStoredFrames frames of a flat wave (the run draws the first frame
 // only and hands it over again, so the frame names reach three digits cheaply) and

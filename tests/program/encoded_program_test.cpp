@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "support/fifo_reader.hpp"
 #include "support/image_checks.hpp"
 #include "support/image_files.hpp"
 #include "support/media_files.hpp"
 #include "support/option_parsing.hpp"
 #include "support/option_runs.hpp"
-#include "support/fifo_reader.hpp"
 #include "support/run_program.hpp"
 #include "support/tool_run.hpp"
 
@@ -33,14 +33,15 @@ namespace {
 
 using test_support::listDirectory;
 using test_support::ProgramResult;
+using test_support::readFifo;
 using test_support::readFile;
 using test_support::runWithoutInput;
-using test_support::readFifo;
 using test_support::TempDir;
 using test_support::toolPath;
 
 const std::string kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
-const std::vector<std::string> kWalking = {"--preset", "walking", "--pictures", "24", "--pins", "16"};
+const std::vector<std::string> kWalking = {"--preset", "walking", "--pictures",
+                                           "24",       "--pins",  "16"};
 
 std::vector<std::string> walkingWith(std::vector<std::string> more) {
   std::vector<std::string> args = kWalking;
@@ -69,7 +70,8 @@ TEST(EncodedProgram, WalkingWebpHoldsThePicturesPixels) {
   ASSERT_EQ(info.frames.size(), 24u);
   for (const auto& f : info.frames) EXPECT_EQ(f.duration, 100);
   std::string error;
-  const auto shown = test_support::shownWebpFrames(webpmux, dwebp, animation.file("tarvolk.webp"), error);
+  const auto shown =
+      test_support::shownWebpFrames(webpmux, dwebp, animation.file("tarvolk.webp"), error);
   ASSERT_EQ(error, "");
   const std::size_t frameBytes = 4u * 480 * 480;
   ASSERT_EQ(shown.size(), 24 * frameBytes);
@@ -106,10 +108,20 @@ TEST(EncodedProgram, VideosHoldEveryFrameAtTheRunsRate) {
   const Case kCases[] = {
       {{"--format", "mp4"}, "tarvolk.mp4", "h264", "High", "10/1", 2.4, 480},
       {{"--format", "mp4", "--delay", "4", "--size", "101", "-o", "odd.mp4"},
-       "odd.mp4", "h264", "High", "25/1", 0.96, 102},
+       "odd.mp4",
+       "h264",
+       "High",
+       "25/1",
+       0.96,
+       102},
       {{"--format", "webm"}, "tarvolk.webm", "vp9", "Profile 0", "10/1", 2.4, 480},
       {{"--format", "webm", "--fps", "12.5", "--size", "240"},
-       "tarvolk.webm", "vp9", "Profile 0", "25/2", 1.92, 240},
+       "tarvolk.webm",
+       "vp9",
+       "Profile 0",
+       "25/2",
+       1.92,
+       240},
   };
   for (const Case& c : kCases) {
     const std::string context = test_support::joinedArgs(c.args);
@@ -151,7 +163,7 @@ TEST(EncodedProgram, TheNameTellsTheFormatAndStreamsCarryIt) {
   const std::string ffprobe = toolPath(TARVOLK_FFPROBE);
   if (ffprobe.empty()) GTEST_SKIP() << "ffprobe is missing";
   const std::vector<std::string> kShort = {"--preset", "walking", "--pictures", "6", "--pins",
-                                           "8", "--size", "96", "-q"};
+                                           "8",        "--size",  "96",         "-q"};
   struct Case {
     const char* format;
     const char* codec;  // nullptr: not a video
@@ -227,10 +239,10 @@ TEST(EncodedProgram, WalkingGifShowsThePicturesInTurn) {
   TempDir animation;
   ASSERT_EQ(runWithoutInput(pictures, walkingWith({"--format", "png"})).exitCode, 0);
   ASSERT_EQ(runWithoutInput(animation, walkingWith({"--format", "gif"})).exitCode, 0);
-  const auto run = test_support::runTool({ffmpeg, "-v", "error", "-i", "tarvolk.gif",
-                                          "-fps_mode", "passthrough", "-f", "rawvideo",
-                                          "-pix_fmt", "gray", "frames.grey"},
-                                         animation.path(), 120);
+  const auto run =
+      test_support::runTool({ffmpeg, "-v", "error", "-i", "tarvolk.gif", "-fps_mode", "passthrough",
+                             "-f", "rawvideo", "-pix_fmt", "gray", "frames.grey"},
+                            animation.path(), 120);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const auto grey = readFile(animation.file("frames.grey"));
   ASSERT_TRUE(grey);
@@ -249,7 +261,8 @@ TEST(EncodedProgram, WalkingGifShowsThePicturesInTurn) {
     for (const auto& png : pngs) {
       double sum = 0;
       for (std::size_t i = 0; i < kPixels; ++i) {
-        sum += std::abs(int{static_cast<unsigned char>((*grey)[k * kPixels + i])} - int{png.pixels[i]});
+        sum += std::abs(int{static_cast<unsigned char>((*grey)[k * kPixels + i])} -
+                        int{png.pixels[i]});
       }
       errors.push_back(sum / kPixels);
     }
@@ -259,8 +272,8 @@ TEST(EncodedProgram, WalkingGifShowsThePicturesInTurn) {
   }
   const std::string identify = TARVOLK_IDENTIFY;
   if (!test_support::isExecutableFile(identify)) return;
-  const auto seen = test_support::runTool({identify, "-format", "%T ", "tarvolk.gif"},
-                                          animation.path(), 60);
+  const auto seen =
+      test_support::runTool({identify, "-format", "%T ", "tarvolk.gif"}, animation.path(), 60);
   std::string expected;
   for (int k = 0; k < 24; ++k) expected += "10 ";
   EXPECT_EQ(seen.out, expected) << seen.err;
@@ -321,7 +334,8 @@ TEST(EncodedProgram, ThousandFrameRunsStayWithinTheirMemory) {
 // events up to the end: "ended <time> of <duration> <width>x<height>", or the error.
 // Chromium's virtual clock runs ahead of its decoder; the page steps it 10 ms at a time
 // with real work between the steps until the video has ended.
-constexpr const char* kPlayerPage = R"(<!DOCTYPE html><html><body><video id="v" muted autoplay></video>
+constexpr const char* kPlayerPage =
+    R"(<!DOCTYPE html><html><body><video id="v" muted autoplay></video>
 <script>
 const v = document.getElementById('v');
 const log = [];
@@ -361,8 +375,8 @@ TEST(EncodedProgram, ChromiumPlaysTheVideosToTheirEnd) {
          "file://" + dir.file("play.html") + "#" + file},
         dir.path(), 120);
     if (!run.started || run.timedOut || run.exitStatus != 0) {
-      GTEST_SKIP() << "Chromium cannot run here (exit " << run.exitStatus << "): "
-                   << run.err.substr(run.err.size() > 400 ? run.err.size() - 400 : 0);
+      GTEST_SKIP() << "Chromium cannot run here (exit " << run.exitStatus
+                   << "): " << run.err.substr(run.err.size() > 400 ? run.err.size() - 400 : 0);
     }
     EXPECT_NE(run.out.find("data-log=\"ended 2.40 of 2.40 120x120\""), std::string::npos)
         << format << ": " << run.out.substr(0, 2000);

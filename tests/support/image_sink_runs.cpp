@@ -26,10 +26,11 @@ const SinkFault kSingleFileFaults[] = {
 
 std::string faultLine(const SinkFault& fault, const std::string& fileName) {
   const std::size_t slash = fileName.rfind('/');
-  const std::string what = fault.folder ? "create a file in " + (slash == std::string::npos
-                                                                     ? std::string("./")
-                                                                     : fileName.substr(0, slash + 1))
-                                        : std::string(fault.action) + " " + fileName;
+  const std::string what =
+      fault.folder
+          ? "create a file in " +
+                (slash == std::string::npos ? std::string("./") : fileName.substr(0, slash + 1))
+          : std::string(fault.action) + " " + fileName;
   return "tarvolk: cannot " + what + ": " + std::strerror(fault.error) + "\n";
 }
 

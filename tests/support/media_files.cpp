@@ -43,8 +43,8 @@ FramePixels TestFrame::view() const {
 }
 
 std::uint32_t TestFrame::rgbaAt(int c, int r) const {
-  const std::size_t i = static_cast<std::size_t>(r) * static_cast<std::size_t>(width) +
-                        static_cast<std::size_t>(c);
+  const std::size_t i =
+      static_cast<std::size_t>(r) * static_cast<std::size_t>(width) + static_cast<std::size_t>(c);
   if (layout == PixelLayout::grey) {
     const std::uint32_t g = bytes[i];
     return g << 24 | g << 16 | g << 8 | 0xffu;
@@ -126,9 +126,9 @@ WebpInfo webpInfo(const std::string& webpmux, const std::string& path) {
     char blend[8] = {};
     int imageSize = 0;
     char compression[16] = {};
-    if (std::sscanf(line.c_str(), " %d: %d %d %7s %d %d %d %15s %7s %d %15s", &number,
-                    &frame.width, &frame.height, alpha, &frame.x, &frame.y, &frame.duration,
-                    dispose, blend, &imageSize, compression) == 11) {
+    if (std::sscanf(line.c_str(), " %d: %d %d %7s %d %d %d %15s %7s %d %15s", &number, &frame.width,
+                    &frame.height, alpha, &frame.x, &frame.y, &frame.duration, dispose, blend,
+                    &imageSize, compression) == 11) {
       frame.alpha = std::strcmp(alpha, "yes") == 0;
       frame.disposeToBackground = std::strcmp(dispose, "background") == 0;
       frame.blend = std::strcmp(blend, "yes") == 0;
@@ -159,16 +159,22 @@ bool readPam(const std::string& text, Rgba& image) {
   int maxval = 0;
   if (!(in >> word) || word != "P7") return false;
   while (in >> word && word != "ENDHDR") {
-    if (word == "WIDTH") in >> image.width;
-    else if (word == "HEIGHT") in >> image.height;
-    else if (word == "DEPTH") in >> depth;
-    else if (word == "MAXVAL") in >> maxval;
-    else if (word == "TUPLTYPE") in >> word;
+    if (word == "WIDTH")
+      in >> image.width;
+    else if (word == "HEIGHT")
+      in >> image.height;
+    else if (word == "DEPTH")
+      in >> depth;
+    else if (word == "MAXVAL")
+      in >> maxval;
+    else if (word == "TUPLTYPE")
+      in >> word;
   }
   if (word != "ENDHDR" || depth != 4 || maxval != 255) return false;
   in.get();  // the newline after ENDHDR
   const auto start = static_cast<std::size_t>(in.tellg());
-  const std::size_t size = 4 * static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  const std::size_t size =
+      4 * static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   if (text.size() < start + size) return false;
   image.bytes.assign(text.begin() + static_cast<std::ptrdiff_t>(start),
                      text.begin() + static_cast<std::ptrdiff_t>(start + size));
@@ -181,7 +187,9 @@ void blendOver(const std::uint8_t* src, std::uint8_t* dst) {
   const double da = dst[3] / 255.0;
   const double a = sa + da * (1 - sa);
   for (int i = 0; i < 3; ++i) {
-    dst[i] = a == 0 ? 0 : static_cast<std::uint8_t>(std::lround((src[i] * sa + dst[i] * da * (1 - sa)) / a));
+    dst[i] =
+        a == 0 ? 0
+               : static_cast<std::uint8_t>(std::lround((src[i] * sa + dst[i] * da * (1 - sa)) / a));
   }
   dst[3] = static_cast<std::uint8_t>(std::lround(a * 255));
 }
@@ -218,12 +226,15 @@ std::vector<std::uint8_t> shownWebpFrames(const std::string& webpmux, const std:
     if (!run.started || run.timedOut || run.exitStatus != 0 || !pam || !readPam(*pam, image) ||
         image.width != f.width || image.height != f.height || f.x + f.width > info.width ||
         f.y + f.height > info.height) {
-      error = "frame " + number + " cannot be extracted and decoded: " + toolError("webpmux/dwebp", run);
+      error = "frame " + number +
+              " cannot be extracted and decoded: " + toolError("webpmux/dwebp", run);
       return {};
     }
     for (int r = 0; r < f.height; ++r) {
       for (int c = 0; c < f.width; ++c) {
-        const std::uint8_t* src = &image.bytes[4 * (static_cast<std::size_t>(r) * static_cast<std::size_t>(f.width) + static_cast<std::size_t>(c))];
+        const std::uint8_t* src =
+            &image.bytes[4 * (static_cast<std::size_t>(r) * static_cast<std::size_t>(f.width) +
+                              static_cast<std::size_t>(c))];
         std::uint8_t* dst = &canvas[canvasIndex(f.x + c, f.y + r)];
         if (f.blend) {
           blendOver(src, dst);
@@ -241,8 +252,8 @@ std::vector<std::uint8_t> shownWebpFrames(const std::string& webpmux, const std:
   return shown;
 }
 
-std::map<std::string, std::string> probeVideo(const std::string& ffprobe,
-                                              const std::string& path, std::string& error) {
+std::map<std::string, std::string> probeVideo(const std::string& ffprobe, const std::string& path,
+                                              std::string& error) {
   std::map<std::string, std::string> fields;
   const ToolResult run =
       runTool({ffprobe, "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
@@ -273,9 +284,9 @@ std::map<std::string, std::string> probeVideo(const std::string& ffprobe,
 std::vector<std::uint8_t> decodedPictures(const std::string& ffmpeg, const std::string& path,
                                           const char* pixelFormat, std::string& error) {
   const std::string out = path + ".raw";
-  const ToolResult run = runTool({ffmpeg, "-v", "error", "-y", "-i", path, "-f", "rawvideo",
-                                  "-pix_fmt", pixelFormat, out},
-                                 folderOf(path), kToolSeconds);
+  const ToolResult run = runTool(
+      {ffmpeg, "-v", "error", "-y", "-i", path, "-f", "rawvideo", "-pix_fmt", pixelFormat, out},
+      folderOf(path), kToolSeconds);
   if (!run.started || run.timedOut || run.exitStatus != 0) {
     error = toolError("ffmpeg", run);
     return {};

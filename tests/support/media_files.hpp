@@ -42,7 +42,7 @@ struct WebpFrameInfo {
   bool alpha = false;
   int x = 0;
   int y = 0;
-  int duration = 0;  // milliseconds
+  int duration = 0;                  // milliseconds
   bool disposeToBackground = false;  // "background": the rectangle is cleared after it
   bool blend = false;                // "yes": blended over the canvas, else it replaces it
   std::string compression;           // "lossless" or "lossy"
@@ -73,8 +73,8 @@ std::vector<std::uint8_t> shownWebpFrames(const std::string& webpmux, const std:
 // (codec_name, profile, pix_fmt, width, height, nb_read_frames, r_frame_rate, duration,
 // format_name, ...); the format's duration is "format.duration". Empty when it failed,
 // with error saying why.
-std::map<std::string, std::string> probeVideo(const std::string& ffprobe,
-                                              const std::string& path, std::string& error);
+std::map<std::string, std::string> probeVideo(const std::string& ffprobe, const std::string& path,
+                                              std::string& error);
 
 // Every picture of the video decoded by ffmpeg, picture after picture, of the coded size,
 // in ffmpeg's pixel format pixelFormat ("gray": full-range grey bytes, "rgb24").
