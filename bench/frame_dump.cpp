@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/driver.hpp"
+#include "run/driver.hpp"
 #include "bench_models.hpp"
 #include "output/frame_store.hpp"
 

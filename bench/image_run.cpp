@@ -17,7 +17,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/driver.hpp"
+#include "run/driver.hpp"
 #include "bench_models.hpp"
 #include "frame/model_check.hpp"
 #include "output/gif_writer.hpp"

@@ -4,7 +4,7 @@
 // FrameProduct; the sink's commit then takes the products on one thread strictly in frame
 // order and only completes them: renames a frame's temporary file over its name, or appends
 // the frame to the one animation file. Every file a commit completes is announced by the run
-// with a "file:" line. The frame pipeline (app/frame_pipeline.hpp) drives both stages; with
+// with a "file:" line. The frame pipeline (run/frame_pipeline.hpp) drives both stages; with
 // one job it runs them one after the other on the calling thread.
 //
 // Threads and calls, for a sink S:

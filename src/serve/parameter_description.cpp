@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/command.hpp"
-#include "app/help_text.hpp"
-#include "app/option_rows.hpp"
-#include "app/output_choice.hpp"
-#include "app/value_text.hpp"
+#include "cli/command.hpp"
+#include "cli/help_text.hpp"
+#include "cli/option_rows.hpp"
+#include "run/output_choice.hpp"
+#include "core/value_text.hpp"
 #include "core/parameters.hpp"
 
 namespace tarvolk {

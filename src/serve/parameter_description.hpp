@@ -1,7 +1,7 @@
 // What the page needs to know of the settings to make a control for each: the options a
 // preview can set, grouped as `--help` groups them, with their units, defaults, the values
 // that can be drawn and their help; the presets; the formats. All of it is read from the
-// program's option rows (app/option_rows.hpp) and the parameter rows under them, so a new
+// program's option rows (cli/option_rows.hpp) and the parameter rows under them, so a new
 // option is a new control without a change here or to the page: the server sends the
 // description as JSON (describeAsJson), and the page builds its controls from it alone.
 #pragma once
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/command.hpp"
+#include "cli/command.hpp"
 #include "serve/serve_limits.hpp"
 
 namespace tarvolk {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "app/console.hpp"
-#include "app/driver.hpp"
-#include "app/output_choice.hpp"
+#include "run/console.hpp"
+#include "run/driver.hpp"
+#include "run/output_choice.hpp"
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/memory_files.hpp"

@@ -1,8 +1,8 @@
 #include "serve/preview_request.hpp"
 
-#include "app/option_rows.hpp"
-#include "app/output_choice.hpp"
-#include "app/value_text.hpp"
+#include "cli/option_rows.hpp"
+#include "run/output_choice.hpp"
+#include "core/value_text.hpp"
 #include "output/frame_names.hpp"
 #include "serve/tar_archive.hpp"
 

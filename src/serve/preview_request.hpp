@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/command.hpp"
-#include "app/settings.hpp"
+#include "cli/command.hpp"
+#include "cli/settings.hpp"
 #include "serve/parameter_description.hpp"
 #include "serve/serve_limits.hpp"
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/output_choice.hpp"
+#include "run/output_choice.hpp"
 #include "serve/guarded_stream.hpp"
 #include "serve/page_files.hpp"
 #include "serve/preview_request.hpp"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/output_choice.hpp"
+#include "run/output_choice.hpp"
 #include "output/frame_names.hpp"
 #include "output/frame_sink.hpp"
 #include "serve/parameter_description.hpp"

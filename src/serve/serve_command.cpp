@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "app/console.hpp"
+#include "run/console.hpp"
 #include "serve/parameter_description.hpp"
 #include "serve/pipeline_renderer.hpp"
 #include "serve/preview_server.hpp"

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <variant>
 
-#include "app/console.hpp"
+#include "run/console.hpp"
 #include "serve/serve_limits.hpp"
 
 namespace tarvolk {
 
 inline constexpr const char* kDefaultServeHost = "127.0.0.1";
 // The one option that main reads before the others: it hands such a command line to
-// runServeCommand. Its option row (app/option_rows.hpp) gives it its place in --help, the
+// runServeCommand. Its option row (cli/option_rows.hpp) gives it its place in --help, the
 // completion scripts and the manual page's check; a parse of the rows refuses it.
 inline constexpr const char* kServeOption = "--serve";
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "core/model.hpp"
 #include "frame/frame.hpp"
 #include "frame/model_check.hpp"

@@ -41,7 +41,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/output_choice.hpp"
+#include "run/output_choice.hpp"
 #include "serve/parameter_description.hpp"
 #include "serve/pipeline_renderer.hpp"
 #include "serve/preview_request.hpp"

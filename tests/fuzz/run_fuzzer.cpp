@@ -36,7 +36,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/driver.hpp"
+#include "run/driver.hpp"
 #include "core/model.hpp"
 #include "frame/hidden_frame.hpp"
 #include "frame/model_check.hpp"

@@ -20,7 +20,7 @@ for probe in "$@"; do
     fi
   else
     if [ $built -eq 0 ]; then
-      echo "FAIL: $target builds, though it includes $header from the layer above"
+      echo "FAIL: $target builds, though it includes $header from a layer it may not reach"
       status=1
     elif ! grep -q "$header: No such file or directory" <<<"$log"; then
       echo "FAIL: $target fails, but not for want of $header:"

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/driver.hpp"
+#include "run/driver.hpp"
 #include "core/model.hpp"
 #include "frame/frame.hpp"
 #include "output/frame_sink.hpp"

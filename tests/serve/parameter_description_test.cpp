@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/help_text.hpp"
-#include "app/option_rows.hpp"
-#include "app/settings.hpp"
+#include "cli/help_text.hpp"
+#include "cli/option_rows.hpp"
+#include "cli/settings.hpp"
 #include "core/parameters.hpp"
 #include "support/run_program.hpp"
 #include "support/tool_run.hpp"

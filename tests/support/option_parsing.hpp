@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.hpp"
+#include "cli/command_line.hpp"
 
 namespace tarvolk::test_support {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/driver.hpp"
+#include "run/driver.hpp"
 
 namespace tarvolk::test_support {
 

@@ -1,6 +1,6 @@
 #include "support/sink_runs.hpp"
 
-#include "app/driver.hpp"
+#include "run/driver.hpp"
 #include "frame/frame.hpp"
 #include "support/run_program.hpp"
 

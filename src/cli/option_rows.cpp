@@ -1,0 +1,460 @@
+#include "cli/option_rows.hpp"
+
+#include <array>
+#include <cassert>
+#include <vector>
+
+#include "run/frame_pipeline.hpp"
+#include "core/value_text.hpp"
+#include "output/colour.hpp"
+#include "output/image_settings.hpp"
+
+namespace tarvolk {
+
+namespace {
+
+using Reason = std::optional<std::string>;
+
+// --format's choices: the formats' names, in the order of their table.
+constexpr auto kFormatChoices = [] {
+  std::array<std::string_view, std::size(kFormatRows)> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kFormatRows[i].name;
+  return names;
+}();
+constexpr std::string_view kHiddenLineChoices[] = {"show", "remove"};
+
+bool takesOutputName(OutputFormat format) {
+  return isAnimation(format) || isPerFrame(format);
+}
+
+// --progress and --no-progress; the rows apply in their order, so --no-progress wins.
+Reason setProgress(const std::string& text, ProgressMode mode, CommandLine& command) {
+  bool on = false;
+  if (auto error = parseFlag(text, on)) return error;
+  if (on) command.settings.progress = mode;
+  return std::nullopt;
+}
+
+constexpr PresetValue kWalkingValues[] = {{"wave-amplitude", "1"}, {"yaw", "30"}, {"pitch", "25"}};
+
+constexpr Preset kPresets[] = {
+    {"walking", "a bending body seen from above at an angle, so that the chip walks",
+     kWalkingValues},
+};
+
+constexpr std::string_view kPresetChoices[] = {"walking"};
+
+constexpr std::string_view kShellChoices[] = {"bash", "zsh"};
+
+constexpr bool choicesNameThePresets() {
+  if (std::size(kPresetChoices) != std::size(kPresets)) return false;
+  for (std::size_t i = 0; i < std::size(kPresets); ++i) {
+    if (kPresetChoices[i] != kPresets[i].name) return false;
+  }
+  return true;
+}
+static_assert(choicesNameThePresets(), "--preset's choices are the presets' names");
+
+std::string formatNameList() {
+  std::string names;
+  for (const std::string_view name : kFormatChoices) {
+    names += (names.empty() ? "" : ", ") + std::string(name);
+  }
+  return names;
+}
+
+std::string colourNameList() {
+  std::string names;
+  for (const NamedColour& named : colourNames()) {
+    names += (names.empty() ? "" : ", ") + std::string(named.name);
+  }
+  return names;
+}
+
+std::string notAColour(bool orNone) {
+  return std::string("not a colour: #rrggbb, #rgb") + (orNone ? ", none" : "") + " or one of " +
+         colourNameList();
+}
+
+Reason readColour(const std::string& text, Colour& colour) {
+  const std::optional<Colour> read = parseColour(text);
+  if (!read) return notAColour(false);
+  colour = *read;
+  return std::nullopt;
+}
+
+// "none" gives no colour.
+Reason readColourOrNone(const std::string& text, std::optional<Colour>& colour) {
+  if (text == "none") {
+    colour.reset();
+    return std::nullopt;
+  }
+  const std::optional<Colour> read = parseColour(text);
+  if (!read) return notAColour(true);
+  colour = *read;
+  return std::nullopt;
+}
+
+// Options that set up the run rather than the model. To add one, add a row here.
+const OptionRow kRunRows[] = {
+    {.name = "jobs",
+     .shortName = "j",
+     .valueName = "N",
+     .help = "threads that compute the frames, 1 or more (1: one thread); at most {max} run. "
+             "Every N writes the same files in the same order. Default: the hardware threads",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       int jobs = 0;
+       if (auto error = parseInt(text, jobs)) return error;
+       if (jobs < 1) return "not a positive integer";
+       command.settings.jobs = jobs;
+       return std::nullopt;
+     },
+     .min = 1,
+     .max = kMaxFrameWorkers,
+     .inConfig = true},
+    {.name = "directory",
+     .shortName = "C",
+     .valueName = "DIR",
+     .help = "change to the existing folder DIR before writing anything: every output file, "
+             "relative names included, lands in DIR",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       if (text.empty()) return "an empty folder name";
+       command.directory = text;
+       return std::nullopt;
+     }},
+    {.name = "format",
+     .valueName = "FORMAT",
+     .help = "what to write: dat (the plot-data files TEST01.DAT, TEST02.DAT, ...; the "
+             "default), gif (one looping animated GIF of all frames, tarvolk.gif), png (one "
+             "picture per frame, TEST01.PNG, TEST02.PNG, ...), svg (one animated SVG of all "
+             "frames that plays in a browser, tarvolk.svg), webp (one looping animated WebP, "
+             "lossless unless --quality is given, tarvolk.webp), mp4 (an H.264 video, "
+             "tarvolk.mp4) or webm (a VP9 video, tarvolk.webm)",
+     .choices = kFormatChoices,
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       const std::optional<OutputFormat> format = formatNamed(text);
+       if (!format) return "not one of " + formatNameList();
+       command.output.format = *format;
+       return std::nullopt;
+     },
+     .inConfig = true},
+    {.name = "hidden-lines",
+     .valueName = "MODE",
+     .help = "show (the default): every line, the chip seen through as a wire frame; remove: "
+             "only the pieces of the lines that no face of the chip hides, so that it looks "
+             "solid, each piece a polyline of its own, in every format",
+     .choices = kHiddenLineChoices,
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       if (text == "show") {
+         command.settings.hiddenLines = HiddenLines::show;
+       } else if (text == "remove") {
+         command.settings.hiddenLines = HiddenLines::remove;
+       } else {
+         return "not one of show, remove";
+       }
+       return std::nullopt;
+     },
+     .inConfig = true},
+    {.name = "output",
+     .shortName = "o",
+     .valueName = "FILE",
+     .help = "the file of the animation (gif, svg, webp, mp4, webm) instead of tarvolk.gif, "
+             "tarvolk.svg, ..., or the pattern of the png pictures' names (walk-%03d.png: %d, "
+             "or %0Nd, is the frame number); without --format its extension chooses the "
+             "format. A file is written under a temporary name beside it and renamed when "
+             "complete; a device, FIFO or socket is written in place; - is standard output",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       if (text.empty()) return "an empty file name";
+       command.output.name = text;
+       return std::nullopt;
+     },
+     .takesFormat = takesOutputName},
+    {.name = "quiet",
+     .shortName = "q",
+     .help = "no banner, no file: lines and no progress line; a question the options leave "
+             "open is asked on standard error when standard input is a terminal, and read "
+             "without a prompt otherwise. With -o - the dialogue goes to standard error",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseFlag(text, command.settings.quiet);
+     }},
+    {.name = "progress",
+     .help = "show the progress line on standard error from the first frame, as plain lines "
+             "where standard error is not a terminal (by default it shows on a terminal once "
+             "a picture run has lasted a second)",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return setProgress(text, ProgressMode::forced, command);
+     }},
+    {.name = "no-progress",
+     .help = "never show the progress line; wins over --progress",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return setProgress(text, ProgressMode::off, command);
+     }},
+    {.name = "size",
+     .valueName = "PIXELS",
+     .help = "width and height of the pictures (every format but dat), which the picture "
+             "square fills; from {min} to {max}. Default {default}",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseInt(text, command.output.image.size);
+     },
+     .number = [](const CommandLine& command) -> double { return command.output.image.size; },
+     .min = kMinImageSize,
+     .max = kMaxImageSize,
+     .rangeRefusal = "the pictures' size must lie between {min} and {max} pixels",
+     .takesFormat = isPicture,
+     .inConfig = true},
+    {.name = "line-width",
+     .valueName = "PIXELS",
+     .help = "width of the picture's lines in pixels of a 480-pixel picture, scaled with "
+             "--size so that the lines keep their look (every format but dat); from {min} to "
+             "{max}. Default {default}",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseReal(text, command.output.image.lineWidth);
+     },
+     .number = [](const CommandLine& command) { return command.output.image.lineWidth; },
+     .min = kMinLineWidth,
+     .max = kMaxLineWidth,
+     .rangeRefusal = "the line width must lie between {min} and {max} pixels",
+     .takesFormat = isPicture,
+     .inConfig = true},
+    {.name = "color",
+     .valueName = "COLOUR",
+     .help =
+         "colour of the lines (every format but dat): #rrggbb, #rgb or one of the names {colours}. "
+         "Default black",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readColour(text, command.output.image.colours.line);
+     },
+     .takesFormat = isPicture,
+     .inConfig = true},
+    {.name = "background",
+     .valueName = "COLOUR",
+     .help = "colour of the picture around the chip (every format but dat), or none: transparent. "
+             "Default white",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readColourOrNone(text, command.output.image.colours.background);
+     },
+     .takesFormat = isPicture,
+     .inConfig = true},
+    {.name = "fill",
+     .valueName = "COLOUR",
+     .help =
+         "colour the chip's faces are filled with, beneath the lines (every format but dat), or "
+         "none; with --hidden-lines remove the chip looks solid. Default none",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readColourOrNone(text, command.output.image.colours.fill);
+     },
+     .takesFormat = isPicture,
+     .inConfig = true},
+    {.name = "matte",
+     .valueName = "COLOUR",
+     .help = "colour a GIF over a transparent background blends its edges with, as a GIF "
+             "pixel is either transparent or opaque, and a video (mp4, webm), which has no "
+             "alpha, is laid over. Default the background, or white when it is none",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       Colour matte;
+       if (auto error = readColour(text, matte)) return error;
+       command.output.image.colours.matte = matte;
+       return std::nullopt;
+     },
+     .takesFormat =
+         [](OutputFormat format) {
+           return format == OutputFormat::gif || format == OutputFormat::mp4 ||
+                  format == OutputFormat::webm;
+         },
+     .inConfig = true},
+    {.name = "delay",
+     .valueName = "HUNDREDTHS",
+     .help = "time each frame of the animation is shown, in hundredths of a second (gif, "
+             "svg, webp, mp4, webm; a video runs at 100 / delay frames a second); from {min} "
+             "to {max}. Default {default}",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseInt(text, command.output.image.delay);
+     },
+     .number = [](const CommandLine& command) -> double { return command.output.image.delay; },
+     .min = kMinFrameDelay,
+     .max = kMaxFrameDelay,
+     .rangeRefusal = "the delay must lie between {min} and {max} hundredths of a second",
+     .takesFormat = isAnimation,
+     .inConfig = true},
+    {.name = "fps",
+     .valueName = "F",
+     .help = "frames a second instead of --delay (not both): a video runs at F to a "
+             "thousandth, a GIF, SVG or WebP shows each frame for the nearest whole "
+             "hundredths of 100 / F; from {min} to {max}",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       double fps = 0;
+       if (auto error = parseReal(text, fps)) return error;
+       command.output.fps = fps;
+       return std::nullopt;
+     },
+     .number =
+         [](const CommandLine& command) {
+           return command.output.fps.value_or(kMinFramesPerSecond);
+         },
+     .min = kMinFramesPerSecond,
+     .max = kMaxFramesPerSecondOption,
+     .rangeRefusal = "the frame rate must lie between {min} and {max} frames a second",
+     .takesFormat = isAnimation,
+     .inConfig = true},
+    {.name = "quality",
+     .valueName = "Q",
+     .help = "the encoder's quality from {min} (smallest file) to {max} (best pictures): "
+             "makes the WebP lossy (by default lossless); sets the videos' constant-rate "
+             "factor, crf = (100 - Q) x 51 / 100 for mp4 (default Q 55, crf 23) and "
+             "(100 - Q) x 63 / 100 for webm (default Q 37, crf 40)",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       int quality = 0;
+       if (auto error = parseInt(text, quality)) return error;
+       command.output.quality = quality;
+       return std::nullopt;
+     },
+     .number = [](const CommandLine& command) -> double {
+       return command.output.quality.value_or(kMinQuality);
+     },
+     .min = kMinQuality,
+     .max = kMaxQuality,
+     .rangeRefusal = "the quality must lie between {min} and {max}",
+     .takesFormat = isEncoded,
+     .inConfig = true},
+};
+
+OptionRow parameterOption(const ParameterRow& row) {
+  return {.name = row.option,
+          .valueName = row.valueName,
+          .help = row.meaning,
+          .group = row.role == ParameterRole::model ? OptionGroup::model : OptionGroup::run,
+          .action = OptionAction::parameter,
+          .parameter = row.id,
+          .inConfig = true};
+}
+
+void addParameterOptions(std::vector<OptionRow>& rows, ParameterRole role) {
+  for (const ParameterRow& row : parameterRows()) {
+    if (row.role == role) rows.push_back(parameterOption(row));
+  }
+}
+
+std::vector<OptionRow> makeOptionRows() {
+  std::vector<OptionRow> rows = {
+      {.name = "help",
+       .shortName = "h",
+       .help = "print this help and end",
+       .group = OptionGroup::general,
+       .action = OptionAction::help},
+      {.name = "version",
+       .help = "print the version and end",
+       .group = OptionGroup::general,
+       .action = OptionAction::version},
+      {.name = "completion",
+       .valueName = "SHELL",
+       .help = "print the completion script of the shell, bash or zsh, made from these "
+               "options, and end",
+       .choices = kShellChoices,
+       .group = OptionGroup::general,
+       .action = OptionAction::completion},
+      {.name = "serve",
+       .valueName = "[ADDRESS:]PORT",
+       .help = "serve a page for finding a look in a browser instead of writing files, on "
+               "127.0.0.1 unless an address is given, until SIGINT or SIGTERM; takes no other "
+               "option",
+       .group = OptionGroup::general,
+       .action = OptionAction::serve},
+  };
+  addParameterOptions(rows, ParameterRole::model);
+  addParameterOptions(rows, ParameterRole::answer);
+  rows.insert(rows.end(), std::begin(kRunRows), std::end(kRunRows));
+  rows.push_back({.name = "preset",
+                  .valueName = "NAME",
+                  .help = "start from a named look; the config file and the options override it",
+                  .choices = kPresetChoices,
+                  .action = OptionAction::preset,
+                  .inConfig = true});
+  rows.push_back({.name = "config",
+                  .valueName = "FILE",
+                  .help = "read settings from FILE, one 'name = value' a line, the names being "
+                          "the long options without dashes, but not those that say where the "
+                          "run writes, such as -o and -C; '#' starts a comment, but not in a "
+                          "value in double quotes (fill = \"#d0d0d0\"). Given more than once, "
+                          "a later file overrides an earlier one; the options override them all",
+                  .action = OptionAction::config});
+  return rows;
+}
+
+}  // namespace
+
+std::span<const OptionRow> optionRows() {
+  static const std::vector<OptionRow> rows = makeOptionRows();
+  return rows;
+}
+
+const OptionRow* findOptionRow(std::string_view name) {
+  for (const OptionRow& row : optionRows()) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+bool takesFileName(const OptionRow& row) {
+  return row.valueName != nullptr && std::string_view(row.valueName) == "FILE";
+}
+
+bool takesFolderName(const OptionRow& row) {
+  return row.valueName != nullptr && std::string_view(row.valueName) == "DIR";
+}
+
+std::size_t optionIndex(const OptionRow& row) {
+  const std::span<const OptionRow> rows = optionRows();
+  assert(&row >= rows.data() && &row < rows.data() + rows.size() && "a row of optionRows()");
+  return static_cast<std::size_t>(&row - rows.data());
+}
+
+const OptionRow* optionRowOfParameter(ParameterId id) {
+  const ParameterRow* parameter = optionRowOf(id);
+  return parameter == nullptr ? nullptr : findOptionRow(parameter->option);
+}
+
+std::span<const Preset> presets() {
+  return kPresets;
+}
+
+const Preset* findPreset(std::string_view name) {
+  for (const Preset& preset : kPresets) {
+    if (name == preset.name) return &preset;
+  }
+  return nullptr;
+}
+
+std::string rowText(const OptionRow& row, std::string_view text) {
+  struct Fill {
+    std::string_view placeholder;
+    bool known;
+    double value;
+  };
+  const Fill fills[] = {
+      {"{min}", row.number != nullptr || row.max > row.min, row.min},
+      {"{max}", row.number != nullptr || row.max > row.min, row.max},
+      {"{default}", row.number != nullptr, row.number != nullptr ? row.number(CommandLine{}) : 0},
+      {"{pins}", true, kBuiltInPinCount},
+  };
+  std::string out(text);
+  if (const std::size_t at = out.find("{colours}"); at != std::string::npos) {
+    out.replace(at, 9, colourNameList());
+  }
+  for (const Fill& fill : fills) {
+    if (!fill.known) continue;
+    const std::string value = numberText(fill.value);
+    for (std::size_t at = out.find(fill.placeholder); at != std::string::npos;
+         at = out.find(fill.placeholder, at + value.size())) {
+      out.replace(at, fill.placeholder.size(), value);
+    }
+  }
+  return out;
+}
+
+std::string optionNames(const OptionRow& row) {
+  std::string names = std::string("--") + row.name;
+  if (row.shortName != nullptr) names = std::string("-") + row.shortName + "," + names;
+  return names;
+}
+
+}  // namespace tarvolk

@@ -1,0 +1,226 @@
+#include "run/driver.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "frame/frame.hpp"
+#include "frame/model_check.hpp"
+#include "geometry/wave.hpp"
+#include "pins/pin_station.hpp"
+
+namespace tarvolk {
+
+namespace {
+
+constexpr const char* kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
+constexpr const char* kPicturesPrompt = "  number of pictures (for animated gifs)>";
+constexpr const char* kPinsPrompt = "  pinnumber    (must be a multiple of 4)>";
+
+// "%d" skips white space as the C locale's isspace defines it.
+bool isSpace(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool isDigit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+void putBack(std::FILE* in, int c) {
+  if (c != EOF) std::ungetc(c, in);
+}
+
+// Shows a prompt and makes sure it is visible before the answer is read. A quiet run shows
+// it on err, and only to someone at a terminal.
+void prompt(Console& console, bool quiet, const char* text) {
+  if (!quiet) {
+    std::fputs(text, console.out);
+    flushOut(console);
+    return;
+  }
+  if (::isatty(::fileno(console.in)) != 1) return;
+  std::fputs(text, console.err);
+  std::fflush(console.err);
+}
+
+// Reads one count; returns false (after reporting) when the answer is refused.
+bool askCount(Console& console, bool quiet, const char* text, const char* what, const char* range,
+              int& count) {
+  prompt(console, quiet, text);
+  switch (readCount(console.in, count)) {
+    case Answer::number:
+    case Answer::unreadable:
+      return true;
+    case Answer::outOfRange:
+      reportError(console, "%s out of range: %s", what, range);
+      return false;
+    case Answer::readError:
+      break;
+  }
+  reportError(console, "cannot read standard input: %s", std::strerror(errno));
+  return false;
+}
+
+bool reportProblem(Console& console, const std::optional<ModelProblem>& problem) {
+  if (!problem) return true;
+  reportError(console, "%s", problem->message.c_str());
+  return false;
+}
+
+// A flat wave gives every frame the same drawing: the first is drawn and handed over for all.
+bool reusesFirstFrame(const Model& m, FrameReuse reuse) {
+  return reuse == FrameReuse::whenUnchanged && isWaveFlat(m);
+}
+
+// Where a run's commits are told: the "file:" lines on out, the error line on err, and the
+// progress line, which steps aside for a line on its own terminal and goes before an error.
+struct RunReport {
+  Console& console;
+  bool quiet;
+  ProgressMeter& meter;
+  bool linesOverMeter;  // out shows where the meter draws
+};
+
+// Announces the file a sink stored, or reports its failure; false after a failure.
+bool announce(RunReport& report, const SinkResult& result) {
+  if (result.failed()) {
+    report.meter.clear();
+    const std::string_view why =
+        result.reason.empty() ? std::string_view(std::strerror(result.error)) : result.reason;
+    reportError(report.console, "cannot %s %.*s: %.*s", result.failedAction,
+                static_cast<int>(result.failedName.size()), result.failedName.data(),
+                static_cast<int>(why.size()), why.data());
+    return false;
+  }
+  if (result.stored.empty() || report.quiet) return true;
+  if (report.linesOverMeter) report.meter.hide();
+  std::fprintf(report.console.out, "  file:  %.*s\n", static_cast<int>(result.stored.size()),
+               result.stored.data());
+  if (report.linesOverMeter) {
+    flushOut(report.console);
+    report.meter.reveal();
+  }
+  return true;
+}
+
+bool sharesTheMetersTerminal(const Console& console) {
+  return console.out == console.err || outputIsTerminal(console.out);
+}
+
+}  // namespace
+
+Answer readCount(std::FILE* in, int& value) {
+  int c = std::getc(in);
+  while (isSpace(c)) c = std::getc(in);
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::getc(in);
+  }
+  if (!isDigit(c)) {
+    putBack(in, c);
+    return std::ferror(in) ? Answer::readError : Answer::unreadable;
+  }
+  // Collect every digit, so that a refused number leaves no digits behind.
+  long long magnitude = 0;
+  bool tooLarge = false;
+  for (; isDigit(c); c = std::getc(in)) {
+    if (!tooLarge) magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > -static_cast<long long>(INT_MIN)) tooLarge = true;
+  }
+  putBack(in, c);
+  if (std::ferror(in)) return Answer::readError;
+  const long long number = negative ? -magnitude : magnitude;
+  if (tooLarge || number < INT_MIN || number > INT_MAX) return Answer::outOfRange;
+  value = static_cast<int>(number);
+  return Answer::number;
+}
+
+void printBanner(Console& console) {
+  std::fputs(kBanner, console.out);
+}
+
+bool promptInputs(Model& m, Console& console, const RunSettings& settings) {
+  if (settings.askPictures) {
+    char range[64];
+    std::snprintf(range, sizeof range, "it must lie between %d and %d", INT_MIN, INT_MAX);
+    if (!askCount(console, settings.quiet, kPicturesPrompt, "number of pictures", range,
+                  m.frameCount)) {
+      return false;
+    }
+  }
+  if (settings.askPins) {
+    char range[96];
+    std::snprintf(range, sizeof range, "the pins that can be drawn are an even number from 0 to %d",
+                  largestDrawablePinCount(m));
+    if (!askCount(console, settings.quiet, kPinsPrompt, "pin number", range, m.pinCount)) {
+      return false;
+    }
+  }
+  return reportProblem(console, findPinCountProblem(m));
+}
+
+bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs, FrameReuse reuse,
+               PipelineCounts* counts) {
+  RunSettings settings;
+  settings.jobs = jobs;
+  settings.reuse = reuse;
+  return runFrames(m, console, sink, settings, counts);
+}
+
+bool runFrames(Model& m, Console& console, FrameSink& sink, const RunSettings& settings,
+               PipelineCounts* counts) {
+  PipelineSettings pipeline;
+  pipeline.jobs = settings.jobs;
+  pipeline.reuseFirstDrawing = reusesFirstFrame(m, settings.reuse);
+  pipeline.hiddenLines = settings.hiddenLines;
+  const std::int64_t frames = std::max(m.frameCount, 0);
+  sink.beginRun(frames);
+  ProgressMeter meter(settings.progress, console.err, outputIsTerminal(console.err), frames);
+  RunReport report{console, settings.quiet, meter, sharesTheMetersTerminal(console)};
+  const auto observe = [&report](std::int64_t, const SinkResult& result) {
+    if (!announce(report, result)) return false;
+    report.meter.frameDone();
+    return true;
+  };
+  if (!runFramePipeline(m, sink, pipeline, observe, counts)) return false;
+  meter.clear();
+  return announce(report, sink.finish());
+}
+
+// A run that writes one animation needs a frame for it.
+bool checkAnimationFrames(Console& console, const Model& m, const RunSettings& settings) {
+  if (settings.animationName.empty() || m.frameCount >= 1) return true;
+  reportError(console, "cannot write %s: an animation needs at least one picture, not %d",
+              settings.animationName.c_str(), m.frameCount);
+  return false;
+}
+
+bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& settings) {
+  bool ok = reportProblem(console, findBodyProblem(m));
+  if (ok) {
+    if (!settings.quiet) printBanner(console);
+    ok = promptInputs(m, console, settings) && checkAnimationFrames(console, m, settings);
+  }
+  if (ok) {
+    ok = runFrames(m, console, sink, settings);
+  }
+  flushOut(console);
+  if (console.outError != 0 || std::ferror(console.out)) {
+    const int error = console.outError != 0 ? console.outError : EIO;
+    reportError(console, "cannot write standard output: %s", std::strerror(error));
+    return false;
+  }
+  return ok;
+}
+
+bool runProgram(Model& m, Console& console, FrameStore& store, const RunSettings& settings) {
+  PlotFileSink sink(store);
+  return runProgram(m, console, sink, settings);
+}
+
+}  // namespace tarvolk

@@ -1,0 +1,75 @@
+// The program's run: the console dialogue, then one plot-data file per frame.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "run/console.hpp"
+#include "run/frame_pipeline.hpp"
+#include "run/progress.hpp"
+#include "core/model.hpp"
+#include "output/frame_sink.hpp"
+
+namespace tarvolk {
+
+// The outcome of reading one answer with "%d" rules: white space skipped, an optional sign,
+// decimal digits. Text that is not part of the number stays unread.
+enum class Answer { number, unreadable, outOfRange, readError };
+Answer readCount(std::FILE* in, int& value);
+
+enum class FrameReuse { whenUnchanged, never };
+
+// How a run goes, beyond the model's parameters.
+struct RunSettings {
+  bool askPictures = true;  // false when frameCount is given and its question not asked
+  bool askPins = true;      // false when pinCount is given and its question not asked
+  int jobs = 1;             // threads that make frames (see runFramePipeline); 1: this thread alone
+  FrameReuse reuse = FrameReuse::whenUnchanged;
+  HiddenLines hiddenLines = HiddenLines::show;  // --hidden-lines
+  // No banner and no "file:" lines; a question still open is asked on err when in is a
+  // terminal, and read without a prompt otherwise.
+  bool quiet = false;
+  // The progress line on err (see ProgressMeter), fed by each committed frame.
+  ProgressMode progress = ProgressMode::automatic;
+  // The one file of an animation, when the run writes one: a run of no frame is refused
+  // naming it, before anything is written.
+  std::string animationName;
+};
+
+// Prints the banner.
+void printBanner(Console& console);
+
+// Asks for the number of pictures and the number of pins; an unreadable answer keeps the
+// count's default. Refuses (with one line on err) an answer that does not fit an int, a read
+// error, and a pin count the model cannot draw. Returns false when refused.
+// Only the questions the settings ask are asked.
+bool promptInputs(Model& m, Console& console, const RunSettings& settings);
+
+// Hands frames 1..frameCount to the sink through the frame pipeline (runFramePipeline:
+// drawn and rendered by up to `jobs` threads, committed in order on this thread) and
+// finishes it, announcing each file the sink stores on out. Stops at the first frame, in
+// frame order, whose file cannot be stored, with one line on err; returns false then, and
+// no later frame leaves a file. A flat wave draws the first frame only and renders it for
+// every frame, unless reuse is never. A run of jobs 1 or of a single frame starts no thread
+// and uses m itself. Precondition: the model passed the model checks.
+bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs = 1,
+               FrameReuse reuse = FrameReuse::whenUnchanged, PipelineCounts* counts = nullptr);
+
+// The same run as the settings say: their jobs, reuse and hidden lines (with remove every
+// frame shows only its visible pieces), the "file:" lines left out when
+// quiet, and the progress line of their mode on err, cleared before an error line and at
+// the end. The sink is told the frame count first (FrameSink::beginRun).
+bool runFrames(Model& m, Console& console, FrameSink& sink, const RunSettings& settings,
+               PipelineCounts* counts = nullptr);
+
+// The whole run over a model whose parameters are set (initParameters, perhaps adjusted):
+// the parameters checked, banner, dialogue, frames, and a last check that out took every
+// byte. An animation (settings.animationName) of fewer than one frame is refused after the
+// dialogue. Returns true when everything was written.
+bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& settings = {});
+
+// The same run into plot-data files through store.
+bool runProgram(Model& m, Console& console, FrameStore& store, const RunSettings& settings = {});
+
+}  // namespace tarvolk

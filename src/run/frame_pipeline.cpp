@@ -1,0 +1,305 @@
+#include "run/frame_pipeline.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "frame/frame.hpp"
+#include "frame/hidden_frame.hpp"
+#include "output/atomic_file.hpp"
+
+namespace tarvolk {
+
+namespace {
+
+// Every frame the pipeline holds may have a temporary file open, beside a few animation
+// files: the signal clean-up must know them all.
+static_assert(kMaxFrameWorkers * kFramesPerWorker + 8 <= kMaxOpenAtomicFiles,
+              "the signal clean-up has room for every temporary file in flight");
+
+// What one worker draws and renders with.
+struct Worker {
+  Model* model;  // its own copy, or the caller's model when the calling thread does the work
+  std::unique_ptr<Drawing> drawing;
+  std::unique_ptr<FrameRenderer> renderer;
+  // The faces and the hidden-line work space, when the run removes hidden lines or the sink
+  // wants the faces; nullptr otherwise.
+  std::unique_ptr<HiddenLineTables> tables;
+  bool drawn = false;     // the drawing holds frame 1, for reuseFirstDrawing
+  bool linesKept = true;  // the drawing holds all the visible pieces of its frame
+};
+
+// The faces of the drawn frame, and with remove its visible pieces in place of its lines.
+// Returns false when the pieces do not fit the drawing.
+bool prepareLines(Worker& worker, HiddenLines hiddenLines) {
+  if (!worker.tables) return true;
+  if (hiddenLines == HiddenLines::remove) {
+    return removeHiddenLinesOfFrame(*worker.model, *worker.drawing, *worker.tables);
+  }
+  buildFaces(*worker.model, *worker.drawing, worker.tables->faces);
+  return true;
+}
+
+// The first stage of frame k: its drawing (unless reused) and its product. Returns false
+// when the frame's visible lines could not be kept: the product is then not to be committed.
+bool produce(Worker& worker, std::int64_t k, const PipelineSettings& settings,
+             FrameProduct& product, std::int64_t& framesDrawn) {
+  const bool reuseFirst = settings.reuseFirstDrawing;
+  const bool unchanged = reuseFirst && worker.drawn;
+  if (!unchanged) {
+    startFrame(*worker.model, reuseFirst ? 1 : k);
+    drawFrame(*worker.model, *worker.drawing);
+    worker.linesKept = prepareLines(worker, settings.hiddenLines);
+    worker.drawn = true;
+    ++framesDrawn;
+  }
+  product.faces = worker.tables ? &worker.tables->faces : nullptr;
+  worker.renderer->render(k, *worker.drawing, unchanged, product);
+  return worker.linesKept;
+}
+
+bool needsFaces(const FrameSink& sink, const PipelineSettings& settings) {
+  return settings.hiddenLines == HiddenLines::remove || sink.wantsFaces();
+}
+
+Worker makeWorker(Model* model, FrameSink& sink, const PipelineSettings& settings) {
+  return Worker{model, std::make_unique_for_overwrite<Drawing>(), sink.makeRenderer(),
+                needsFaces(sink, settings) ? makeHiddenLineTables() : nullptr};
+}
+
+// What observe gets for a frame whose visible lines could not be kept; label holds the
+// frame's name for as long as the result is read.
+struct FrameLabel {
+  char text[32] = {};
+};
+
+SinkResult linesNotKept(std::int64_t k, FrameLabel& label) {
+  const int length =
+      std::snprintf(label.text, sizeof label.text, "frame %lld", static_cast<long long>(k));
+  SinkResult result;
+  result.failedAction = "keep the visible lines of";
+  result.error = EOVERFLOW;
+  result.failedName = std::string_view(label.text, static_cast<std::size_t>(std::max(length, 0)));
+  return result;
+}
+
+bool runOnThisThread(Model& m, FrameSink& sink, const PipelineSettings& settings,
+                     const CommitObserver& observe, PipelineCounts* counts) {
+  Worker worker = makeWorker(&m, sink, settings);
+  const std::unique_ptr<FrameProduct> product = sink.makeProduct();
+  PipelineCounts local;
+  local.mostFramesHeld = m.frameCount >= 1 ? 1 : 0;
+  bool ok = true;
+  FrameLabel label;
+  for (std::int64_t k = 1; k <= m.frameCount && ok; ++k) {
+    const bool linesKept = produce(worker, k, settings, *product, local.framesDrawn);
+    ++local.framesBuilt;
+    ok = observe(k, linesKept ? sink.commit(k, *product) : linesNotKept(k, label));
+  }
+  if (counts != nullptr) *counts = local;
+  return ok;
+}
+
+// The frames in flight: a ring of products, frame k in slot (k - 1) % slots. Frame k may be
+// rendered once frame k - slots has been committed, so the ring bounds the frames held.
+//
+// The committing thread takes the lock only to wake a waiting thread. A frame is published
+// in its slot (readyFrame, an atomic), so the committing thread finds it complete without
+// the lock and is woken only when it waits for it. A worker that finds the ring full waits
+// until half of it is free again (wakeAt_), so that the committing thread wakes the waiting
+// workers once for every half ring it commits instead of once a frame. Each hand-shake is a
+// store of one side followed by a load of the other side's variable, all sequentially
+// consistent: either the committing thread sees that someone waits and wakes them under the
+// lock (which the waiter holds until it waits), or the waiter sees the new state and does
+// not wait.
+class Pipeline {
+ public:
+  Pipeline(const Model& m, FrameSink& sink, int workers, std::int64_t slotCount,
+           const PipelineSettings& settings)
+      : sink_(sink),
+        frameCount_(m.frameCount),
+        settings_(settings),
+        slotCount_(slotCount),
+        resumeRoom_(std::max<std::int64_t>(1, slotCount / 2)),
+        slots_(std::make_unique<Slot[]>(static_cast<std::size_t>(slotCount))) {
+    for (std::int64_t i = 0; i < slotCount; ++i) slots_[i].product = sink.makeProduct();
+    for (int i = 0; i < workers; ++i) {
+      models_.push_back(std::make_unique<Model>(m));
+      workers_.push_back(makeWorker(models_.back().get(), sink, settings));
+    }
+  }
+
+  // Workers end before the products go, so no product is destroyed while rendered.
+  ~Pipeline() {
+    stop();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Starts a thread per worker, as many as the system lets start; returns how many did.
+  int start() {
+    const CleanupSignalsBlocked blocked;  // inherited by every worker
+    for (Worker& worker : workers_) {
+      try {
+        threads_.emplace_back([this, &worker] { work(worker); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return static_cast<int>(threads_.size());
+  }
+
+  bool run(const CommitObserver& observe) {
+    for (std::int64_t k = 1; k <= frameCount_; ++k) {
+      const Slot& slot = awaitFrame(k);
+      const SinkResult result =
+          slot.linesKept ? sink_.commit(k, *slot.product) : linesNotKept(k, label_);
+      if (!observe(k, result)) {
+        stop();
+        return false;
+      }
+      release(k);
+    }
+    return true;
+  }
+
+  void addCounts(PipelineCounts& counts) {
+    const std::lock_guard lock(mutex_);
+    counts.workers = static_cast<int>(threads_.size());
+    counts.framesBuilt = framesBuilt_;
+    counts.framesDrawn = framesDrawn_.load();
+    counts.mostFramesHeld = mostFramesHeld_;
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<FrameProduct> product;
+    std::atomic<std::int64_t> readyFrame{0};  // the frame the product holds complete; 0 before
+    // The frame's visible lines were all kept: it may be committed. Written before
+    // readyFrame is published, read after it is seen.
+    bool linesKept = true;
+  };
+
+  Slot& slotFor(std::int64_t k) { return slots_[static_cast<std::size_t>((k - 1) % slotCount_)]; }
+
+  bool slotIsFree(std::int64_t k) const { return k < nextToCommit_.load() + slotCount_; }
+
+  void work(Worker& worker) {
+    const FilesCommittedElsewhere committedByTheCallingThread;
+    for (std::int64_t k = claim(); k != 0; k = claim()) {
+      std::int64_t drawn = 0;
+      const bool linesKept = produce(worker, k, settings_, *slotFor(k).product, drawn);
+      publish(k, drawn, linesKept);
+    }
+  }
+
+  // The next frame to render, once its slot is free; 0 when there is none or the run stops.
+  std::int64_t claim() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stopped_ || nextToClaim_ > frameCount_) return 0;
+      if (slotIsFree(nextToClaim_)) break;
+      // The ring is full: wait until half of it is free.
+      const std::int64_t wakeAt = nextToClaim_ - slotCount_ + resumeRoom_;
+      wakeAt_.store(std::max(wakeAt_.load(), wakeAt));
+      if (nextToCommit_.load() >= wakeAt) continue;
+      slotFree_.wait(lock);
+    }
+    const std::int64_t k = nextToClaim_++;
+    ++framesBuilt_;
+    mostFramesHeld_ = std::max(mostFramesHeld_, k - nextToCommit_.load() + 1);
+    return k;
+  }
+
+  // Frame k's product is complete; drawn: whether the worker drew it (1) or reused (0).
+  void publish(std::int64_t k, std::int64_t drawn, bool linesKept) {
+    framesDrawn_.fetch_add(drawn);
+    slotFor(k).linesKept = linesKept;
+    slotFor(k).readyFrame.store(k);
+    if (awaited_.load() == k) {
+      const std::lock_guard lock(mutex_);
+      frameReady_.notify_one();
+    }
+  }
+
+  // The slot of frame k once complete; no worker touches it until k is released.
+  const Slot& awaitFrame(std::int64_t k) {
+    Slot& slot = slotFor(k);
+    if (slot.readyFrame.load() != k) {
+      std::unique_lock lock(mutex_);
+      awaited_.store(k);
+      frameReady_.wait(lock, [&] { return slot.readyFrame.load() == k; });
+      awaited_.store(0);
+    }
+    return slot;
+  }
+
+  // Frame k is committed: its slot may hold frame k + slots. Wakes the waiting workers once
+  // the part of the ring they wait for is free.
+  void release(std::int64_t k) {
+    nextToCommit_.store(k + 1);
+    const std::int64_t wakeAt = wakeAt_.load();
+    if (wakeAt != 0 && k + 1 >= wakeAt) {
+      const std::lock_guard lock(mutex_);
+      wakeAt_.store(0);
+      slotFree_.notify_all();
+    }
+  }
+
+  void stop() {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    slotFree_.notify_all();
+  }
+
+  FrameSink& sink_;
+  const std::int64_t frameCount_;
+  const PipelineSettings settings_;
+  FrameLabel label_;  // the name in a failure handed to observe
+  const std::int64_t slotCount_;
+  const std::int64_t resumeRoom_;  // free slots a worker that found the ring full waits for
+  std::unique_ptr<Slot[]> slots_;  // declared before the threads: destroyed after they end
+  std::vector<std::unique_ptr<Model>> models_;
+  std::vector<Worker> workers_;
+  std::vector<std::thread> threads_;
+
+  std::mutex mutex_;
+  std::condition_variable slotFree_;           // a frame may be claimed, or the run stops
+  std::condition_variable frameReady_;         // the frame to commit next is complete
+  std::atomic<std::int64_t> nextToCommit_{1};  // written by the committing thread only
+  std::atomic<std::int64_t> wakeAt_{0};        // nextToCommit_ that wakes the waiters; 0: none
+  std::atomic<std::int64_t> awaited_{0};       // the frame the committing thread waits for; 0: none
+  std::atomic<std::int64_t> framesDrawn_{0};
+  // Under mutex_:
+  std::int64_t nextToClaim_ = 1;
+  bool stopped_ = false;
+  std::int64_t framesBuilt_ = 0;
+  std::int64_t mostFramesHeld_ = 0;
+};
+
+}  // namespace
+
+bool runFramePipeline(Model& m, FrameSink& sink, const PipelineSettings& settings,
+                      const CommitObserver& observe, PipelineCounts* counts) {
+  const int jobs = std::min({settings.jobs, kMaxFrameWorkers, std::max(sink.maxRenderers(), 1)});
+  const std::int64_t held = std::min<std::int64_t>(
+      {std::int64_t{kFramesPerWorker} * jobs, m.frameCount, std::max(sink.maxFramesHeld(), 1)});
+  const int workers = static_cast<int>(std::min<std::int64_t>({jobs, m.frameCount, held}));
+  if (workers <= 1) return runOnThisThread(m, sink, settings, observe, counts);
+  Pipeline pipeline(m, sink, workers, held, settings);
+  if (pipeline.start() == 0) return runOnThisThread(m, sink, settings, observe, counts);
+  const bool ok = pipeline.run(observe);
+  if (counts != nullptr) pipeline.addCounts(*counts);
+  return ok;
+}
+
+}  // namespace tarvolk
