@@ -111,7 +111,8 @@ const OptionRow kRunRows[] = {
      },
      .min = 1,
      .max = kMaxFrameWorkers,
-     .inConfig = true},
+     .inConfig = true,
+     .commandLineOnly = true},
     {.name = "directory",
      .shortName = "C",
      .valueName = "DIR",
@@ -121,7 +122,8 @@ const OptionRow kRunRows[] = {
        if (text.empty()) return "an empty folder name";
        command.directory = text;
        return std::nullopt;
-     }},
+     },
+     .commandLineOnly = true},
     {.name = "format",
      .valueName = "FORMAT",
      .help = "what to write: dat (the plot-data files TEST01.DAT, TEST02.DAT, ...; the "
@@ -168,7 +170,8 @@ const OptionRow kRunRows[] = {
        command.output.name = text;
        return std::nullopt;
      },
-     .takesFormat = takesOutputName},
+     .takesFormat = takesOutputName,
+     .commandLineOnly = true},
     {.name = "quiet",
      .shortName = "q",
      .help = "no banner, no file: lines and no progress line; a question the options leave "
@@ -176,19 +179,22 @@ const OptionRow kRunRows[] = {
              "without a prompt otherwise. With -o - the dialogue goes to standard error",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseFlag(text, command.settings.quiet);
-     }},
+     },
+     .commandLineOnly = true},
     {.name = "progress",
      .help = "show the progress line on standard error from the first frame, as plain lines "
              "where standard error is not a terminal (by default it shows on a terminal once "
              "a picture run has lasted a second)",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return setProgress(text, ProgressMode::forced, command);
-     }},
+     },
+     .commandLineOnly = true},
     {.name = "no-progress",
      .help = "never show the progress line; wins over --progress",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return setProgress(text, ProgressMode::off, command);
-     }},
+     },
+     .commandLineOnly = true},
     {.name = "size",
      .valueName = "PIXELS",
      .help = "width and height of the pictures (every format but dat), which the picture "
@@ -201,7 +207,8 @@ const OptionRow kRunRows[] = {
      .max = kMaxImageSize,
      .rangeRefusal = "the pictures' size must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .inConfig = true},
+     .inConfig = true,
+     .slider = {32, 1024, 8}},
     {.name = "line-width",
      .valueName = "PIXELS",
      .help = "width of the picture's lines in pixels of a 480-pixel picture, scaled with "
@@ -215,7 +222,8 @@ const OptionRow kRunRows[] = {
      .max = kMaxLineWidth,
      .rangeRefusal = "the line width must lie between {min} and {max} pixels",
      .takesFormat = isPicture,
-     .inConfig = true},
+     .inConfig = true,
+     .slider = {0.1, 8, 0.1}},
     {.name = "color",
      .valueName = "COLOUR",
      .help =
@@ -275,7 +283,8 @@ const OptionRow kRunRows[] = {
      .max = kMaxFrameDelay,
      .rangeRefusal = "the delay must lie between {min} and {max} hundredths of a second",
      .takesFormat = isAnimation,
-     .inConfig = true},
+     .inConfig = true,
+     .slider = {1, 100, 1}},
     {.name = "fps",
      .valueName = "F",
      .help = "frames a second instead of --delay (not both): a video runs at F to a "
@@ -295,7 +304,8 @@ const OptionRow kRunRows[] = {
      .max = kMaxFramesPerSecondOption,
      .rangeRefusal = "the frame rate must lie between {min} and {max} frames a second",
      .takesFormat = isAnimation,
-     .inConfig = true},
+     .inConfig = true,
+     .slider = {kMinFramesPerSecond, kMaxFramesPerSecondOption, kMinFramesPerSecond}},
     {.name = "quality",
      .valueName = "Q",
      .help = "the encoder's quality from {min} (smallest file) to {max} (best pictures): "
@@ -318,6 +328,41 @@ const OptionRow kRunRows[] = {
      .inConfig = true},
 };
 
+// The sliders of the parameter options; a parameter without one takes the slider of its
+// unit (parameter_description.cpp).
+struct ParameterSlider {
+  ParameterId id;
+  SliderHint hint;
+};
+constexpr ParameterSlider kParameterSliders[] = {
+    {ParameterId::bodyLength, {1, 40, 0.1}},
+    {ParameterId::rowSpacing, {0.5, 10, 0.1}},
+    {ParameterId::bodyWidth, {0.1, 10, 0.1}},
+    {ParameterId::bodyThickness, {0.1, 5, 0.05}},
+    {ParameterId::pinTipLength, {0.1, 5, 0.05}},
+    {ParameterId::pinPointLength, {0.1, 5, 0.05}},
+    {ParameterId::pinWidth, {0.05, 2, 0.01}},
+    {ParameterId::pinStandoff, {0.01, 2, 0.01}},
+    {ParameterId::pinShoulderHeight, {0.05, 3, 0.05}},
+    {ParameterId::pinTipWidth, {0.01, 1, 0.01}},
+    {ParameterId::waveAmplitude, {-5, 5, 0.05}},
+    {ParameterId::waveLength, {1, 60, 0.1}},
+    {ParameterId::pictureSize, {1, 50, 0.1}},
+    {ParameterId::viewOffsetX, {-25, 25, 0.05}},
+    {ParameterId::viewOffsetY, {-25, 25, 0.05}},
+    {ParameterId::viewOffsetZ, {-25, 25, 0.05}},
+    {ParameterId::spineDensity, {0, 24, 2}},
+    {ParameterId::frameCount, {1, 100, 1}},
+    {ParameterId::pinCount, {0, 40, 2}},
+};
+
+SliderHint parameterSlider(ParameterId id) {
+  for (const ParameterSlider& s : kParameterSliders) {
+    if (s.id == id) return s.hint;
+  }
+  return {};
+}
+
 OptionRow parameterOption(const ParameterRow& row) {
   return {.name = row.option,
           .valueName = row.valueName,
@@ -325,7 +370,8 @@ OptionRow parameterOption(const ParameterRow& row) {
           .group = row.role == ParameterRole::model ? OptionGroup::model : OptionGroup::run,
           .action = OptionAction::parameter,
           .parameter = row.id,
-          .inConfig = true};
+          .inConfig = true,
+          .slider = parameterSlider(row.id)};
 }
 
 void addParameterOptions(std::vector<OptionRow>& rows, ParameterRole role) {

@@ -34,6 +34,16 @@ enum class OptionAction {
                // serve layer before these rows are read, so a parse that meets it refuses it
 };
 
+// How the preview page's slider offers an option's numbers: from min to max in steps of
+// step, the values min + k x step. Any value can still be typed; the slider only spans the
+// values worth trying. All zero: none given, the page takes the row's range or one from the
+// unit.
+struct SliderHint {
+  double min = 0;
+  double max = 0;
+  double step = 0;
+};
+
 // Reads an option's value into the command; returns why the text does not read (a usage
 // error), or nothing.
 using ApplyOption = std::optional<std::string> (*)(const std::string& text, CommandLine& command);
@@ -71,6 +81,11 @@ struct OptionRow {
   // error. Off unless a row says so, so that a new option stays on the command line until
   // it is meant for a file too.
   bool inConfig = false;
+  // The preview page's slider for the option's numbers (SliderHint).
+  SliderHint slider = {};
+  // Whether the option shapes only the command line and its console (where the run writes,
+  // how it speaks, its threads), not the bytes of what it writes: a preview draws without it.
+  bool commandLineOnly = false;
 };
 
 // Every option, in the order of the help text: help, version and completion, the model

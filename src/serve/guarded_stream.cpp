@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,7 +38,64 @@ void addressText(const sockaddr_storage& address, std::string& ip, int& port) {
   ip = text;
 }
 
+// Closes a connection so that the peer still gets the answer: the kernel would reset a
+// connection closed with unread bytes, and the peer could lose the answer's end. What the
+// peer still sends is read and dropped, for a moment and up to a bound.
+void closeGently(int sock) {
+  constexpr int kDrainMilliseconds = 100;
+  constexpr std::size_t kDrainBytes = 1 << 20;
+  ::shutdown(sock, SHUT_WR);
+  char scratch[4096];
+  std::size_t drained = 0;
+  pollfd p{sock, POLLIN, 0};
+  while (drained < kDrainBytes) {
+    if (::poll(&p, 1, kDrainMilliseconds) <= 0) break;
+    const ssize_t n = ::recv(sock, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n <= 0) break;
+    drained += static_cast<std::size_t>(n);
+  }
+  ::close(sock);
+}
+
+// Set while a request is answered with a refusal: its connection ends after the answer.
+thread_local bool tCloseAfterAnswer = false;
+
+class GuardedServer final : public httplib::Server {
+ public:
+  explicit GuardedServer(const ServeLimits& limits) : limits_(limits) {}
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    const int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    GuardedStream stream(sock, limits_);
+    bool ok = true;
+    for (int left = limits_.requestsPerConnection; left > 0; --left) {
+      if (!stream.awaitRequest([this] { return is_running(); })) break;
+      bool closed = false;
+      tCloseAfterAnswer = false;
+      ok = process_request(stream, left == 1 || !is_running(), closed, [&](httplib::Request& req) {
+        stream.get_remote_ip_and_port(req.remote_addr, req.remote_port);
+        stream.get_local_ip_and_port(req.local_addr, req.local_port);
+      });
+      if (!ok || closed || tCloseAfterAnswer) break;
+    }
+    closeGently(sock);
+    return ok;
+  }
+
+  ServeLimits limits_;
+};
+
 }  // namespace
+
+std::unique_ptr<httplib::Server> guardedServer(const ServeLimits& limits) {
+  return std::make_unique<GuardedServer>(limits);
+}
+
+void closeConnectionAfterAnswer() {
+  tCloseAfterAnswer = true;
+}
 
 GuardedStream::GuardedStream(int sock, const ServeLimits& limits) : sock_(sock), limits_(limits) {
   requestDeadline_ = Clock::now() + limits_.requestTimeout;

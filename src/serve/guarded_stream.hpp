@@ -9,11 +9,25 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "serve/serve_limits.hpp"
 
 namespace tarvolk {
+
+// The HTTP library's server with its connections read and written through GuardedStream,
+// so that the bounds on a request's bytes and time hold in every read, each connection
+// serving at most limits.requestsPerConnection requests. The one place that reaches past
+// the library's public interface: it takes over the library's handling of one connection
+// (process_and_close_socket, process_request), which offers no public way to bound a whole
+// request's time and bytes.
+std::unique_ptr<httplib::Server> guardedServer(const ServeLimits& limits);
+
+// Ends the connection of the request answered on this thread once its answer is sent: what
+// the peer still sends of a refused request (its body, the headers after a malformed line)
+// must not be read as the next one.
+void closeConnectionAfterAnswer();
 
 class GuardedStream final : public httplib::Stream {
  public:

@@ -1,60 +1,27 @@
 #include "serve/parameter_description.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#include "serve/json_text.hpp"
 
 #include "cli/command.hpp"
 #include "cli/help_text.hpp"
 #include "cli/option_rows.hpp"
-#include "run/output_choice.hpp"
-#include "core/value_text.hpp"
 #include "core/parameters.hpp"
+#include "core/value_text.hpp"
+#include "run/output_choice.hpp"
 
 namespace tarvolk {
 
 namespace {
 
-// The options that shape only the command line and its console, not the bytes of what it
-// writes.
-constexpr std::string_view kCommandLineOnly[] = {"jobs",  "directory", "output",
-                                                 "quiet", "progress",  "no-progress"};
-
-// The span a slider offers for an option: the values worth trying, narrower than what can
-// be drawn. Options without a hint take their row's range, or one from their unit.
-struct SliderRow {
-  std::string_view name;
-  SliderHint hint;
-};
-constexpr SliderRow kSliders[] = {
-    {"body-length", {1, 40, 0.1}},
-    {"row-spacing", {0.5, 10, 0.1}},
-    {"body-width", {0.1, 10, 0.1}},
-    {"body-thickness", {0.1, 5, 0.05}},
-    {"pin-tip-length", {0.1, 5, 0.05}},
-    {"pin-point-length", {0.1, 5, 0.05}},
-    {"pin-width", {0.05, 2, 0.01}},
-    {"pin-standoff", {0.01, 2, 0.01}},
-    {"pin-shoulder-height", {0.05, 3, 0.05}},
-    {"pin-tip-width", {0.01, 1, 0.01}},
-    {"wave-amplitude", {-5, 5, 0.05}},
-    {"wave-length", {1, 60, 0.1}},
-    {"picture-size", {1, 50, 0.1}},
-    {"view-offset-x", {-25, 25, 0.05}},
-    {"view-offset-y", {-25, 25, 0.05}},
-    {"view-offset-z", {-25, 25, 0.05}},
-    {"spine-density", {0, 24, 2}},
-    {"pictures", {1, 100, 1}},
-    {"pins", {0, 40, 2}},
-    {"size", {32, 1024, 8}},
-    {"line-width", {0.1, 8, 0.1}},
-    {"delay", {1, 100, 1}},
-};
-
+// The slider of an option: its row's, else the row's range in whole steps, else one from
+// its unit.
 SliderHint sliderOf(const OptionRow& row) {
-  for (const SliderRow& s : kSliders) {
-    if (s.name == row.name) return s.hint;
-  }
+  if (row.slider.step > 0) return row.slider;
   if (row.max > row.min) return {row.min, row.max, 1};
   if (row.valueName != nullptr && std::strcmp(row.valueName, "DEGREES") == 0) {
     return {-180, 180, 1};
@@ -80,8 +47,7 @@ ParameterInfo describeRow(const OptionRow& row) {
   p.group = groupHeading(row.group);
   p.unit = row.valueName != nullptr ? row.valueName : "";
   p.help = optionDescription(row);
-  p.drawn = std::find(std::begin(kCommandLineOnly), std::end(kCommandLineOnly), p.name) ==
-            std::end(kCommandLineOnly);
+  p.drawn = !row.commandLineOnly;
   for (const std::string_view choice : row.choices) p.choices.emplace_back(choice);
   for (const FormatRow& format : formatRows()) {
     if (row.takesFormat == nullptr || row.takesFormat(format.format)) {
@@ -138,28 +104,70 @@ const char* kindName(ValueKind kind) {
   return "text";
 }
 
-void appendParameter(std::string& json, const ParameterInfo& p) {
-  json += "{\"name\":" + jsonString(p.name) + ",\"unit\":" + jsonString(p.unit) +
-          ",\"kind\":" + jsonString(kindName(p.kind)) +
-          ",\"default\":" + jsonString(p.defaultText) +
-          ",\"derivation\":" + jsonString(p.derivation) + ",\"source\":" + jsonString(p.source) +
-          ",\"help\":" + jsonString(p.help) + ",\"drawn\":" + (p.drawn ? "true" : "false");
-  json += ",\"formats\":[";
-  for (std::size_t i = 0; i < p.formats.size(); ++i) {
-    json += (i > 0 ? "," : "") + jsonString(p.formats[i]);
+// A number as JSON: a whole one as an integer (1, as numberText writes it, not 1.0), any
+// other as the double, which the writer gives in its shortest round-trip text.
+Json jsonNumber(double value) {
+  constexpr double kLargestExact = 9007199254740992.0;  // 2^53
+  if (value == std::floor(value) && std::fabs(value) <= kLargestExact) {
+    return static_cast<std::int64_t>(value);
   }
-  json += "]";
+  return value;
+}
+
+Json parameterJson(const ParameterInfo& p) {
+  Json json = {{"name", p.name},
+               {"unit", p.unit},
+               {"kind", kindName(p.kind)},
+               {"default", p.defaultText},
+               {"derivation", p.derivation},
+               {"source", p.source},
+               {"help", p.help},
+               {"drawn", p.drawn},
+               {"formats", p.formats}};
   if (p.kind == ValueKind::choice) {
-    json += ",\"choices\":[";
-    for (std::size_t i = 0; i < p.choices.size(); ++i) {
-      json += (i > 0 ? "," : "") + jsonString(p.choices[i]);
-    }
-    json += "]";
+    json["choices"] = p.choices;
   } else if (p.kind == ValueKind::number) {
-    json += ",\"slider\":{\"min\":" + numberText(p.slider.min) +
-            ",\"max\":" + numberText(p.slider.max) + ",\"step\":" + numberText(p.slider.step) + "}";
+    json["slider"] = {{"min", jsonNumber(p.slider.min)},
+                      {"max", jsonNumber(p.slider.max)},
+                      {"step", jsonNumber(p.slider.step)}};
   }
-  json += "}";
+  return json;
+}
+
+Json groupsJson(const ParameterDescription& d) {
+  std::vector<std::string> groups;
+  for (const ParameterInfo& p : d.parameters) {
+    if (std::find(groups.begin(), groups.end(), p.group) == groups.end()) groups.push_back(p.group);
+  }
+  Json json = Json::array();
+  for (const std::string& group : groups) {
+    Json parameters = Json::array();
+    for (const ParameterInfo& p : d.parameters) {
+      if (p.group == group) parameters.push_back(parameterJson(p));
+    }
+    json.push_back({{"name", group}, {"parameters", std::move(parameters)}});
+  }
+  return json;
+}
+
+Json presetsJson(const ParameterDescription& d) {
+  Json json = Json::array();
+  for (const PresetInfo& preset : d.presets) {
+    Json values = Json::object();
+    for (const auto& [option, text] : preset.values) values[option] = text;
+    json.push_back({{"name", preset.name}, {"help", preset.help}, {"values", std::move(values)}});
+  }
+  return json;
+}
+
+Json formatsJson() {
+  Json json = Json::array();
+  for (const FormatRow& format : formatRows()) {
+    json.push_back({{"name", format.name},
+                    {"type", formatMediaType(format.format)},
+                    {"animation", isAnimation(format.format)}});
+  }
+  return json;
 }
 
 }  // namespace
@@ -196,26 +204,9 @@ const char* formatMediaType(OutputFormat format) {
   return "application/octet-stream";
 }
 
-std::string jsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string settledValuesJson(const ParameterDescription& d, const CommandLine& command) {
-  std::string json = "{";
+std::vector<std::pair<std::string, std::string>> settledValues(const ParameterDescription& d,
+                                                               const CommandLine& command) {
+  std::vector<std::pair<std::string, std::string>> values;
   for (const ParameterInfo& p : d.parameters) {
     const OptionRow* row = findOptionRow(p.name);
     if (row == nullptr || p.kind != ValueKind::number) continue;
@@ -227,51 +218,19 @@ std::string settledValuesJson(const ParameterDescription& d, const CommandLine& 
     } else {
       continue;
     }
-    json += (json.size() > 1 ? "," : "") + jsonString(p.name) + ":" + jsonString(numberText(value));
+    values.emplace_back(p.name, numberText(value));
   }
-  return json + "}";
+  return values;
 }
 
 std::string describeAsJson(const ParameterDescription& d, const ServeLimits& limits) {
-  std::string json = "{\"program\":\"tarvolk\",\"version\":" + jsonString(TARVOLK_VERSION) +
-                     ",\"limits\":{\"frames\":" + std::to_string(limits.maxFrames) +
-                     ",\"size\":" + std::to_string(limits.maxImageSize) + "},\"groups\":[";
-  std::vector<std::string> groups;
-  for (const ParameterInfo& p : d.parameters) {
-    if (std::find(groups.begin(), groups.end(), p.group) == groups.end()) groups.push_back(p.group);
-  }
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    json += (g > 0 ? "," : "") + std::string("{\"name\":") + jsonString(groups[g]) +
-            ",\"parameters\":[";
-    bool first = true;
-    for (const ParameterInfo& p : d.parameters) {
-      if (p.group != groups[g]) continue;
-      if (!first) json += ",";
-      first = false;
-      appendParameter(json, p);
-    }
-    json += "]}";
-  }
-  json += "],\"presets\":[";
-  for (std::size_t i = 0; i < d.presets.size(); ++i) {
-    const PresetInfo& preset = d.presets[i];
-    json += (i > 0 ? "," : "") + std::string("{\"name\":") + jsonString(preset.name) +
-            ",\"help\":" + jsonString(preset.help) + ",\"values\":{";
-    for (std::size_t v = 0; v < preset.values.size(); ++v) {
-      json += (v > 0 ? "," : "") + jsonString(preset.values[v].first) + ":" +
-              jsonString(preset.values[v].second);
-    }
-    json += "}}";
-  }
-  json += "],\"formats\":[";
-  bool firstFormat = true;
-  for (const FormatRow& format : formatRows()) {
-    json += (firstFormat ? "" : ",") + std::string("{\"name\":") + jsonString(format.name) +
-            ",\"type\":" + jsonString(formatMediaType(format.format)) +
-            ",\"animation\":" + (isAnimation(format.format) ? "true" : "false") + "}";
-    firstFormat = false;
-  }
-  return json + "]}";
+  const Json json = {{"program", "tarvolk"},
+                     {"version", TARVOLK_VERSION},
+                     {"limits", {{"frames", limits.maxFrames}, {"size", limits.maxImageSize}}},
+                     {"groups", groupsJson(d)},
+                     {"presets", presetsJson(d)},
+                     {"formats", formatsJson()}};
+  return jsonText(json);
 }
 
 }  // namespace tarvolk

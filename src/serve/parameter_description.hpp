@@ -12,19 +12,12 @@
 #include <vector>
 
 #include "cli/command.hpp"
+#include "cli/option_rows.hpp"
 #include "serve/serve_limits.hpp"
 
 namespace tarvolk {
 
 enum class ValueKind { number, choice, text, flag };
-
-// How a control offers its values: a slider's range and step. Any value can still be
-// typed; the slider only spans the values worth trying.
-struct SliderHint {
-  double min = 0;
-  double max = 0;
-  double step = 0;
-};
 
 struct ParameterInfo {
   std::string name;   // the long option without dashes, also its config file name
@@ -39,9 +32,10 @@ struct ParameterInfo {
   // The formats that take the option, in the order of --format's choices; every format for
   // an option that any takes. The command line refuses the option with another format.
   std::vector<std::string> formats;
-  SliderHint slider;  // for numbers
+  SliderHint slider;  // for numbers: the row's, or one from its range or unit
   // False for the options that shape only the command line (the output file, the folder,
-  // the threads), not the picture: the server draws without them.
+  // the threads), not the picture: the server draws without them (the row's
+  // commandLineOnly).
   bool drawn = true;
 };
 
@@ -73,21 +67,19 @@ const ParameterInfo* findParameter(const ParameterDescription& d, std::string_vi
 //    "groups": [{"name": "Model", "parameters": [
 //        {"name": "body-length", "unit": "LENGTH", "kind": "number", "default": "10",
 //         "derivation": "", "source": "", "help": "...", "drawn": true,
-//         "formats": ["dat", "gif", ...], "slider": {"min": 0.5, "max": 40, "step": 0.1}},
+//         "formats": ["dat", "gif", ...], "slider": {"min": 1, "max": 40, "step": 0.1}},
 //        ...]}, ...],
 //    "presets": [{"name": "walking", "help": "...", "values": {"yaw": "30", ...}}],
 //    "formats": [{"name": "svg", "type": "image/svg+xml", "animation": true}, ...]}
 // A choice has "choices": [...] instead of "slider", text and flags neither. Groups come in
-// the order of their first parameter.
+// the order of their first parameter. A whole number is written without a fraction (1, not
+// 1.0), any other in the shortest text that reads back as the same double.
 std::string describeAsJson(const ParameterDescription& d, const ServeLimits& limits);
 
-// What every numeric option stands at in a settled command line, as one JSON object of
-// option names and value texts as --help writes numbers: {"body-length": "14",
-// "wave-length": "16.8", ..., "size": "480"}. A derived value shows what it follows to.
-std::string settledValuesJson(const ParameterDescription& d, const CommandLine& command);
-
-// The text as a JSON string, quotes included: every control character, quote and
-// backslash escaped, so any text is safe within the document.
-std::string jsonString(std::string_view text);
+// What every numeric option stands at in a settled command line: option names and value
+// texts as --help writes numbers, in the order of the description: {"body-length", "14"},
+// {"wave-length", "16.8"}, ..., {"size", "480"}. A derived value shows what it follows to.
+std::vector<std::pair<std::string, std::string>> settledValues(const ParameterDescription& d,
+                                                               const CommandLine& command);
 
 }  // namespace tarvolk

@@ -1,9 +1,9 @@
 #include "serve/preview_request.hpp"
 
 #include "cli/option_rows.hpp"
-#include "run/output_choice.hpp"
 #include "core/value_text.hpp"
 #include "output/frame_names.hpp"
+#include "run/output_choice.hpp"
 #include "serve/tar_archive.hpp"
 
 #include <algorithm>
@@ -173,6 +173,131 @@ std::string parameterNamedBy(std::string_view message, const ParameterDescriptio
   return "";
 }
 
+namespace {
+
+using Problem = std::optional<RequestProblem>;
+
+// The command line's own refusal: a usage error, values it cannot draw, or a query that
+// asks for text.
+Problem commandLineRefusal(const CheckedPreview& checked, const ParameterDescription& d,
+                           const ServeLimits&) {
+  const CommandLine& command = checked.command;
+  switch (command.kind) {
+    case CommandKind::run:
+      break;
+    case CommandKind::usageError:
+      return RequestProblem{400, parameterNamedBy(command.text, d), command.text};
+    case CommandKind::refused:
+      return RequestProblem{422, parameterNamedBy(command.text, d), command.text};
+    case CommandKind::showText:
+      return RequestProblem{400, "", "the query asks for text, not a picture"};
+  }
+  return std::nullopt;
+}
+
+// A name whose last part is a folder: the command line finds that out when it creates the
+// file, a render in memory would answer a file without a name.
+Problem outputNamesAFolder(const CheckedPreview& checked, const ParameterDescription&,
+                           const ServeLimits&) {
+  const std::string& name = checked.command.output.name;
+  if (name.empty()) return std::nullopt;
+  const std::string_view base = std::string_view(name).substr(name.rfind('/') + 1);
+  if (base.empty() || base == "." || base == "..") {
+    return RequestProblem{422, "output", "--output " + name + ": names a folder, not a file"};
+  }
+  return std::nullopt;
+}
+
+// Standard output is the command line's: the server answers with the file itself.
+Problem outputIsStandardOutput(const CheckedPreview& checked, const ParameterDescription&,
+                               const ServeLimits&) {
+  if (checked.command.output.name != "-") return std::nullopt;
+  return RequestProblem{422, "output",
+                        "--output -: standard output is the command line's; the server "
+                        "answers with the file"};
+}
+
+Problem frameOfAnAnimation(const CheckedPreview& checked, const ParameterDescription&,
+                           const ServeLimits&) {
+  const OutputFormat format = checked.command.output.format;
+  if (checked.request.frame == 0 || !isAnimation(format)) return std::nullopt;
+  return RequestProblem{422, "frame",
+                        "frame " + std::to_string(checked.request.frame) + ": --format " +
+                            formatName(format) +
+                            " is one animation of every frame; a frame alone is a png or dat"};
+}
+
+Problem tooManyFrames(const CheckedPreview& checked, const ParameterDescription&,
+                      const ServeLimits& limits) {
+  const int frames = checked.command.parameters.frameCount;
+  if (frames <= limits.maxFrames) return std::nullopt;
+  return RequestProblem{422, "pictures",
+                        "--pictures " + std::to_string(frames) + ": the server draws at most " +
+                            std::to_string(limits.maxFrames) + " frames"};
+}
+
+Problem noFrames(const CheckedPreview& checked, const ParameterDescription&, const ServeLimits&) {
+  const int frames = checked.command.parameters.frameCount;
+  if (frames >= 1) return std::nullopt;
+  return RequestProblem{
+      422, "pictures",
+      "--pictures " + std::to_string(frames) + ": a run without frames has nothing to show"};
+}
+
+// Plot-data files have no pictures: their run keeps the default size, which it never uses
+// and a query cannot change.
+Problem picturesTooLarge(const CheckedPreview& checked, const ParameterDescription&,
+                         const ServeLimits& limits) {
+  const int size = checked.command.output.image.size;
+  if (!isPicture(checked.command.output.format) || size <= limits.maxImageSize) return std::nullopt;
+  return RequestProblem{422, "size",
+                        "--size " + std::to_string(size) +
+                            ": the server draws pictures of at most " +
+                            std::to_string(limits.maxImageSize) + " pixels"};
+}
+
+Problem frameBeyondTheRun(const CheckedPreview& checked, const ParameterDescription&,
+                          const ServeLimits&) {
+  const int frames = checked.command.parameters.frameCount;
+  if (checked.request.frame <= frames) return std::nullopt;
+  return RequestProblem{422, "frame",
+                        "frame " + std::to_string(checked.request.frame) +
+                            ": the run has frames 1 to " + std::to_string(frames)};
+}
+
+// Every picture in one archive: the last frame's name is the longest the pattern makes.
+Problem frameNameTooLongForTar(const CheckedPreview& checked, const ParameterDescription&,
+                               const ServeLimits&) {
+  const CommandLine& command = checked.command;
+  if (!isPerFrame(command.output.format) || checked.request.frame != 0) return std::nullopt;
+  const int frames = command.parameters.frameCount;
+  char name[kMaxFrameNameLength];
+  const FrameNamePattern& pattern = command.output.frameNames;
+  formatFrameName(pattern, frameNumberDigits(pattern, frames), frames, name);
+  if (std::strlen(name) > kMaxTarNameLength) return tarNameProblem(name);
+  return std::nullopt;
+}
+
+// In this order: each check may take the ones before it as passed (a run, then a file
+// name, then a frame count within the limits before the frame is looked up in it).
+constexpr PreviewCheck kPreviewChecks[] = {
+    {"command line refusal", commandLineRefusal},
+    {"output names a folder", outputNamesAFolder},
+    {"output is standard output", outputIsStandardOutput},
+    {"frame of an animation", frameOfAnAnimation},
+    {"too many frames", tooManyFrames},
+    {"no frames", noFrames},
+    {"pictures too large", picturesTooLarge},
+    {"frame beyond the run", frameBeyondTheRun},
+    {"frame name too long for a tar entry", frameNameTooLongForTar},
+};
+
+}  // namespace
+
+std::span<const PreviewCheck> previewChecks() {
+  return kPreviewChecks;
+}
+
 std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& request,
                                                           const ParameterDescription& d,
                                                           const ServeLimits& limits) {
@@ -188,68 +313,8 @@ std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& 
   // The query cannot name a config file; should the settings ever ask for one, there is none.
   const FileReader noFiles = [](const std::string&) { return FileText{"", ENOENT}; };
   CheckedPreview checked{request, settleCommandLine(given, noFiles)};
-  const CommandLine& command = checked.command;
-  switch (command.kind) {
-    case CommandKind::run:
-      break;
-    case CommandKind::usageError:
-      return RequestProblem{400, parameterNamedBy(command.text, d), command.text};
-    case CommandKind::refused:
-      return RequestProblem{422, parameterNamedBy(command.text, d), command.text};
-    case CommandKind::showText:
-      return RequestProblem{400, "", "the query asks for text, not a picture"};
-  }
-  // A name whose last part is a folder: the command line finds that out when it creates the
-  // file, a render in memory would answer a file without a name.
-  if (const std::string& name = command.output.name; !name.empty()) {
-    const std::string_view base = std::string_view(name).substr(name.rfind('/') + 1);
-    if (base.empty() || base == "." || base == "..") {
-      return RequestProblem{422, "output", "--output " + name + ": names a folder, not a file"};
-    }
-    // Standard output is the command line's: the server answers with the file itself.
-    if (name == "-") {
-      return RequestProblem{422, "output",
-                            "--output -: standard output is the command line's; the server "
-                            "answers with the file"};
-    }
-  }
-  if (request.frame > 0 && isAnimation(command.output.format)) {
-    return RequestProblem{422, "frame",
-                          "frame " + std::to_string(request.frame) + ": --format " +
-                              formatName(command.output.format) +
-                              " is one animation of every frame; a frame alone is a png or dat"};
-  }
-  const int frames = command.parameters.frameCount;
-  if (frames > limits.maxFrames) {
-    return RequestProblem{422, "pictures",
-                          "--pictures " + std::to_string(frames) + ": the server draws at most " +
-                              std::to_string(limits.maxFrames) + " frames"};
-  }
-  if (frames < 1) {
-    return RequestProblem{
-        422, "pictures",
-        "--pictures " + std::to_string(frames) + ": a run without frames has nothing to show"};
-  }
-  // Plot-data files have no pictures: their run keeps the default size, which it never uses
-  // and a query cannot change.
-  const int size = command.output.image.size;
-  if (isPicture(command.output.format) && size > limits.maxImageSize) {
-    return RequestProblem{422, "size",
-                          "--size " + std::to_string(size) +
-                              ": the server draws pictures of at most " +
-                              std::to_string(limits.maxImageSize) + " pixels"};
-  }
-  if (request.frame > frames) {
-    return RequestProblem{422, "frame",
-                          "frame " + std::to_string(request.frame) + ": the run has frames 1 to " +
-                              std::to_string(frames)};
-  }
-  // Every picture in one archive: the last frame's name is the longest the pattern makes.
-  if (isPerFrame(command.output.format) && request.frame == 0) {
-    char name[kMaxFrameNameLength];
-    const FrameNamePattern& pattern = command.output.frameNames;
-    formatFrameName(pattern, frameNumberDigits(pattern, frames), frames, name);
-    if (std::strlen(name) > kMaxTarNameLength) return tarNameProblem(name);
+  for (const PreviewCheck& check : kPreviewChecks) {
+    if (Problem problem = check.refusal(checked, d, limits)) return *std::move(problem);
   }
   return checked;
 }

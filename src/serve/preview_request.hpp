@@ -5,6 +5,8 @@
 // draws and refuses exactly what it refuses, with the same words.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +88,18 @@ struct CheckedPreview {
 std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& request,
                                                           const ParameterDescription& d,
                                                           const ServeLimits& limits);
+
+// One of checkPreview's checks of a settled preview: its name, and the problem it finds, or
+// nothing when the preview passes it.
+struct PreviewCheck {
+  const char* name;
+  std::optional<RequestProblem> (*refusal)(const CheckedPreview& checked,
+                                           const ParameterDescription& d,
+                                           const ServeLimits& limits);
+};
+
+// checkPreview's checks in the order it runs them; the first that finds a problem answers.
+std::span<const PreviewCheck> previewChecks();
 
 // The 422 of a frame file whose name is longer than a tar archive's entry holds
 // (kMaxTarNameLength), naming -o, whose pattern made it.

@@ -1,11 +1,7 @@
 #include "serve/preview_server.hpp"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cassert>
@@ -13,12 +9,11 @@
 #include <cstring>
 #include <thread>
 
-#include "run/output_choice.hpp"
 #include "serve/guarded_stream.hpp"
+#include "serve/json_text.hpp"
 #include "serve/page_files.hpp"
 #include "serve/preview_request.hpp"
-#include "serve/render_cache.hpp"
-#include "serve/render_limiter.hpp"
+#include "serve/render_service.hpp"
 
 namespace tarvolk {
 
@@ -27,63 +22,7 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
-// Closes a connection so that the peer still gets the answer: the kernel would reset a
-// connection closed with unread bytes, and the peer could lose the answer's end. What the
-// peer still sends is read and dropped, for a moment and up to a bound.
-void closeGently(int sock) {
-  constexpr int kDrainMilliseconds = 100;
-  constexpr std::size_t kDrainBytes = 1 << 20;
-  ::shutdown(sock, SHUT_WR);
-  char scratch[4096];
-  std::size_t drained = 0;
-  pollfd p{sock, POLLIN, 0};
-  while (drained < kDrainBytes) {
-    if (::poll(&p, 1, kDrainMilliseconds) <= 0) break;
-    const ssize_t n = ::recv(sock, scratch, sizeof scratch, MSG_DONTWAIT);
-    if (n <= 0) break;
-    drained += static_cast<std::size_t>(n);
-  }
-  ::close(sock);
-}
-
 constexpr int kListenBacklog = 512;
-
-// Set while a request is answered with a refusal: its connection ends after the answer.
-thread_local bool tCloseAfterAnswer = false;
-
-// The HTTP library's server with the connections read and written through GuardedStream,
-// so that the bounds on a request's bytes and time hold in every read.
-class GuardedServer final : public httplib::Server {
- public:
-  explicit GuardedServer(const ServeLimits& limits) : limits_(limits) {}
-
-  // The library listens with a backlog of 5, too few for a crowd of clients that connect at
-  // once: the kernel would drop their connections and they would try again only a second
-  // later. Listening again on the bound socket takes the larger backlog.
-  void widenBacklog(int backlog) { ::listen(svr_sock_, backlog); }
-
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    const int on = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    GuardedStream stream(sock, limits_);
-    bool ok = true;
-    for (int left = limits_.requestsPerConnection; left > 0; --left) {
-      if (!stream.awaitRequest([this] { return is_running(); })) break;
-      bool closed = false;
-      tCloseAfterAnswer = false;
-      ok = process_request(stream, left == 1 || !is_running(), closed, [&](Request& req) {
-        stream.get_remote_ip_and_port(req.remote_addr, req.remote_port);
-        stream.get_local_ip_and_port(req.local_addr, req.local_port);
-      });
-      if (!ok || closed || tCloseAfterAnswer) break;
-    }
-    closeGently(sock);
-    return ok;
-  }
-
-  ServeLimits limits_;
-};
 
 // A path or key as it may stand in a one-line message: printable, at most 80 characters.
 std::string shown(std::string_view text) {
@@ -126,11 +65,29 @@ void answerText(Response& res, int status, const std::string& line) {
   res.set_header("Content-Type", "text/plain; charset=utf-8");
 }
 
-// What decides an answer's bytes: the format's frame and every option, in one order.
-std::string cacheKey(const CheckedPreview& preview) {
-  std::string key = "frame=" + std::to_string(preview.request.frame);
-  for (const std::string& argument : commandArguments(preview.request)) key += "\n" + argument;
-  return key;
+void answerProblem(Response& res, const RequestProblem& problem) {
+  answerText(res, problem.status, problem.message);
+  if (!problem.parameter.empty()) res.set_header("X-Tarvolk-Parameter", problem.parameter);
+}
+
+// The check's answer: how a render of the query would go, as JSON (preview_server.hpp).
+std::string checkJson(const ParameterDescription& d,
+                      const std::variant<CheckedPreview, RequestProblem>& result) {
+  if (const auto* problem = std::get_if<RequestProblem>(&result)) {
+    return jsonText({{"ok", false},
+                     {"status", problem->status},
+                     {"parameter", problem->parameter},
+                     {"message", problem->message}});
+  }
+  const CheckedPreview& preview = std::get<CheckedPreview>(result);
+  Json values = Json::object();
+  for (const auto& [name, text] : settledValues(d, preview.command)) values[name] = text;
+  return jsonText({{"ok", true},
+                   {"commandLine", commandLineText(preview.request)},
+                   {"config", configFileText(preview.request)},
+                   {"frames", preview.command.parameters.frameCount},
+                   {"file", answerFile(preview).name},
+                   {"values", std::move(values)}});
 }
 
 // The host of a Host header, without its port: "127.0.0.1", "[::1]", "localhost".
@@ -166,11 +123,8 @@ struct PreviewServer::State {
   State(const ServeLimits& l, const ParameterDescription& d, Renderer& r)
       : limits(l),
         description(d),
-        renderer(r),
-        limiter(rendersAtOnce(l), waitingRenders(l)),
-        encodedLimiter(encodedRendersAtOnce(l), waitingRenders(l)),
-        cache(l.cacheBytes),
-        server(l),
+        service(l, d, r),
+        server(guardedServer(l)),
         parametersJson(describeAsJson(d, l)) {}
 
   // The whole server: connections() its threads and keep-alive, guards() the refusals
@@ -181,99 +135,43 @@ struct PreviewServer::State {
   void guards();
   void pageRoutes();
   void apiRoutes();
-  std::variant<CheckedPreview, RequestProblem> checked(const Request& req) const;
-  void answerProblem(Response& res, const RequestProblem& problem) const;
   void check(const Request& req, Response& res) const;
   void render(const Request& req, Response& res);
-  // The 503 of a render turned away when all `slots` slots of its kind and the waiting
-  // places are taken.
-  Rendered busy(const char* slot, int slots) const;
 
   ServeLimits limits;
   const ParameterDescription& description;
-  Renderer& renderer;
-  RenderLimiter limiter;
-  RenderLimiter encodedLimiter;  // taken before limiter by the renders of encoded formats
-  RenderCache cache;
-  GuardedServer server;
+  RenderService service;
+  std::unique_ptr<httplib::Server> server;
   std::string parametersJson;
   std::thread listener;
   std::atomic<bool> listenEnded{false};
   int port = 0;
+  // The socket the server listens on, as the library hands it to set_socket_options.
+  int listenSocket = -1;
   // Listening on a loopback address: requests must name the host as one (Host header).
   bool loopbackOnly = false;
 };
 
-std::variant<CheckedPreview, RequestProblem> PreviewServer::State::checked(
-    const Request& req) const {
-  auto request = readPreviewRequest(queryItems(req), description);
-  if (auto* problem = std::get_if<RequestProblem>(&request)) return *problem;
-  return checkPreview(std::get<PreviewRequest>(request), description, limits);
-}
-
-void PreviewServer::State::answerProblem(Response& res, const RequestProblem& problem) const {
-  answerText(res, problem.status, problem.message);
-  if (!problem.parameter.empty()) res.set_header("X-Tarvolk-Parameter", problem.parameter);
-}
-
 void PreviewServer::State::check(const Request& req, Response& res) const {
-  const auto result = checked(req);
   res.set_header("Cache-Control", "no-store");
-  if (const auto* problem = std::get_if<RequestProblem>(&result)) {
-    // The check itself succeeded: its answer is that the settings are refused, and how a
-    // render of them would be.
-    res.set_content("{\"ok\":false,\"status\":" + std::to_string(problem->status) +
-                        ",\"parameter\":" + jsonString(problem->parameter) +
-                        ",\"message\":" + jsonString(problem->message) + "}",
-                    "application/json");
-    return;
-  }
-  const CheckedPreview& preview = std::get<CheckedPreview>(result);
-  res.set_content("{\"ok\":true,\"commandLine\":" + jsonString(commandLineText(preview.request)) +
-                      ",\"config\":" + jsonString(configFileText(preview.request)) +
-                      ",\"frames\":" + std::to_string(preview.command.parameters.frameCount) +
-                      ",\"file\":" + jsonString(answerFile(preview).name) +
-                      ",\"values\":" + settledValuesJson(description, preview.command) + "}",
-                  "application/json");
-}
-
-Rendered PreviewServer::State::busy(const char* slot, int slots) const {
-  return {"", RequestProblem{503, "",
-                             std::string("the server is busy: every ") + slot + " (" +
-                                 std::to_string(slots) + ") and waiting place (" +
-                                 std::to_string(waitingRenders(limits)) + ") is taken; try again"}};
+  // A refusal is the check's answer too: that the settings are refused, and how a render of
+  // them would be.
+  res.set_content(checkJson(description, service.check(queryItems(req))), "application/json");
 }
 
 void PreviewServer::State::render(const Request& req, Response& res) {
-  const auto result = checked(req);
+  const RenderAnswer answer = service.render(queryItems(req));
   res.set_header("Cache-Control", "no-store");
-  if (const auto* problem = std::get_if<RequestProblem>(&result)) {
-    answerProblem(res, *problem);
-    return;
-  }
-  const CheckedPreview& preview = std::get<CheckedPreview>(result);
-  const RenderCache::Answer answer = cache.get(cacheKey(preview), [&]() -> Rendered {
-    const bool encoded = isEncoded(preview.command.output.format);
-    const RenderLimiter::Slot encodedSlot =
-        encoded ? encodedLimiter.enter() : RenderLimiter::Slot();
-    if (encoded && !encodedSlot) {
-      return busy("slot for the renders of webp, mp4 and webm", encodedRendersAtOnce(limits));
-    }
-    const RenderLimiter::Slot slot = limiter.enter();
-    if (!slot) return busy("render slot", rendersAtOnce(limits));
-    return renderer.render(preview, limits.maxAnswerBytes);
-  });
   if (answer.problem) {
     if (answer.problem->status == 503) res.set_header("Retry-After", "1");
     answerProblem(res, *answer.problem);
     return;
   }
-  const AnswerFile file = answerFile(preview);
   res.status = 200;
   res.body = *answer.bytes;
-  res.set_header("Content-Type", file.type);
-  if (preview.request.download) {
-    res.set_header("Content-Disposition", "attachment; filename=\"" + file.name + "\"");
+  res.set_header("Content-Type", answer.file.type);
+  if (answer.download) {
+    res.set_header("Content-Disposition", "attachment; filename=\"" + answer.file.name + "\"");
   }
 }
 
@@ -285,17 +183,24 @@ void PreviewServer::State::routes() {
 }
 
 void PreviewServer::State::connections() {
-  server.set_keep_alive_max_count(static_cast<std::size_t>(limits.requestsPerConnection));
-  server.set_payload_max_length(limits.maxRequestBytes);
-  server.new_task_queue = [threads = connectionThreads(limits)] {
+  server->set_keep_alive_max_count(static_cast<std::size_t>(limits.requestsPerConnection));
+  server->set_payload_max_length(limits.maxRequestBytes);
+  server->new_task_queue = [threads = connectionThreads(limits)] {
     return new httplib::ThreadPool(static_cast<std::size_t>(threads));
   };
-  server.set_default_headers(
+  // The library listens with a backlog of 5, too few for a crowd of clients that connect at
+  // once: the kernel would drop their connections and they would try again only a second
+  // later. start() listens again on the bound socket with the larger backlog.
+  server->set_socket_options([this](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listenSocket = sock;
+  });
+  server->set_default_headers(
       {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
 }
 
 void PreviewServer::State::guards() {
-  server.set_pre_routing_handler([this](const Request& req, Response& res) {
+  server->set_pre_routing_handler([this](const Request& req, Response& res) {
     if (loopbackOnly && !isLoopbackName(hostOf(req.get_header_value("Host")))) {
       answerText(res, 421,
                  "the server answers requests to this machine's loopback names only, not to '" +
@@ -315,10 +220,10 @@ void PreviewServer::State::guards() {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.set_error_handler([](const Request& req, Response& res) {
+  server->set_error_handler([](const Request& req, Response& res) {
     // After a refusal the rest of the request (its body, its headers after a malformed
     // line) may still be on the way; a new connection starts clean.
-    tCloseAfterAnswer = true;
+    closeConnectionAfterAnswer();
     res.set_header("Connection", "close");
     if (!res.body.empty()) return;
     if (res.status == 404) {
@@ -327,7 +232,7 @@ void PreviewServer::State::guards() {
       answerText(res, res.status, reasonOf(res.status));
     }
   });
-  server.set_exception_handler([](const Request&, Response& res, std::exception_ptr error) {
+  server->set_exception_handler([](const Request&, Response& res, std::exception_ptr error) {
     std::string what = "unknown error";
     try {
       if (error) std::rethrow_exception(error);
@@ -353,17 +258,17 @@ void PreviewServer::State::pageRoutes() {
                      "img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'; "
                      "base-uri 'none'; form-action 'none'");
     };
-    server.Get(path, serve);
-    if (path == "/index.html") server.Get("/", serve);
+    server->Get(path, serve);
+    if (path == "/index.html") server->Get("/", serve);
   }
 }
 
 void PreviewServer::State::apiRoutes() {
-  server.Get("/api/parameters", [this](const Request&, Response& res) {
+  server->Get("/api/parameters", [this](const Request&, Response& res) {
     res.set_content(parametersJson, "application/json");
   });
-  server.Get("/api/check", [this](const Request& req, Response& res) { check(req, res); });
-  server.Get("/api/render", [this](const Request& req, Response& res) { render(req, res); });
+  server->Get("/api/check", [this](const Request& req, Response& res) { check(req, res); });
+  server->Get("/api/render", [this](const Request& req, Response& res) { render(req, res); });
 }
 
 PreviewServer::PreviewServer(const ServeLimits& limits, const ParameterDescription& description,
@@ -379,20 +284,20 @@ PreviewServer::~PreviewServer() {
 bool PreviewServer::start(const std::string& host, int port, std::string& error) {
   assert(!state_->listener.joinable() && "the server is started twice");
   if (host.find(':') != std::string::npos) {
-    state_->server.set_address_family(AF_INET6);
+    state_->server->set_address_family(AF_INET6);
   }
   state_->loopbackOnly = isLoopbackName(host);
   errno = 0;
-  const int bound = port == 0 ? state_->server.bind_to_any_port(host)
-                              : (state_->server.bind_to_port(host, port) ? port : -1);
+  const int bound = port == 0 ? state_->server->bind_to_any_port(host)
+                              : (state_->server->bind_to_port(host, port) ? port : -1);
   if (bound < 0) {
     error = errno != 0 ? std::strerror(errno) : "the address cannot be bound";
     return false;
   }
-  state_->server.widenBacklog(kListenBacklog);
+  ::listen(state_->listenSocket, kListenBacklog);
   state_->port = bound;
   state_->listener = std::thread([this] {
-    state_->server.listen_after_bind();
+    state_->server->listen_after_bind();
     state_->listenEnded = true;
   });
   return true;
@@ -403,16 +308,16 @@ int PreviewServer::port() const {
 }
 
 int PreviewServer::rendersWaiting() const {
-  return state_->limiter.waiting() + state_->encodedLimiter.waiting();
+  return state_->service.rendersWaiting();
 }
 
 void PreviewServer::stop() {
   if (!state_->listener.joinable()) return;
   // The library stops only a server that has begun to listen.
-  while (!state_->server.is_running() && !state_->listenEnded) {
+  while (!state_->server->is_running() && !state_->listenEnded) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  state_->server.stop();
+  state_->server->stop();
   state_->listener.join();
 }
 

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 
 #include "cli/help_text.hpp"
 #include "cli/option_rows.hpp"
 #include "cli/settings.hpp"
 #include "core/parameters.hpp"
+#include "core/value_text.hpp"
 #include "support/run_program.hpp"
 #include "support/tool_run.hpp"
 
@@ -106,6 +109,73 @@ TEST(ParameterDescriptionTest, AnOptionsFormatsAreThoseTheCommandLineTakesItWith
             (std::vector<std::string>{"webp", "mp4", "webm"}));
 }
 
+// The page's controls come from the option rows' own columns: the rows that shape only the
+// command line are the controls the preview draws without, and a row's slider is the
+// control's.
+TEST(ParameterDescriptionTest, TheRowsColumnsAreTheControls) {
+  const ParameterDescription& d = previewParameters();
+  // Where the run writes, how it speaks and how many threads it takes: none of it changes a
+  // byte of what it writes.
+  const std::vector<std::string> kNotDrawn = {"jobs",  "directory", "output",
+                                              "quiet", "progress",  "no-progress"};
+  std::vector<std::string> notDrawn;
+  for (const ParameterInfo& p : d.parameters) {
+    const OptionRow* row = findOptionRow(p.name);
+    ASSERT_NE(row, nullptr) << p.name;
+    EXPECT_EQ(p.drawn, !row->commandLineOnly) << p.name;
+    if (!p.drawn) notDrawn.push_back(p.name);
+    if (row->slider.step > 0) {
+      ASSERT_EQ(p.kind, ValueKind::number) << p.name << ": a slider on a row without a number";
+      EXPECT_EQ(p.slider.min, row->slider.min) << p.name;
+      EXPECT_EQ(p.slider.max, row->slider.max) << p.name;
+      EXPECT_EQ(p.slider.step, row->slider.step) << p.name;
+    }
+  }
+  EXPECT_EQ(notDrawn, kNotDrawn);
+  // Rows that name their slider, some parameters and some run options, as the page offers
+  // them.
+  const struct {
+    const char* name;
+    SliderHint slider;
+  } kSliders[] = {{"body-length", {1, 40, 0.1}}, {"pins", {0, 40, 2}},
+                  {"size", {32, 1024, 8}},       {"delay", {1, 100, 1}},
+                  {"fps", {0.01, 100, 0.01}},    {"yaw", {-180, 180, 1}}};
+  for (const auto& c : kSliders) {
+    const ParameterInfo* p = findParameter(d, c.name);
+    ASSERT_NE(p, nullptr) << c.name;
+    EXPECT_EQ(p->slider.min, c.slider.min) << c.name;
+    EXPECT_EQ(p->slider.max, c.slider.max) << c.name;
+    EXPECT_EQ(p->slider.step, c.slider.step) << c.name;
+  }
+}
+
+// Whether value is min + k x step for a whole k >= 0, to the rounding of the texts.
+bool onGrid(double value, const SliderHint& s) {
+  const double k = std::round((value - s.min) / s.step);
+  return k >= 0 && std::fabs(s.min + k * s.step - value) <= 1e-9 * std::max(1.0, std::fabs(value));
+}
+
+// A range input gives only min + k x step: a slider whose max or default lies off that grid
+// cannot reach them, and one whose step does not fit its min gives values such as 2.01.
+TEST(ParameterDescriptionTest, EverySlidersEndsAndDefaultLieOnItsSteps) {
+  for (const ParameterInfo& p : previewParameters().parameters) {
+    if (p.kind != ValueKind::number) continue;
+    const SliderHint& s = p.slider;
+    ASSERT_GT(s.step, 0) << p.name;
+    EXPECT_LT(s.min, s.max) << p.name;
+    EXPECT_TRUE(onGrid(s.max, s)) << p.name << ": max " << s.max << " off " << s.min << " + k x "
+                                  << s.step;
+    if (p.defaultText.empty()) continue;
+    char* end = nullptr;
+    const double value = std::strtod(p.defaultText.c_str(), &end);
+    ASSERT_EQ(*end, '\0') << p.name << ": default " << p.defaultText;
+    EXPECT_TRUE(onGrid(value, s)) << p.name << ": default " << p.defaultText << " off " << s.min
+                                  << " + k x " << s.step;
+    EXPECT_GE(value, s.min) << p.name;
+    EXPECT_LE(value, s.max) << p.name;
+  }
+}
+
 TEST(ParameterDescriptionTest, TheJsonIsReadByAJsonReader) {
   const std::string python = "/usr/bin/python3";
   if (!test_support::isExecutableFile(python)) GTEST_SKIP() << "python3 is not installed";
@@ -118,7 +188,9 @@ TEST(ParameterDescriptionTest, TheJsonIsReadByAJsonReader) {
                                           "assert d['limits'] == {'frames': 1000, 'size': 2048}\n"
                                           "for g in d['groups']:\n"
                                           "  for p in g['parameters']: print(g['name'], p['name'], "
-                                          "p['kind'], p['help'], p['formats'])\n"
+                                          "p['kind'], p['help'], p['formats'], p['default'], "
+                                          "p['drawn'], ' '.join(repr(p['slider'][k]) for k in "
+                                          "('min', 'max', 'step')) if 'slider' in p else '-')\n"
                                           "print('presets', [p['name'] for p in d['presets']])\n"
                                           "print('formats', [f['name'] for f in d['formats']])\n"},
                                          dir.path(), 30);
@@ -131,7 +203,14 @@ TEST(ParameterDescriptionTest, TheJsonIsReadByAJsonReader) {
                                                      : "text";
     std::string formats;
     for (const std::string& f : p.formats) formats += (formats.empty() ? "'" : ", '") + f + "'";
-    expected += p.group + " " + p.name + " " + kind + " " + p.help + " [" + formats + "]\n";
+    // The slider's numbers as Python writes what it read: the shortest text of the double,
+    // a whole number without a fraction, as --help writes numbers.
+    const std::string slider = p.kind == ValueKind::number
+                                   ? numberText(p.slider.min) + " " + numberText(p.slider.max) +
+                                         " " + numberText(p.slider.step)
+                                   : "-";
+    expected += p.group + " " + p.name + " " + kind + " " + p.help + " [" + formats + "] " +
+                p.defaultText + " " + (p.drawn ? "True" : "False") + " " + slider + "\n";
   }
   expected += "presets ['walking']\nformats ['dat', 'gif', 'png', 'svg', 'webp', 'mp4', 'webm']\n";
   EXPECT_EQ(run.out, expected);

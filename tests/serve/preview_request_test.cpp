@@ -142,5 +142,51 @@ TEST(PreviewRequestTest, TheRefusalNamesTheOptionItsLineNames) {
   for (const Case& c : kCases) EXPECT_EQ(parameterNamedBy(c.message, d), c.parameter) << c.message;
 }
 
+// The checks of a settled preview run in one order and the first refusal answers: a query
+// that several of them refuse is refused by the earliest, whatever order the query names
+// its keys in.
+TEST(PreviewRequestTest, TheFirstCheckThatRefusesAnswers) {
+  std::vector<std::string> names;
+  for (const PreviewCheck& check : previewChecks()) names.emplace_back(check.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "command line refusal", "output names a folder", "output is standard output",
+                "frame of an animation", "too many frames", "no frames", "pictures too large",
+                "frame beyond the run", "frame name too long for a tar entry"}));
+  ServeLimits limits;
+  limits.maxFrames = 20;
+  limits.maxImageSize = 100;  // below the default size, 480
+  const struct {
+    QueryItems query;
+    const char* parameter;
+    const char* message;  // the start of the problem's message
+  } kCases[] = {
+      // A usage error before everything the server checks.
+      {{{"pictures", "5000"}, {"format", "svg"}, {"size", "20"}, {"frame", "9"}},
+       "size",
+       "--size 20: the pictures' size must lie between"},
+      {{{"frame", "3"}, {"format", "gif"}, {"output", "films/"}}, "output", "--output films/:"},
+      {{{"pictures", "500"}, {"format", "gif"}, {"frame", "3"}}, "frame", "frame 3: --format gif"},
+      {{{"size", "400"}, {"format", "svg"}, {"pictures", "500"}}, "pictures", "--pictures 500:"},
+      {{{"size", "400"}, {"format", "svg"}, {"pictures", "0"}}, "pictures", "--pictures 0:"},
+      {{{"frame", "30"}, {"format", "png"}, {"size", "400"}}, "size", "--size 400:"},
+      {{{"frame", "30"},
+        {"format", "png"},
+        {"size", "64"},
+        {"output", "walk-" + std::string(120, 'w') + "-%d.png"}},
+       "frame",
+       "frame 30: the run has frames 1 to 10"},
+  };
+  for (const auto& c : kCases) {
+    std::string context;
+    for (const auto& [key, value] : c.query) context += key + "=" + value + " ";
+    const auto checked = checkPreview(read(c.query), previewParameters(), limits);
+    const auto* problem = std::get_if<RequestProblem>(&checked);
+    ASSERT_NE(problem, nullptr) << context;
+    EXPECT_EQ(problem->parameter, c.parameter) << context << problem->message;
+    EXPECT_EQ(problem->message.rfind(c.message, 0), 0u) << context << problem->message;
+  }
+}
+
 }  // namespace
 }  // namespace tarvolk

@@ -219,9 +219,9 @@ TEST_F(PreviewServerTest, CheckAnswersTheCommandLineAndTheConfigFile) {
   EXPECT_EQ(res->body.substr(0, valuesAt),
             "{\"ok\":true,\"commandLine\":\"tarvolk --preset walking --body-length 14 "
             "--yaw=-30 --pictures 10 --pins 16 --format svg\",\"config\":\"# tarvolk --config "
-            "FILE\\u000apreset = walking\\u000abody-length = 14\\u000ayaw = "
-            "-30\\u000apictures = 10\\u000apins = 16\\u000aformat = "
-            "svg\\u000a\",\"frames\":10,\"file\":\"tarvolk.svg\"");
+            "FILE\\npreset = walking\\nbody-length = 14\\nyaw = "
+            "-30\\npictures = 10\\npins = 16\\nformat = "
+            "svg\\n\",\"frames\":10,\"file\":\"tarvolk.svg\"");
   // What every number stands at: given, from the preset, derived from the body, built in.
   const struct {
     const char* name;

@@ -49,8 +49,8 @@ std::vector<std::string> argumentsOf(const Settings& settings) {
   return args;
 }
 
-// The value of the JSON string field `key` of a flat object, its escapes read: \" \\ and
-// \u00XX, all the server writes.
+// The value of the JSON string field `key` of a flat object, its escapes read: \" \\ \/,
+// the short escapes \b \f \n \r \t and \u00XX, all the server writes.
 std::string jsonStringField(const std::string& json, const std::string& key) {
   const std::string opening = "\"" + key + "\":\"";
   std::size_t at = json.find(opening);
@@ -63,7 +63,10 @@ std::string jsonStringField(const std::string& json, const std::string& key) {
       text += static_cast<char>(std::stoi(json.substr(at + 2, 4), nullptr, 16));
       at += 5;
     } else {
-      text += json[++at];
+      const char escaped = json[++at];
+      const std::string_view kShort = "bfnrt";
+      const std::size_t shortAt = kShort.find(escaped);
+      text += shortAt == std::string_view::npos ? escaped : "\b\f\n\r\t"[shortAt];
     }
   }
   return text;
