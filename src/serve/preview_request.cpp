@@ -198,6 +198,8 @@ std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& 
       return RequestProblem{422, parameterNamedBy(command.text, d), command.text};
     case CommandKind::showText:
       return RequestProblem{400, "", "the query asks for text, not a picture"};
+    case CommandKind::serve:
+      return RequestProblem{400, "", "the query asks for the server, not a picture"};
   }
   // A name whose last part is a folder: the command line finds that out when it creates the
   // file, a render in memory would answer a file without a name.
