@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build and libraries
-  build-essential cmake pkg-config libcli11-dev libcairo2-dev libgif-dev libpng-dev
+  build-essential cmake pkg-config libcairo2-dev libgif-dev libpng-dev
   libwebp-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libcpp-httplib-dev nlohmann-json3-dev
   # tests and benchmarks (dpkg-dev: dpkg-shlibdeps, for the Debian package's dependencies)

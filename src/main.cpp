@@ -1,7 +1,7 @@
 // tarvolk: reads its options, asks for the questions they leave open (the number of
 // pictures and of pins), then writes one plot-data file per picture of the walking chip,
 // or the pictures or animation --format asks for.
-// With --serve it runs the preview server instead (serve/serve_command.hpp).
+// With --serve it runs the preview server on the address instead (serve/serve_command.hpp).
 // Exit status: 0 success, 1 a value the model cannot draw or a failed run, 2 a usage error.
 #include <unistd.h>
 
@@ -61,7 +61,6 @@ tarvolk::ProgressMode progressMode(const tarvolk::CommandLine& command) {
 int main(int argc, char** argv) {
   tarvolk::installInterruptCleanup();
   tarvolk::Console console{stdin, stdout, stderr};
-  if (tarvolk::asksForServer(argc, argv)) return tarvolk::runServeCommand(argc, argv, console);
   const tarvolk::CommandLine command = tarvolk::parseCommandLine(argc, argv);
   switch (command.kind) {
     case tarvolk::CommandKind::showText:
@@ -72,6 +71,8 @@ int main(int argc, char** argv) {
     case tarvolk::CommandKind::refused:
       tarvolk::reportError(console, "%s", command.text.c_str());
       return EXIT_FAILURE;
+    case tarvolk::CommandKind::serve:
+      return tarvolk::runServeCommand(command.text, console);
     case tarvolk::CommandKind::run:
       break;
   }

@@ -18,12 +18,14 @@ enum class CommandKind {
   usageError,  // the command line is wrong: text is the error line (exit status 2)
   refused,     // a value cannot be drawn, or the config file cannot be read: text is the error
                // line (exit status 1)
+  serve,       // the preview server is to run: text is --serve's [ADDRESS:]PORT as given,
+               // which the serve layer reads
 };
 
 struct CommandLine {
   CommandKind kind = CommandKind::run;
   // showText: the whole text, ending in a line end. usageError, refused: the one error line,
-  // without "tarvolk: " and without a line end.
+  // without "tarvolk: " and without a line end. serve: the address.
   std::string text;
   // initParameters' values, then the preset's, the config file's and the options' values in
   // that order, each later one overriding the earlier; a derived value that none of them

@@ -400,6 +400,7 @@ std::vector<OptionRow> makeOptionRows() {
        .action = OptionAction::completion},
       {.name = "serve",
        .valueName = "[ADDRESS:]PORT",
+       .missingValue = "--serve: needs [ADDRESS:]PORT, e.g. --serve 8080",
        .help = "serve a page for finding a look in a browser instead of writing files, on "
                "127.0.0.1 unless an address is given, until SIGINT or SIGTERM; takes no other "
                "option",

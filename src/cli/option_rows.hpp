@@ -30,8 +30,7 @@ enum class OptionAction {
   preset,      // start from the named preset
   config,      // read settings from the named file
   completion,  // print the completion script of the named shell and end
-  serve,       // run the preview server instead; main hands a command line naming it to the
-               // serve layer before these rows are read, so a parse that meets it refuses it
+  serve,       // run the preview server on the address instead: the only option then given
 };
 
 // How the preview page's slider offers an option's numbers: from min to max in steps of
@@ -57,6 +56,9 @@ struct OptionRow {
   // each occurrence (a config file line gives its value's text). "FILE" and "DIR" also make
   // the shell completion offer file and folder names.
   const char* valueName = nullptr;
+  // The usage error of the option written without its value (argument_reader.hpp); nullptr:
+  // "--NAME: missing value VALUE".
+  const char* missingValue = nullptr;
   // What the option does, for the help text. "{min}", "{max}" and "{default}" stand for the
   // row's numbers below and for number(CommandLine{}).
   const char* help = "";

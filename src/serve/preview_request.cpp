@@ -191,6 +191,8 @@ Problem commandLineRefusal(const CheckedPreview& checked, const ParameterDescrip
       return RequestProblem{422, parameterNamedBy(command.text, d), command.text};
     case CommandKind::showText:
       return RequestProblem{400, "", "the query asks for text, not a picture"};
+    case CommandKind::serve:
+      return RequestProblem{400, "", "the query asks for the server, not a picture"};
   }
   return std::nullopt;
 }

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "run/console.hpp"
 #include "serve/parameter_description.hpp"
@@ -68,26 +67,7 @@ std::string serveUrl(const std::string& host, int port) {
   return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
 }
 
-bool asksForServer(int argc, const char* const* argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == kServeOption || argument.rfind("--serve=", 0) == 0) return true;
-  }
-  return false;
-}
-
 namespace {
-
-// The address argument of `tarvolk --serve ADDRESS` or `--serve=ADDRESS`; nothing after
-// reporting the usage error of any other command line.
-std::optional<std::string_view> addressArgument(int argc, const char* const* argv,
-                                                Console& console) {
-  if (argc == 3 && std::strcmp(argv[1], kServeOption) == 0) return argv[2];
-  if (argc == 2 && std::strncmp(argv[1], "--serve=", 8) == 0) return argv[1] + 8;
-  reportUsageError(console, argc == 2 ? "--serve: needs [ADDRESS:]PORT, e.g. --serve 8080"
-                                      : "--serve takes no other options: the page sets them");
-  return std::nullopt;
-}
 
 // Prints the address to open (and, on stderr, that the server can be reached from other
 // machines when it can); false after reporting a standard output that cannot be written.
@@ -109,11 +89,8 @@ bool announce(Console& console, std::string_view addressText, const ServeAddress
 
 }  // namespace
 
-int runServeCommand(int argc, const char* const* argv, Console& console,
-                    const ServeLimits& limits) {
-  const std::optional<std::string_view> addressText = addressArgument(argc, argv, console);
-  if (!addressText) return kUsageErrorStatus;
-  const auto read = readServeAddress(*addressText);
+int runServeCommand(std::string_view addressText, Console& console, const ServeLimits& limits) {
+  const auto read = readServeAddress(addressText);
   if (const auto* problem = std::get_if<std::string>(&read)) {
     reportUsageError(console, *problem);
     return kUsageErrorStatus;
@@ -131,11 +108,11 @@ int runServeCommand(int argc, const char* const* argv, Console& console,
   PreviewServer server(bounded, previewParameters(), renderer);
   std::string error;
   if (!server.start(address.host, address.port, error)) {
-    reportError(console, "--serve %s: cannot listen there: %s", std::string(*addressText).c_str(),
+    reportError(console, "--serve %s: cannot listen there: %s", std::string(addressText).c_str(),
                 error.c_str());
     return 1;
   }
-  if (!announce(console, *addressText, address, server.port())) {
+  if (!announce(console, addressText, address, server.port())) {
     server.stop();
     return 1;
   }

@@ -14,9 +14,9 @@
 namespace tarvolk {
 
 inline constexpr const char* kDefaultServeHost = "127.0.0.1";
-// The one option that main reads before the others: it hands such a command line to
-// runServeCommand. Its option row (cli/option_rows.hpp) gives it its place in --help, the
-// completion scripts and the manual page's check; a parse of the rows refuses it.
+// The option that asks for the server, a row of the command line (cli/option_rows.hpp):
+// the command line reads it into a command of kind serve, which main hands to
+// runServeCommand. Its address problems name it.
 inline constexpr const char* kServeOption = "--serve";
 
 struct ServeAddress {
@@ -31,14 +31,11 @@ std::variant<ServeAddress, std::string> readServeAddress(std::string_view text);
 // The address to open in a browser: "http://127.0.0.1:8080/", "http://[::1]:8080/".
 std::string serveUrl(const std::string& host, int port);
 
-// True when the arguments ask for the server: one of them is --serve or --serve=...
-bool asksForServer(int argc, const char* const* argv);
-
-// Runs `tarvolk --serve ADDRESS`, the only option it takes, on the console and returns the
-// exit status: 2 for a usage error, 1 when the address cannot be bound or standard output
-// cannot be written, 0 after a signal ended the server. Blocks SIGINT, SIGTERM and SIGHUP
-// in every thread and waits for them on this one; SIGPIPE is ignored.
-int runServeCommand(int argc, const char* const* argv, Console& console,
-                    const ServeLimits& limits = {});
+// Runs `tarvolk --serve ADDRESS` on the console, addressText being the option's value as
+// given, and returns the exit status: 2 for an address that does not read, 1 when the
+// address cannot be bound or standard output cannot be written, 0 after a signal ended the
+// server. Blocks SIGINT, SIGTERM and SIGHUP in every thread and waits for them on this one;
+// SIGPIPE is ignored.
+int runServeCommand(std::string_view addressText, Console& console, const ServeLimits& limits = {});
 
 }  // namespace tarvolk

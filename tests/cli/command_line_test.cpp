@@ -1,5 +1,6 @@
-// The command line read from argv: CLI11's errors reworded to name the option or argument
-// at fault, help and version over everything else, and a program started without argv.
+// The command line read from argv: the usage errors that name the option or argument at
+// fault, the spellings of the options and "--", the server's option, help and version over
+// everything else, and a program started without argv.
 #include "cli/command_line.hpp"
 
 #include <gtest/gtest.h>
@@ -57,8 +58,6 @@ TEST(ParseCommandLine, AMalformedCommandLineIsAUsageErrorNamingTheOption) {
       {{"--bad\x01"}, usage, "unknown option '--bad\\x01'"},
       // Even a value that a later one overrides must be readable.
       {{"--yaw", "x", "--yaw", "3"}, usage, "--yaw x: not a number"},
-      // The server's option is read before the rows; a parse of them never runs it.
-      {{"--serve", "8080"}, usage, "--serve: takes no other option"},
   });
 }
 
@@ -101,6 +100,120 @@ TEST(ParseCommandLine, AnOptionFollowedByAnotherOneIsMissingItsValue) {
   ASSERT_EQ(named.kind, CommandKind::run) << named.text;
   EXPECT_EQ(named.directory, "-my-out");
   EXPECT_EQ(named.output.name, "-x.svg");
+}
+
+// The spellings of the options and of "--", each read as the same option as its long form
+// with a value.
+TEST(ParseCommandLine, EverySpellingOfAnOptionReadsTheSame) {
+  const struct {
+    std::vector<std::string> args;
+    int jobs;  // 0: the default
+    std::string output;
+    double yaw;
+    bool quiet;
+  } cases[] = {
+      {{"-j4"}, 4, "", 90, false},
+      {{"-j", "4"}, 4, "", 90, false},
+      {{"--jobs=4"}, 4, "", 90, false},
+      {{"-qj3"}, 3, "", 90, true},
+      {{"-qj", "3"}, 3, "", 90, true},
+      {{"--output=-", "--format", "svg"}, 0, "-", 90, false},
+      {{"-o", "-", "--format", "svg"}, 0, "-", 90, false},
+      {{"-o-", "--format", "svg"}, 0, "-", 90, false},
+      {{"--yaw", "-5"}, 0, "", -5, false},
+      {{"--yaw=-5"}, 0, "", -5, false},
+      {{"--yaw", "-.5e1"}, 0, "", -5, false},
+      // "--" ends the options, and nothing follows it.
+      {{"--"}, 0, "", 90, false},
+      {{"--yaw", "30", "-q", "--"}, 0, "", 30, true},
+  };
+  for (const auto& c : cases) {
+    const std::string context = joinedArgs(c.args);
+    const CommandLine command = parseArgs(c.args);
+    ASSERT_EQ(command.kind, CommandKind::run) << context << ": " << command.text;
+    if (c.jobs != 0) {
+      EXPECT_EQ(command.settings.jobs, c.jobs) << context;
+    }
+    EXPECT_EQ(command.output.name, c.output) << context;
+    EXPECT_EQ(command.parameters.viewYawDeg, c.yaw) << context;
+    EXPECT_EQ(command.settings.quiet, c.quiet) << context;
+  }
+}
+
+// The edges of reading argv: what follows a short letter, "--" as the end of the options and
+// as a value, long names matched whole, and a flag letter given a value in a bundle.
+TEST(ParseCommandLine, TheEdgesOfReadingTheArguments) {
+  const CommandKind usage = CommandKind::usageError;
+  const std::string positional = " (the program takes options only)";
+  expectParseErrors({
+      // A short option's value is all that follows its letter, "=" included.
+      {{"-j=4"}, usage, "--jobs =4: not an integer"},
+      {{"-jq"}, usage, "--jobs q: not an integer"},
+      // After "--" every argument is positional, an option's name too.
+      {{"--", "x"}, usage, "unexpected argument 'x'" + positional},
+      {{"--yaw", "30", "--", "--pins", "8"}, usage, "unexpected argument '--pins'" + positional},
+      {{"--", "--help"}, usage, "unexpected argument '--help'" + positional},
+      {{"--", "--"}, usage, "unexpected argument '--'" + positional},
+      // An option written alone takes "--" as its value, as any argument that names no option.
+      {{"--yaw", "--"}, usage, "--yaw --: not a number"},
+      {{"--yaw", "--bogus"}, usage, "--yaw --bogus: not a number"},
+      // No abbreviation of a long name.
+      {{"--pict", "3"}, usage, "unknown option '--pict'"},
+      {{"--pictures3"}, usage, "unknown option '--pictures3'"},
+      // In a bundle of short flags, a letter given a value names its own option.
+      {{"-hq=1"}, usage, "--quiet: takes no value, given '1'"},
+      {{"-qx"}, usage, "unknown option '-x'"},
+      {{"-xq"}, usage, "unknown option '-xq'"},
+      {{"-q1"}, usage, "unknown option '-1'"},
+      // Repeated options: the last completion shell is printed, every value must read.
+      {{"--completion", "bash", "--completion", "fish"},
+       usage,
+       "--completion fish: not one of bash, zsh"},
+      {{"--preset", "bogus", "--preset", "walking"},
+       usage,
+       "--preset bogus: no such preset (there is: walking)"},
+  });
+  const CommandLine afterEnd = parseArgs({"-C", "--", "--help"});
+  EXPECT_EQ(afterEnd.kind, CommandKind::showText) << "-C takes -- as its folder";
+  const CommandLine lastShell = parseArgs({"--completion", "fish", "--completion", "bash"});
+  ASSERT_EQ(lastShell.kind, CommandKind::showText) << lastShell.text;
+  EXPECT_EQ(lastShell.text.rfind("# bash completion of tarvolk", 0), 0u);
+}
+
+// --serve is the server on its address when it is the only option; beside any other option
+// it is a usage error, after the command line has read.
+TEST(ParseCommandLine, ServeIsTheOnlyOptionOfItsCommandLine) {
+  const CommandKind usage = CommandKind::usageError;
+  const CommandKind serve = CommandKind::serve;
+  const std::string alone = "--serve takes no other options: the page sets them";
+  expectParseErrors({
+      {{"--serve", "8080"}, serve, "8080"},
+      {{"--serve=[::1]:8080"}, serve, "[::1]:8080"},
+      // The address is read by the server: whatever it is, it is the value.
+      {{"--serve", "-5"}, serve, "-5"},
+      {{"--serve", "--"}, serve, "--"},
+      {{"--serve", ""}, serve, ""},
+      {{"--serve", "80", "--"}, serve, "80"},
+      {{"--serve", "8080", "--yaw", "3"}, usage, alone},
+      {{"--yaw", "3", "--serve", "8080"}, usage, alone},
+      {{"--serve", "8080", "--serve", "8081"}, usage, alone},
+      {{"--serve", "8080", "-q"}, usage, alone},
+      {{"--help", "--serve", "8080"}, usage, alone},
+      {{"--serve", "8080", "--version"}, usage, alone},
+      {{"--serve", "8080", "--completion", "bash"}, usage, alone},
+      {{"--serve", "8080", "--yaw", "x"}, usage, alone},
+      {{"--serve"}, usage, "--serve: needs [ADDRESS:]PORT, e.g. --serve 8080"},
+      {{"--serve="}, usage, "--serve: needs [ADDRESS:]PORT, e.g. --serve 8080"},
+      {{"--serve", "--yaw", "3"}, usage, "--serve: needs [ADDRESS:]PORT, e.g. --serve 8080"},
+      {{"--yaw", "3", "--serve"}, usage, "--serve: needs [ADDRESS:]PORT, e.g. --serve 8080"},
+      // A command line that does not read is that usage error, --serve or not.
+      {{"--serve", "8080", "--bogus"}, usage, "unknown option '--bogus'"},
+      {{"--bogus", "--serve", "8080"}, usage, "unknown option '--bogus'"},
+      {{"--serve", "8080", "x"}, usage, "unexpected argument 'x' (the program takes options only)"},
+      {{"--", "--serve", "8080"},
+       usage,
+       "unexpected argument '--serve' (the program takes options only)"},
+  });
 }
 
 TEST(ParseCommandLine, AProgramStartedWithoutItsNameHasNoOptions) {

@@ -5,6 +5,8 @@
 //   - a usage error or a refusal is one non-empty printable line (the program adds
 //     "tarvolk: " and the line end);
 //   - help and version are whole lines;
+//   - the server is asked for only by an argument that names --serve, and its address is
+//     one of the arguments or what follows "--serve=";
 //   - an accepted run's parameters pass the model checks, and its frames (the first and the
 //     last, with the given pin number or, when the dialogue would ask, the largest one that
 //     fits) draw every point finite, with every polyline in place.
@@ -113,6 +115,16 @@ void checkFrame(const Input& input, const CommandLine& command, tarvolk::Model& 
   }
 }
 
+// Whether the arguments give the address --serve ADDRESS or --serve=ADDRESS.
+bool givesServeAddress(const Input& input, const std::string& address) {
+  for (std::size_t i = 0; i < input.args.size(); ++i) {
+    const std::string& arg = input.args[i];
+    if (arg == "--serve=" + address) return true;
+    if (arg == "--serve" && i + 1 < input.args.size() && input.args[i + 1] == address) return true;
+  }
+  return false;
+}
+
 void checkRun(const Input& input, const CommandLine& command) {
   CHECK(command.text.empty(), "a run with text");
   CHECK(!tarvolk::findBodyProblem(command.parameters), "an accepted body fails the model check");
@@ -150,6 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case CommandKind::showText:
       CHECK(!command.text.empty() && command.text.back() == '\n', "a text without a line end");
+      break;
+    case CommandKind::serve:
+      CHECK(givesServeAddress(input, command.text), "a server at an address not given");
       break;
     case CommandKind::run:
       checkRun(input, command);
