@@ -177,23 +177,26 @@ const ParameterInfo* findParameter(const ParameterDescription& d, std::string_vi
 }
 
 const char* formatMediaType(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::svg:
-      return "image/svg+xml";
-    case OutputFormat::gif:
-      return "image/gif";
-    case OutputFormat::png:
-      return "image/png";
-    case OutputFormat::dat:
-      return "text/plain; charset=us-ascii";
-    case OutputFormat::webp:
-      return "image/webp";
-    case OutputFormat::mp4:
-      return "video/mp4";
-    case OutputFormat::webm:
-      return "video/webm";
+  return formatRow(format).mediaType;
+}
+
+const FormatRow& previewFormatRow() {
+  for (const FormatRow& row : formatRows()) {
+    if (row.kind == FormatKind::animation && row.text) return row;
   }
-  return "application/octet-stream";
+  return formatRows().front();
+}
+
+const char* formatKindName(FormatKind kind) {
+  switch (kind) {
+    case FormatKind::plotFiles:
+      return "plot files";
+    case FormatKind::perFrame:
+      return "per frame";
+    case FormatKind::animation:
+      return "animation";
+  }
+  return "";
 }
 
 std::string jsonString(std::string_view text) {
@@ -267,8 +270,10 @@ std::string describeAsJson(const ParameterDescription& d, const ServeLimits& lim
   bool firstFormat = true;
   for (const FormatRow& format : formatRows()) {
     json += (firstFormat ? "" : ",") + std::string("{\"name\":") + jsonString(format.name) +
-            ",\"type\":" + jsonString(formatMediaType(format.format)) +
-            ",\"animation\":" + (isAnimation(format.format) ? "true" : "false") + "}";
+            ",\"label\":" + jsonString(format.label) +
+            ",\"extension\":" + jsonString(format.extension) +
+            ",\"kind\":" + jsonString(formatKindName(format.kind)) +
+            ",\"type\":" + jsonString(format.mediaType) + ",\"preview\":" + (&format == &previewFormatRow() ? "true" : "false") + "}";
     firstFormat = false;
   }
   return json + "]}";

@@ -217,7 +217,8 @@ std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& 
     return RequestProblem{422, "frame",
                           "frame " + std::to_string(request.frame) + ": --format " +
                               formatName(command.output.format) +
-                              " is one animation of every frame; a frame alone is a png or dat"};
+                              " is one animation of every frame; a frame alone is a " +
+                              formatNamesRefused(isAnimation)};
   }
   const int frames = command.parameters.frameCount;
   if (frames > limits.maxFrames) {
@@ -247,7 +248,7 @@ std::variant<CheckedPreview, RequestProblem> checkPreview(const PreviewRequest& 
   // Every picture in one archive: the last frame's name is the longest the pattern makes.
   if (isPerFrame(command.output.format) && request.frame == 0) {
     char name[kMaxFrameNameLength];
-    const FrameNamePattern& pattern = command.output.frameNames;
+    const FrameNamePattern pattern = frameNamePattern(command.output);
     formatFrameName(pattern, frameNumberDigits(pattern, frames), frames, name);
     if (std::strlen(name) > kMaxTarNameLength) return tarNameProblem(name);
   }

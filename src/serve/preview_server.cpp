@@ -24,6 +24,12 @@ namespace tarvolk {
 
 namespace {
 
+// The slots of the encoded formats' renders, for the busy answer: "slot for the renders of
+// a, b and c".
+std::string encodedSlotName() {
+  return "slot for the renders of " + formatNamesTaking(isEncoded, " and ");
+}
+
 using httplib::Request;
 using httplib::Response;
 
@@ -257,7 +263,7 @@ void PreviewServer::State::render(const Request& req, Response& res) {
     const RenderLimiter::Slot encodedSlot =
         encoded ? encodedLimiter.enter() : RenderLimiter::Slot();
     if (encoded && !encodedSlot) {
-      return busy("slot for the renders of webp, mp4 and webm", encodedRendersAtOnce(limits));
+      return busy(encodedSlotName().c_str(), encodedRendersAtOnce(limits));
     }
     const RenderLimiter::Slot slot = limiter.enter();
     if (!slot) return busy("render slot", rendersAtOnce(limits));
@@ -342,9 +348,10 @@ void PreviewServer::State::guards() {
 void PreviewServer::State::pageRoutes() {
   for (const PageFile& file : pageFiles()) {
     const std::string path(file.path);
+    const std::optional<OutputFormat> image = formatOfFileName(path);
     const std::string type = path.ends_with(".js")    ? "text/javascript; charset=utf-8"
                              : path.ends_with(".css") ? "text/css; charset=utf-8"
-                             : path.ends_with(".svg") ? "image/svg+xml"
+                             : image                  ? formatMediaType(*image)
                                                       : "text/html; charset=utf-8";
     const auto serve = [file, type](const Request&, Response& res) {
       res.set_content(file.bytes.data(), file.bytes.size(), type.c_str());
