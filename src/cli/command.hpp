@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "core/model.hpp"
 #include "run/driver.hpp"
 #include "run/output_choice.hpp"
-#include "core/model.hpp"
 
 namespace tarvolk {
 

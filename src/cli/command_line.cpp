@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cli/completion.hpp"
-#include "run/console.hpp"
 #include "cli/help_text.hpp"
 #include "cli/option_rows.hpp"
 #include "core/value_text.hpp"
+#include "run/console.hpp"
 
 #ifndef TARVOLK_VERSION
 #define TARVOLK_VERSION "1.0"
@@ -86,7 +86,7 @@ bool awaitsNextArgument(std::string_view arg, const OptionRow& row) {
 // What CLI11 would misread, the first in the order of the arguments: a flag given a value
 // ("--help=1", "-h=1"), or an option whose value is missing because another option follows it
 // ("--pictures --pins 16", which CLI11 reads as the value "--pins" and an extra "16"). A
-// value that names no option ("--yaw -5", "-o -x.gif") is a value. Nothing is found past
+// value that names no option ("--yaw -5", "-o -x.y") is a value. Nothing is found past
 // "--" or an unknown option, which CLI11 reports itself.
 std::optional<std::string> misreadArgument(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "run/console.hpp"
 #include "core/value_text.hpp"
 #include "frame/model_check.hpp"
-#include "output/formats.hpp"
 #include "geometry/spine.hpp"
+#include "output/formats.hpp"
 #include "pins/pin_station.hpp"
+#include "run/console.hpp"
 
 namespace tarvolk {
 

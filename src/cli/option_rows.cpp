@@ -4,11 +4,11 @@
 #include <cassert>
 #include <vector>
 
-#include "run/frame_pipeline.hpp"
 #include "core/value_text.hpp"
 #include "output/colour.hpp"
 #include "output/formats.hpp"
 #include "output/image_settings.hpp"
+#include "run/frame_pipeline.hpp"
 
 namespace tarvolk {
 
@@ -125,8 +125,7 @@ void fillFormatPlaceholders(const OptionRow& row, std::string& out) {
       {"{format help}", [](bool (*)(OutputFormat)) { return formatHelpList(); }},
       {"{quality help}", [](bool (*)(OutputFormat)) { return qualityHelpList(); }},
       {"{animations}", [](bool (*)(OutputFormat)) { return formatNamesTaking(isAnimation); }},
-      {"{per-frame formats}",
-       [](bool (*)(OutputFormat)) { return formatNamesTaking(isPerFrame); }},
+      {"{per-frame formats}", [](bool (*)(OutputFormat)) { return formatNamesTaking(isPerFrame); }},
       {"{animation names}", [](bool (*)(OutputFormat)) { return animationNameList(); }},
       {"{pattern example}", [](bool (*)(OutputFormat)) { return patternExample(); }},
   };
@@ -263,8 +262,9 @@ const OptionRow kRunRows[] = {
      }},
     {.name = "size",
      .valueName = "PIXELS",
-     .help = "width and height of the pictures (every format but {other formats}), which the picture "
-             "square fills; from {min} to {max}. Default {default}",
+     .help =
+         "width and height of the pictures (every format but {other formats}), which the picture "
+         "square fills; from {min} to {max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseInt(text, command.output.image.size);
      },
@@ -277,7 +277,8 @@ const OptionRow kRunRows[] = {
     {.name = "line-width",
      .valueName = "PIXELS",
      .help = "width of the picture's lines in pixels of a 480-pixel picture, scaled with "
-             "--size so that the lines keep their look (every format but {other formats}); from {min} to "
+             "--size so that the lines keep their look (every format but {other formats}); from "
+             "{min} to "
              "{max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseReal(text, command.output.image.lineWidth);
@@ -290,9 +291,9 @@ const OptionRow kRunRows[] = {
      .inConfig = true},
     {.name = "color",
      .valueName = "COLOUR",
-     .help =
-         "colour of the lines (every format but {other formats}): #rrggbb, #rgb or one of the names {colours}. "
-         "Default black",
+     .help = "colour of the lines (every format but {other formats}): #rrggbb, #rgb or one of the "
+             "names {colours}. "
+             "Default black",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return readColour(text, command.output.image.colours.line);
      },
@@ -300,7 +301,8 @@ const OptionRow kRunRows[] = {
      .inConfig = true},
     {.name = "background",
      .valueName = "COLOUR",
-     .help = "colour of the picture around the chip (every format but {other formats}), or none: transparent. "
+     .help = "colour of the picture around the chip (every format but {other formats}), or none: "
+             "transparent. "
              "Default white",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return readColourOrNone(text, command.output.image.colours.background);
@@ -309,9 +311,9 @@ const OptionRow kRunRows[] = {
      .inConfig = true},
     {.name = "fill",
      .valueName = "COLOUR",
-     .help =
-         "colour the chip's faces are filled with, beneath the lines (every format but {other formats}), or "
-         "none; with --hidden-lines remove the chip looks solid. Default none",
+     .help = "colour the chip's faces are filled with, beneath the lines (every format but {other "
+             "formats}), or "
+             "none; with --hidden-lines remove the chip looks solid. Default none",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return readColourOrNone(text, command.output.image.colours.fill);
      },

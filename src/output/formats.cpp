@@ -116,7 +116,8 @@ std::string formatNamesRefused(bool (*takes)(OutputFormat)) {
 FrameNamePattern defaultFrameNames(OutputFormat format) {
   assert(!isAnimation(format) && "an animation is one file");
   FrameNamePattern pattern;
-  [[maybe_unused]] const std::string why = parseFrameNamePattern(formatRow(format).defaultName, pattern);
+  [[maybe_unused]] const std::string why =
+      parseFrameNamePattern(formatRow(format).defaultName, pattern);
   assert(why.empty() && "a row's default names are a valid pattern");
   return pattern;
 }

@@ -11,7 +11,7 @@ namespace tarvolk {
 
 namespace {
 
-// The extensions of the formats that -o can name, for the usage errors: ".gif, .png, ...".
+// The extensions of the formats that -o can name, for the usage errors: ".a, .b or .c".
 std::string namedExtensions() {
   std::string list;
   std::size_t left = 0;

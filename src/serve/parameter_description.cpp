@@ -7,9 +7,9 @@
 #include "cli/command.hpp"
 #include "cli/help_text.hpp"
 #include "cli/option_rows.hpp"
-#include "run/output_choice.hpp"
-#include "core/value_text.hpp"
 #include "core/parameters.hpp"
+#include "core/value_text.hpp"
+#include "run/output_choice.hpp"
 
 namespace tarvolk {
 
@@ -273,7 +273,8 @@ std::string describeAsJson(const ParameterDescription& d, const ServeLimits& lim
             ",\"label\":" + jsonString(format.label) +
             ",\"extension\":" + jsonString(format.extension) +
             ",\"kind\":" + jsonString(formatKindName(format.kind)) +
-            ",\"type\":" + jsonString(format.mediaType) + ",\"preview\":" + (&format == &previewFormatRow() ? "true" : "false") + "}";
+            ",\"type\":" + jsonString(format.mediaType) +
+            ",\"preview\":" + (&format == &previewFormatRow() ? "true" : "false") + "}";
     firstFormat = false;
   }
   return json + "]}";

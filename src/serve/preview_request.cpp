@@ -1,9 +1,9 @@
 #include "serve/preview_request.hpp"
 
 #include "cli/option_rows.hpp"
-#include "run/output_choice.hpp"
 #include "core/value_text.hpp"
 #include "output/frame_names.hpp"
+#include "run/output_choice.hpp"
 #include "serve/tar_archive.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The preview server: the page, the description of the settings, and the renders, over
 // HTTP on one address. Routes (GET, and HEAD for the same; every other method 405):
-//   /                 the page (also /index.html), /page.js, /page.css, /favicon.svg
+//   /                 the page (also /index.html), /page.js, /page.css, the icon
 //   /api/parameters   the settings as JSON (describeAsJson)
 //   /api/check?...    a preview's settings checked, as JSON: {"ok": true, "commandLine":
 //                     "tarvolk ...", "config": "...", "frames": 10, "file": "<name>",

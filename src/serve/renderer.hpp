@@ -24,8 +24,8 @@ class Renderer {
   virtual ~Renderer() = default;
   // The answer for the preview: an animation format's one file, or for the formats of a
   // file per frame the frame file of request.frame, or every frame file as one archive
-  // when frame is 0. At most maxBytes bytes. Precondition: the preview passed checkPreview. Called from many
-  // threads at once.
+  // when frame is 0. At most maxBytes bytes. Precondition: the preview passed checkPreview. Called
+  // from many threads at once.
   virtual Rendered render(const CheckedPreview& preview, std::size_t maxBytes) = 0;
 };
 

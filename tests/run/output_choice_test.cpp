@@ -249,7 +249,8 @@ TEST(OutputChoiceTest, PicturesPerFrameAreNamedByAPattern) {
   for (const Case& c : kCases) {
     const Settled s = settle(std::nullopt, c.name);
     EXPECT_EQ(s.error, c.error) << c.name;
-    EXPECT_EQ(frameNamePattern(s.choice).head, "TEST") << c.name << ": a refused pattern is not kept";
+    EXPECT_EQ(frameNamePattern(s.choice).head, "TEST")
+        << c.name << ": a refused pattern is not kept";
   }
 }
 

@@ -345,7 +345,7 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       {"size=100", 400, "size", "--size 100: only with --format gif, png, svg, webp, mp4 or webm"},
       // An animation is answered whole (its sink takes its frames from the first on).
       {"format=gif&frame=3", 422, "frame",
-       "frame 3: --format gif is one animation of every frame; a frame alone is a png or dat"},
+       "frame 3: --format gif is one animation of every frame; a frame alone is a dat or png"},
       {"format=svg&frame=1", 422, "frame", "frame 1: --format svg is one animation"},
       {"format=webm&frame=2", 422, "frame", "frame 2: --format webm is one animation"},
       {"preset=running", 400, "preset", "--preset running: no such preset"},
