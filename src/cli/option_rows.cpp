@@ -321,9 +321,9 @@ const OptionRow kRunRows[] = {
      .inConfig = true},
     {.name = "matte",
      .valueName = "COLOUR",
-     .help = "colour that the formats without alpha, or with pixels only transparent or "
-             "opaque, ({formats}) lay a transparent background over, the edges blended with it. "
-             "Default the background, or white when it is none",
+     .help = "colour a format without partial transparency ({formats}) lays a transparent "
+             "background over, the edges blended with it. Default the background, or white "
+             "when it is none",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        Colour matte;
        if (auto error = readColour(text, matte)) return error;
