@@ -17,13 +17,14 @@
 #include <memory>
 #include <thread>
 
-#include "run/driver.hpp"
 #include "bench_models.hpp"
 #include "frame/model_check.hpp"
+#include "output/formats.hpp"
 #include "output/gif_writer.hpp"
 #include "output/image_settings.hpp"
 #include "output/png_writer.hpp"
 #include "output/svg_writer.hpp"
+#include "run/driver.hpp"
 
 namespace {
 
@@ -38,13 +39,15 @@ std::unique_ptr<tarvolk::FrameSink> makeSink(const char* format,
                                              const tarvolk::ImageSettings& settings,
                                              double pictureSize) {
   if (std::strcmp(format, "gif") == 0) {
-    return std::make_unique<tarvolk::GifSink>(tarvolk::kDefaultGifName, settings, pictureSize);
+    return std::make_unique<tarvolk::GifSink>(
+        tarvolk::formatRow(tarvolk::OutputFormat::gif).defaultName, settings, pictureSize);
   }
   if (std::strcmp(format, "png") == 0) {
     return std::make_unique<tarvolk::PngSink>(settings, pictureSize);
   }
   if (std::strcmp(format, "svg") == 0) {
-    return std::make_unique<tarvolk::SvgSink>(tarvolk::kDefaultSvgName, settings, pictureSize);
+    return std::make_unique<tarvolk::SvgSink>(
+        tarvolk::formatRow(tarvolk::OutputFormat::svg).defaultName, settings, pictureSize);
   }
   return nullptr;
 }

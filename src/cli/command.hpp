@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "core/model.hpp"
 #include "run/driver.hpp"
 #include "run/output_choice.hpp"
-#include "core/model.hpp"
 
 namespace tarvolk {
 
@@ -37,10 +37,11 @@ struct CommandLine {
   RunSettings settings{};
   std::string directory;  // -C: the folder to change to before the run; empty: stay
   // --format, -o, --size, --line-width, --color, --background, --fill, --matte, --delay,
-  // --fps, --quality: what the run writes. Checked: the image settings are valid, and -o is
-  // given only for an animation or the png pictures, --size, --line-width and the colours
-  // only for pictures, --matte only for a GIF or a video (mp4, webm), --delay and --fps
-  // only for an animation and not both, --quality only for webp, mp4 or webm.
+  // --fps, --quality: what the run writes. Checked: the image settings are valid, and each
+  // option is given only for the formats its row takes (formats.hpp): -o for an animation
+  // or per-frame format, --size, --line-width and the colours for a picture format,
+  // --matte for a format that takes a matte, --delay and --fps for an animation format
+  // and not both, --quality for an encoded format.
   OutputChoice output{};
 };
 

@@ -4,21 +4,31 @@
 #include <cmath>
 #include <cstdio>
 
-#include "run/console.hpp"
 #include "core/value_text.hpp"
 #include "frame/model_check.hpp"
 #include "geometry/spine.hpp"
+#include "output/formats.hpp"
 #include "pins/pin_station.hpp"
+#include "run/console.hpp"
 
 namespace tarvolk {
 
 namespace {
 
-constexpr const char* kDescription =
-    "Writes the frames of a walking chip animation as plot-data files TEST01.DAT, TEST02.DAT, "
-    "..., or as a looping GIF, PNG pictures, an animated SVG, an animated WebP, or an MP4 or "
-    "WebM video (--format). Without options it asks for the number of pictures and pins and "
-    "draws the built-in chip.";
+// What the program writes: the default format's files, or the others (--format), as the
+// format table describes them.
+std::string description() {
+  const std::span<const FormatRow> rows = formatRows();
+  std::string text = std::string("Writes the frames of a walking chip animation as ") +
+                     rows[0].summary + ", or as ";
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (i > 1) text += i + 1 == rows.size() ? " or " : ", ";
+    text += rows[i].summary;
+  }
+  return text +
+         " (--format). Without options it asks for the number of pictures and pins and draws "
+         "the built-in chip.";
+}
 
 // The body length of the footer's example of derived values.
 constexpr double kExampleBodyLength = 14.0;
@@ -187,7 +197,7 @@ std::string helpText() {
   std::string out = "Usage: ";
   out += kProgramName;
   out += " [OPTIONS]\n\n";
-  out += wrappedParagraphs(kDescription);
+  out += wrappedParagraphs(description());
   for (const OptionGroup group : kGroups) {
     out += '\n';
     out += groupHeading(group);

@@ -4,10 +4,11 @@
 #include <cassert>
 #include <vector>
 
-#include "run/frame_pipeline.hpp"
 #include "core/value_text.hpp"
 #include "output/colour.hpp"
+#include "output/formats.hpp"
 #include "output/image_settings.hpp"
+#include "run/frame_pipeline.hpp"
 
 namespace tarvolk {
 
@@ -61,6 +62,81 @@ std::string formatNameList() {
     names += (names.empty() ? "" : ", ") + std::string(name);
   }
   return names;
+}
+
+// "name (help), ..." of every format, for --format.
+std::string formatHelpList() {
+  std::string list;
+  const std::span<const FormatRow> rows = formatRows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) list += i + 1 == rows.size() ? " or " : ", ";
+    list += std::string(rows[i].name) + " (" + rows[i].help + ")";
+  }
+  return list;
+}
+
+// What --quality does to each encoded format.
+std::string qualityHelpList() {
+  std::string list;
+  for (const FormatRow& row : formatRows()) {
+    if (row.quality != nullptr) list += (list.empty() ? "" : "; ") + std::string(row.quality);
+  }
+  return list;
+}
+
+// The default names of the animation formats: "tarvolk.a, tarvolk.b or tarvolk.c".
+std::string animationNameList() {
+  std::string list;
+  std::size_t left = 0;
+  for (const FormatRow& row : formatRows()) left += row.kind == FormatKind::animation;
+  for (const FormatRow& row : formatRows()) {
+    if (row.kind != FormatKind::animation) continue;
+    if (!list.empty()) list += left == 1 ? " or " : ", ";
+    list += row.defaultName;
+    --left;
+  }
+  return list;
+}
+
+// A pattern of per-frame names in the extension of the first per-frame format.
+std::string patternExample() {
+  for (const FormatRow& row : formatRows()) {
+    if (row.kind == FormatKind::perFrame) return std::string("walk-%03d") + row.extension;
+  }
+  return "walk-%03d";
+}
+
+bool anyFormat(OutputFormat) {
+  return true;
+}
+
+// The help's words about the formats: "{formats}", the formats that take the row's option,
+// "{other formats}" those that do not, and the lists of every format's help, quality help,
+// animation formats, per-frame formats, animations' default names and a pattern example.
+void fillFormatPlaceholders(const OptionRow& row, std::string& out) {
+  bool (*const takes)(OutputFormat) = row.takesFormat != nullptr ? row.takesFormat : anyFormat;
+  struct Fill {
+    std::string_view placeholder;
+    std::string (*text)(bool (*)(OutputFormat));
+  };
+  static constexpr Fill kFills[] = {
+      {"{formats}", [](bool (*t)(OutputFormat)) { return formatNamesTaking(t); }},
+      {"{other formats}", [](bool (*t)(OutputFormat)) { return formatNamesRefused(t); }},
+      {"{format help}", [](bool (*)(OutputFormat)) { return formatHelpList(); }},
+      {"{quality help}", [](bool (*)(OutputFormat)) { return qualityHelpList(); }},
+      {"{animations}", [](bool (*)(OutputFormat)) { return formatNamesTaking(isAnimation); }},
+      {"{per-frame formats}", [](bool (*)(OutputFormat)) { return formatNamesTaking(isPerFrame); }},
+      {"{animation names}", [](bool (*)(OutputFormat)) { return animationNameList(); }},
+      {"{pattern example}", [](bool (*)(OutputFormat)) { return patternExample(); }},
+  };
+  for (const Fill& fill : kFills) {
+    std::size_t at = out.find(fill.placeholder);
+    if (at == std::string::npos) continue;
+    const std::string value = fill.text(takes);
+    for (; at != std::string::npos; at = out.find(fill.placeholder, at + value.size())) {
+      out.replace(at, fill.placeholder.size(), value);
+    }
+  }
 }
 
 std::string colourNameList() {
@@ -126,12 +202,7 @@ const OptionRow kRunRows[] = {
      .commandLineOnly = true},
     {.name = "format",
      .valueName = "FORMAT",
-     .help = "what to write: dat (the plot-data files TEST01.DAT, TEST02.DAT, ...; the "
-             "default), gif (one looping animated GIF of all frames, tarvolk.gif), png (one "
-             "picture per frame, TEST01.PNG, TEST02.PNG, ...), svg (one animated SVG of all "
-             "frames that plays in a browser, tarvolk.svg), webp (one looping animated WebP, "
-             "lossless unless --quality is given, tarvolk.webp), mp4 (an H.264 video, "
-             "tarvolk.mp4) or webm (a VP9 video, tarvolk.webm)",
+     .help = "what to write: {format help}",
      .choices = kFormatChoices,
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        const std::optional<OutputFormat> format = formatNamed(text);
@@ -160,9 +231,9 @@ const OptionRow kRunRows[] = {
     {.name = "output",
      .shortName = "o",
      .valueName = "FILE",
-     .help = "the file of the animation (gif, svg, webp, mp4, webm) instead of tarvolk.gif, "
-             "tarvolk.svg, ..., or the pattern of the png pictures' names (walk-%03d.png: %d, "
-             "or %0Nd, is the frame number); without --format its extension chooses the "
+     .help = "the file of the animation ({animations}) instead of {animation names}, or the "
+             "pattern of the {per-frame formats} pictures' names ({pattern example}: %d, or "
+             "%0Nd, is the frame number); without --format its extension chooses the "
              "format. A file is written under a temporary name beside it and renamed when "
              "complete; a device, FIFO or socket is written in place; - is standard output",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
@@ -197,8 +268,9 @@ const OptionRow kRunRows[] = {
      .commandLineOnly = true},
     {.name = "size",
      .valueName = "PIXELS",
-     .help = "width and height of the pictures (every format but dat), which the picture "
-             "square fills; from {min} to {max}. Default {default}",
+     .help =
+         "width and height of the pictures (every format but {other formats}), which the picture "
+         "square fills; from {min} to {max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseInt(text, command.output.image.size);
      },
@@ -212,7 +284,8 @@ const OptionRow kRunRows[] = {
     {.name = "line-width",
      .valueName = "PIXELS",
      .help = "width of the picture's lines in pixels of a 480-pixel picture, scaled with "
-             "--size so that the lines keep their look (every format but dat); from {min} to "
+             "--size so that the lines keep their look (every format but {other formats}); from "
+             "{min} to "
              "{max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseReal(text, command.output.image.lineWidth);
@@ -226,9 +299,9 @@ const OptionRow kRunRows[] = {
      .slider = {0.1, 8, 0.1}},
     {.name = "color",
      .valueName = "COLOUR",
-     .help =
-         "colour of the lines (every format but dat): #rrggbb, #rgb or one of the names {colours}. "
-         "Default black",
+     .help = "colour of the lines (every format but {other formats}): #rrggbb, #rgb or one of the "
+             "names {colours}. "
+             "Default black",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return readColour(text, command.output.image.colours.line);
      },
@@ -236,7 +309,8 @@ const OptionRow kRunRows[] = {
      .inConfig = true},
     {.name = "background",
      .valueName = "COLOUR",
-     .help = "colour of the picture around the chip (every format but dat), or none: transparent. "
+     .help = "colour of the picture around the chip (every format but {other formats}), or none: "
+             "transparent. "
              "Default white",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return readColourOrNone(text, command.output.image.colours.background);
@@ -245,9 +319,9 @@ const OptionRow kRunRows[] = {
      .inConfig = true},
     {.name = "fill",
      .valueName = "COLOUR",
-     .help =
-         "colour the chip's faces are filled with, beneath the lines (every format but dat), or "
-         "none; with --hidden-lines remove the chip looks solid. Default none",
+     .help = "colour the chip's faces are filled with, beneath the lines (every format but {other "
+             "formats}), or "
+             "none; with --hidden-lines remove the chip looks solid. Default none",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return readColourOrNone(text, command.output.image.colours.fill);
      },
@@ -255,25 +329,21 @@ const OptionRow kRunRows[] = {
      .inConfig = true},
     {.name = "matte",
      .valueName = "COLOUR",
-     .help = "colour a GIF over a transparent background blends its edges with, as a GIF "
-             "pixel is either transparent or opaque, and a video (mp4, webm), which has no "
-             "alpha, is laid over. Default the background, or white when it is none",
+     .help = "colour a format without partial transparency ({formats}) lays a transparent "
+             "background over, the edges blended with it. Default the background, or white "
+             "when it is none",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        Colour matte;
        if (auto error = readColour(text, matte)) return error;
        command.output.image.colours.matte = matte;
        return std::nullopt;
      },
-     .takesFormat =
-         [](OutputFormat format) {
-           return format == OutputFormat::gif || format == OutputFormat::mp4 ||
-                  format == OutputFormat::webm;
-         },
+     .takesFormat = takesMatte,
      .inConfig = true},
     {.name = "delay",
      .valueName = "HUNDREDTHS",
-     .help = "time each frame of the animation is shown, in hundredths of a second (gif, "
-             "svg, webp, mp4, webm; a video runs at 100 / delay frames a second); from {min} "
+     .help = "time each frame of the animation is shown, in hundredths of a second "
+             "({formats}; a video runs at 100 / delay frames a second); from {min} "
              "to {max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseInt(text, command.output.image.delay);
@@ -288,7 +358,7 @@ const OptionRow kRunRows[] = {
     {.name = "fps",
      .valueName = "F",
      .help = "frames a second instead of --delay (not both): a video runs at F to a "
-             "thousandth, a GIF, SVG or WebP shows each frame for the nearest whole "
+             "thousandth, the other animations show each frame for the nearest whole "
              "hundredths of 100 / F; from {min} to {max}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        double fps = 0;
@@ -309,9 +379,7 @@ const OptionRow kRunRows[] = {
     {.name = "quality",
      .valueName = "Q",
      .help = "the encoder's quality from {min} (smallest file) to {max} (best pictures): "
-             "makes the WebP lossy (by default lossless); sets the videos' constant-rate "
-             "factor, crf = (100 - Q) x 51 / 100 for mp4 (default Q 55, crf 23) and "
-             "(100 - Q) x 63 / 100 for webm (default Q 37, crf 40)",
+             "{quality help}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        int quality = 0;
        if (auto error = parseInt(text, quality)) return error;
@@ -472,6 +540,8 @@ const Preset* findPreset(std::string_view name) {
 }
 
 std::string rowText(const OptionRow& row, std::string_view text) {
+  std::string out(text);
+  fillFormatPlaceholders(row, out);
   struct Fill {
     std::string_view placeholder;
     bool known;
@@ -483,7 +553,6 @@ std::string rowText(const OptionRow& row, std::string_view text) {
       {"{default}", row.number != nullptr, row.number != nullptr ? row.number(CommandLine{}) : 0},
       {"{pins}", true, kBuiltInPinCount},
   };
-  std::string out(text);
   if (const std::size_t at = out.find("{colours}"); at != std::string::npos) {
     out.replace(at, 9, colourNameList());
   }

@@ -60,7 +60,9 @@ struct OptionRow {
   // "--NAME: missing value VALUE".
   const char* missingValue = nullptr;
   // What the option does, for the help text. "{min}", "{max}" and "{default}" stand for the
-  // row's numbers below and for number(CommandLine{}).
+  // row's numbers below and for number(CommandLine{}); "{formats}" and "{other formats}"
+  // for the names of the formats that take the option and of those that do not, and the
+  // other words about the formats (see rowText) for what the format table says.
   const char* help = "";
   std::span<const std::string_view> choices = {};  // the only values it takes; empty: any
   OptionGroup group = OptionGroup::run;

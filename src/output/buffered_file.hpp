@@ -1,5 +1,5 @@
 // An AtomicFile written through a buffer, for the files that are made piece by piece (the
-// animations and the PNG encoder's output): many small appends become few large writes, and
+// animations and libpng's output): many small appends become few large writes, and
 // the first failure is kept, so that the encoders can go on calling append without checking
 // each call and the failure is reported once, where the file ends.
 #pragma once

@@ -1,7 +1,7 @@
 // Colours of the pictures: 8-bit red, green and blue, read from the text a user writes
 // (#rrggbb, #rgb or a name) and written back as #rrggbb. The colours a picture is drawn in
 // (the lines, the background or none, the faces' fill or none, and the matte that a
-// format without alpha, GIF or video, blends the edges with over a transparent background)
+// format without alpha (takesMatte) blends the edges with over a transparent background)
 // are kept together.
 #pragma once
 
@@ -28,7 +28,7 @@ struct NamedColour {
   Colour colour;
 };
 
-// The colour names that are understood, as CSS and SVG define them: black, white, grey,
+// The colour names that are understood, as CSS defines them: black, white, grey,
 // gray, silver, red, orange, yellow, green, cyan, blue, navy, purple, magenta, brown, pink.
 std::span<const NamedColour> colourNames();
 
@@ -48,7 +48,7 @@ struct PictureColours {
   Colour line = kBlack;
   std::optional<Colour> background = kWhite;  // nothing: transparent
   std::optional<Colour> fill;                 // the faces' colour; nothing: not filled
-  // What a format without alpha (GIF, video) blends the edges over a transparent
+  // What a format without alpha (takesMatte) blends the edges over a transparent
   // background with; nothing: the background, or white when the background is transparent.
   std::optional<Colour> matte;
 };

@@ -111,11 +111,11 @@ WebpSink::WebpSink(std::string name, OutputTarget target, const ImageSettings& s
                    double pictureSize, int quality, FileCalls calls)
     : EncodedFileSink(std::move(name), std::move(target), settings, pictureSize, false, calls),
       quality_(quality) {
-  assert(isValidWebpQuality(quality) && "a WebP quality runs from 0 to 100");
+  assert(isValidWebpQuality(quality) && "a lossy quality runs from 0 to 100");
 }
 
 std::unique_ptr<FrameEncoder> WebpSink::makeEncoder(const EncoderFactories& factories) {
-  return factories.webp(settings().size, settings().size, quality_, settings().delay);
+  return factories.animation(settings().size, settings().size, quality_, settings().delay);
 }
 
 VideoSink::VideoSink(std::string name, const ImageSettings& settings, double pictureSize,

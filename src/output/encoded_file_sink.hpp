@@ -1,4 +1,4 @@
-// The sinks of the encoded formats: an animated WebP (WebpSink) or a video (VideoSink) of
+// The sinks of the encoded formats: an animation (WebpSink) or a video (VideoSink) of
 // all frames in one file. Each worker draws its frames into pixels (PixelRenderer); commit
 // hands them in frame order to the sink's encoder (WebpAnimation, VideoEncoder, from the
 // encoder module), which writes where the name leads (see resolveOutputTarget): a file
@@ -8,7 +8,7 @@
 // what it was given.
 //
 // In the default colours (black on white) the frames go to the encoders as grey bytes; in
-// other colours as RGBA. The WebP keeps the alpha of a transparent background; a video has
+// other colours as RGBA. WebpSink keeps the alpha of a transparent background; a video has
 // none, so over a transparent background each pixel is laid over the matte (--matte, or
 // white) first.
 #pragma once
@@ -28,10 +28,6 @@
 #include "output/webp_encoder.hpp"
 
 namespace tarvolk {
-
-inline constexpr const char* kDefaultWebpName = "tarvolk.webp";
-inline constexpr const char* kDefaultMp4Name = "tarvolk.mp4";
-inline constexpr const char* kDefaultWebmName = "tarvolk.webm";
 
 // What the encoded sinks share: the file, the pixels' renderers, the encoder and the
 // failures.
@@ -88,7 +84,7 @@ class EncodedFileSink : public FrameSink {
   std::int64_t framesCommitted_ = 0;
 };
 
-// The animated WebP `name`: lossless, or lossy with a quality (see WebpAnimation); each
+// The animation `name`: lossless, or lossy with a quality (see WebpAnimation); each
 // frame shown for the settings' delay.
 class WebpSink final : public EncodedFileSink {
  public:
@@ -114,7 +110,7 @@ class VideoSink final : public EncodedFileSink {
   VideoSink(std::string name, const ImageSettings& settings, double pictureSize, VideoFormat format,
             FrameRate rate, int quality = kDefaultVideoQuality, FileCalls calls = posixFileCalls());
   // The same video written where target leads (see resolveOutputTarget), reported under
-  // `name`: to a stream an MP4 is fragmented and a WebM has no seek index (VideoEncoder).
+  // `name`: to a stream as VideoEncoder writes one.
   VideoSink(std::string name, OutputTarget target, const ImageSettings& settings,
             double pictureSize, VideoFormat format, FrameRate rate,
             int quality = kDefaultVideoQuality, FileCalls calls = posixFileCalls());

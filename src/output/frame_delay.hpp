@@ -6,6 +6,6 @@
 namespace tarvolk {
 
 inline constexpr int kMinFrameDelay = 1;
-inline constexpr int kMaxFrameDelay = 65535;  // the largest delay a GIF can hold
+inline constexpr int kMaxFrameDelay = 65535;  // the largest delay of 16 bits
 
 }  // namespace tarvolk

@@ -1,5 +1,5 @@
 // The encoders as the sinks of the encoded formats see them: one interface over the
-// animated WebP and the videos, made by the factories of the encoder module
+// animations and the videos, made by the factories of the encoder module
 // (encoder_library.hpp), which holds libwebp and FFmpeg's libraries so that only a run
 // that writes one of these formats loads them.
 #pragma once
@@ -29,9 +29,9 @@ class FrameEncoder {
 
 // What the encoder module makes. The failures are those of WebpAnimation and VideoEncoder.
 struct EncoderFactories {
-  // An animated WebP of width x height pixels, each frame shown for delay hundredths of a
-  // second, lossless or of the quality (see WebpAnimation).
-  std::unique_ptr<FrameEncoder> (*webp)(int width, int height, int quality, int delay);
+  // An animation (WebpAnimation) of width x height pixels, each frame shown for delay
+  // hundredths of a second, lossless or of the quality.
+  std::unique_ptr<FrameEncoder> (*animation)(int width, int height, int quality, int delay);
   // A video (see VideoEncoder). Precondition: areValidVideoOptions(options).
   std::unique_ptr<FrameEncoder> (*video)(const VideoOptions& options);
 };

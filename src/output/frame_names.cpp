@@ -9,6 +9,17 @@ namespace tarvolk {
 
 namespace {
 
+// A numbered name in the text's own extension, for the refusal of a text without a frame
+// number: "walk%%.ext" gives "walk-%03d.ext".
+std::string numberedExample(std::string_view text) {
+  const std::size_t dot = text.rfind('.');
+  const std::size_t slash = text.rfind('/');
+  const bool extension = dot != std::string_view::npos &&
+                         (slash == std::string_view::npos || dot > slash) &&
+                         text.find('%', dot) == std::string_view::npos;
+  return "walk-%03d" + std::string(extension ? text.substr(dot) : std::string_view());
+}
+
 // The digits of the largest frame number a name can hold (INT64_MAX has 19).
 constexpr int kMaxFrameNumberDigits = 19;
 
@@ -131,7 +142,7 @@ std::string parseFrameNamePattern(std::string_view text, FrameNamePattern& patte
     read.width = width;
     i += length - 1;
   }
-  if (!numbered) return "has no %d for the frame number (as in walk-%03d.png)";
+  if (!numbered) return "has no %d for the frame number (as in " + numberedExample(text) + ")";
   if (!text.empty() && text.back() == '/')
     return "ends with a slash: it names a folder, not a file";
   const int widest = std::max(read.width, kMaxFrameNumberDigits);

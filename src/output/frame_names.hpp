@@ -1,11 +1,11 @@
 // The names of the files of a run that writes one file per frame, from a pattern such as
-// "walk-%03d.png": the text of the pattern with its one conversion replaced by the frame
+// "walk-%03d.ext": the text of the pattern with its one conversion replaced by the frame
 // number.
 //
 // A pattern holds exactly one conversion:
 // - "%d": the frame number padded with zeros to as many digits as the run's number of
-//   frames has, so that the names sort in frame order (150 frames: walk-001.png ...
-//   walk-150.png; 9 frames: walk-1.png ... walk-9.png);
+//   frames has, so that the names sort in frame order (150 frames: walk-001.ext ...
+//   walk-150.ext; 9 frames: walk-1.ext ... walk-9.ext);
 // - "%0Nd", N from 1 to kMaxFrameNumberWidth: padded with zeros to N digits at least.
 // "%%" stands for one percent sign. Every other use of a percent sign is refused: a width
 // without the 0 ("%3d" would pad with spaces), flags, precisions, lengths and other

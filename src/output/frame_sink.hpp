@@ -1,6 +1,6 @@
 // Where the frames of a run go, in two stages. A frame's costly work (its plot text and the
-// temporary file it is written to, a PNG's pixels and their encoding, a GIF frame's grey
-// levels, an SVG frame's group text) is done by a FrameRenderer on a worker thread, into a
+// temporary file it is written to, a picture's pixels and their encoding, a palette
+// frame's grey levels, a text frame's group) is done by a FrameRenderer on a worker thread, into a
 // FrameProduct; the sink's commit then takes the products on one thread strictly in frame
 // order and only completes them: renames a frame's temporary file over its name, or appends
 // the frame to the one animation file. Every file a commit completes is announced by the run

@@ -50,7 +50,6 @@ struct GifPalette;
 inline constexpr int kGifGreyLevels = 4;
 // The largest palette: the levels of three colours and the transparent entry.
 inline constexpr int kMaxGifPaletteSize = 16;
-inline constexpr const char* kDefaultGifName = "tarvolk.gif";
 
 // The palette levels of frames held in the pipeline at once take at most this much memory
 // (but two frames are always allowed).

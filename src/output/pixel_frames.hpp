@@ -1,6 +1,6 @@
-// The frames of the encoded formats (WebP, MP4, WebM) on their way through the frame
+// The frames of the encoded formats (isEncoded) on their way through the frame
 // pipeline: each worker draws its frames with a Raster of its own (cairo's default
-// anti-aliasing, the same pixels as the PNG pictures) and reads them out into the frame's
+// anti-aliasing, the same pixels as the per-frame pictures) and reads them out into the frame's
 // product, as grey bytes in the default colours (black on white) and as RGBA in others
 // (readRgbaRow: not premultiplied, so a transparent background keeps its alpha); the
 // sink's commit hands them to its encoder in frame order.

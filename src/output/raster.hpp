@@ -1,8 +1,8 @@
 // A frame drawn into pixels with cairo: anti-aliased lines in the line colour over the
 // faces' fill and the background (black on white by default, see PictureColours), the
-// picture square filling the square image (see PixelMapping), and encoded as a PNG with
-// libpng. The PNG files are made from it, and the GIF, the WebP and the videos from its
-// pixels (readGreyRow, readRgbaRow). One Raster is used by one thread at a time; each frame
+// picture square filling the square image (see PixelMapping), and encoded with libpng.
+// The per-frame pictures are made from it, and the other picture formats from its pixels
+// (readGreyRow, readRgbaRow). One Raster is used by one thread at a time; each frame
 // pipeline worker has its own.
 #pragma once
 
@@ -66,7 +66,7 @@ class Raster {
 
   // Receives the bytes of an encoded image piece by piece; returns false to stop.
   using ByteSink = bool (*)(void* context, std::string_view bytes);
-  // Encodes the image as a PNG with libpng and hands its bytes to sink, 8 bits a channel,
+  // Encodes the image with libpng and hands its bytes to sink, 8 bits a channel,
   // not interlaced: grey when the image isGrey, RGB for other opaque images, grey and alpha
   // when the background is transparent and every pixel a grey, RGBA otherwise; the decoded
   // pixels are the image's (readRgbaRow).

@@ -33,8 +33,6 @@
 
 namespace tarvolk {
 
-inline constexpr const char* kDefaultSvgName = "tarvolk.svg";
-
 // The room formatPixelNumber and formatSvgNumber need.
 inline constexpr std::size_t kMaxSvgNumberLength = 1 + 309 + 1 + 6;
 

@@ -164,8 +164,11 @@ Json formatsJson() {
   Json json = Json::array();
   for (const FormatRow& format : formatRows()) {
     json.push_back({{"name", format.name},
-                    {"type", formatMediaType(format.format)},
-                    {"animation", isAnimation(format.format)}});
+                    {"label", format.label},
+                    {"extension", format.extension},
+                    {"kind", formatKindName(format.kind)},
+                    {"type", format.mediaType},
+                    {"preview", &format == &previewFormatRow()}});
   }
   return json;
 }
@@ -185,23 +188,26 @@ const ParameterInfo* findParameter(const ParameterDescription& d, std::string_vi
 }
 
 const char* formatMediaType(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::svg:
-      return "image/svg+xml";
-    case OutputFormat::gif:
-      return "image/gif";
-    case OutputFormat::png:
-      return "image/png";
-    case OutputFormat::dat:
-      return "text/plain; charset=us-ascii";
-    case OutputFormat::webp:
-      return "image/webp";
-    case OutputFormat::mp4:
-      return "video/mp4";
-    case OutputFormat::webm:
-      return "video/webm";
+  return formatRow(format).mediaType;
+}
+
+const FormatRow& previewFormatRow() {
+  for (const FormatRow& row : formatRows()) {
+    if (row.kind == FormatKind::animation && row.text) return row;
   }
-  return "application/octet-stream";
+  return formatRows().front();
+}
+
+const char* formatKindName(FormatKind kind) {
+  switch (kind) {
+    case FormatKind::plotFiles:
+      return "plot files";
+    case FormatKind::perFrame:
+      return "per frame";
+    case FormatKind::animation:
+      return "animation";
+  }
+  return "";
 }
 
 std::vector<std::pair<std::string, std::string>> settledValues(const ParameterDescription& d,

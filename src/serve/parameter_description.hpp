@@ -55,8 +55,13 @@ struct ParameterDescription {
 // the rows.
 const ParameterDescription& previewParameters();
 
-// The media type of a format's answer ("image/svg+xml").
+// The media type of a format's answer: its row's.
 const char* formatMediaType(OutputFormat format);
+// The format the page previews the settings in: the first text animation format, which
+// the browser draws as lines at any scale.
+const FormatRow& previewFormatRow();
+// The kind of a format as the description names it: "plot files", "per frame", "animation".
+const char* formatKindName(FormatKind kind);
 
 // The parameter of that name, or nullptr.
 const ParameterInfo* findParameter(const ParameterDescription& d, std::string_view name);
@@ -67,10 +72,12 @@ const ParameterInfo* findParameter(const ParameterDescription& d, std::string_vi
 //    "groups": [{"name": "Model", "parameters": [
 //        {"name": "body-length", "unit": "LENGTH", "kind": "number", "default": "10",
 //         "derivation": "", "source": "", "help": "...", "drawn": true,
-//         "formats": ["dat", "gif", ...], "slider": {"min": 1, "max": 40, "step": 0.1}},
+//         "formats": [every format that takes it], "slider": {"min": 1, "max": 40, "step": 0.1}},
 //        ...]}, ...],
 //    "presets": [{"name": "walking", "help": "...", "values": {"yaw": "30", ...}}],
-//    "formats": [{"name": "svg", "type": "image/svg+xml", "animation": true}, ...]}
+//    "formats": [{"name", "label", "extension", "kind" (formatKindName), "type" (the
+//                 media type), "preview": whether the page previews in it}, ...]}
+// for every row of the format table, in its order.
 // A choice has "choices": [...] instead of "slider", text and flags neither. Groups come in
 // the order of their first parameter. A whole number is written without a fraction (1, not
 // 1.0), any other in the shortest text that reads back as the same double.

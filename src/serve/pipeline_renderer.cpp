@@ -8,19 +8,19 @@
 #include <memory>
 #include <string>
 
-#include "run/console.hpp"
-#include "run/driver.hpp"
-#include "run/output_choice.hpp"
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/memory_files.hpp"
+#include "run/console.hpp"
+#include "run/driver.hpp"
+#include "run/output_choice.hpp"
 #include "serve/tar_archive.hpp"
 
 namespace tarvolk {
 
 namespace {
 
-// Hands only frame k of the run on to a sink of a file per frame (png, dat), which so
+// Hands only frame k of the run on to a sink of a file per frame (not an animation's), which so
 // renders and stores just that frame's file: the file of the whole run's frame k, without
 // rendering the others. An animation's sink takes its frames from the first on, so it is
 // never handed one (checkPreview refuses a frame of an animation).
@@ -139,7 +139,7 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
   }
   // The codecs start threads of their own for every video, and each new thread may take a
   // malloc arena of its own, which keeps the memory freed in it: without this a server's
-  // memory grew by tens of MiB with every WebM it made.
+  // memory grew by tens of MiB with every video it made.
   if (isEncoded(command.output.format)) ::malloc_trim(0);
   if (files.overflowed()) return tooLarge(maxBytes);
   if (!ok) return failed(memoryConsole.error());

@@ -226,7 +226,8 @@ Problem frameOfAnAnimation(const CheckedPreview& checked, const ParameterDescrip
   return RequestProblem{422, "frame",
                         "frame " + std::to_string(checked.request.frame) + ": --format " +
                             formatName(format) +
-                            " is one animation of every frame; a frame alone is a png or dat"};
+                            " is one animation of every frame; a frame alone is a " +
+                            formatNamesRefused(isAnimation)};
 }
 
 Problem tooManyFrames(const CheckedPreview& checked, const ParameterDescription&,
@@ -274,7 +275,7 @@ Problem frameNameTooLongForTar(const CheckedPreview& checked, const ParameterDes
   if (!isPerFrame(command.output.format) || checked.request.frame != 0) return std::nullopt;
   const int frames = command.parameters.frameCount;
   char name[kMaxFrameNameLength];
-  const FrameNamePattern& pattern = command.output.frameNames;
+  const FrameNamePattern pattern = frameNamePattern(command.output);
   formatFrameName(pattern, frameNumberDigits(pattern, frames), frames, name);
   if (std::strlen(name) > kMaxTarNameLength) return tarNameProblem(name);
   return std::nullopt;

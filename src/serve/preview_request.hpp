@@ -41,7 +41,8 @@ struct PreviewRequest {
   // always there (the questions' defaults when the query leaves them out), so that the
   // command line never asks.
   std::vector<std::pair<std::string, std::string>> settings;
-  // png and dat: the frame to answer with, 1 or more; 0: every frame, as one archive.
+  // A format of a file per frame: the frame to answer with, 1 or more; 0: every frame, as
+  // one archive.
   long frame = 0;
   bool download = false;  // answer as a file to save (Content-Disposition: attachment)
 };
@@ -68,7 +69,7 @@ std::string commandLineText(const PreviewRequest& request);
 // The same settings as a config file for --config: a comment line, then "name = value"
 // lines of the options a config file may give (a value with "#" in double quotes), and a
 // comment naming those it may not
-// (-o, -C), which stay on the command line: "# and on the command line: --output walk.svg".
+// (-o, -C), which stay on the command line: "# and on the command line: --output FILE".
 std::string configFileText(const PreviewRequest& request);
 
 // A checked preview: the command line as the program reads it.

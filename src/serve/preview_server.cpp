@@ -247,9 +247,10 @@ void PreviewServer::State::guards() {
 void PreviewServer::State::pageRoutes() {
   for (const PageFile& file : pageFiles()) {
     const std::string path(file.path);
+    const std::optional<OutputFormat> image = formatOfFileName(path);
     const std::string type = path.ends_with(".js")    ? "text/javascript; charset=utf-8"
                              : path.ends_with(".css") ? "text/css; charset=utf-8"
-                             : path.ends_with(".svg") ? "image/svg+xml"
+                             : image                  ? formatMediaType(*image)
                                                       : "text/html; charset=utf-8";
     const auto serve = [file, type](const Request&, Response& res) {
       res.set_content(file.bytes.data(), file.bytes.size(), type.c_str());

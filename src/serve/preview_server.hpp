@@ -1,15 +1,16 @@
 // The preview server: the page, the description of the settings, and the renders, over
 // HTTP on one address. Routes (GET, and HEAD for the same; every other method 405):
-//   /                 the page (also /index.html), /page.js, /page.css, /favicon.svg
+//   /                 the page (also /index.html), /page.js, /page.css, the icon
 //   /api/parameters   the settings as JSON (describeAsJson)
 //   /api/check?...    a preview's settings checked, as JSON: {"ok": true, "commandLine":
-//                     "tarvolk ...", "config": "...", "frames": 10, "file": "tarvolk.svg",
+//                     "tarvolk ...", "config": "...", "frames": 10, "file": "<name>",
 //                     "values": {"body-length": "10", ...}} (settledValuesJson)
 //                     or {"ok": false, "status": 422, "parameter": "yaw", "message": "..."},
 //                     the status and line a render of them is refused with
-//   /api/render?...   the preview drawn: format=gif|svg|webp|mp4|webm (the animation), or
-//                     png|dat with frame=K (one frame file) or without it (every frame file
-//                     as one tar archive); download=1 answers as a file to save.
+//   /api/render?...   the preview drawn: format=F, an animation format (the animation), or
+//                     a format of a file per frame with frame=K (one frame file) or without
+//                     it (every frame file as one tar archive); download=1 answers as a
+//                     file to save.
 // Any other path is 404. On a loopback address a request must name the server by a loopback
 // name in its Host header (127.0.0.1, localhost, [::1], with the port), else 421: a web page
 // from elsewhere that had its name resolve to the loopback cannot read the answers. Every

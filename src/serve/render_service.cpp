@@ -13,6 +13,12 @@ std::string cacheKey(const CheckedPreview& preview) {
   return key;
 }
 
+// The slots of the encoded formats' renders, for the busy answer: "slot for the renders of
+// a, b and c".
+std::string encodedSlotName() {
+  return "slot for the renders of " + formatNamesTaking(isEncoded, " and ");
+}
+
 }  // namespace
 
 RenderService::RenderService(const ServeLimits& limits, const ParameterDescription& description,
@@ -42,7 +48,7 @@ Rendered RenderService::renderInSlots(const CheckedPreview& preview) {
   const bool encoded = isEncoded(preview.command.output.format);
   const RenderLimiter::Slot encodedSlot = encoded ? encodedLimiter_.enter() : RenderLimiter::Slot();
   if (encoded && !encodedSlot) {
-    return busy("slot for the renders of webp, mp4 and webm", encodedRendersAtOnce(limits_));
+    return busy(encodedSlotName().c_str(), encodedRendersAtOnce(limits_));
   }
   const RenderLimiter::Slot slot = limiter_.enter();
   if (!slot) return busy("render slot", rendersAtOnce(limits_));

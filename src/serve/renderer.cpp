@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "run/output_choice.hpp"
 #include "output/frame_names.hpp"
 #include "output/frame_sink.hpp"
+#include "run/output_choice.hpp"
 #include "serve/parameter_description.hpp"
 
 namespace tarvolk {
@@ -24,20 +24,16 @@ AnswerFile answerFile(const CheckedPreview& preview) {
   if (isAnimation(output.format)) {
     return {baseName(animationName(output)), formatMediaType(output.format)};
   }
-  const bool png = output.format == OutputFormat::png;
   if (preview.request.frame == 0) {
-    return {png ? "tarvolk-png.tar" : "tarvolk-dat.tar", "application/x-tar"};
+    return {std::string("tarvolk-") + formatName(output.format) + ".tar", "application/x-tar"};
   }
-  if (png) {
-    // The picture's name as the run gives it: the -o pattern's, without its folders.
-    char name[kMaxFrameNameLength];
-    const int digits = frameNumberDigits(output.frameNames, preview.command.parameters.frameCount);
-    formatFrameName(output.frameNames, digits, preview.request.frame, name);
-    return {baseName(name), formatMediaType(output.format)};
-  }
-  char name[kMaxFileNameLength];
-  frameFileName(preview.request.frame, ".DAT", name);
-  return {name, formatMediaType(output.format)};
+  // The frame's name as the run gives it: the -o pattern's or the default one, without its
+  // folders.
+  const FrameNamePattern names = frameNamePattern(output);
+  char name[kMaxFrameNameLength];
+  const int digits = frameNumberDigits(names, preview.command.parameters.frameCount);
+  formatFrameName(names, digits, preview.request.frame, name);
+  return {baseName(name), formatMediaType(output.format)};
 }
 
 }  // namespace tarvolk

@@ -22,17 +22,17 @@ struct Rendered {
 class Renderer {
  public:
   virtual ~Renderer() = default;
-  // The answer for the preview: the animation (gif, svg, webp, mp4, webm), or for png and
-  // dat the frame file of request.frame, or every frame file as one archive when frame is
-  // 0. At most
-  // maxBytes bytes. Precondition: the preview passed checkPreview. Called from many
-  // threads at once.
+  // The answer for the preview: an animation format's one file, or for the formats of a
+  // file per frame the frame file of request.frame, or every frame file as one archive
+  // when frame is 0. At most maxBytes bytes. Precondition: the preview passed checkPreview. Called
+  // from many threads at once.
   virtual Rendered render(const CheckedPreview& preview, std::size_t maxBytes) = 0;
 };
 
-// The file an answer stands for and its media type: "tarvolk.svg" (or the base name of
-// -o), "TEST03.PNG" (or the name of -o's pattern for frame 3), "TEST03.DAT",
-// "tarvolk-png.tar", ...
+// The file an answer stands for and its media type (the format's row's): an animation's
+// default name or the base name of -o; frame 3's file under the format's default names
+// (TEST03 and the extension) or -o's pattern; every frame as "tarvolk-" + the format's
+// name + ".tar".
 struct AnswerFile {
   std::string name;
   std::string type;

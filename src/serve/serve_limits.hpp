@@ -24,7 +24,7 @@ struct ServeLimits {
   // is answered at once with 503.
   int maxRendersAtOnce = 0;
   int maxWaitingRenders = -1;
-  // Of the renders at once, those of the encoded formats (webp, mp4, webm): their encoders
+  // Of the renders at once, those of the encoded formats (isEncoded): their encoders
   // hold far more memory than the drawing (libx264 about 900 MiB for pictures of 2,048
   // pixels, libvpx 590 MiB, libwebp 170 MiB; bench/README.md). An encoded render beyond
   // them waits for one of these slots in a waiting place of their own (as many as

@@ -1,5 +1,5 @@
 // Files as one tar archive (POSIX ustar), for the answers that are a file per frame: the
-// PNG pictures or the plot-data files of a whole run, each under the name the command
+// pictures or the plot-data files of a whole run, each under the name the command
 // line gives it. The archive is the same for the same files: every entry has mode 0644,
 // owner 0 and time 0.
 #pragma once

@@ -173,7 +173,7 @@ TEST(HelpText, TheDescriptionNamesEveryFormat) {
   const std::string description = help.substr(0, options);
   EXPECT_EQ(formatRows().size(), 7u) << "a new format is to be named here and in the help";
   for (const char* name : {"plot-data files TEST01.DAT", "a looping GIF", "PNG pictures",
-                           "an animated SVG", "an animated WebP", "an MP4 or WebM video"}) {
+                           "an animated SVG", "an animated WebP", "an MP4 video", "a WebM video"}) {
     EXPECT_NE(description.find(name), std::string::npos) << name << "\n" << description;
   }
 }

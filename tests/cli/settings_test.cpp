@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "cli/option_rows.hpp"
 #include "core/parameters.hpp"
 #include "output/colour.hpp"
+#include "output/formats.hpp"
 #include "output/frame_store.hpp"
 #include "support/option_parsing.hpp"
 #include "support/run_program.hpp"
@@ -1070,6 +1072,93 @@ TEST(SettleCommandLine, APinNumberBeyondAnIntIsOneThatCannotBeDrawn) {
            "--pictures 2147483648: out of range: an integer from -2147483648 to 2147483647"},
       },
       files);
+}
+
+}  // namespace
+}  // namespace tarvolk
+
+namespace tarvolk {
+namespace {
+
+// Every format of the table with each option that some formats refuse: the command line
+// takes the option exactly where the format's row says it does, and a refusal names the
+// formats whose rows take it.
+TEST(OutputOptions, EachFormatTakesTheOptionsItsRowSays) {
+  struct Case {
+    const char* option;
+    std::string (*value)(const FormatRow& row);
+    bool (*takes)(const FormatRow& row);
+  };
+  const Case kCases[] = {
+      {"matte", [](const FormatRow&) { return std::string("#ffffff"); },
+       [](const FormatRow& row) { return row.matte; }},
+      {"quality", [](const FormatRow&) { return std::string("40"); },
+       [](const FormatRow& row) { return row.quality != nullptr; }},
+      {"size", [](const FormatRow&) { return std::string("200"); },
+       [](const FormatRow& row) { return row.picture; }},
+      {"line-width", [](const FormatRow&) { return std::string("2"); },
+       [](const FormatRow& row) { return row.picture; }},
+      {"color", [](const FormatRow&) { return std::string("#102030"); },
+       [](const FormatRow& row) { return row.picture; }},
+      {"delay", [](const FormatRow&) { return std::string("5"); },
+       [](const FormatRow& row) { return row.kind == FormatKind::animation; }},
+      {"fps", [](const FormatRow&) { return std::string("12"); },
+       [](const FormatRow& row) { return row.kind == FormatKind::animation; }},
+      {"output",
+       [](const FormatRow& row) {
+         return std::string(row.kind == FormatKind::perFrame ? "walk-%d" : "walk") + row.extension;
+       },
+       [](const FormatRow& row) { return row.kind != FormatKind::plotFiles; }},
+  };
+  const auto noFiles = [](const std::string&) { return FileText{"", ENOENT}; };
+  for (const Case& c : kCases) {
+    std::vector<std::string> names;
+    for (const FormatRow& row : formatRows()) {
+      if (c.takes(row)) names.push_back(row.name);
+    }
+    std::string takers;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      takers += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    }
+    for (const FormatRow& row : formatRows()) {
+      const std::string context = std::string("--") + c.option + " with " + row.name;
+      GivenOptions given;
+      given.settings = {{"pictures", "4", ""}, {"pins", "8", ""}};
+      given.settings.push_back({"format", row.name, ""});
+      given.settings.push_back({c.option, c.value(row), ""});
+      std::sort(given.settings.begin(), given.settings.end(), [](const auto& a, const auto& b) {
+        return optionIndex(*findOptionRow(a.name)) < optionIndex(*findOptionRow(b.name));
+      });
+      const CommandLine command = settleCommandLine(given, noFiles);
+      if (c.takes(row)) {
+        EXPECT_EQ(command.kind, CommandKind::run) << context << ": " << command.text;
+        EXPECT_EQ(command.output.format, row.format) << context;
+      } else {
+        EXPECT_EQ(command.kind, CommandKind::usageError) << context;
+        EXPECT_NE(command.text.find(": only with --format " + takers + " (the format is " +
+                                    row.name + ")"),
+                  std::string::npos)
+            << context << ": " << command.text;
+      }
+    }
+  }
+}
+
+// Every name of the table is one --format takes, and no other name is.
+TEST(OutputOptions, TheFormatsTheCommandLineTakesAreTheRows) {
+  const auto noFiles = [](const std::string&) { return FileText{"", ENOENT}; };
+  for (const FormatRow& row : formatRows()) {
+    GivenOptions given;
+    given.settings = {{"format", row.name, ""}, {"pictures", "2", ""}, {"pins", "8", ""}};
+    const CommandLine command = settleCommandLine(given, noFiles);
+    EXPECT_EQ(command.kind, CommandKind::run) << row.name << ": " << command.text;
+    EXPECT_EQ(command.output.format, row.format) << row.name;
+  }
+  for (const char* name : {"jpeg", "GIF", "", "gif89"}) {
+    GivenOptions given;
+    given.settings = {{"format", name, ""}, {"pictures", "2", ""}, {"pins", "8", ""}};
+    EXPECT_EQ(settleCommandLine(given, noFiles).kind, CommandKind::usageError) << name;
+  }
 }
 
 }  // namespace

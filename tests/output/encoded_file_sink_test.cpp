@@ -27,6 +27,11 @@
 namespace tarvolk {
 namespace {
 
+// The files the encoded animations are written to (the names a run without -o gives).
+constexpr const char* kDefaultWebpName = "tarvolk.webp";
+constexpr const char* kDefaultMp4Name = "tarvolk.mp4";
+constexpr const char* kDefaultWebmName = "tarvolk.webm";
+
 using test_support::drawModelFrame;
 using test_support::newDrawing;
 using test_support::runSink;

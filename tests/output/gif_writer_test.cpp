@@ -29,6 +29,9 @@ namespace tarvolk {
 
 namespace {
 
+// The file the animations are written to (the name a run without -o gives).
+constexpr const char* kDefaultGifName = "tarvolk.gif";
+
 using test_support::compareInk;
 using test_support::DecodedGif;
 using test_support::decodeGif;

@@ -30,6 +30,9 @@
 namespace tarvolk {
 namespace {
 
+// The file the animations are written to (the name a run without -o gives).
+constexpr const char* kDefaultSvgName = "tarvolk.svg";
+
 using test_support::compareInk;
 using test_support::describe;
 using test_support::drawingSegments;

@@ -224,13 +224,14 @@ TEST(OutputChoiceTest, ANameThatTellsNoFormatIsAUsageErrorWithoutFormat) {
 TEST(OutputChoiceTest, PicturesPerFrameAreNamedByAPattern) {
   const Settled walk = settle(std::nullopt, "walk-%03d.png");
   ASSERT_EQ(walk.error, std::nullopt);
-  EXPECT_EQ(walk.choice.frameNames.head, "walk-");
-  EXPECT_EQ(walk.choice.frameNames.tail, ".png");
-  EXPECT_EQ(walk.choice.frameNames.width, 3);
-  const OutputChoice plain;
-  EXPECT_EQ(plain.frameNames.head, "TEST");
-  EXPECT_EQ(plain.frameNames.tail, ".PNG");
-  EXPECT_EQ(plain.frameNames.width, 2);
+  EXPECT_EQ(frameNamePattern(walk.choice).head, "walk-");
+  EXPECT_EQ(frameNamePattern(walk.choice).tail, ".png");
+  EXPECT_EQ(frameNamePattern(walk.choice).width, 3);
+  OutputChoice plain;
+  plain.format = OutputFormat::png;
+  EXPECT_EQ(frameNamePattern(plain).head, "TEST");
+  EXPECT_EQ(frameNamePattern(plain).tail, ".PNG");
+  EXPECT_EQ(frameNamePattern(plain).width, 2);
   struct Case {
     const char* name;
     const char* error;
@@ -248,7 +249,8 @@ TEST(OutputChoiceTest, PicturesPerFrameAreNamedByAPattern) {
   for (const Case& c : kCases) {
     const Settled s = settle(std::nullopt, c.name);
     EXPECT_EQ(s.error, c.error) << c.name;
-    EXPECT_EQ(s.choice.frameNames.head, "TEST") << c.name << ": a refused pattern is not kept";
+    EXPECT_EQ(frameNamePattern(s.choice).head, "TEST")
+        << c.name << ": a refused pattern is not kept";
   }
 }
 

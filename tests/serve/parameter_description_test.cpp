@@ -216,5 +216,35 @@ TEST(ParameterDescriptionTest, TheJsonIsReadByAJsonReader) {
   EXPECT_EQ(run.out, expected);
 }
 
+// The page learns the formats from the description alone: every row of the format table,
+// in its order, with the row's label, extension, kind and media type, and the one the page
+// previews in, an animation whose files are text.
+TEST(ParameterDescriptionTest, TheJsonListsEveryFormatAsItsRowHasIt) {
+  const std::string python = "/usr/bin/python3";
+  if (!test_support::isExecutableFile(python)) GTEST_SKIP() << "python3 is not installed";
+  test_support::TempDir dir;
+  test_support::writeFile(dir.file("d.json"), describeAsJson(previewParameters(), ServeLimits{}));
+  const auto run = test_support::runTool(
+      {python, "-c",
+       "import json\n"
+       "for f in json.load(open('d.json'))['formats']:\n"
+       "  print('|'.join([f['name'], f['label'], f['extension'], f['kind'], f['type'], "
+       "str(f['preview'])]))\n"},
+      dir.path(), 30);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::string expected;
+  for (const FormatRow& row : formatRows()) {
+    const char* kind = row.kind == FormatKind::animation  ? "animation"
+                       : row.kind == FormatKind::perFrame ? "per frame"
+                                                          : "plot files";
+    const bool preview = row.kind == FormatKind::animation && row.text;
+    expected += std::string(row.name) + "|" + row.label + "|" + row.extension + "|" + kind + "|" +
+                row.mediaType + "|" + (preview ? "True" : "False") + "\n";
+  }
+  EXPECT_EQ(run.out, expected);
+  EXPECT_NE(run.out.find("|True\n"), std::string::npos) << "no format to preview in";
+  EXPECT_EQ(run.out.find("|True\n"), run.out.rfind("|True\n")) << "two formats to preview in";
+}
+
 }  // namespace
 }  // namespace tarvolk

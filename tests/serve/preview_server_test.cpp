@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/formats.hpp"
 #include "support/serve_process.hpp"
 
 namespace tarvolk {
@@ -294,6 +296,38 @@ TEST_F(PreviewServerTest, DownloadsNameTheFileTheCommandLineWrites) {
   }
 }
 
+// Every format's answer carries its row's media type, and a download its row's default
+// name: an animation's file, frame 3's file in the default names (TEST03 and the extension
+// in capitals), or every frame in one archive named for the format.
+TEST_F(PreviewServerTest, EveryFormatIsAnsweredWithItsRowsTypeAndName) {
+  for (const FormatRow& row : formatRows()) {
+    const std::string format = std::string("format=") + row.name;
+    std::string capitals = row.extension;
+    for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Answer {
+      std::string query;
+      std::string type;
+      std::string name;
+    };
+    std::vector<Answer> answers;
+    if (row.kind == FormatKind::animation) {
+      answers.push_back({format, row.mediaType, std::string("tarvolk") + row.extension});
+    } else {
+      answers.push_back({format + "&frame=3", row.mediaType, "TEST03" + capitals});
+      answers.push_back({format, "application/x-tar", std::string("tarvolk-") + row.name + ".tar"});
+    }
+    for (const Answer& a : answers) {
+      const auto res = get("/api/render?download=1&" + a.query);
+      ASSERT_TRUE(res) << a.query;
+      EXPECT_EQ(res->status, 200) << a.query << ": " << res->body;
+      EXPECT_EQ(res->get_header_value("Content-Type"), a.type) << a.query;
+      EXPECT_EQ(res->get_header_value("Content-Disposition"),
+                "attachment; filename=\"" + a.name + "\"")
+          << a.query;
+    }
+  }
+}
+
 TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
   struct Case {
     const char* query;
@@ -345,7 +379,7 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       {"size=100", 400, "size", "--size 100: only with --format gif, png, svg, webp, mp4 or webm"},
       // An animation is answered whole (its sink takes its frames from the first on).
       {"format=gif&frame=3", 422, "frame",
-       "frame 3: --format gif is one animation of every frame; a frame alone is a png or dat"},
+       "frame 3: --format gif is one animation of every frame; a frame alone is a dat or png"},
       {"format=svg&frame=1", 422, "frame", "frame 1: --format svg is one animation"},
       {"format=webm&frame=2", 422, "frame", "frame 2: --format webm is one animation"},
       {"preset=running", 400, "preset", "--preset running: no such preset"},

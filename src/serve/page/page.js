@@ -1,12 +1,12 @@
 // The preview page: builds a control for every setting the server describes
 // (/api/parameters), and whenever one changes asks the server to check the settings
 // (/api/check: the command line, the config file, or the refusal and the setting it names)
-// and to draw them (/api/render, an animated SVG), the newest request winning.
+// and to draw them (/api/render, in the format the description marks as the preview's),
+// the newest request winning. What the page knows of the formats (their names, labels,
+// extensions, kinds) comes from the description too.
 'use strict';
 
 const DEBOUNCE_MS = 150;
-// The preview is the animated SVG, whatever format the command line writes.
-const PREVIEW_FORMAT = 'svg';
 
 const state = {
   description: null,
@@ -168,20 +168,26 @@ function commandSettings() {
 }
 
 // True when the format takes the setting: the command line refuses the others' settings
-// (--quality with svg), so a query for the format leaves them out.
+// (--quality with a format that takes none), so a query for the format leaves them out.
 function takes(format, name) {
   const p = parameterNamed(name);
   return !p || p.formats.includes(format);
 }
 
-// The settings the preview is drawn with: an SVG, of those settings that change the
-// picture and that an SVG takes (size and line width among them, as downloaded).
+// The format the preview is drawn in, whatever format the command line writes.
+function previewFormat() {
+  return state.description.formats.find((f) => f.preview);
+}
+
+// The settings the preview is drawn with: of those settings that change the picture, the
+// ones the preview's format takes (size and line width among them, as downloaded).
 function previewSettings() {
+  const preview = previewFormat().name;
   const drawn = commandSettings().filter(([name]) => {
     const p = parameterNamed(name);
-    return p && p.drawn && name !== 'format' && takes(PREVIEW_FORMAT, name);
+    return p && p.drawn && name !== 'format' && takes(preview, name);
   });
-  return drawn.concat([['format', PREVIEW_FORMAT]]);
+  return drawn.concat([['format', preview]]);
 }
 
 function showProblem(parameter, message) {
@@ -249,7 +255,7 @@ async function update() {
     state.pictureUrl = url;
     state.picture = picture;
     document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
-    setStatus(check.frames + ' frames, ' + picture.size + ' bytes of SVG');
+    setStatus(check.frames + ' frames, ' + picture.size + ' bytes of ' + previewFormat().label);
   } catch (error) {
     if (error.name === 'AbortError') return;
     if (current()) setStatus('the server cannot be reached: ' + error.message);
@@ -258,11 +264,11 @@ async function update() {
   }
 }
 
-// The format a file name's extension names ("walk.GIF": gif), or '' for none.
+// The format a file name's extension names, in any case, or '' for none.
 function formatOfName(name) {
-  const dot = name.lastIndexOf('.');
-  const extension = dot < 0 ? '' : name.slice(dot + 1).toLowerCase();
-  return state.description.formats.some((f) => f.name === extension) ? extension : '';
+  const lower = name.toLowerCase();
+  const format = state.description.formats.find((f) => lower.endsWith(f.extension));
+  return format ? format.name : '';
 }
 
 // The settings a format takes, for its download's query (the command line would refuse
@@ -273,16 +279,11 @@ function settingsFor(format, settings) {
   return settings.filter(([name, value]) => {
     if (name === 'format' || !takes(format, name)) return false;
     if (name === 'output') {
-      if (format === 'png') return value.includes('%');
-      return description.animation && [format, ''].includes(formatOfName(value));
+      if (description.kind === 'per frame') return value.includes('%');
+      return description.kind === 'animation' && [format, ''].includes(formatOfName(value));
     }
     return true;
   });
-}
-
-// A format's name as people write it: GIF, PNG, WebP, MP4, WebM.
-function formatLabel(name) {
-  return { webp: 'WebP', webm: 'WebM' }[name] || name.toUpperCase();
 }
 
 // A link for every format the program writes, with the settings the check last passed:
@@ -305,13 +306,13 @@ function updateDownloads() {
   for (const format of state.description.formats) {
     const settings = settingsFor(format.name, checked).concat([['format', format.name]]);
     const item = element('li');
-    if (format.animation) {
-      item.append(link('download-' + format.name, formatLabel(format.name) + ' animation', settings));
+    if (format.kind === 'animation') {
+      item.append(link('download-' + format.name, format.label + ' animation', settings));
     } else {
-      item.append(link('download-' + format.name, formatLabel(format.name) + ' of frame ' + frame,
+      item.append(link('download-' + format.name, format.label + ' of frame ' + frame,
         settings.concat([['frame', frame]])));
       item.append(' \u00b7 ');
-      item.append(link('download-' + format.name + '-all', 'every frame\'s ' + formatLabel(format.name) + ' (tar)', settings));
+      item.append(link('download-' + format.name + '-all', 'every frame\'s ' + format.label + ' (tar)', settings));
     }
     list.append(item);
   }
