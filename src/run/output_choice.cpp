@@ -96,13 +96,14 @@ std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSi
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
                                     FrameStore& store, const std::optional<OutputTarget>& target,
                                     FileCalls calls) {
-  SinkOrder order{.image = choice.image,
-                  .delay = frameDelay(choice),
-                  .rate = frameRate(choice),
-                  .quality = choice.quality,
-                  .pictureSize = pictureSize,
-                  .store = &store,
-                  .calls = calls};
+  SinkOrder order;
+  order.image = choice.image;
+  order.delay = frameDelay(choice);
+  order.rate = frameRate(choice);
+  order.quality = choice.quality;
+  order.pictureSize = pictureSize;
+  order.store = &store;
+  order.calls = calls;
   if (isAnimation(choice.format)) {
     order.name = animationName(choice);
     order.target = target.value_or(OutputTarget{TargetKind::replaceFile, order.name});

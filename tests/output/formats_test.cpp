@@ -59,8 +59,12 @@ TEST(FormatsTest, EveryRowsNameAndExtensionLeadBackToIt) {
 TEST(FormatsTest, TheSettingsAFormatTakesFitItsKind) {
   for (const FormatRow& row : formatRows()) {
     EXPECT_EQ(row.picture, row.kind != FormatKind::plotFiles) << row.name;
-    if (row.matte) EXPECT_TRUE(row.picture) << row.name;
-    if (row.quality != nullptr) EXPECT_EQ(row.kind, FormatKind::animation) << row.name;
+    if (row.matte) {
+      EXPECT_TRUE(row.picture) << row.name;
+    }
+    if (row.quality != nullptr) {
+      EXPECT_EQ(row.kind, FormatKind::animation) << row.name;
+    }
     EXPECT_EQ(isAnimation(row.format), row.kind == FormatKind::animation) << row.name;
     EXPECT_EQ(isPerFrame(row.format), row.kind == FormatKind::perFrame) << row.name;
     EXPECT_EQ(isPicture(row.format), row.picture) << row.name;
@@ -115,12 +119,13 @@ TEST(FormatsTest, EveryRowsSinkWritesItsDefaultNamesInItsFormat) {
     {
       const MemoryFiles::Scope scope(files);
       DirectoryStore store(MemoryFiles::calls());
-      SinkOrder order{.image = ImageSettings{64, 1.5, 5},
-                      .delay = 5,
-                      .rate = FrameRate{20, 1},
-                      .pictureSize = model->pictureSize,
-                      .store = &store,
-                      .calls = MemoryFiles::calls()};
+      SinkOrder order;
+      order.image = ImageSettings{64, 1.5, 5};
+      order.delay = 5;
+      order.rate = FrameRate{20, 1};
+      order.pictureSize = model->pictureSize;
+      order.store = &store;
+      order.calls = MemoryFiles::calls();
       if (row.kind == FormatKind::animation) {
         order.name = row.defaultName;
         order.target = OutputTarget{TargetKind::replaceFile, order.name};
