@@ -17,13 +17,13 @@
 #include <memory>
 #include <thread>
 
-#include "run/driver.hpp"
 #include "bench_models.hpp"
 #include "frame/model_check.hpp"
 #include "output/gif_writer.hpp"
 #include "output/image_settings.hpp"
 #include "output/png_writer.hpp"
 #include "output/svg_writer.hpp"
+#include "run/driver.hpp"
 
 namespace {
 
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     ++argv;
   }
   if (argc < 4 || argc > 7) return usage();
-  static tarvolk::Model model{};
+  tarvolk::ModelParameters model{};
   tarvolk::bench::setBentModel(model);
   model.frameCount = std::atoi(argv[2]);
   model.pinCount = std::atoi(argv[3]);

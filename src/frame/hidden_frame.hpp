@@ -30,7 +30,8 @@ bool replaceByVisible(const VisibleDrawing& v, Drawing& d);
 // built into t.faces (and stay there, in picture coordinates, for fills), the hidden lines
 // removed with the model's depth tolerance and the pieces put in place of d's polylines.
 // Returns false when the pieces could not all be kept (d then holds the wire frame).
-// Precondition: drawFrame(m, d) made d.
-bool removeHiddenLinesOfFrame(const Model& m, Drawing& d, HiddenLineTables& t);
+// Precondition: drawFrame(p, frame, d) made d.
+bool removeHiddenLinesOfFrame(const ModelParameters& p, const FrameScratch& frame, Drawing& d,
+                              HiddenLineTables& t);
 
 }  // namespace tarvolk

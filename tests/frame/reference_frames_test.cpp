@@ -15,6 +15,7 @@
 #include "frame/model_check.hpp"
 #include "output/frame_sink.hpp"
 #include "output/plot_writer.hpp"
+#include "support/chip_model.hpp"
 #include "support/reference_runs.hpp"
 #include "support/run_program.hpp"
 
@@ -46,23 +47,23 @@ std::string firstDifference(const std::string& expected, const std::string& actu
 }
 
 TEST(ReferenceFrames, EveryFrameOfEveryBentRunIsByteIdentical) {
-  const auto m = std::make_unique<Model>();
+  const auto m = std::make_unique<test_support::ChipModel>();
   const auto drawing = std::make_unique<Drawing>();
   const auto text = std::make_unique_for_overwrite<PlotText>();
   for (const test_support::ReferenceRun& run : test_support::referenceRuns()) {
-    *m = Model{};
-    initParameters(*m);
-    run.adjust(*m);
-    m->frameCount = run.frames;
-    m->pinCount = run.pins;
-    ASSERT_TRUE(isDrawable(*m)) << run.folder;
+    *m = test_support::ChipModel{};
+    initParameters(m->params);
+    run.adjust(m->params);
+    m->params.frameCount = run.frames;
+    m->params.pinCount = run.pins;
+    ASSERT_TRUE(isDrawable(m->params)) << run.folder;
     for (int k = 1; k <= run.frames; ++k) {
       char name[kMaxFileNameLength];
       frameFileName(k, ".DAT", name);
       const std::optional<std::string> expected = readFile(referencePath(run, name));
       ASSERT_TRUE(expected.has_value()) << run.folder << "/" << name << " is missing";
-      startFrame(*m, k);
-      drawFrame(*m, *drawing);
+      startFrame(m->params, m->frame, k);
+      drawFrame(m->params, m->frame, *drawing);
       writePlotText(*drawing, *text);
       const std::string actual(text->view());
       EXPECT_TRUE(actual == *expected)
