@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/model.hpp"
@@ -47,6 +48,11 @@ using test_support::gFileFaults;
 using test_support::readFile;
 using test_support::TempConsole;
 using test_support::writeFile;
+
+// The workers share the run's parameters and read them only: the pipeline takes them const.
+static_assert(std::is_same_v<decltype(&runFramePipeline),
+                             bool (*)(const ModelParameters&, FrameSink&, const PipelineSettings&,
+                                      const CommitObserver&, PipelineCounts*)>);
 
 // The walking chip: a bent body seen at an angle, so that frames differ by phase.
 void setWalkingModel(ModelParameters& m) {
