@@ -7,9 +7,9 @@
 
 namespace tarvolk {
 
-// Sets spineStep and spineX[1..spinePointCount] for the current phase. An odd point count
+// Sets spineStep and spineX[1..spinePointCount] for the frame's phase. An odd point count
 // has no middle pair: only spineStep is set and the points stay as they were.
-// Reads spineX[0], the middle of the body, which the driver sets.
+// Reads spineX[0], the middle of the body, which startFrame sets.
 void buildSpine(const ModelParameters& p, FrameScratch& frame);
 
 // The left point a of the pair (a, b) that sits symmetrically about the middle

@@ -6,7 +6,7 @@
 
 namespace tarvolk {
 
-// Height of the wave at x for the current phase: 0 at the troughs, waveAmplitude at the
+// Height of the wave at x for the frame's phase: 0 at the troughs, waveAmplitude at the
 // crests. Crests travel towards smaller x as phaseDeg grows.
 double waveHeight(const ModelParameters& p, const FrameScratch& frame, double x);
 
