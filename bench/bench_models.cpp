@@ -2,22 +2,22 @@
 
 namespace tarvolk::bench {
 
-void setFlatModel(Model& m) {
-  m = Model{};
-  initParameters(m);
+void setFlatModel(ModelParameters& p) {
+  p = ModelParameters{};
+  initParameters(p);
 }
 
-void setBentModel(Model& m) {
-  setFlatModel(m);
-  m.waveAmplitude = 1.0;
-  m.viewYawDeg = 30.0;
-  m.viewPitchDeg = 25.0;
+void setBentModel(ModelParameters& p) {
+  setFlatModel(p);
+  p.waveAmplitude = 1.0;
+  p.viewYawDeg = 30.0;
+  p.viewPitchDeg = 25.0;
 }
 
-void startFrame(Model& m, double phaseDeg) {
-  m.frameNumber = 1;
-  m.phaseDeg = phaseDeg;
-  m.spineX[0] = 0.5 * m.bodyLength;
+void startFrame(const ModelParameters& p, FrameScratch& frame, double phaseDeg) {
+  frame.frameNumber = 1;
+  frame.phaseDeg = phaseDeg;
+  frame.spineX[0] = 0.5 * p.bodyLength;
 }
 
 }  // namespace tarvolk::bench

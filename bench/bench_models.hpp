@@ -7,13 +7,19 @@
 
 namespace tarvolk::bench {
 
+// The parameters of a benchmark and the one frame scratch it draws through.
+struct BenchModel {
+  ModelParameters params{};
+  FrameScratch frame{};
+};
+
 // The built-in parameters with the default answers (16 pins).
-void setFlatModel(Model& m);
+void setFlatModel(ModelParameters& p);
 
 // The built-in parameters, then waveAmplitude 1, viewYawDeg 30 and viewPitchDeg 25.
-void setBentModel(Model& m);
+void setBentModel(ModelParameters& p);
 
 // What the driver sets before drawing a frame at the given phase.
-void startFrame(Model& m, double phaseDeg);
+void startFrame(const ModelParameters& p, FrameScratch& frame, double phaseDeg);
 
 }  // namespace tarvolk::bench

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   if (argc < 4 || argc > 7) return usage();
   const std::string format = argv[1];
   if (format != "webp" && format != "mp4" && format != "webm") return usage();
-  static tarvolk::Model model{};
+  tarvolk::ModelParameters model{};
   tarvolk::bench::setBentModel(model);
   model.frameCount = std::atoi(argv[2]);
   model.pinCount = std::atoi(argv[3]);
@@ -79,11 +79,12 @@ int main(int argc, char** argv) {
   tarvolk::Raster raster(settings, model.pictureSize);
   if (!raster.isReady()) return 1;
   const auto drawing = std::make_unique<tarvolk::Drawing>();
+  const auto frame = std::make_unique<tarvolk::FrameScratch>();
   std::vector<std::uint8_t> grey(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
   const tarvolk::FramePixels pixels{grey.data(), side, side, side, tarvolk::PixelLayout::grey};
   for (std::int64_t k = 1; k <= model.frameCount; ++k) {
-    tarvolk::startFrame(model, k);
-    tarvolk::drawFrame(model, *drawing);
+    tarvolk::startFrame(model, *frame, k);
+    tarvolk::drawFrame(model, *frame, *drawing);
     raster.draw(*drawing);
     for (int r = 0; r < side; ++r)
       raster.readGreyRow(r, grey.data() + static_cast<std::ptrdiff_t>(r) * side);

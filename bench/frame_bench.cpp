@@ -29,23 +29,23 @@ enum class Wave { flat, bent };
 
 constexpr double kBenchPhaseDeg = 80.0;
 
-std::unique_ptr<Model> makeModel(Wave wave, double phaseDeg = kBenchPhaseDeg) {
-  auto m = std::make_unique<Model>();
+std::unique_ptr<BenchModel> makeModel(Wave wave, double phaseDeg = kBenchPhaseDeg) {
+  auto m = std::make_unique<BenchModel>();
   if (wave == Wave::flat) {
-    setFlatModel(*m);
+    setFlatModel(m->params);
   } else {
-    setBentModel(*m);
+    setBentModel(m->params);
   }
-  startFrame(*m, phaseDeg);
+  startFrame(m->params, m->frame, phaseDeg);
   return m;
 }
 
-void buildGeometry(Model& m) {
-  clearCurves(m);
-  buildSpine(m);
-  computeSpineHeights(m);
-  buildOutline(m);
-  buildEdges(m);
+void buildGeometry(BenchModel& m) {
+  clearCurves(m.params, m.frame);
+  buildSpine(m.params, m.frame);
+  computeSpineHeights(m.params, m.frame);
+  buildOutline(m.params, m.frame);
+  buildEdges(m.params, m.frame);
 }
 
 // The drawing every library frame goes through on its way to text.
@@ -54,8 +54,8 @@ Drawing& frameDrawing() {
   return *drawing;
 }
 
-void libraryFrame(Model& m, PlotText& text) {
-  drawFrame(m, frameDrawing());
+void libraryFrame(BenchModel& m, PlotText& text) {
+  drawFrame(m.params, m.frame, frameDrawing());
   writePlotText(frameDrawing(), text);
 }
 
@@ -63,7 +63,7 @@ void BM_Geometry(benchmark::State& state, Wave wave) {
   const auto m = makeModel(wave);
   for (auto _ : state) {
     buildGeometry(*m);
-    benchmark::DoNotOptimize(m->outlineLast);
+    benchmark::DoNotOptimize(m->frame.outlineLast);
     benchmark::ClobberMemory();
   }
 }
@@ -74,10 +74,10 @@ void BM_SpineAndEdges(benchmark::State& state, Wave wave) {
   const auto m = makeModel(wave);
   buildGeometry(*m);
   for (auto _ : state) {
-    buildSpine(*m);
-    computeSpineHeights(*m);
-    buildEdges(*m);
-    benchmark::DoNotOptimize(m->topEdgeX.data());
+    buildSpine(m->params, m->frame);
+    computeSpineHeights(m->params, m->frame);
+    buildEdges(m->params, m->frame);
+    benchmark::DoNotOptimize(m->frame.topEdgeX.data());
     benchmark::ClobberMemory();
   }
 }
@@ -88,7 +88,8 @@ BENCHMARK_CAPTURE(BM_SpineAndEdges, bent, Wave::bent);
 void BM_MiddleSearch(benchmark::State& state, Wave wave) {
   const auto m = makeModel(wave);
   buildGeometry(*m);
-  for (auto _ : state) benchmark::DoNotOptimize(solveMiddleLeft(*m, m->spineStep));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(solveMiddleLeft(m->params, m->frame, m->frame.spineStep));
 }
 BENCHMARK_CAPTURE(BM_MiddleSearch, flat, Wave::flat);
 BENCHMARK_CAPTURE(BM_MiddleSearch, bent, Wave::bent);
@@ -126,14 +127,14 @@ BENCHMARK_CAPTURE(BM_PlainFrameText, bent, Wave::bent);
 void BM_PictureText(benchmark::State& state, Wave wave) {
   const auto m = makeModel(wave);
   buildGeometry(*m);
-  const ViewTransform view = makeViewTransform(*m);
+  const ViewTransform view = makeViewTransform(m->params);
   const std::unique_ptr<PlotText> text(new PlotText);
   for (auto _ : state) {
     Drawing& d = frameDrawing();
     clearDrawing(d);
-    drawBody(*m, view, d);
-    drawPins(*m, view, d);
-    writeFrameSquare(d, *m);
+    drawBody(m->params, m->frame, view, d);
+    drawPins(m->params, m->frame, view, d);
+    writeFrameSquare(d, m->params);
     writePlotText(d, *text);
     benchmark::DoNotOptimize(text->bytes.data());
     benchmark::ClobberMemory();
@@ -145,7 +146,7 @@ BENCHMARK_CAPTURE(BM_PictureText, bent, Wave::bent);
 void BM_PlainPictureText(benchmark::State& state, Wave wave) {
   const auto m = makeModel(wave);
   buildGeometry(*m);
-  const ViewTransform view = makeViewTransform(*m);
+  const ViewTransform view = makeViewTransform(m->params);
   const std::unique_ptr<PlotText> text(new PlotText);
   for (auto _ : state) {
     text->clear();
@@ -161,8 +162,8 @@ BENCHMARK_CAPTURE(BM_PlainPictureText, bent, Wave::bent);
 void BM_WireFrame(benchmark::State& state, Wave wave) {
   const auto m = makeModel(wave);
   for (auto _ : state) {
-    startFrame(*m, kBenchPhaseDeg);
-    drawFrame(*m, frameDrawing());
+    startFrame(m->params, m->frame, kBenchPhaseDeg);
+    drawFrame(m->params, m->frame, frameDrawing());
     benchmark::DoNotOptimize(frameDrawing().points.data());
     benchmark::ClobberMemory();
   }
@@ -182,10 +183,10 @@ void BM_HiddenLineFrame(benchmark::State& state, Wave wave) {
   const auto m = makeModel(wave);
   const std::unique_ptr<HiddenLineTables> t(new HiddenLineTables);
   for (auto _ : state) {
-    startFrame(*m, kBenchPhaseDeg);
-    drawFrame(*m, frameDrawing());
-    buildFaces(*m, frameDrawing(), t->faces);
-    removeHiddenLines(frameDrawing(), t->faces, depthTolerance(*m), t->work, t->visible);
+    startFrame(m->params, m->frame, kBenchPhaseDeg);
+    drawFrame(m->params, m->frame, frameDrawing());
+    buildFaces(m->params, m->frame, frameDrawing(), t->faces);
+    removeHiddenLines(frameDrawing(), t->faces, depthTolerance(m->params), t->work, t->visible);
     benchmark::DoNotOptimize(t->visible.points.data());
     benchmark::ClobberMemory();
   }
@@ -197,11 +198,11 @@ BENCHMARK_CAPTURE(BM_HiddenLineFrame, bent, Wave::bent);
 // The hidden-line pass alone on a drawn frame: faces and pieces.
 void BM_HiddenLinesOnly(benchmark::State& state, Wave wave) {
   const auto m = makeModel(wave);
-  drawFrame(*m, frameDrawing());
+  drawFrame(m->params, m->frame, frameDrawing());
   const std::unique_ptr<HiddenLineTables> t(new HiddenLineTables);
   for (auto _ : state) {
-    buildFaces(*m, frameDrawing(), t->faces);
-    removeHiddenLines(frameDrawing(), t->faces, depthTolerance(*m), t->work, t->visible);
+    buildFaces(m->params, m->frame, frameDrawing(), t->faces);
+    removeHiddenLines(frameDrawing(), t->faces, depthTolerance(m->params), t->work, t->visible);
     benchmark::DoNotOptimize(t->visible.points.data());
     benchmark::ClobberMemory();
   }

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/driver.hpp"
 #include "bench_models.hpp"
 #include "output/frame_store.hpp"
+#include "run/driver.hpp"
 
 int main(int argc, char** argv) {
   const bool bent = argc >= 2 && std::strcmp(argv[1], "bent") == 0;
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   tarvolk::installInterruptCleanup();
-  static tarvolk::Model model{};
+  tarvolk::ModelParameters model{};
   if (bent) {
     tarvolk::bench::setBentModel(model);
   } else {

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     ++argv;
   }
   if (argc < 4 || argc > 7) return usage();
-  static tarvolk::Model model{};
+  tarvolk::ModelParameters model{};
   tarvolk::bench::setBentModel(model);
   model.frameCount = std::atoi(argv[2]);
   model.pinCount = std::atoi(argv[3]);

@@ -43,20 +43,20 @@ void emitRun(const ViewTransform& view, PlotText& text, const Curve& xs, const C
   }
 }
 
-void drawBodyPlain(const Model& m, const ViewTransform& view, PlotText& text) {
-  const int n = m.spinePointCount;
-  const int l = m.outlineLast;
-  const double inset = bodyInset(m);
+void drawBodyPlain(const BenchModel& m, const ViewTransform& view, PlotText& text) {
+  const int n = m.params.spinePointCount;
+  const int l = m.frame.outlineLast;
+  const double inset = bodyInset(m.params);
   const double y0 = 0.0;
   const double yN = inset;
-  const double yF = m.rowSpacing - inset;
-  const double yR = m.rowSpacing;
-  const Curve& tx = m.topEdgeX;
-  const Curve& th = m.topEdgeH;
-  const Curve& bx = m.bottomEdgeX;
-  const Curve& bh = m.bottomEdgeH;
-  const Curve& ox = m.outlineX;
-  const Curve& oh = m.outlineH;
+  const double yF = m.params.rowSpacing - inset;
+  const double yR = m.params.rowSpacing;
+  const Curve& tx = m.frame.topEdgeX;
+  const Curve& th = m.frame.topEdgeH;
+  const Curve& bx = m.frame.bottomEdgeX;
+  const Curve& bh = m.frame.bottomEdgeH;
+  const Curve& ox = m.frame.outlineX;
+  const Curve& oh = m.frame.outlineH;
   auto T = [&](int i, double y) { emit(view, text, {tx[i], y, th[i]}); };
   auto B = [&](int i, double y) { emit(view, text, {bx[i], y, bh[i]}); };
   auto O = [&](int i, double y) { emit(view, text, {ox[i], y, oh[i]}); };
@@ -116,14 +116,15 @@ void drawBodyPlain(const Model& m, const ViewTransform& view, PlotText& text) {
   writeBreakLine(text);
 }
 
-void drawPinsPlain(const Model& m, const ViewTransform& view, PlotText& text) {
-  for (int i = 0; i <= m.pinCount * 0.5 - 1; ++i) {
-    const PinRecord& pin = m.pins[i];
+void drawPinsPlain(const BenchModel& m, const ViewTransform& view, PlotText& text) {
+  for (int i = 0; i <= m.params.pinCount * 0.5 - 1; ++i) {
+    const PinRecord& pin = m.frame.pins[i];
     const double pivotX = (pin.rootA.x + pin.rootB.x) * 0.5;
     const double pivotH = (pin.rootA.h + pin.rootB.h) * 0.5;
     for (int row = 0; row < 2; ++row) {
-      const double rowDepth = row == 0 ? 0.0 : m.rowSpacing;
-      const double legDepth = row == 0 ? -m.pinStandoff : m.rowSpacing + m.pinStandoff;
+      const double rowDepth = row == 0 ? 0.0 : m.params.rowSpacing;
+      const double legDepth =
+          row == 0 ? -m.params.pinStandoff : m.params.rowSpacing + m.params.pinStandoff;
       const Point2 a = pin.rootA;
       const Point2 b = pin.rootB;
       emit(view, text, {a.x, rowDepth, a.h});
@@ -133,16 +134,16 @@ void drawPinsPlain(const Model& m, const ViewTransform& view, PlotText& text) {
       emit(view, text, {a.x, rowDepth, a.h});
       writeBreakLine(text);
 
-      const double wide = 0.5 * m.pinWidth;
-      const double tip = 0.5 * m.pinTipWidth;
-      const double shoulder = pivotH - m.pinShoulderHeight;
+      const double wide = 0.5 * m.params.pinWidth;
+      const double tip = 0.5 * m.params.pinTipWidth;
+      const double shoulder = pivotH - m.params.pinShoulderHeight;
       const double leg[10][2] = {
           {pivotX + wide, pivotH},
           {pivotX + wide, shoulder},
           {pivotX + tip, shoulder},
-          {pivotX + tip, shoulder - m.pinTipLength},
-          {pivotX, shoulder - m.pinPointLength},
-          {pivotX - tip, shoulder - m.pinTipLength},
+          {pivotX + tip, shoulder - m.params.pinTipLength},
+          {pivotX, shoulder - m.params.pinPointLength},
+          {pivotX - tip, shoulder - m.params.pinTipLength},
           {pivotX - tip, shoulder},
           {pivotX - wide, shoulder},
           {pivotX - wide, pivotH},
@@ -160,25 +161,27 @@ void drawPinsPlain(const Model& m, const ViewTransform& view, PlotText& text) {
 
 }  // namespace
 
-void plainBuildSpine(Model& m) {
-  const int n = m.spinePointCount;
-  m.spineStep = m.bodyLength / (n - 1.0);
+void plainBuildSpine(BenchModel& m) {
+  const int n = m.params.spinePointCount;
+  m.frame.spineStep = m.params.bodyLength / (n - 1.0);
   if (std::fmod(n, 2.0) != 0) return;
   const int half = n / 2;
-  m.spineX[half] = solveMiddleChord(m, -1, m.spineStep);
+  m.frame.spineX[half] = solveMiddleChord(m.params, m.frame, -1, m.frame.spineStep);
   for (int j = half - 1; j >= 1; --j) {
-    m.spineX[j] = solveChordPoint(m, m.spineX[j + 1], -1, m.spineStep);
+    m.frame.spineX[j] =
+        solveChordPoint(m.params, m.frame, m.frame.spineX[j + 1], -1, m.frame.spineStep);
   }
-  m.spineX[half + 1] = solveMiddleChord(m, 1, m.spineStep);
+  m.frame.spineX[half + 1] = solveMiddleChord(m.params, m.frame, 1, m.frame.spineStep);
   for (int j = half + 2; j <= n; ++j) {
-    m.spineX[j] = solveChordPoint(m, m.spineX[j - 1], +1, m.spineStep);
+    m.frame.spineX[j] =
+        solveChordPoint(m.params, m.frame, m.frame.spineX[j - 1], +1, m.frame.spineStep);
   }
 }
 
-void plainDrawPicture(const Model& m, const ViewTransform& view, PlotText& text) {
+void plainDrawPicture(const BenchModel& m, const ViewTransform& view, PlotText& text) {
   drawBodyPlain(m, view, text);
   drawPinsPlain(m, view, text);
-  const double s = m.pictureSize;
+  const double s = m.params.pictureSize;
   writePoint(text, {0.0, 0.0, 0.0});
   writePoint(text, {0.0, 0.0, s});
   writePoint(text, {s, 0.0, s});
@@ -186,13 +189,13 @@ void plainDrawPicture(const Model& m, const ViewTransform& view, PlotText& text)
   writePoint(text, {0.0, 0.0, 0.0});
 }
 
-void plainFrame(Model& m, PlotText& text) {
-  clearCurves(m);
+void plainFrame(BenchModel& m, PlotText& text) {
+  clearCurves(m.params, m.frame);
   plainBuildSpine(m);
-  computeSpineHeights(m);
-  buildOutline(m);
-  buildEdges(m);
-  plainDrawPicture(m, makeViewTransform(m), text);
+  computeSpineHeights(m.params, m.frame);
+  buildOutline(m.params, m.frame);
+  buildEdges(m.params, m.frame);
+  plainDrawPicture(m, makeViewTransform(m.params), text);
 }
 
 }  // namespace tarvolk::bench

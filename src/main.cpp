@@ -10,11 +10,11 @@
 #include <string>
 
 #include "cli/command_line.hpp"
+#include "output/frame_store.hpp"
+#include "output/output_target.hpp"
 #include "run/console.hpp"
 #include "run/driver.hpp"
 #include "run/output_choice.hpp"
-#include "output/frame_store.hpp"
-#include "output/output_target.hpp"
 #include "serve/serve_command.hpp"
 
 namespace {
@@ -87,9 +87,8 @@ int main(int argc, char** argv) {
     if (target->kind == tarvolk::TargetKind::standardOutput) console.out = stderr;
   }
   settings.progress = progressMode(command);
-  static tarvolk::Model model{};
-  static_cast<tarvolk::ModelParameters&>(model) = command.parameters;
+  tarvolk::ModelParameters parameters = command.parameters;
   tarvolk::DirectoryStore store;
-  const auto sink = tarvolk::makeSink(command.output, model.pictureSize, store, target);
-  return tarvolk::runProgram(model, console, *sink, settings) ? EXIT_SUCCESS : EXIT_FAILURE;
+  const auto sink = tarvolk::makeSink(command.output, parameters.pictureSize, store, target);
+  return tarvolk::runProgram(parameters, console, *sink, settings) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

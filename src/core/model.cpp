@@ -38,23 +38,23 @@ std::optional<int> spinePointCountFrom(int spineDensity) {
   return static_cast<int>(points);
 }
 
-void initParameters(Model& m) {
-  setBuiltInParameters(m);
+void initParameters(ModelParameters& p) {
+  setBuiltInParameters(p);
 }
 
 bool hasValidSpinePointCount(const ModelParameters& p) {
   return p.spinePointCount >= 2 && p.spinePointCount <= kMaxCurvePoints;
 }
 
-void clearCurves(Model& m) {
-  assert(hasValidSpinePointCount(m) && "spinePointCount outside the curve tables");
-  for (int i = 1; i <= m.spinePointCount; ++i) {
-    m.spineX[i] = 0.0;
-    m.spineH[i] = 0.0;
-    m.topEdgeX[i] = 0.0;
-    m.topEdgeH[i] = 0.0;
-    m.bottomEdgeX[i] = 0.0;
-    m.bottomEdgeH[i] = 0.0;
+void clearCurves(const ModelParameters& p, FrameScratch& frame) {
+  assert(hasValidSpinePointCount(p) && "spinePointCount outside the curve tables");
+  for (int i = 1; i <= p.spinePointCount; ++i) {
+    frame.spineX[i] = 0.0;
+    frame.spineH[i] = 0.0;
+    frame.topEdgeX[i] = 0.0;
+    frame.topEdgeH[i] = 0.0;
+    frame.bottomEdgeX[i] = 0.0;
+    frame.bottomEdgeH[i] = 0.0;
   }
 }
 

@@ -1,6 +1,9 @@
-// The one record of a run: the chip's parameters, the per-frame scalars, the side-profile
-// curves and the pin table. Every stage reads and writes it through a reference, so a test
-// can build a model of its own with other parameters.
+// The two values a frame is drawn from: the parameters of a run (ModelParameters), which no
+// stage of a frame changes, and the frame's scratch (FrameScratch): its scalars, the side-
+// profile curves and the pin table, which every frame rewrites. Each stage takes the
+// parameters it reads as a const reference and the scratch it reads or writes, so a frame
+// can be drawn from any parameters through any scratch, and a test can build either of its
+// own.
 #pragma once
 
 #include <array>
@@ -68,8 +71,11 @@ struct ModelParameters {
   int spinePointCount = 0;
 };
 
-// The parameters, then what every frame rewrites. A value-initialised Model is all zero.
-struct Model : ModelParameters {
+// What one frame computes from its parameters and rewrites for the next: nothing in it
+// carries from one frame to the next (startFrame and buildFrameGeometry set every value a
+// frame reads), so one scratch serves frames of any parameters. A value-initialised
+// FrameScratch is all zero; it holds no parameter.
+struct FrameScratch {
   int frameNumber = 0;
   double phaseDeg = 0.0;
   double spineStep = 0.0;
@@ -107,11 +113,11 @@ std::optional<int> spinePointCountFrom(int spineDensity);
 // Sets every parameter to its built-in default as the parameter rows give it
 // (core/parameters.hpp), in their order: each derived value after the values it is derived
 // from. spinePointCount is derived here from the default pin count and never again.
-void initParameters(Model& m);
+void initParameters(ModelParameters& p);
 
-// Sets the six body curves to 0 at indices 1..spinePointCount. Index 0, the outline and the
-// pin records are left as they are.
-void clearCurves(Model& m);
+// Sets the six body curves of frame to 0 at indices 1..p.spinePointCount. Index 0, the
+// outline and the pin records are left as they are.
+void clearCurves(const ModelParameters& p, FrameScratch& frame);
 
 // True when spinePointCount fits the curve tables (2..kMaxCurvePoints points).
 bool hasValidSpinePointCount(const ModelParameters& p);

@@ -105,7 +105,7 @@ const ParameterRow* optionRowOf(ParameterId id);
 void deriveParameter(ModelParameters& p, const ParameterRow& row);
 
 // Sets every member to its built-in value, in the order of the rows, each derived value from
-// its source (initParameters does this for a whole Model).
+// its source (initParameters does the same).
 void setBuiltInParameters(ModelParameters& p);
 
 // The built-in parameters, as setBuiltInParameters gives them.

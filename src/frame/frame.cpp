@@ -12,28 +12,28 @@
 
 namespace tarvolk {
 
-void startFrame(Model& m, std::int64_t k) {
-  m.frameNumber = static_cast<int>(k);
-  m.phaseDeg = (360.0 / m.frameCount) * static_cast<double>(k - 1) + m.phaseOffsetDeg;
-  m.spineX[0] = 0.5 * m.bodyLength;
+void startFrame(const ModelParameters& p, FrameScratch& frame, std::int64_t k) {
+  frame.frameNumber = static_cast<int>(k);
+  frame.phaseDeg = (360.0 / p.frameCount) * static_cast<double>(k - 1) + p.phaseOffsetDeg;
+  frame.spineX[0] = 0.5 * p.bodyLength;
 }
 
-void buildFrameGeometry(Model& m) {
-  assert(isDrawable(m) && "a frame of a model that failed the model checks");
-  clearCurves(m);
-  buildSpine(m);
-  computeSpineHeights(m);
-  buildOutline(m);
-  buildEdges(m);
+void buildFrameGeometry(const ModelParameters& p, FrameScratch& frame) {
+  assert(isDrawable(p) && "a frame of a model that failed the model checks");
+  clearCurves(p, frame);
+  buildSpine(p, frame);
+  computeSpineHeights(p, frame);
+  buildOutline(p, frame);
+  buildEdges(p, frame);
 }
 
-void drawFrame(Model& m, Drawing& d) {
-  buildFrameGeometry(m);
-  const ViewTransform view = makeViewTransform(m);
+void drawFrame(const ModelParameters& p, FrameScratch& frame, Drawing& d) {
+  buildFrameGeometry(p, frame);
+  const ViewTransform view = makeViewTransform(p);
   clearDrawing(d);
-  drawBody(m, view, d);
-  drawPins(m, view, d);
-  writeFrameSquare(d, m);
+  drawBody(p, frame, view, d);
+  drawPins(p, frame, view, d);
+  writeFrameSquare(d, p);
   assert(!d.overflowed && "a drawable model overflowed the drawing");
 }
 

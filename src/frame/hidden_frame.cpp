@@ -24,9 +24,10 @@ bool replaceByVisible(const VisibleDrawing& v, Drawing& d) {
   return true;
 }
 
-bool removeHiddenLinesOfFrame(const Model& m, Drawing& d, HiddenLineTables& t) {
-  buildFaces(m, d, t.faces);
-  removeHiddenLines(d, t.faces, depthTolerance(m), t.work, t.visible);
+bool removeHiddenLinesOfFrame(const ModelParameters& p, const FrameScratch& frame, Drawing& d,
+                              HiddenLineTables& t) {
+  buildFaces(p, frame, d, t.faces);
+  removeHiddenLines(d, t.faces, depthTolerance(p), t.work, t.visible);
   return replaceByVisible(t.visible, d);
 }
 

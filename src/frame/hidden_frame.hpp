@@ -26,11 +26,12 @@ std::unique_ptr<HiddenLineTables> makeHiddenLineTables();
 // always fit otherwise (a Drawing holds as many as a VisibleDrawing).
 bool replaceByVisible(const VisibleDrawing& v, Drawing& d);
 
-// The frame in d, as drawFrame left it for m, turned into its visible pieces: the faces are
-// built into t.faces (and stay there, in picture coordinates, for fills), the hidden lines
-// removed with the model's depth tolerance and the pieces put in place of d's polylines.
+// The frame in d, as drawFrame left it for p and frame, turned into its visible pieces: the
+// faces are built into t.faces (and stay there, in picture coordinates, for fills), the
+// hidden lines removed with p's depth tolerance and the pieces put in place of d's polylines.
 // Returns false when the pieces could not all be kept (d then holds the wire frame).
-// Precondition: drawFrame(m, d) made d.
-bool removeHiddenLinesOfFrame(const Model& m, Drawing& d, HiddenLineTables& t);
+// Precondition: drawFrame(p, frame, d) made d.
+bool removeHiddenLinesOfFrame(const ModelParameters& p, const FrameScratch& frame, Drawing& d,
+                              HiddenLineTables& t);
 
 }  // namespace tarvolk

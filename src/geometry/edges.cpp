@@ -12,8 +12,8 @@ double slopeOf(Point3 p, Point3 q) {
   return (q.z - p.z) / (q.x - p.x);
 }
 
-Point3 spinePoint(const Model& m, int j) {
-  return {m.spineX[j], 0.0, m.spineH[j]};
+Point3 spinePoint(const FrameScratch& frame, int j) {
+  return {frame.spineX[j], 0.0, frame.spineH[j]};
 }
 
 }  // namespace
@@ -37,26 +37,27 @@ double segmentAngle(Point3 prev, Point3 cur, Point3 next, SpineEnd where) {
   return degreesFromRadians(std::atan(mean));
 }
 
-void buildEdges(Model& m) {
-  const int n = m.spinePointCount;
-  const double halfThickness = 0.5 * m.bodyThickness;
+void buildEdges(const ModelParameters& p, FrameScratch& frame) {
+  const int n = p.spinePointCount;
+  const double halfThickness = 0.5 * p.bodyThickness;
   for (int j = 1; j <= n; ++j) {
-    const Point3 cur = spinePoint(m, j);
+    const Point3 cur = spinePoint(frame, j);
     double angle = 0.0;
     if (j != 1 && j != n) {
-      angle = segmentAngle(spinePoint(m, j - 1), cur, spinePoint(m, j + 1), SpineEnd::inner);
+      angle =
+          segmentAngle(spinePoint(frame, j - 1), cur, spinePoint(frame, j + 1), SpineEnd::inner);
     } else if (j == 1) {
-      angle = segmentAngle(cur, cur, spinePoint(m, 2), SpineEnd::first);
+      angle = segmentAngle(cur, cur, spinePoint(frame, 2), SpineEnd::first);
     } else {
-      angle = segmentAngle(spinePoint(m, j - 1), cur, cur, SpineEnd::last);
+      angle = segmentAngle(spinePoint(frame, j - 1), cur, cur, SpineEnd::last);
     }
     const double r = radiansByFactor(angle);
     const double s = std::sin(r);
     const double c = std::cos(r);
-    m.topEdgeX[j] = m.spineX[j] - s * halfThickness;
-    m.topEdgeH[j] = m.spineH[j] + c * halfThickness;
-    m.bottomEdgeX[j] = m.spineX[j] + s * halfThickness;
-    m.bottomEdgeH[j] = m.spineH[j] - c * halfThickness;
+    frame.topEdgeX[j] = frame.spineX[j] - s * halfThickness;
+    frame.topEdgeH[j] = frame.spineH[j] + c * halfThickness;
+    frame.bottomEdgeX[j] = frame.spineX[j] + s * halfThickness;
+    frame.bottomEdgeH[j] = frame.spineH[j] - c * halfThickness;
   }
 }
 

@@ -20,6 +20,6 @@ double segmentAngle(Point3 prev, Point3 cur, Point3 next, SpineEnd where);
 
 // Sets topEdgeX/H and bottomEdgeX/H at indices 1..spinePointCount from the built spine:
 // the top edge along the spine's left-hand normal (-sin, cos), the bottom edge opposite.
-void buildEdges(Model& m);
+void buildEdges(const ModelParameters& p, FrameScratch& frame);
 
 }  // namespace tarvolk

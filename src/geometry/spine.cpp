@@ -32,12 +32,12 @@ double longestSpineBodyLength() {
   return kMarchTolerance / std::numeric_limits<double>::epsilon();
 }
 
-double solveMiddleLeft(const Model& m, double chord) {
-  const double middle = m.spineX[0];
-  const double a0 = middle - 0.5 * m.spineStep;
+double solveMiddleLeft(const ModelParameters& p, const FrameScratch& frame, double chord) {
+  const double middle = frame.spineX[0];
+  const double a0 = middle - 0.5 * frame.spineStep;
   const double firstStep = 0.1 * std::ceil(chord);
   double a = a0;
-  double ha = waveHeight(m, a);
+  double ha = waveHeight(p, frame, a);
   double b = a0;
   double stepA = firstStep;
   double stepB = stepA;
@@ -47,7 +47,7 @@ double solveMiddleLeft(const Model& m, double chord) {
     bool fresh = true;
     do {
       b = b + stepB;
-      const double r = chordResidual(m, a, ha, b, chord);
+      const double r = chordResidual(p, frame, a, ha, b, chord);
       if (fresh) {
         if (r > 0) {
           // The very first step already lies beyond the chord: start over, finer.
@@ -73,38 +73,40 @@ double solveMiddleLeft(const Model& m, double chord) {
     }
     b = middle;
     stepB = firstStep;
-    ha = waveHeight(m, a);
+    ha = waveHeight(p, frame, a);
   } while (stepA > kMarchTolerance);
   return a;
 }
 
-double solveMiddleChord(const Model& m, int side, double chord) {
-  const double a = solveMiddleLeft(m, chord);
-  return side == 1 ? mirrorAboutMiddle(a, m.spineX[0]) : a;
+double solveMiddleChord(const ModelParameters& p, const FrameScratch& frame, int side,
+                        double chord) {
+  const double a = solveMiddleLeft(p, frame, chord);
+  return side == 1 ? mirrorAboutMiddle(a, frame.spineX[0]) : a;
 }
 
-void buildSpine(Model& m) {
-  assert(hasValidSpinePointCount(m) && "spinePointCount outside the curve tables");
-  const int n = m.spinePointCount;
-  m.spineStep = m.bodyLength / (n - 1.0);
+void buildSpine(const ModelParameters& p, FrameScratch& frame) {
+  assert(hasValidSpinePointCount(p) && "spinePointCount outside the curve tables");
+  const int n = p.spinePointCount;
+  frame.spineStep = p.bodyLength / (n - 1.0);
   if (std::fmod(n, 2.0) != 0) return;
   const int half = n / 2;
 
   // The middle search has the same inputs for both sides: the right point of the pair is
   // the mirror image of the left one.
-  const double left = solveMiddleLeft(m, m.spineStep);
-  m.spineX[half] = left;
+  const double left = solveMiddleLeft(p, frame, frame.spineStep);
+  frame.spineX[half] = left;
   for (int j = half - 1; j >= 1; --j) {
-    m.spineX[j] = solveChordPoint(m, m.spineX[j + 1], -1, m.spineStep);
+    frame.spineX[j] = solveChordPoint(p, frame, frame.spineX[j + 1], -1, frame.spineStep);
   }
-  m.spineX[half + 1] = mirrorAboutMiddle(left, m.spineX[0]);
+  frame.spineX[half + 1] = mirrorAboutMiddle(left, frame.spineX[0]);
   for (int j = half + 2; j <= n; ++j) {
-    m.spineX[j] = solveChordPoint(m, m.spineX[j - 1], +1, m.spineStep);
+    frame.spineX[j] = solveChordPoint(p, frame, frame.spineX[j - 1], +1, frame.spineStep);
   }
 }
 
-void computeSpineHeights(Model& m) {
-  for (int j = 1; j <= m.spinePointCount; ++j) m.spineH[j] = waveHeight(m, m.spineX[j]);
+void computeSpineHeights(const ModelParameters& p, FrameScratch& frame) {
+  for (int j = 1; j <= p.spinePointCount; ++j)
+    frame.spineH[j] = waveHeight(p, frame, frame.spineX[j]);
 }
 
 }  // namespace tarvolk

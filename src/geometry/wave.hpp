@@ -6,13 +6,14 @@
 
 namespace tarvolk {
 
-// Height of the wave at x for the current phase: 0 at the troughs, waveAmplitude at the
+// Height of the wave at x for the frame's phase: 0 at the troughs, waveAmplitude at the
 // crests. Crests travel towards smaller x as phaseDeg grows.
-double waveHeight(const Model& m, double x);
+double waveHeight(const ModelParameters& p, const FrameScratch& frame, double x);
 
 // The chord condition of the wave point at x seen from (x0, h0): negative when nearer than
 // chord, zero at distance chord, positive beyond.
-double chordResidual(const Model& m, double x0, double h0, double x, double chord);
+double chordResidual(const ModelParameters& p, const FrameScratch& frame, double x0, double h0,
+                     double x, double chord);
 
 // Bisection for the wave point at straight-line distance chord from (x0, waveHeight(x0)),
 // towards smaller x for direction -1 and towards larger x for any other direction.
@@ -24,7 +25,8 @@ double chordResidual(const Model& m, double x0, double h0, double x, double chor
 // near x = 0 takes more passes; a midpoint of exactly 0 counts as converged.
 // Result: the midpoint of the last pass. Without a sign change in the bracket (slopes
 // steeper than sqrt(8)) the search still stops, but the result is then not one chord away.
-double solveChordPoint(const Model& m, double x0, int direction, double chord);
+double solveChordPoint(const ModelParameters& p, const FrameScratch& frame, double x0,
+                       int direction, double chord);
 
 // The steepest wave slope for which the bracket of solveChordPoint holds the chord point:
 // three tangent steps of cos(atan(s)) x chord reach one chord along x while
@@ -44,6 +46,6 @@ bool hasFiniteWavePhases(const ModelParameters& p);
 bool isWaveFlat(const ModelParameters& p);
 
 // Angle of the wave phase for x, in radians, as both the height and its slope use it.
-double wavePhaseRad(const Model& m, double x);
+double wavePhaseRad(const ModelParameters& p, const FrameScratch& frame, double x);
 
 }  // namespace tarvolk

@@ -95,39 +95,40 @@ int lastIndexOf(int last) {
   return std::clamp(last, 1, kMaxCurvePoints);
 }
 
-CurveView curveOf(const Model& m, CurveId id) {
+CurveView curveOf(const ModelParameters& p, const FrameScratch& frame, CurveId id) {
   switch (id) {
     case CurveId::top:
-      return {m.topEdgeX, m.topEdgeH, lastIndexOf(m.spinePointCount)};
+      return {frame.topEdgeX, frame.topEdgeH, lastIndexOf(p.spinePointCount)};
     case CurveId::bottom:
-      return {m.bottomEdgeX, m.bottomEdgeH, lastIndexOf(m.spinePointCount)};
+      return {frame.bottomEdgeX, frame.bottomEdgeH, lastIndexOf(p.spinePointCount)};
     case CurveId::outline:
       break;
   }
-  return {m.outlineX, m.outlineH, lastIndexOf(m.outlineLast)};
+  return {frame.outlineX, frame.outlineH, lastIndexOf(frame.outlineLast)};
 }
 
-double depthOf(const Model& m, Depth d) {
-  const double inset = bodyInset(m);
+double depthOf(const ModelParameters& p, Depth d) {
+  const double inset = bodyInset(p);
   switch (d) {
     case Depth::nearPin:
       return 0.0;
     case Depth::nearFace:
       return inset;
     case Depth::farFace:
-      return m.rowSpacing - inset;
+      return p.rowSpacing - inset;
     case Depth::farPin:
       break;
   }
-  return m.rowSpacing;
+  return p.rowSpacing;
 }
 
-void drawRun(const Model& m, const ViewTransform& view, const Run& run, Drawing& d) {
-  const CurveView curve = curveOf(m, run.curve);
+void drawRun(const ModelParameters& p, const FrameScratch& frame, const ViewTransform& view,
+             const Run& run, Drawing& d) {
+  const CurveView curve = curveOf(p, frame, run.curve);
   const int from = run.from == End::first ? 1 : curve.last;
   const int to = run.to == End::first ? 1 : curve.last;
   const int step = from <= to ? 1 : -1;
-  const double y = depthOf(m, run.depth);
+  const double y = depthOf(p, run.depth);
   for (int i = from;; i += step) {
     addPoint(d, projectPoint(view, {curve.x[i], y, curve.h[i]}));
     if (i == to) break;
@@ -136,15 +137,17 @@ void drawRun(const Model& m, const ViewTransform& view, const Run& run, Drawing&
 
 }  // namespace
 
-double bodyInset(const Model& m) {
-  return (m.rowSpacing - m.bodyWidth) * 0.5;
+double bodyInset(const ModelParameters& p) {
+  return (p.rowSpacing - p.bodyWidth) * 0.5;
 }
 
-void drawBody(const Model& m, const ViewTransform& view, Drawing& d) {
-  assert(hasValidSpinePointCount(m) && "spinePointCount outside the curve tables");
-  assert(m.outlineLast >= 1 && m.outlineLast <= kMaxCurvePoints && "outline outside its table");
+void drawBody(const ModelParameters& p, const FrameScratch& frame, const ViewTransform& view,
+              Drawing& d) {
+  assert(hasValidSpinePointCount(p) && "spinePointCount outside the curve tables");
+  assert(frame.outlineLast >= 1 && frame.outlineLast <= kMaxCurvePoints &&
+         "outline outside its table");
   for (const Polyline& polyline : kBodyPolylines) {
-    for (int r = 0; r < polyline.runCount; ++r) drawRun(m, view, polyline.runs[r], d);
+    for (int r = 0; r < polyline.runCount; ++r) drawRun(p, frame, view, polyline.runs[r], d);
     endPolyline(d);
   }
 }

@@ -11,9 +11,10 @@ namespace tarvolk {
 // Appends the nine closed body polylines: the two end faces, the bottom and top faces and
 // the four sloping side faces (the near upper one twice), in their fixed order.
 // Precondition: the frame's geometry is built for a model that passed the model checks.
-void drawBody(const Model& m, const ViewTransform& view, Drawing& d);
+void drawBody(const ModelParameters& p, const FrameScratch& frame, const ViewTransform& view,
+              Drawing& d);
 
 // How far the body's side faces are set in from the pin rows.
-double bodyInset(const Model& m);
+double bodyInset(const ModelParameters& p);
 
 }  // namespace tarvolk

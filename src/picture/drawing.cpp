@@ -33,8 +33,8 @@ int polylineStart(const Drawing& d, int i) {
   return i == 0 ? 0 : d.ends[i - 1];
 }
 
-void writeFrameSquare(Drawing& d, const Model& m) {
-  const double s = m.pictureSize;
+void writeFrameSquare(Drawing& d, const ModelParameters& p) {
+  const double s = p.pictureSize;
   addPoint(d, {0.0, 0.0, 0.0});
   addPoint(d, {0.0, 0.0, s});
   addPoint(d, {s, 0.0, s});

@@ -62,6 +62,6 @@ int polylineStart(const Drawing& d, int i);
 
 // The border of the picture square of side pictureSize, from the origin clockwise back to
 // it at depth 0: the last polyline of every frame, so that all frames share one scale.
-void writeFrameSquare(Drawing& d, const Model& m);
+void writeFrameSquare(Drawing& d, const ModelParameters& p);
 
 }  // namespace tarvolk

@@ -233,12 +233,12 @@ constexpr int kRepeatedBodyPolyline = 6;
 constexpr int kEndSidePoints = 3;
 static_assert(2 * kEndSidePoints + 1 == kEndFacePoints, "an end face is two sides, closed");
 
-int runPoints(const Model& m, RunKind kind) {
+int runPoints(const ModelParameters& p, const FrameScratch& frame, RunKind kind) {
   switch (kind) {
     case RunKind::edge:
-      return m.spinePointCount;
+      return p.spinePointCount;
     case RunKind::outline:
-      return m.outlineLast;
+      return frame.outlineLast;
     case RunKind::endSide:
       break;
   }
@@ -256,9 +256,10 @@ int pointCountOf(const Drawing& d, int i) {
   return d.ends[i] - polylineStart(d, i);
 }
 
-bool addLongFace(const Model& m, const Drawing& d, const LongFace& face, FaceTriangles& faces) {
-  const int na = runPoints(m, face.first);
-  const int nb = runPoints(m, face.second);
+bool addLongFace(const ModelParameters& p, const FrameScratch& frame, const Drawing& d,
+                 const LongFace& face, FaceTriangles& faces) {
+  const int na = runPoints(p, frame, face.first);
+  const int nb = runPoints(p, frame, face.second);
   if (na < 1 || nb < 1 || pointCountOf(d, face.polyline) != na + nb + 1) return false;
   const Point3* a = &d.points[polylineStart(d, face.polyline)];
   const int first = faces.count;
@@ -278,10 +279,11 @@ bool addFlatFace(const Drawing& d, int polyline, FaceTriangles& faces) {
   return true;
 }
 
-bool addFace(const Model& m, const Drawing& d, int polyline, FaceTriangles& faces) {
+bool addFace(const ModelParameters& p, const FrameScratch& frame, const Drawing& d, int polyline,
+             FaceTriangles& faces) {
   if (polyline == kRepeatedBodyPolyline) return true;
   if (polyline < kBodyPolylineCount) {
-    if (const LongFace* face = longFaceOf(polyline)) return addLongFace(m, d, *face, faces);
+    if (const LongFace* face = longFaceOf(polyline)) return addLongFace(p, frame, d, *face, faces);
   }
   return addFlatFace(d, polyline, faces);
 }
@@ -329,16 +331,17 @@ void triangulateStrip(const Point3* a, int na, const Point3* b, int nb, int poly
   }
 }
 
-void buildFaces(const Model& m, const Drawing& d, FaceTriangles& faces) {
+void buildFaces(const ModelParameters& p, const FrameScratch& frame, const Drawing& d,
+                FaceTriangles& faces) {
   faces.count = 0;
   faces.overflowed = false;
-  const int expected = kBodyPolylineCount + kPinPolylinesPerPosition * pinPositionCount(m) + 1;
+  const int expected = kBodyPolylineCount + kPinPolylinesPerPosition * pinPositionCount(p) + 1;
   if (d.overflowed || d.polylineCount != expected) {
     faces.overflowed = true;
     return;
   }
   for (int i = 0; i + 1 < d.polylineCount; ++i) {
-    if (!addFace(m, d, i, faces)) {
+    if (!addFace(p, frame, d, i, faces)) {
       faces.overflowed = true;
       return;
     }

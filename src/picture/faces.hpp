@@ -82,7 +82,8 @@ struct FaceTriangles {
 // Replaces what faces held. When the drawing's polyline count or a long face's point count
 // does not match the model's layout, faces is flagged overflowed and holds the faces made
 // before the mismatch. Precondition: d was drawn by drawFrame for m.
-void buildFaces(const Model& m, const Drawing& d, FaceTriangles& faces);
+void buildFaces(const ModelParameters& p, const FrameScratch& frame, const Drawing& d,
+                FaceTriangles& faces);
 
 // True for a triangle of the body's closed surface whose outward normal does not point
 // toward the viewer (y): it runs clockwise, or not at all, in the (x, z) plane. Anything it

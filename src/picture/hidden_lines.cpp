@@ -472,11 +472,11 @@ int visiblePolylineStart(const VisibleDrawing& v, int i) {
   return i == 0 ? 0 : v.ends[i - 1];
 }
 
-double depthTolerance(const Model& m) {
-  const double extent = std::fabs(m.viewOffsetX) + std::fabs(m.viewOffsetY) +
-                        std::fabs(m.viewOffsetZ) + m.bodyLength + m.rowSpacing + m.bodyThickness +
-                        m.pinStandoff + m.pinShoulderHeight + m.pinPointLength +
-                        2 * std::fabs(m.waveAmplitude);
+double depthTolerance(const ModelParameters& p) {
+  const double extent = std::fabs(p.viewOffsetX) + std::fabs(p.viewOffsetY) +
+                        std::fabs(p.viewOffsetZ) + p.bodyLength + p.rowSpacing + p.bodyThickness +
+                        p.pinStandoff + p.pinShoulderHeight + p.pinPointLength +
+                        2 * std::fabs(p.waveAmplitude);
   return 16384.0 * DBL_EPSILON * extent;
 }
 

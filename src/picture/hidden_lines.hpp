@@ -96,7 +96,7 @@ struct HiddenLineWork {
 // line behind a face lies at least a fraction of the body's dimensions behind it. Hidden
 // stretches shorter than the tolerance (in picture units) are ignored, and so are gaps of
 // that size between them.
-double depthTolerance(const Model& m);
+double depthTolerance(const ModelParameters& p);
 
 // Triangles whose projected area is below this share of their longest side squared are
 // seen edge on: they hide nothing (the closed solid's other faces cover what lies behind).

@@ -49,14 +49,14 @@ void drawRootStrip(const ViewTransform& view, const PinRecord& pin, Row row, Dra
   endPolyline(d);
 }
 
-void drawLeg(const Model& m, const ViewTransform& view, const PinRecord& pin, Point2 pivot, Row row,
-             Drawing& d) {
-  const std::array<double, 5> xs = {pivot.x + 0.5 * m.pinWidth, pivot.x + 0.5 * m.pinTipWidth,
-                                    pivot.x, pivot.x - 0.5 * m.pinTipWidth,
-                                    pivot.x - 0.5 * m.pinWidth};
-  const double shoulderH = pivot.h - m.pinShoulderHeight;
-  const std::array<double, 4> hs = {pivot.h, shoulderH, shoulderH - m.pinTipLength,
-                                    shoulderH - m.pinPointLength};
+void drawLeg(const ModelParameters& p, const ViewTransform& view, const PinRecord& pin,
+             Point2 pivot, Row row, Drawing& d) {
+  const std::array<double, 5> xs = {pivot.x + 0.5 * p.pinWidth, pivot.x + 0.5 * p.pinTipWidth,
+                                    pivot.x, pivot.x - 0.5 * p.pinTipWidth,
+                                    pivot.x - 0.5 * p.pinWidth};
+  const double shoulderH = pivot.h - p.pinShoulderHeight;
+  const std::array<double, 4> hs = {pivot.h, shoulderH, shoulderH - p.pinTipLength,
+                                    shoulderH - p.pinPointLength};
   for (const LegCorner& corner : kLegOutline) {
     Point3 p =
         tiltAboutPivot({xs[corner.x], row.legDepth, hs[corner.h]}, pin.tiltDeg, pivot.x, pivot.h);
@@ -68,18 +68,19 @@ void drawLeg(const Model& m, const ViewTransform& view, const PinRecord& pin, Po
 
 }  // namespace
 
-void drawPins(const Model& m, const ViewTransform& view, Drawing& d) {
+void drawPins(const ModelParameters& p, const FrameScratch& frame, const ViewTransform& view,
+              Drawing& d) {
   const std::array<Row, 2> rows = {{
-      {0.0, -m.pinStandoff},
-      {m.rowSpacing, m.rowSpacing + m.pinStandoff},
+      {0.0, -p.pinStandoff},
+      {p.rowSpacing, p.rowSpacing + p.pinStandoff},
   }};
-  const int positions = pinPositionCount(m);
+  const int positions = pinPositionCount(p);
   for (int i = 0; i < positions; ++i) {
-    const PinRecord& pin = m.pins[i];
+    const PinRecord& pin = frame.pins[i];
     const Point2 pivot = {(pin.rootA.x + pin.rootB.x) * 0.5, (pin.rootA.h + pin.rootB.h) * 0.5};
     for (const Row row : rows) {
       drawRootStrip(view, pin, row, d);
-      drawLeg(m, view, pin, pivot, row, d);
+      drawLeg(p, view, pin, pivot, row, d);
     }
   }
 }

@@ -11,6 +11,7 @@ namespace tarvolk {
 // Appends, for each pin position in order, the near root strip (5 points), the near leg
 // (10 points), the far root strip and the far leg, each a polyline of its own. The legs
 // are turned by the pin's tilt about the middle of its roots.
-void drawPins(const Model& m, const ViewTransform& view, Drawing& d);
+void drawPins(const ModelParameters& p, const FrameScratch& frame, const ViewTransform& view,
+              Drawing& d);
 
 }  // namespace tarvolk

@@ -6,19 +6,19 @@
 
 namespace tarvolk {
 
-ViewTransform makeViewTransform(const Model& m) {
-  const double a = radiansByProduct(m.viewYawDeg);
-  const double b = radiansByProduct(m.viewPitchDeg);
+ViewTransform makeViewTransform(const ModelParameters& p) {
+  const double a = radiansByProduct(p.viewYawDeg);
+  const double b = radiansByProduct(p.viewPitchDeg);
   ViewTransform view;
-  view.halfLength = m.bodyLength / 2;
-  view.halfSpacing = m.rowSpacing / 2;
+  view.halfLength = p.bodyLength / 2;
+  view.halfSpacing = p.rowSpacing / 2;
   view.cosYaw = std::cos(a);
   view.sinYaw = std::sin(a);
   view.cosPitch = std::cos(b);
   view.sinPitch = std::sin(b);
-  view.offsetX = m.viewOffsetX;
-  view.offsetY = m.viewOffsetY;
-  view.offsetZ = m.viewOffsetZ;
+  view.offsetX = p.viewOffsetX;
+  view.offsetY = p.viewOffsetY;
+  view.offsetZ = p.viewOffsetZ;
   return view;
 }
 
@@ -39,8 +39,8 @@ Point3 projectPoint(const ViewTransform& view, Point3 p) {
   return {x3 + view.offsetX, y3 + view.halfSpacing + view.offsetY, z3 + view.offsetZ};
 }
 
-Point3 projectPoint(const Model& m, Point3 p) {
-  return projectPoint(makeViewTransform(m), p);
+Point3 projectPoint(const ModelParameters& params, Point3 p) {
+  return projectPoint(makeViewTransform(params), p);
 }
 
 Point3 tiltAboutPivot(Point3 p, double angleDeg, double pivotX, double pivotH) {

@@ -19,13 +19,13 @@ struct ViewTransform {
   double offsetZ = 0.0;
 };
 
-ViewTransform makeViewTransform(const Model& m);
+ViewTransform makeViewTransform(const ModelParameters& p);
 
 // Picture coordinates of a model point: yaw about the vertical axis, then pitch about the
 // x axis, both about the footprint's centre, then the view offsets. The centre of the
 // footprint at height 0 lands on (viewOffsetX, viewOffsetZ).
 Point3 projectPoint(const ViewTransform& view, Point3 p);
-Point3 projectPoint(const Model& m, Point3 p);
+Point3 projectPoint(const ModelParameters& params, Point3 p);
 
 // p's x and z turned by angleDeg about (pivotX, pivotH), counter-clockwise with x to the
 // right and z upward; the y is kept.

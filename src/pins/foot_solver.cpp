@@ -12,14 +12,14 @@ namespace {
 constexpr int kFootIterations = 100;
 constexpr double kFarAway = 1e32;
 
-Point2 spinePoint(const Model& m, int j) {
-  return {m.spineX[j], m.spineH[j]};
+Point2 spinePoint(const FrameScratch& frame, int j) {
+  return {frame.spineX[j], frame.spineH[j]};
 }
 
 // The walk of distanceToSpine: each difference, square and distance held as a float.
-float floatDistance(const Model& m, Point2 k, int j) {
-  const float dx = static_cast<float>(k.x - m.spineX[j]);
-  const float dh = static_cast<float>(k.h - m.spineH[j]);
+float floatDistance(const FrameScratch& frame, Point2 k, int j) {
+  const float dx = static_cast<float>(k.x - frame.spineX[j]);
+  const float dh = static_cast<float>(k.h - frame.spineH[j]);
   const float sx = dx * dx;
   const float sh = dh * dh;
   return static_cast<float>(std::sqrt(static_cast<double>(sx) + sh));
@@ -46,8 +46,8 @@ bool isWithin(Point2 p, Point2 q, double radius) {
 
 }  // namespace
 
-Point2 kneePoint(const Model& m, Point2 p, Point2 q, double tiltDeg) {
-  const double r2 = 0.25 * m.pinWidth * m.pinWidth;
+Point2 kneePoint(const ModelParameters& params, Point2 p, Point2 q, double tiltDeg) {
+  const double r2 = 0.25 * params.pinWidth * params.pinWidth;
   const double dd = q.h - p.h;
   const double dc = q.x - p.x;
   const double d2 = dd * dd + dc * dc;
@@ -59,12 +59,13 @@ Point2 kneePoint(const Model& m, Point2 p, Point2 q, double tiltDeg) {
   return {p.x - across, p.h - down};
 }
 
-float distanceToSpine(const Model& m, Point2 k, Point2 q, int index) {
+float distanceToSpine(const ModelParameters& p, const FrameScratch& frame, Point2 k, Point2 q,
+                      int index) {
   // Walk back to the nearest spine point at or before index + 1.
-  int j = std::clamp(index + 1, 1, m.spinePointCount);
-  float nearest = floatDistance(m, k, j);
+  int j = std::clamp(index + 1, 1, p.spinePointCount);
+  float nearest = floatDistance(frame, k, j);
   while (j > 1) {
-    const float d = floatDistance(m, k, j - 1);
+    const float d = floatDistance(frame, k, j - 1);
     if (d > nearest) break;
     nearest = d;
     --j;
@@ -74,8 +75,8 @@ float distanceToSpine(const Model& m, Point2 k, Point2 q, int index) {
   // Distance of the mirror point from the line through spine points n-1 and n: twice the
   // triangle's area over its base.
   const Point2 mirror = {k.x + k.x - q.x, k.h + k.h - q.h};
-  const Point2 p1 = spinePoint(m, n - 1);
-  const Point2 p2 = spinePoint(m, n);
+  const Point2 p1 = spinePoint(frame, n - 1);
+  const Point2 p2 = spinePoint(frame, n);
   const float a2 = floatSquaredLength(mirror.x - p1.x, mirror.h - p1.h);
   const float b2 = floatSquaredLength(mirror.x - p2.x, mirror.h - p2.h);
   const float c2 = floatSquaredLength(p1.x - p2.x, p1.h - p2.h);
@@ -86,33 +87,33 @@ float distanceToSpine(const Model& m, Point2 k, Point2 q, int index) {
   return static_cast<float>(std::sqrt(static_cast<double>(magnitude)));
 }
 
-Point2 findFoot(const Model& m, PinStation at) {
+Point2 findFoot(const ModelParameters& p, const FrameScratch& frame, PinStation at) {
   const double tiltDeg = at.tiltDeg;
   const double fractionPct = at.fractionPct;
   const int s = at.segmentIndex;
   int working = s;
-  Point2 p1 = spinePoint(m, s + 1);
-  Point2 p2 = spinePoint(m, s + 2);
+  Point2 p1 = spinePoint(frame, s + 1);
+  Point2 p2 = spinePoint(frame, s + 2);
   const Point2 station = {p1.x + 0.01 * fractionPct * (p2.x - p1.x),
                           p1.h + 0.01 * fractionPct * (p2.h - p1.h)};
   Point2 probe = station;
   double angle = tiltDeg;
-  double step = std::ceil(m.spineStep) * 0.1;
+  double step = std::ceil(frame.spineStep) * 0.1;
   int sign = +1;
   double previous = kFarAway;
 
   for (int iteration = 1; iteration <= kFootIterations; ++iteration) {
     // Move, but never farther than half a pin width from the station.
     probe = moved(probe, sign * step, angle);
-    if (!isWithin(probe, station, 0.5 * m.pinWidth)) {
+    if (!isWithin(probe, station, 0.5 * p.pinWidth)) {
       probe = moved(probe, -(sign * step), angle);
       step = step * 0.1;
     }
     // Advance to the next segment once the probe passes the end of the working one.
-    if (probe.x > p2.x && working + 3 <= m.spinePointCount) {
+    if (probe.x > p2.x && working + 3 <= p.spinePointCount) {
       ++working;
       p1 = p2;
-      p2 = spinePoint(m, working + 2);
+      p2 = spinePoint(frame, working + 2);
       probe = p1;
     }
     // Direction of the chord from the working segment's start through the station; a
@@ -121,8 +122,8 @@ Point2 findFoot(const Model& m, PinStation at) {
     const double dh = station.h - p1.h;
     if (dx != 0 || dh != 0) angle = degreesFromRadians(std::atan(dh / dx));
 
-    const Point2 knee = kneePoint(m, station, probe, tiltDeg);
-    const double dist = distanceToSpine(m, knee, probe, s);
+    const Point2 knee = kneePoint(p, station, probe, tiltDeg);
+    const double dist = distanceToSpine(p, frame, knee, probe, s);
     // Farther from the spine than before: undo, turn round and refine.
     if (dist > previous || std::isnan(dist) || std::isnan(previous)) {
       probe = moved(probe, -(sign * step), angle);

@@ -14,63 +14,64 @@ namespace {
 
 // The model checks leave the outline room for every point (see buildOutline); the test
 // below only keeps the table safe for a model that skipped them.
-void appendOutline(Model& m, int& count, Point2 p) {
+void appendOutline(FrameScratch& frame, int& count, Point2 p) {
   assert(count < kMaxCurvePoints && "outline longer than its table");
   if (count >= kMaxCurvePoints) return;
   ++count;
-  m.outlineX[count] = p.x;
-  m.outlineH[count] = p.h;
+  frame.outlineX[count] = p.x;
+  frame.outlineH[count] = p.h;
 }
 
-bool isSpinePointApart(const Model& m, int j, Point2 q) {
-  return isApart(m, m.spineX[j], m.spineH[j], q.x, q.h);
+bool isSpinePointApart(const FrameScratch& frame, int j, Point2 q) {
+  return isApart(frame, frame.spineX[j], frame.spineH[j], q.x, q.h);
 }
 
 // rootA lies pinWidth back from the foot along the pin's tilt.
-Point2 rootBehind(const Model& m, Point2 foot, double tiltDeg) {
+Point2 rootBehind(const ModelParameters& p, Point2 foot, double tiltDeg) {
   const double t = radiansByFactor(tiltDeg);
-  const double back = m.pinWidth * std::fabs(std::cos(t));
-  const double rise = m.pinWidth * std::fabs(std::sin(t));
+  const double back = p.pinWidth * std::fabs(std::cos(t));
+  const double rise = p.pinWidth * std::fabs(std::sin(t));
   if (t >= 0) return {foot.x - back, foot.h - rise};
   return {foot.x - back, foot.h + rise};
 }
 
-void fillPinRecords(Model& m, int positions) {
+void fillPinRecords(const ModelParameters& p, FrameScratch& frame, int positions) {
   for (int i = 0; i < positions; ++i) {
-    const PinStation station = pinStation(m, i);
-    PinRecord& pin = m.pins[i];
+    const PinStation station = pinStation(p, frame, i);
+    PinRecord& pin = frame.pins[i];
     pin.tiltDeg = station.tiltDeg;
-    const Point2 foot = findFoot(m, station);
+    const Point2 foot = findFoot(p, frame, station);
     pin.rootB = foot;
-    pin.rootA = rootBehind(m, foot, station.tiltDeg);
+    pin.rootA = rootBehind(p, foot, station.tiltDeg);
   }
 }
 
 // The first spine point from `from` on that lies beyond the root and apart from it, or
 // spinePointCount + 1 when there is none.
-int resumeAfter(const Model& m, int from, Point2 rootB) {
+int resumeAfter(const ModelParameters& p, const FrameScratch& frame, int from, Point2 rootB) {
   int t = from;
-  while (t <= m.spinePointCount && !(m.spineX[t] > rootB.x && isSpinePointApart(m, t, rootB))) {
+  while (t <= p.spinePointCount &&
+         !(frame.spineX[t] > rootB.x && isSpinePointApart(frame, t, rootB))) {
     ++t;
   }
   return t;
 }
 
-int mergeOutline(Model& m, int positions) {
+int mergeOutline(const ModelParameters& p, FrameScratch& frame, int positions) {
   int count = 0;
   int f = 0;
   int j = 1;
-  while (j <= m.spinePointCount) {
+  while (j <= p.spinePointCount) {
     const bool pinsRemain = f < positions;
-    if (pinsRemain && m.spineX[j] >= m.pins[f].rootA.x) {
-      appendOutline(m, count, m.pins[f].rootA);
-      appendOutline(m, count, m.pins[f].rootB);
-      j = resumeAfter(m, j + 2, m.pins[f].rootB);
+    if (pinsRemain && frame.spineX[j] >= frame.pins[f].rootA.x) {
+      appendOutline(frame, count, frame.pins[f].rootA);
+      appendOutline(frame, count, frame.pins[f].rootB);
+      j = resumeAfter(p, frame, j + 2, frame.pins[f].rootB);
       ++f;
       continue;
     }
-    if (!pinsRemain || isSpinePointApart(m, j, m.pins[f].rootA)) {
-      appendOutline(m, count, {m.spineX[j], m.spineH[j]});
+    if (!pinsRemain || isSpinePointApart(frame, j, frame.pins[f].rootA)) {
+      appendOutline(frame, count, {frame.spineX[j], frame.spineH[j]});
     }
     ++j;
   }
@@ -79,23 +80,23 @@ int mergeOutline(Model& m, int positions) {
 
 }  // namespace
 
-bool isApart(const Model& m, double px, double ph, double qx, double qh) {
+bool isApart(const FrameScratch& frame, double px, double ph, double qx, double qh) {
   const double dx = px - qx;
   const double dh = ph - qh;
   const double sx = dx * dx;
   const double sh = dh * dh;
   const double d = std::sqrt(sx + sh);
-  return !(d < m.spineStep / 2);
+  return !(d < frame.spineStep / 2);
 }
 
-void buildOutline(Model& m) {
-  m.pinGap = pinGap(m, m.pinCount);
-  const int positions = pinPositionCount(m);
-  fillPinRecords(m, positions);
-  m.outlineLast = mergeOutline(m, positions);
-  for (int k = m.outlineLast + 1; k <= m.spinePointCount; ++k) {
-    m.outlineX[k] = 0.0;
-    m.outlineH[k] = 0.0;
+void buildOutline(const ModelParameters& p, FrameScratch& frame) {
+  frame.pinGap = pinGap(p, p.pinCount);
+  const int positions = pinPositionCount(p);
+  fillPinRecords(p, frame, positions);
+  frame.outlineLast = mergeOutline(p, frame, positions);
+  for (int k = frame.outlineLast + 1; k <= p.spinePointCount; ++k) {
+    frame.outlineX[k] = 0.0;
+    frame.outlineH[k] = 0.0;
   }
 }
 

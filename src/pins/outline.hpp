@@ -9,7 +9,7 @@ namespace tarvolk {
 
 // True when p and q are at least spineStep / 2 apart (a distance that is not a number
 // counts as apart).
-bool isApart(const Model& m, double px, double ph, double qx, double qh);
+bool isApart(const FrameScratch& frame, double px, double ph, double qx, double qh);
 
 // Sets pinGap, the pin records 0..pinPositionCount-1 (roots and tilt) and the outline
 // 1..outlineLast, with 0 after it up to spinePointCount. The merge walks the spine: a point
@@ -23,6 +23,6 @@ bool isApart(const Model& m, double px, double ph, double qx, double qh);
 // most spinePointCount + 1 points (one more when the last pin is placed at the last spine
 // point). Precondition: spinePointCount is even and within the curve tables (so at most
 // kMaxCurvePoints - 1), which leaves that point room.
-void buildOutline(Model& m);
+void buildOutline(const ModelParameters& p, FrameScratch& frame);
 
 }  // namespace tarvolk

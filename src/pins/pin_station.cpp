@@ -32,18 +32,19 @@ int largestDrawablePinCount(const ModelParameters& p) {
   return largest;
 }
 
-PinStation pinStation(const Model& m, int i) {
-  const double d = i * (m.pinGap + m.pinWidth) + m.pinGap + 0.5 * m.pinWidth;
-  const double segments = std::floor(d / m.spineStep);
+PinStation pinStation(const ModelParameters& p, const FrameScratch& frame, int i) {
+  const double d = i * (frame.pinGap + p.pinWidth) + frame.pinGap + 0.5 * p.pinWidth;
+  const double segments = std::floor(d / frame.spineStep);
   // Drawable pin counts keep every station on the spine; the clamp only guards the tables.
-  const int lastSegment = m.spinePointCount - 2;
+  const int lastSegment = p.spinePointCount - 2;
   assert(segments >= 0 && segments <= lastSegment && "pin station beyond the spine");
   const int s = segments >= 0 ? static_cast<int>(std::min<double>(segments, lastSegment)) : 0;
 
-  const double slope = (m.spineH[s + 2] - m.spineH[s + 1]) / (m.spineX[s + 2] - m.spineX[s + 1]);
+  const double slope =
+      (frame.spineH[s + 2] - frame.spineH[s + 1]) / (frame.spineX[s + 2] - frame.spineX[s + 1]);
   PinStation station;
   station.tiltDeg = degreesFromRadians(std::atan(slope));
-  station.fractionPct = (d - s * m.spineStep) * 100 / m.spineStep;
+  station.fractionPct = (d - s * frame.spineStep) * 100 / frame.spineStep;
   station.segmentIndex = s;
   return station;
 }

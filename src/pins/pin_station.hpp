@@ -33,6 +33,6 @@ int largestDrawablePinCount(const ModelParameters& p);
 
 // The station of pin position i (0-based), after the spine of the frame has been built and
 // pinGap set. The segment index is kept on the spine's segments.
-PinStation pinStation(const Model& m, int i);
+PinStation pinStation(const ModelParameters& p, const FrameScratch& frame, int i);
 
 }  // namespace tarvolk

@@ -72,8 +72,8 @@ bool reportProblem(Console& console, const std::optional<ModelProblem>& problem)
 }
 
 // A flat wave gives every frame the same drawing: the first is drawn and handed over for all.
-bool reusesFirstFrame(const Model& m, FrameReuse reuse) {
-  return reuse == FrameReuse::whenUnchanged && isWaveFlat(m);
+bool reusesFirstFrame(const ModelParameters& p, FrameReuse reuse) {
+  return reuse == FrameReuse::whenUnchanged && isWaveFlat(p);
 }
 
 // Where a run's commits are told: the "file:" lines on out, the error line on err, and the
@@ -144,41 +144,41 @@ void printBanner(Console& console) {
   std::fputs(kBanner, console.out);
 }
 
-bool promptInputs(Model& m, Console& console, const RunSettings& settings) {
+bool promptInputs(ModelParameters& p, Console& console, const RunSettings& settings) {
   if (settings.askPictures) {
     char range[64];
     std::snprintf(range, sizeof range, "it must lie between %d and %d", INT_MIN, INT_MAX);
     if (!askCount(console, settings.quiet, kPicturesPrompt, "number of pictures", range,
-                  m.frameCount)) {
+                  p.frameCount)) {
       return false;
     }
   }
   if (settings.askPins) {
     char range[96];
     std::snprintf(range, sizeof range, "the pins that can be drawn are an even number from 0 to %d",
-                  largestDrawablePinCount(m));
-    if (!askCount(console, settings.quiet, kPinsPrompt, "pin number", range, m.pinCount)) {
+                  largestDrawablePinCount(p));
+    if (!askCount(console, settings.quiet, kPinsPrompt, "pin number", range, p.pinCount)) {
       return false;
     }
   }
-  return reportProblem(console, findPinCountProblem(m));
+  return reportProblem(console, findPinCountProblem(p));
 }
 
-bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs, FrameReuse reuse,
-               PipelineCounts* counts) {
+bool runFrames(const ModelParameters& p, Console& console, FrameSink& sink, int jobs,
+               FrameReuse reuse, PipelineCounts* counts) {
   RunSettings settings;
   settings.jobs = jobs;
   settings.reuse = reuse;
-  return runFrames(m, console, sink, settings, counts);
+  return runFrames(p, console, sink, settings, counts);
 }
 
-bool runFrames(Model& m, Console& console, FrameSink& sink, const RunSettings& settings,
-               PipelineCounts* counts) {
+bool runFrames(const ModelParameters& p, Console& console, FrameSink& sink,
+               const RunSettings& settings, PipelineCounts* counts) {
   PipelineSettings pipeline;
   pipeline.jobs = settings.jobs;
-  pipeline.reuseFirstDrawing = reusesFirstFrame(m, settings.reuse);
+  pipeline.reuseFirstDrawing = reusesFirstFrame(p, settings.reuse);
   pipeline.hiddenLines = settings.hiddenLines;
-  const std::int64_t frames = std::max(m.frameCount, 0);
+  const std::int64_t frames = std::max(p.frameCount, 0);
   sink.beginRun(frames);
   ProgressMeter meter(settings.progress, console.err, outputIsTerminal(console.err), frames);
   RunReport report{console, settings.quiet, meter, sharesTheMetersTerminal(console)};
@@ -187,27 +187,28 @@ bool runFrames(Model& m, Console& console, FrameSink& sink, const RunSettings& s
     report.meter.frameDone();
     return true;
   };
-  if (!runFramePipeline(m, sink, pipeline, observe, counts)) return false;
+  if (!runFramePipeline(p, sink, pipeline, observe, counts)) return false;
   meter.clear();
   return announce(report, sink.finish());
 }
 
 // A run that writes one animation needs a frame for it.
-bool checkAnimationFrames(Console& console, const Model& m, const RunSettings& settings) {
-  if (settings.animationName.empty() || m.frameCount >= 1) return true;
+bool checkAnimationFrames(Console& console, const ModelParameters& p, const RunSettings& settings) {
+  if (settings.animationName.empty() || p.frameCount >= 1) return true;
   reportError(console, "cannot write %s: an animation needs at least one picture, not %d",
-              settings.animationName.c_str(), m.frameCount);
+              settings.animationName.c_str(), p.frameCount);
   return false;
 }
 
-bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& settings) {
-  bool ok = reportProblem(console, findBodyProblem(m));
+bool runProgram(ModelParameters& p, Console& console, FrameSink& sink,
+                const RunSettings& settings) {
+  bool ok = reportProblem(console, findBodyProblem(p));
   if (ok) {
     if (!settings.quiet) printBanner(console);
-    ok = promptInputs(m, console, settings) && checkAnimationFrames(console, m, settings);
+    ok = promptInputs(p, console, settings) && checkAnimationFrames(console, p, settings);
   }
   if (ok) {
-    ok = runFrames(m, console, sink, settings);
+    ok = runFrames(p, console, sink, settings);
   }
   flushOut(console);
   if (console.outError != 0 || std::ferror(console.out)) {
@@ -218,9 +219,10 @@ bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& 
   return ok;
 }
 
-bool runProgram(Model& m, Console& console, FrameStore& store, const RunSettings& settings) {
+bool runProgram(ModelParameters& p, Console& console, FrameStore& store,
+                const RunSettings& settings) {
   PlotFileSink sink(store);
-  return runProgram(m, console, sink, settings);
+  return runProgram(p, console, sink, settings);
 }
 
 }  // namespace tarvolk

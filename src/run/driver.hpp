@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/model.hpp"
+#include "output/frame_sink.hpp"
 #include "run/console.hpp"
 #include "run/frame_pipeline.hpp"
 #include "run/progress.hpp"
-#include "core/model.hpp"
-#include "output/frame_sink.hpp"
 
 namespace tarvolk {
 
@@ -44,32 +44,34 @@ void printBanner(Console& console);
 // count's default. Refuses (with one line on err) an answer that does not fit an int, a read
 // error, and a pin count the model cannot draw. Returns false when refused.
 // Only the questions the settings ask are asked.
-bool promptInputs(Model& m, Console& console, const RunSettings& settings);
+bool promptInputs(ModelParameters& p, Console& console, const RunSettings& settings);
 
 // Hands frames 1..frameCount to the sink through the frame pipeline (runFramePipeline:
 // drawn and rendered by up to `jobs` threads, committed in order on this thread) and
 // finishes it, announcing each file the sink stores on out. Stops at the first frame, in
 // frame order, whose file cannot be stored, with one line on err; returns false then, and
 // no later frame leaves a file. A flat wave draws the first frame only and renders it for
-// every frame, unless reuse is never. A run of jobs 1 or of a single frame starts no thread
-// and uses m itself. Precondition: the model passed the model checks.
-bool runFrames(Model& m, Console& console, FrameSink& sink, int jobs = 1,
+// every frame, unless reuse is never. A run of jobs 1 or of a single frame starts no thread.
+// p is read only: every frame is drawn from it. Precondition: p passed the model checks.
+bool runFrames(const ModelParameters& p, Console& console, FrameSink& sink, int jobs = 1,
                FrameReuse reuse = FrameReuse::whenUnchanged, PipelineCounts* counts = nullptr);
 
 // The same run as the settings say: their jobs, reuse and hidden lines (with remove every
 // frame shows only its visible pieces), the "file:" lines left out when
 // quiet, and the progress line of their mode on err, cleared before an error line and at
 // the end. The sink is told the frame count first (FrameSink::beginRun).
-bool runFrames(Model& m, Console& console, FrameSink& sink, const RunSettings& settings,
-               PipelineCounts* counts = nullptr);
+bool runFrames(const ModelParameters& p, Console& console, FrameSink& sink,
+               const RunSettings& settings, PipelineCounts* counts = nullptr);
 
-// The whole run over a model whose parameters are set (initParameters, perhaps adjusted):
-// the parameters checked, banner, dialogue, frames, and a last check that out took every
-// byte. An animation (settings.animationName) of fewer than one frame is refused after the
-// dialogue. Returns true when everything was written.
-bool runProgram(Model& m, Console& console, FrameSink& sink, const RunSettings& settings = {});
+// The whole run over parameters that are set (initParameters, perhaps adjusted): the
+// parameters checked, banner, dialogue (which sets p's frameCount and pinCount), frames, and
+// a last check that out took every byte. An animation (settings.animationName) of fewer than one
+// frame is refused after the dialogue. Returns true when everything was written.
+bool runProgram(ModelParameters& p, Console& console, FrameSink& sink,
+                const RunSettings& settings = {});
 
 // The same run into plot-data files through store.
-bool runProgram(Model& m, Console& console, FrameStore& store, const RunSettings& settings = {});
+bool runProgram(ModelParameters& p, Console& console, FrameStore& store,
+                const RunSettings& settings = {});
 
 }  // namespace tarvolk

@@ -24,9 +24,11 @@ namespace {
 static_assert(kMaxFrameWorkers * kFramesPerWorker + 8 <= kMaxOpenAtomicFiles,
               "the signal clean-up has room for every temporary file in flight");
 
-// What one worker draws and renders with.
+// What one worker draws and renders with: the run's parameters, shared by every worker and
+// read only, and a scratch, a drawing and a renderer of its own.
 struct Worker {
-  Model* model;  // its own copy, or the caller's model when the calling thread does the work
+  const ModelParameters* parameters;
+  std::unique_ptr<FrameScratch> scratch;
   std::unique_ptr<Drawing> drawing;
   std::unique_ptr<FrameRenderer> renderer;
   // The faces and the hidden-line work space, when the run removes hidden lines or the sink
@@ -41,9 +43,10 @@ struct Worker {
 bool prepareLines(Worker& worker, HiddenLines hiddenLines) {
   if (!worker.tables) return true;
   if (hiddenLines == HiddenLines::remove) {
-    return removeHiddenLinesOfFrame(*worker.model, *worker.drawing, *worker.tables);
+    return removeHiddenLinesOfFrame(*worker.parameters, *worker.scratch, *worker.drawing,
+                                    *worker.tables);
   }
-  buildFaces(*worker.model, *worker.drawing, worker.tables->faces);
+  buildFaces(*worker.parameters, *worker.scratch, *worker.drawing, worker.tables->faces);
   return true;
 }
 
@@ -54,8 +57,8 @@ bool produce(Worker& worker, std::int64_t k, const PipelineSettings& settings,
   const bool reuseFirst = settings.reuseFirstDrawing;
   const bool unchanged = reuseFirst && worker.drawn;
   if (!unchanged) {
-    startFrame(*worker.model, reuseFirst ? 1 : k);
-    drawFrame(*worker.model, *worker.drawing);
+    startFrame(*worker.parameters, *worker.scratch, reuseFirst ? 1 : k);
+    drawFrame(*worker.parameters, *worker.scratch, *worker.drawing);
     worker.linesKept = prepareLines(worker, settings.hiddenLines);
     worker.drawn = true;
     ++framesDrawn;
@@ -69,9 +72,9 @@ bool needsFaces(const FrameSink& sink, const PipelineSettings& settings) {
   return settings.hiddenLines == HiddenLines::remove || sink.wantsFaces();
 }
 
-Worker makeWorker(Model* model, FrameSink& sink, const PipelineSettings& settings) {
-  return Worker{model, std::make_unique_for_overwrite<Drawing>(), sink.makeRenderer(),
-                needsFaces(sink, settings) ? makeHiddenLineTables() : nullptr};
+Worker makeWorker(const ModelParameters& p, FrameSink& sink, const PipelineSettings& settings) {
+  return Worker{&p, std::make_unique<FrameScratch>(), std::make_unique_for_overwrite<Drawing>(),
+                sink.makeRenderer(), needsFaces(sink, settings) ? makeHiddenLineTables() : nullptr};
 }
 
 // What observe gets for a frame whose visible lines could not be kept; label holds the
@@ -90,15 +93,15 @@ SinkResult linesNotKept(std::int64_t k, FrameLabel& label) {
   return result;
 }
 
-bool runOnThisThread(Model& m, FrameSink& sink, const PipelineSettings& settings,
+bool runOnThisThread(const ModelParameters& p, FrameSink& sink, const PipelineSettings& settings,
                      const CommitObserver& observe, PipelineCounts* counts) {
-  Worker worker = makeWorker(&m, sink, settings);
+  Worker worker = makeWorker(p, sink, settings);
   const std::unique_ptr<FrameProduct> product = sink.makeProduct();
   PipelineCounts local;
-  local.mostFramesHeld = m.frameCount >= 1 ? 1 : 0;
+  local.mostFramesHeld = p.frameCount >= 1 ? 1 : 0;
   bool ok = true;
   FrameLabel label;
-  for (std::int64_t k = 1; k <= m.frameCount && ok; ++k) {
+  for (std::int64_t k = 1; k <= p.frameCount && ok; ++k) {
     const bool linesKept = produce(worker, k, settings, *product, local.framesDrawn);
     ++local.framesBuilt;
     ok = observe(k, linesKept ? sink.commit(k, *product) : linesNotKept(k, label));
@@ -121,19 +124,16 @@ bool runOnThisThread(Model& m, FrameSink& sink, const PipelineSettings& settings
 // not wait.
 class Pipeline {
  public:
-  Pipeline(const Model& m, FrameSink& sink, int workers, std::int64_t slotCount,
+  Pipeline(const ModelParameters& p, FrameSink& sink, int workers, std::int64_t slotCount,
            const PipelineSettings& settings)
       : sink_(sink),
-        frameCount_(m.frameCount),
+        frameCount_(p.frameCount),
         settings_(settings),
         slotCount_(slotCount),
         resumeRoom_(std::max<std::int64_t>(1, slotCount / 2)),
         slots_(std::make_unique<Slot[]>(static_cast<std::size_t>(slotCount))) {
     for (std::int64_t i = 0; i < slotCount; ++i) slots_[i].product = sink.makeProduct();
-    for (int i = 0; i < workers; ++i) {
-      models_.push_back(std::make_unique<Model>(m));
-      workers_.push_back(makeWorker(models_.back().get(), sink, settings));
-    }
+    for (int i = 0; i < workers; ++i) workers_.push_back(makeWorker(p, sink, settings));
   }
 
   // Workers end before the products go, so no product is destroyed while rendered.
@@ -268,7 +268,6 @@ class Pipeline {
   const std::int64_t slotCount_;
   const std::int64_t resumeRoom_;  // free slots a worker that found the ring full waits for
   std::unique_ptr<Slot[]> slots_;  // declared before the threads: destroyed after they end
-  std::vector<std::unique_ptr<Model>> models_;
   std::vector<Worker> workers_;
   std::vector<std::thread> threads_;
 
@@ -288,15 +287,15 @@ class Pipeline {
 
 }  // namespace
 
-bool runFramePipeline(Model& m, FrameSink& sink, const PipelineSettings& settings,
+bool runFramePipeline(const ModelParameters& p, FrameSink& sink, const PipelineSettings& settings,
                       const CommitObserver& observe, PipelineCounts* counts) {
   const int jobs = std::min({settings.jobs, kMaxFrameWorkers, std::max(sink.maxRenderers(), 1)});
   const std::int64_t held = std::min<std::int64_t>(
-      {std::int64_t{kFramesPerWorker} * jobs, m.frameCount, std::max(sink.maxFramesHeld(), 1)});
-  const int workers = static_cast<int>(std::min<std::int64_t>({jobs, m.frameCount, held}));
-  if (workers <= 1) return runOnThisThread(m, sink, settings, observe, counts);
-  Pipeline pipeline(m, sink, workers, held, settings);
-  if (pipeline.start() == 0) return runOnThisThread(m, sink, settings, observe, counts);
+      {std::int64_t{kFramesPerWorker} * jobs, p.frameCount, std::max(sink.maxFramesHeld(), 1)});
+  const int workers = static_cast<int>(std::min<std::int64_t>({jobs, p.frameCount, held}));
+  if (workers <= 1) return runOnThisThread(p, sink, settings, observe, counts);
+  Pipeline pipeline(p, sink, workers, held, settings);
+  if (pipeline.start() == 0) return runOnThisThread(p, sink, settings, observe, counts);
   const bool ok = pipeline.run(observe);
   if (counts != nullptr) pipeline.addCounts(*counts);
   return ok;

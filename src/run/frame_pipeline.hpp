@@ -1,5 +1,6 @@
 // The one frame loop of a run. Frames depend on nothing but their number, so workers draw
-// whole frames, each with a model and a Drawing of its own, and hand each drawing to their
+// whole frames from the run's parameters, which they share read only, each with a frame
+// scratch and a Drawing of its own, and hand each drawing to their
 // own renderer of the sink (FrameRenderer), which makes the frame's product: its file
 // written, its pixels, its text. The calling thread commits the products strictly in frame
 // order (FrameSink::commit), as a single thread would, and hands each commit's result to an
@@ -52,17 +53,17 @@ struct PipelineSettings {
   HiddenLines hiddenLines = HiddenLines::show;
 };
 
-// Draws frames 1..frameCount of m (startFrame, drawFrame), renders each with the sink's
+// Draws frames 1..frameCount of p (startFrame, drawFrame), renders each with the sink's
 // renderers and commits them on the calling thread in frame order, handing every commit's
 // result to observe. The work is done by min(jobs, frameCount, kMaxFrameWorkers,
-// sink.maxRenderers(), sink.maxFramesHeld()) worker threads, each with its own copy of m,
-// renderer and Drawing; they start with the clean-up signals blocked
-// (CleanupSignalsBlocked), so that those reach the calling thread, and marked
-// FilesCommittedElsewhere. At most kFramesPerWorker frames per worker (and
+// sink.maxRenderers(), sink.maxFramesHeld()) worker threads, each with its own
+// FrameScratch, renderer and Drawing, all reading p, which nothing changes; they start with the
+// clean-up signals blocked (CleanupSignalsBlocked), so that those reach the calling thread, and
+// marked FilesCommittedElsewhere. At most kFramesPerWorker frames per worker (and
 // sink.maxFramesHeld()) are held at any time, whatever the frame count; the jobs counted
 // there are those the sink allows (min(jobs, kMaxFrameWorkers, sink.maxRenderers())). With
 // one worker, or when no thread can be started, every frame is drawn, rendered and
-// committed on the calling thread, with m itself, and no thread runs.
+// committed on the calling thread, with one scratch, and no thread runs.
 // A frame whose visible pieces do not all fit a Drawing (never seen for a model that passed
 // the model checks) is not committed: observe gets the failure "keep the visible lines of"
 // "frame K", EOVERFLOW, in its place, and the run stops there.
@@ -71,8 +72,9 @@ struct PipelineSettings {
 // ended and every product is destroyed (leaving nothing uncommitted) when this returns,
 // also when observe or commit throws. Does not call sink.finish(). Returns false when
 // stopped.
-// Precondition: the model passed the model checks; the sink is used by no one else.
-bool runFramePipeline(Model& m, FrameSink& sink, const PipelineSettings& settings,
+// Precondition: p passed the model checks and stays unchanged until this returns; the sink
+// is used by no one else.
+bool runFramePipeline(const ModelParameters& p, FrameSink& sink, const PipelineSettings& settings,
                       const CommitObserver& observe, PipelineCounts* counts = nullptr);
 
 }  // namespace tarvolk

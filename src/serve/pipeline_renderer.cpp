@@ -115,15 +115,14 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
   MemoryConsole memoryConsole;
   if (!memoryConsole.isOpen()) return failed("no memory for its console");
   Console console = memoryConsole.console();
-  const auto model = std::make_unique<Model>();
-  static_cast<ModelParameters&>(*model) = command.parameters;
   MemoryFiles files(maxBytes);
   bool ok = false;
   {
     // One job: every file is made, written and completed on this thread, in `files`.
     const MemoryFiles::Scope scope(files);
     DirectoryStore store(MemoryFiles::calls());
-    const auto sink = makeSink(command.output, model->pictureSize, store, MemoryFiles::calls());
+    const auto sink =
+        makeSink(command.output, command.parameters.pictureSize, store, MemoryFiles::calls());
     // The run's own settings (hidden lines, reuse), on this thread alone, without a
     // progress line.
     RunSettings settings = command.settings;
@@ -132,9 +131,9 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
     if (preview.request.frame > 0) {
       assert(!isAnimation(command.output.format) && "a frame of an animation is refused");
       OneFrameSink oneFrame(*sink, preview.request.frame);
-      ok = runFrames(*model, console, oneFrame, settings);
+      ok = runFrames(command.parameters, console, oneFrame, settings);
     } else {
-      ok = runFrames(*model, console, *sink, settings);
+      ok = runFrames(command.parameters, console, *sink, settings);
     }
   }
   // The codecs start threads of their own for every video, and each new thread may take a

@@ -430,8 +430,7 @@ TEST(ParseCommandLine, GivenAnswersAreNotAskedAndNothingIsRead) {
     const CommandLine command = parseArgs(c.args);
     ASSERT_EQ(command.kind, CommandKind::run) << context;
     test_support::TempConsole console(c.input);
-    auto model = std::make_unique<Model>();
-    static_cast<ModelParameters&>(*model) = command.parameters;
+    auto model = std::make_unique<ModelParameters>(command.parameters);
     test_support::TempDir dir;
     test_support::ScopedChdir inDir(dir.path());
     DirectoryStore store;

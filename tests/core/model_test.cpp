@@ -1,4 +1,5 @@
 #include "core/model.hpp"
+#include "support/chip_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,36 +10,36 @@ namespace tarvolk {
 namespace {
 
 TEST(InitParameters, SetsTheBuiltInDefaultsAndDerivedValues) {
-  Model m{};
-  initParameters(m);
-  EXPECT_EQ(m.frameCount, 10);
-  EXPECT_EQ(m.pinCount, 16);
-  EXPECT_EQ(m.spinePointCount, 36);
-  EXPECT_EQ(m.bodyWidth, 3.0 - 0.3);
-  EXPECT_EQ(m.pinPointLength, 1.0 + 0.2);
-  EXPECT_EQ(m.waveLength, 12.0);
-  EXPECT_EQ(m.pictureSize, 12.5);
-  EXPECT_EQ(m.viewOffsetX, 6.25);
-  EXPECT_EQ(m.viewOffsetY, 6.25);
-  EXPECT_EQ(m.viewOffsetZ, 6.25);
+  test_support::ChipModel m{};
+  initParameters(m.params);
+  EXPECT_EQ(m.params.frameCount, 10);
+  EXPECT_EQ(m.params.pinCount, 16);
+  EXPECT_EQ(m.params.spinePointCount, 36);
+  EXPECT_EQ(m.params.bodyWidth, 3.0 - 0.3);
+  EXPECT_EQ(m.params.pinPointLength, 1.0 + 0.2);
+  EXPECT_EQ(m.params.waveLength, 12.0);
+  EXPECT_EQ(m.params.pictureSize, 12.5);
+  EXPECT_EQ(m.params.viewOffsetX, 6.25);
+  EXPECT_EQ(m.params.viewOffsetY, 6.25);
+  EXPECT_EQ(m.params.viewOffsetZ, 6.25);
 }
 
 TEST(InitParameters, SetsEveryFixedParameterToItsBuiltInValue) {
-  const auto m = std::make_unique<Model>();
-  initParameters(*m);
-  EXPECT_EQ(m->bodyLength, 10.0);
-  EXPECT_EQ(m->rowSpacing, 3.0);
-  EXPECT_EQ(m->bodyThickness, 1.0);
-  EXPECT_EQ(m->pinTipLength, 1.0);
-  EXPECT_EQ(m->pinWidth, 0.6);
-  EXPECT_EQ(m->pinStandoff, 0.2);
-  EXPECT_EQ(m->pinShoulderHeight, 0.5);
-  EXPECT_EQ(m->pinTipWidth, 0.25);
-  EXPECT_EQ(m->waveAmplitude, 0.0);
-  EXPECT_EQ(m->phaseOffsetDeg, 80.0);
-  EXPECT_EQ(m->viewYawDeg, 90.0);
-  EXPECT_EQ(m->viewPitchDeg, 0.0);
-  EXPECT_EQ(m->spineDensity, 2);
+  const auto m = std::make_unique<test_support::ChipModel>();
+  initParameters(m->params);
+  EXPECT_EQ(m->params.bodyLength, 10.0);
+  EXPECT_EQ(m->params.rowSpacing, 3.0);
+  EXPECT_EQ(m->params.bodyThickness, 1.0);
+  EXPECT_EQ(m->params.pinTipLength, 1.0);
+  EXPECT_EQ(m->params.pinWidth, 0.6);
+  EXPECT_EQ(m->params.pinStandoff, 0.2);
+  EXPECT_EQ(m->params.pinShoulderHeight, 0.5);
+  EXPECT_EQ(m->params.pinTipWidth, 0.25);
+  EXPECT_EQ(m->params.waveAmplitude, 0.0);
+  EXPECT_EQ(m->params.phaseOffsetDeg, 80.0);
+  EXPECT_EQ(m->params.viewYawDeg, 90.0);
+  EXPECT_EQ(m->params.viewPitchDeg, 0.0);
+  EXPECT_EQ(m->params.spineDensity, 2);
 }
 
 TEST(DerivedValues, AreDerivedAsInitParametersDerivesThem) {
@@ -95,18 +96,18 @@ TEST(HasValidSpinePointCount, AcceptsTwoUpToTheCurveCapacity) {
 TEST(ClearCurves, ZeroesTheSixBodyCurvesAtTheirPointsOnly) {
   constexpr double kMarker = 7.25;
   for (const int points : {2, 36, kMaxCurvePoints}) {
-    const auto m = std::make_unique<Model>();
-    initParameters(*m);
-    m->spinePointCount = points;
-    Curve* const body[] = {&m->spineX,   &m->spineH,      &m->topEdgeX,
-                           &m->topEdgeH, &m->bottomEdgeX, &m->bottomEdgeH};
+    const auto m = std::make_unique<test_support::ChipModel>();
+    initParameters(m->params);
+    m->params.spinePointCount = points;
+    Curve* const body[] = {&m->frame.spineX,   &m->frame.spineH,      &m->frame.topEdgeX,
+                           &m->frame.topEdgeH, &m->frame.bottomEdgeX, &m->frame.bottomEdgeH};
     for (Curve* curve : body) curve->fill(kMarker);
-    m->outlineX.fill(kMarker);
-    m->outlineH.fill(kMarker);
-    m->outlineLast = 28;
-    for (PinRecord& pin : m->pins) pin = {{kMarker, kMarker}, {kMarker, kMarker}, kMarker};
+    m->frame.outlineX.fill(kMarker);
+    m->frame.outlineH.fill(kMarker);
+    m->frame.outlineLast = 28;
+    for (PinRecord& pin : m->frame.pins) pin = {{kMarker, kMarker}, {kMarker, kMarker}, kMarker};
 
-    clearCurves(*m);
+    clearCurves(m->params, m->frame);
 
     for (std::size_t c = 0; c < std::size(body); ++c) {
       const Curve& curve = *body[c];
@@ -117,11 +118,11 @@ TEST(ClearCurves, ZeroesTheSixBodyCurvesAtTheirPointsOnly) {
       }
     }
     for (int i = 0; i < kCurveCapacity; ++i) {
-      EXPECT_EQ(m->outlineX[i], kMarker) << "outline index " << i;
-      EXPECT_EQ(m->outlineH[i], kMarker) << "outline index " << i;
+      EXPECT_EQ(m->frame.outlineX[i], kMarker) << "outline index " << i;
+      EXPECT_EQ(m->frame.outlineH[i], kMarker) << "outline index " << i;
     }
-    EXPECT_EQ(m->outlineLast, 28);
-    for (const PinRecord& pin : m->pins) {
+    EXPECT_EQ(m->frame.outlineLast, 28);
+    for (const PinRecord& pin : m->frame.pins) {
       EXPECT_EQ(pin.rootA.x, kMarker);
       EXPECT_EQ(pin.rootB.h, kMarker);
       EXPECT_EQ(pin.tiltDeg, kMarker);

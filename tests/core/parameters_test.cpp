@@ -149,7 +149,7 @@ const BuiltIn kBuiltIns[] = {
 
 TEST(ParameterRows, BuiltInValuesAreTheDescribedOnes) {
   ASSERT_EQ(std::size(kBuiltIns), parameterRows().size());
-  const auto model = std::make_unique<Model>();
+  const auto model = std::make_unique<ModelParameters>();
   initParameters(*model);
   const ModelParameters builtIn = builtInParameters();
   for (const BuiltIn& b : kBuiltIns) {

@@ -12,6 +12,7 @@
 
 #include "core/model.hpp"
 #include "output/plot_writer.hpp"
+#include "support/chip_model.hpp"
 #include "support/frame_text.hpp"
 #include "support/plot_lines.hpp"
 
@@ -38,17 +39,17 @@ constexpr double kFlatBodyTolerance = 1e-6 + kPrintTolerance;
 // them: phase and centre slot first, then the drawing, then the picture's border square.
 class FrameTest : public ::testing::Test {
  protected:
-  void SetUp() override { initParameters(m); }
+  void SetUp() override { initParameters(m.params); }
 
   std::string buildFrame(double phaseDeg) {
-    m.phaseDeg = phaseDeg;
-    m.spineX[0] = 0.5 * m.bodyLength;
-    return test_support::frameText(m);
+    m.frame.phaseDeg = phaseDeg;
+    m.frame.spineX[0] = 0.5 * m.params.bodyLength;
+    return test_support::frameText(m.params, m.frame);
   }
 
-  std::string buildFirstFrame() { return buildFrame(m.phaseOffsetDeg); }
+  std::string buildFirstFrame() { return buildFrame(m.params.phaseOffsetDeg); }
 
-  Model m{};
+  test_support::ChipModel m{};
 };
 
 // The polyline sizes of a whole frame: the nine body polylines over N edge points and L
@@ -218,17 +219,17 @@ TEST_F(FrameTest, BodyPolylinesWalkTheirCurvesInOrderAtTheirDepths) {
   constexpr double kBodyStartX = 1.25;  // model x 0 seen from the side
   constexpr double kBodyEndX = 11.25;   // model x 10
   const auto along = bodyPoints(buildFirstFrame());
-  m.viewYawDeg = 0.0;
+  m.params.viewYawDeg = 0.0;
   const auto side = bodyPoints(buildFirstFrame());
   ASSERT_EQ(along.size(), 9u);
   ASSERT_EQ(side.size(), 9u);
-  ASSERT_EQ(m.outlineLast, 28);
+  ASSERT_EQ(m.frame.outlineLast, 28);
 
   for (std::size_t p = 0; p < kBodyRuns.size(); ++p) {
     std::size_t at = 0;
     for (std::size_t r = 0; r < kBodyRuns[p].size(); ++r) {
       const BodyRun& run = kBodyRuns[p][r];
-      const int length = runLength(run, m.outlineLast);
+      const int length = runLength(run, m.frame.outlineLast);
       ASSERT_LE(at + length, along[p].size()) << "polyline " << p + 1 << " run " << r + 1;
       for (int k = 0; k < length; ++k, ++at) {
         const std::string where = "polyline " + std::to_string(p + 1) + " run " +
@@ -288,20 +289,20 @@ const PinCountCase kPinCountCases[] = {
 TEST_F(FrameTest, FrameSizesFollowTheOutlineLengthAndThePinPositions) {
   for (const PinCountCase& c : kPinCountCases) {
     SCOPED_TRACE("pinCount " + std::to_string(c.pinCount));
-    m.pinCount = c.pinCount;
+    m.params.pinCount = c.pinCount;
     const std::string frame = buildFirstFrame();
-    EXPECT_EQ(m.spinePointCount, kSpinePoints);
-    EXPECT_EQ(m.outlineLast, c.outlineLast);
+    EXPECT_EQ(m.params.spinePointCount, kSpinePoints);
+    EXPECT_EQ(m.frame.outlineLast, c.outlineLast);
     EXPECT_EQ(splitLines(frame).size(), static_cast<std::size_t>(c.lineCount));
     expectFrameStructure(frame, expectedFrameSizes(c.outlineLast, c.positions));
   }
 }
 
 TEST_F(FrameTest, WithoutPinsTheLastLineOfTheDrawingIsTheBreakAfterTheTopFace) {
-  m.pinCount = 0;
-  m.phaseDeg = m.phaseOffsetDeg;
-  m.spineX[0] = 0.5 * m.bodyLength;
-  std::vector<PlotPolyline> polylines = splitPolylines(test_support::frameText(m));
+  m.params.pinCount = 0;
+  m.frame.phaseDeg = m.params.phaseOffsetDeg;
+  m.frame.spineX[0] = 0.5 * m.params.bodyLength;
+  std::vector<PlotPolyline> polylines = splitPolylines(test_support::frameText(m.params, m.frame));
   // The border square follows the top face directly.
   ASSERT_FALSE(polylines.empty());
   EXPECT_FALSE(polylines.back().breakAfter);
@@ -315,33 +316,33 @@ class BentFrameTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    m.waveAmplitude = 1.0;
-    m.viewYawDeg = 30.0;
-    m.viewPitchDeg = 25.0;
+    m.params.waveAmplitude = 1.0;
+    m.params.viewYawDeg = 30.0;
+    m.params.viewPitchDeg = 25.0;
   }
 
   std::vector<double> runPhases() const {
     std::vector<double> phases;
-    for (int k = 1; k <= m.frameCount; ++k) {
-      phases.push_back((360.0 / m.frameCount) * (k - 1) + m.phaseOffsetDeg);
+    for (int k = 1; k <= m.params.frameCount; ++k) {
+      phases.push_back((360.0 / m.params.frameCount) * (k - 1) + m.params.phaseOffsetDeg);
     }
     return phases;
   }
 
   // The polyline sizes of the flat body with the same pin count and view.
   std::vector<int> flatSizes() {
-    const double amplitude = m.waveAmplitude;
-    m.waveAmplitude = 0.0;
+    const double amplitude = m.params.waveAmplitude;
+    m.params.waveAmplitude = 0.0;
     const std::vector<int> sizes = polylineSizes(splitPolylines(buildFirstFrame()));
-    m.waveAmplitude = amplitude;
+    m.params.waveAmplitude = amplitude;
     return sizes;
   }
 };
 
 TEST_F(BentFrameTest, EveryPhaseGivesAWellFormedFrameInsideThePictureSquare) {
-  const double size = m.pictureSize;
+  const double size = m.params.pictureSize;
   for (const int pinCount : {4, 16, 24}) {
-    m.pinCount = pinCount;
+    m.params.pinCount = pinCount;
     const std::vector<int> flat = flatSizes();
     std::vector<std::string> frames;
     for (const double phase : runPhases()) {
@@ -376,7 +377,7 @@ TEST_F(BentFrameTest, TopAndBottomFacesDoNotDependOnThePinCount) {
   for (const double phase : runPhases()) {
     std::vector<std::string> frames;
     for (const int pinCount : {0, 8, 16, 24}) {
-      m.pinCount = pinCount;
+      m.params.pinCount = pinCount;
       frames.push_back(buildFrame(phase));
     }
     const std::vector<PlotPolyline> reference = splitPolylines(frames.front());
@@ -397,9 +398,9 @@ TEST_F(BentFrameTest, AFrameDoesNotDependOnTheFramesBeforeIt) {
   const std::vector<double> phases = runPhases();
   const std::string fresh = buildFrame(phases.back());
   for (const double phase : phases) buildFrame(phase);
-  m.pinCount = 24;
+  m.params.pinCount = 24;
   buildFrame(phases.front());
-  m.pinCount = 16;
+  m.params.pinCount = 16;
   EXPECT_EQ(buildFrame(phases.back()), fresh);
 }
 

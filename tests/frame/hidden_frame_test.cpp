@@ -9,6 +9,7 @@
 #include "core/model.hpp"
 #include "frame/frame.hpp"
 #include "picture/drawing.hpp"
+#include "support/chip_model.hpp"
 #include "support/chip_views.hpp"
 
 namespace tarvolk {
@@ -29,16 +30,16 @@ struct Frames {
 TEST(RemoveHiddenLinesOfFrame, ReplacesTheDrawingByItsPiecesAndKeepsTheFaces) {
   Frames f;
   for (const auto& v : {kChipViews[0], kChipViews[2], kChipViews[4]}) {
-    const std::unique_ptr<Model> m = test_support::viewModel(v);
-    drawFrame(*m, *f.wire);
+    const std::unique_ptr<test_support::ChipModel> m = test_support::viewModel(v);
+    drawFrame(m->params, m->frame, *f.wire);
     *f.solid = *f.wire;
-    ASSERT_TRUE(removeHiddenLinesOfFrame(*m, *f.solid, *f.tables)) << describe(v);
+    ASSERT_TRUE(removeHiddenLinesOfFrame(m->params, m->frame, *f.solid, *f.tables)) << describe(v);
     EXPECT_LT(f.solid->pointCount, f.wire->pointCount) << describe(v);
     EXPECT_GE(f.solid->polylineCount, 2) << describe(v);
     const int last = f.solid->polylineCount - 1;
     const int start = polylineStart(*f.solid, last);
     ASSERT_EQ(f.solid->ends[last] - start, kSquarePoints) << describe(v);
-    const double s = m->pictureSize;
+    const double s = m->params.pictureSize;
     const std::array<Point3, kSquarePoints> square = {
         {{0, 0, 0}, {0, 0, s}, {s, 0, s}, {s, 0, 0}, {0, 0, 0}}};
     for (int k = 0; k < kSquarePoints; ++k) {
@@ -56,9 +57,9 @@ TEST(RemoveHiddenLinesOfFrame, ReplacesTheDrawingByItsPiecesAndKeepsTheFaces) {
 // Pieces that are incomplete are refused and the drawing left as it was; complete ones
 // always fit, up to the pieces' whole capacity.
 TEST(ReplaceByVisible, RefusesIncompletePiecesAndTakesAFullTable) {
-  const std::unique_ptr<Model> m = test_support::viewModel(kChipViews[0]);
+  const std::unique_ptr<test_support::ChipModel> m = test_support::viewModel(kChipViews[0]);
   Frames f;
-  drawFrame(*m, *f.wire);
+  drawFrame(m->params, m->frame, *f.wire);
   const auto visible = std::make_unique<VisibleDrawing>();
   // Every piece two points, as many as the table holds.
   visible->pointCount = kMaxVisiblePoints;

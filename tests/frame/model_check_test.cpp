@@ -1,6 +1,7 @@
 // The one decision whether a model can be drawn: which parameter each refusal names, where
 // the bounds lie, and that models just inside every bound draw frames of finite numbers.
 #include "frame/model_check.hpp"
+#include "support/chip_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,9 @@ namespace {
 using Change = std::function<void(ModelParameters&)>;
 
 ModelParameters builtIn() {
-  Model m{};
-  initParameters(m);
-  return m;
+  ModelParameters p{};
+  initParameters(p);
+  return p;
 }
 
 ModelParameters changed(const Change& change) {
@@ -187,30 +188,30 @@ TEST(FindBodyProblem, SpineDensitiesMustGiveAnEvenSpineThatFitsTheTables) {
 // The outline holds at most one point more than the spine, so the densest spine (234
 // points) takes every pin count that fits on the body, and the outline stays in its table.
 TEST(FindPinCountProblem, TheDensestSpineTakesEveryPinCountThatFits) {
-  const auto m = std::make_unique<Model>();
+  const auto m = std::make_unique<test_support::ChipModel>();
   const auto d = std::make_unique<Drawing>();
   const struct {
     int pins;
     double pinWidth;
   } cases[] = {{18, 0.6}, {32, 0.6}, {80, 0.24}, {80, 0.01}};
   for (const auto& c : cases) {
-    *m = Model{};
-    initParameters(*m);
-    m->spineDensity = 24;
-    m->spinePointCount = 234;
-    m->pinWidth = c.pinWidth;
-    m->pinCount = c.pins;
-    m->frameCount = 1;
+    *m = test_support::ChipModel{};
+    initParameters(m->params);
+    m->params.spineDensity = 24;
+    m->params.spinePointCount = 234;
+    m->params.pinWidth = c.pinWidth;
+    m->params.pinCount = c.pins;
+    m->params.frameCount = 1;
     const std::string where =
         std::to_string(c.pins) + " pins of width " + std::to_string(c.pinWidth);
-    ASSERT_FALSE(findPinCountProblem(*m).has_value()) << where;
+    ASSERT_FALSE(findPinCountProblem(m->params).has_value()) << where;
     for (const double phaseOffset : {0.0, 80.0}) {
-      m->phaseOffsetDeg = phaseOffset;
-      startFrame(*m, 1);
-      drawFrame(*m, *d);
+      m->params.phaseOffsetDeg = phaseOffset;
+      startFrame(m->params, m->frame, 1);
+      drawFrame(m->params, m->frame, *d);
       EXPECT_FALSE(d->overflowed) << where;
-      EXPECT_GE(m->outlineLast, 1) << where;
-      EXPECT_LE(m->outlineLast, m->spinePointCount + 1) << where;
+      EXPECT_GE(m->frame.outlineLast, 1) << where;
+      EXPECT_LE(m->frame.outlineLast, m->params.spinePointCount + 1) << where;
     }
   }
 }
@@ -293,21 +294,22 @@ TEST(IsDrawable, ModelsJustInsideTheBoundsDrawFiniteFrames) {
   };
   const auto drawing = std::make_unique<Drawing>();
   for (const auto& c : cases) {
-    auto m = std::make_unique<Model>();
-    initParameters(*m);
-    c.change(*m);
-    m->frameCount = 3;
-    if (!isDrawable(*m)) {
-      const std::optional<ModelProblem> body = findBodyProblem(*m);
-      const std::optional<ModelProblem> pins = findPinCountProblem(*m);
+    auto m = std::make_unique<test_support::ChipModel>();
+    initParameters(m->params);
+    c.change(m->params);
+    m->params.frameCount = 3;
+    if (!isDrawable(m->params)) {
+      const std::optional<ModelProblem> body = findBodyProblem(m->params);
+      const std::optional<ModelProblem> pins = findPinCountProblem(m->params);
       ADD_FAILURE() << c.what << ": " << (body ? body->message : pins->message);
       continue;
     }
-    for (int k = 1; k <= m->frameCount; ++k) {
-      startFrame(*m, k);
-      drawFrame(*m, *drawing);
+    for (int k = 1; k <= m->params.frameCount; ++k) {
+      startFrame(m->params, m->frame, k);
+      drawFrame(m->params, m->frame, *drawing);
       EXPECT_FALSE(drawing->overflowed) << c.what << ", frame " << k;
-      const int polylines = kBodyPolylineCount + kPinPolylinesPerPosition * (m->pinCount / 2) + 1;
+      const int polylines =
+          kBodyPolylineCount + kPinPolylinesPerPosition * (m->params.pinCount / 2) + 1;
       EXPECT_EQ(drawing->polylineCount, polylines) << c.what << ", frame " << k;
       for (int i = 0; i < drawing->pointCount; ++i) {
         const Point3 q = drawing->points[i];

@@ -97,11 +97,11 @@ bool isFinite(tarvolk::Point3 p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// Draws frame k of the model and checks every point.
-void checkFrame(const Input& input, const CommandLine& command, tarvolk::Model& m,
-                tarvolk::Drawing& d, std::int64_t k) {
-  tarvolk::startFrame(m, k);
-  tarvolk::drawFrame(m, d);
+// Draws frame k of the parameters through the scratch and checks every point.
+void checkFrame(const Input& input, const CommandLine& command, const tarvolk::ModelParameters& m,
+                tarvolk::FrameScratch& scratch, tarvolk::Drawing& d, std::int64_t k) {
+  tarvolk::startFrame(m, scratch, k);
+  tarvolk::drawFrame(m, scratch, d);
   const std::string frame = "frame " + std::to_string(k) + " of " + std::to_string(m.frameCount) +
                             ", " + std::to_string(m.pinCount) + " pins";
   CHECK(!d.overflowed, frame + ": the drawing overflowed");
@@ -128,19 +128,17 @@ bool givesServeAddress(const Input& input, const std::string& address) {
 void checkRun(const Input& input, const CommandLine& command) {
   CHECK(command.text.empty(), "a run with text");
   CHECK(!tarvolk::findBodyProblem(command.parameters), "an accepted body fails the model check");
-  static const auto model = std::make_unique<tarvolk::Model>();
+  static const auto scratch = std::make_unique<tarvolk::FrameScratch>();
   static const auto drawing = std::make_unique<tarvolk::Drawing>();
-  tarvolk::Model& m = *model;
-  m = tarvolk::Model{};
-  static_cast<tarvolk::ModelParameters&>(m) = command.parameters;
+  tarvolk::ModelParameters m = command.parameters;
   if (command.settings.askPins) {
     if (tarvolk::findPinCountProblem(m)) m.pinCount = tarvolk::largestDrawablePinCount(m);
     CHECK(m.pinCount >= 0, "an accepted body on which no pin number can be drawn");
   }
   CHECK(!tarvolk::findPinCountProblem(m), "an accepted pin number fails the model check");
   if (m.frameCount < 1) return;  // the run writes no frame
-  checkFrame(input, command, m, *drawing, 1);
-  if (m.frameCount > 1) checkFrame(input, command, m, *drawing, m.frameCount);
+  checkFrame(input, command, m, *scratch, *drawing, 1);
+  if (m.frameCount > 1) checkFrame(input, command, m, *scratch, *drawing, m.frameCount);
 }
 
 }  // namespace

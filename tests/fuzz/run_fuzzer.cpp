@@ -36,18 +36,19 @@
 #include <string_view>
 #include <vector>
 
-#include "run/driver.hpp"
 #include "core/model.hpp"
+#include "frame/frame.hpp"
 #include "frame/hidden_frame.hpp"
 #include "frame/model_check.hpp"
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
+#include "run/driver.hpp"
 #include "support/plot_lines.hpp"
 
 namespace {
 
 using tarvolk::Drawing;
-using tarvolk::Model;
+using tarvolk::FrameScratch;
 using tarvolk::ModelParameters;
 using tarvolk::StoreFailure;
 
@@ -173,7 +174,7 @@ ModelChoice decodeModel(const std::uint8_t* data, std::size_t size) {
 
 // The built-in parameters with the chosen ones replaced. A spine density derives the
 // number of spine points as the command line derives it (0 when the count is no int).
-void applyModel(const ModelChoice& choice, Model& m) {
+void applyModel(const ModelChoice& choice, ModelParameters& m) {
   double* const reals[kParameterCount] = {
       &m.waveAmplitude, &m.waveLength, &m.phaseOffsetDeg, &m.viewYawDeg,
       &m.viewPitchDeg,  nullptr,       &m.pinWidth,
@@ -473,17 +474,17 @@ std::vector<int> layoutSizes(int spinePoints, int outlinePoints, int positions) 
 
 // The model's tables after the frame's geometry: every curve point, root and tilt finite,
 // the outline within its table and no longer than the spine with every root merged in.
-void checkModelTables(const Model& m, const Where& where) {
-  const int n = m.spinePointCount;
+void checkModelTables(const ModelParameters& p, const FrameScratch& frame, const Where& where) {
+  const int n = p.spinePointCount;
   for (int j = 1; j <= n; ++j) {
-    CHECK(isFinite(tarvolk::Point2{m.spineX[j], m.spineH[j]}) &&
-              isFinite(tarvolk::Point2{m.topEdgeX[j], m.topEdgeH[j]}) &&
-              isFinite(tarvolk::Point2{m.bottomEdgeX[j], m.bottomEdgeH[j]}),
+    CHECK(isFinite(tarvolk::Point2{frame.spineX[j], frame.spineH[j]}) &&
+              isFinite(tarvolk::Point2{frame.topEdgeX[j], frame.topEdgeH[j]}) &&
+              isFinite(tarvolk::Point2{frame.bottomEdgeX[j], frame.bottomEdgeH[j]}),
           where.str() + ": spine or edge point " + std::to_string(j) + " is not finite");
   }
-  const int positions = pinPositions(m);
+  const int positions = pinPositions(p);
   for (int i = 0; i < positions; ++i) {
-    const tarvolk::PinRecord& pin = m.pins[static_cast<std::size_t>(i)];
+    const tarvolk::PinRecord& pin = frame.pins[static_cast<std::size_t>(i)];
     CHECK(isFinite(pin.rootA) && isFinite(pin.rootB) && std::isfinite(pin.tiltDeg),
           where.str() + ": pin position " + std::to_string(i) + " has roots (" +
               number(pin.rootA.x) + ", " + number(pin.rootA.h) + ") and (" + number(pin.rootB.x) +
@@ -493,21 +494,22 @@ void checkModelTables(const Model& m, const Where& where) {
                                                            number(pin.tiltDeg) + " degrees");
   }
   const int longest = std::min(tarvolk::kMaxCurvePoints, n + 2 * positions);
-  CHECK(m.outlineLast >= 1 && m.outlineLast <= longest,
-        where.str() + ": outlineLast " + std::to_string(m.outlineLast) + ", expected 1.." +
+  CHECK(frame.outlineLast >= 1 && frame.outlineLast <= longest,
+        where.str() + ": outlineLast " + std::to_string(frame.outlineLast) + ", expected 1.." +
             std::to_string(longest));
   if (positions == 0) {
-    CHECK(m.outlineLast == n, where.str() + ": without pins the outline is not the spine");
+    CHECK(frame.outlineLast == n, where.str() + ": without pins the outline is not the spine");
   }
-  for (int k = 1; k <= m.outlineLast; ++k) {
-    CHECK(isFinite(tarvolk::Point2{m.outlineX[k], m.outlineH[k]}),
+  for (int k = 1; k <= frame.outlineLast; ++k) {
+    CHECK(isFinite(tarvolk::Point2{frame.outlineX[k], frame.outlineH[k]}),
           where.str() + ": outline point " + std::to_string(k) + " is not finite");
   }
 }
 
-void checkDrawing(const Model& m, const Drawing& d, const Where& where) {
+void checkDrawing(const ModelParameters& p, const FrameScratch& frame, const Drawing& d,
+                  const Where& where) {
   CHECK(!d.overflowed, where.str() + ": the drawing overflowed");
-  const std::vector<int> sizes = layoutSizes(m.spinePointCount, m.outlineLast, pinPositions(m));
+  const std::vector<int> sizes = layoutSizes(p.spinePointCount, frame.outlineLast, pinPositions(p));
   CHECK(d.polylineCount == static_cast<int>(sizes.size()),
         where.str() + ": " + std::to_string(d.polylineCount) + " polylines, expected " +
             std::to_string(sizes.size()));
@@ -542,12 +544,24 @@ void checkDrawing(const Model& m, const Drawing& d, const Where& where) {
   }
 }
 
+// The same polylines of the same points, bit for bit.
+bool isSameDrawing(const Drawing& a, const Drawing& b) {
+  if (a.overflowed != b.overflowed || a.pointCount != b.pointCount ||
+      a.polylineCount != b.polylineCount) {
+    return false;
+  }
+  const auto n = static_cast<std::size_t>(a.pointCount);
+  const auto lines = static_cast<std::size_t>(a.polylineCount);
+  return std::equal(a.ends.begin(), a.ends.begin() + lines, b.ends.begin()) &&
+         std::memcmp(a.points.data(), b.points.data(), n * sizeof(tarvolk::Point3)) == 0;
+}
+
 // The frame's visible pieces in place of its drawing: they fit, every point is finite, every
 // piece has two points or more, and the square closes them as it closes the frame.
-void checkVisiblePieces(const Model& m, const Drawing& wire, Drawing& solid,
-                        tarvolk::HiddenLineTables& tables, const Where& where) {
+void checkVisiblePieces(const ModelParameters& p, const FrameScratch& frame, const Drawing& wire,
+                        Drawing& solid, tarvolk::HiddenLineTables& tables, const Where& where) {
   solid = wire;
-  CHECK(tarvolk::removeHiddenLinesOfFrame(m, solid, tables),
+  CHECK(tarvolk::removeHiddenLinesOfFrame(p, frame, solid, tables),
         where.str() + ": the visible pieces did not fit (" +
             std::to_string(tables.visible.pointCount) + " points, " +
             std::to_string(tables.faces.count) + " face triangles)");
@@ -573,16 +587,16 @@ void checkVisiblePieces(const Model& m, const Drawing& wire, Drawing& solid,
   }
 }
 
-// Checks the Drawing and the model's tables of every frame and its visible pieces, then
-// hands the frame (the wire frame) on to the plot-data files.
+// Checks the Drawing of every frame, the tables of the same frame drawn again through a
+// scratch of the sink's own (which must give the very same Drawing) and the frame's visible
+// pieces, then hands the frame (the wire frame) on to the plot-data files.
 class CheckingSink final : public tarvolk::FrameSink {
  public:
-  CheckingSink(const Model& m, tarvolk::FrameStore& store, std::string_view input)
-      : model_(m), files_(store), input_(input) {
+  CheckingSink(const ModelParameters& p, tarvolk::FrameStore& store, std::string_view input)
+      : model_(p), files_(store), input_(input) {
     outlines_.reserve(kFlatStoredFrames + 1);
   }
-  // The run has one job: each frame is rendered on this thread right after it is drawn
-  // with the run's model, so the renderer checks the model's tables as the frame left them.
+  // The run has one job: each frame is rendered on this thread right after it is drawn.
   std::unique_ptr<tarvolk::FrameRenderer> makeRenderer() override {
     return std::make_unique<Renderer>(*this, files_.makeRenderer());
   }
@@ -614,13 +628,27 @@ class CheckingSink final : public tarvolk::FrameSink {
     const Where where{input_, &model_, "frame " + std::to_string(k)};
     CHECK(k == puts_ + 1, where.str() + ": handed over after frame " + std::to_string(puts_));
     ++puts_;
-    checkModelTables(model_, where);
-    checkDrawing(model_, drawing, where);
-    checkVisiblePieces(model_, drawing, *solid_, *tables_, where);
-    outlines_.push_back(model_.outlineLast);
+    redraw(k, where);
+    CHECK(isSameDrawing(drawing, *redrawn_),
+          where.str() + ": the frame drawn again from the run's parameters differs");
+    checkModelTables(model_, *frame_, where);
+    checkDrawing(model_, *frame_, drawing, where);
+    checkVisiblePieces(model_, *frame_, drawing, *solid_, *tables_, where);
+    outlines_.push_back(frame_->outlineLast);
   }
 
-  const Model& model_;
+  // Frame k (frame 1 of a flat wave, whose first drawing the run hands over again) drawn
+  // through the sink's own scratch, which then holds the frame's tables.
+  void redraw(std::int64_t k, const Where& where) {
+    CHECK(tarvolk::isDrawable(model_),
+          where.str() + ": a frame of parameters that fail the checks");
+    tarvolk::startFrame(model_, *frame_, isFlat(model_) ? 1 : k);
+    tarvolk::drawFrame(model_, *frame_, *redrawn_);
+  }
+
+  const ModelParameters& model_;
+  std::unique_ptr<FrameScratch> frame_ = std::make_unique<FrameScratch>();
+  std::unique_ptr<Drawing> redrawn_ = std::make_unique<Drawing>();
   tarvolk::PlotFileSink files_;
   std::string_view input_;
   std::int64_t puts_ = 0;
@@ -711,8 +739,8 @@ struct Outcome {
   const std::vector<int>& outlines;  // the outline length of each frame handed over
 };
 
-void checkRun(const Model& m, std::string_view inputText, const Expected& e, const Outcome& run,
-              const MemoryStore& store) {
+void checkRun(const ModelParameters& m, std::string_view inputText, const Expected& e,
+              const Outcome& run, const MemoryStore& store) {
   const Where whole{inputText, &m, "the run"};
   const auto context = [&] { return whole.str(); };
 
@@ -763,10 +791,10 @@ void checkRun(const Model& m, std::string_view inputText, const Expected& e, con
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::unique_ptr<Model> model(new Model{});
+  static const std::unique_ptr<ModelParameters> model(new ModelParameters{});
   static MemoryStore store;
 
-  *model = Model{};
+  *model = ModelParameters{};
   tarvolk::initParameters(*model);
   applyModel(decodeModel(data, size), *model);
 

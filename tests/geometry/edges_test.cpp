@@ -1,4 +1,5 @@
 #include "geometry/edges.hpp"
+#include "support/chip_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,31 +27,32 @@ Point3 at(double x, double z, double y = 0.0) {
 
 // A model whose spine is given point by point, so that the edges can be checked against
 // values worked out by hand.
-Model modelWithSpine(std::initializer_list<Point2> points, double thickness = 1.0) {
-  Model m{};
-  initParameters(m);
-  m.bodyThickness = thickness;
-  m.spinePointCount = static_cast<int>(points.size());
+test_support::ChipModel modelWithSpine(std::initializer_list<Point2> points,
+                                       double thickness = 1.0) {
+  test_support::ChipModel m{};
+  initParameters(m.params);
+  m.params.bodyThickness = thickness;
+  m.params.spinePointCount = static_cast<int>(points.size());
   int j = 1;
   for (const Point2& p : points) {
-    m.spineX[j] = p.x;
-    m.spineH[j] = p.h;
+    m.frame.spineX[j] = p.x;
+    m.frame.spineH[j] = p.h;
     ++j;
   }
   return m;
 }
 
-Model builtBody(double amplitude, double phaseDeg, double thickness = 1.0) {
-  Model m{};
-  initParameters(m);
-  m.waveAmplitude = amplitude;
-  m.phaseDeg = phaseDeg;
-  m.bodyThickness = thickness;
-  m.spineX[0] = 0.5 * m.bodyLength;
-  clearCurves(m);
-  buildSpine(m);
-  computeSpineHeights(m);
-  buildEdges(m);
+test_support::ChipModel builtBody(double amplitude, double phaseDeg, double thickness = 1.0) {
+  test_support::ChipModel m{};
+  initParameters(m.params);
+  m.params.waveAmplitude = amplitude;
+  m.frame.phaseDeg = phaseDeg;
+  m.params.bodyThickness = thickness;
+  m.frame.spineX[0] = 0.5 * m.params.bodyLength;
+  clearCurves(m.params, m.frame);
+  buildSpine(m.params, m.frame);
+  computeSpineHeights(m.params, m.frame);
+  buildEdges(m.params, m.frame);
   return m;
 }
 
@@ -114,13 +116,13 @@ TEST(SegmentAngle, EndModesUseOnlyTheirOwnSegment) {
 }
 
 TEST(BuildEdges, FlatBodyIsARectangleInTheSideProfile) {
-  const Model m = builtBody(0.0, 80.0);
-  ASSERT_EQ(m.spinePointCount, 36);
+  const test_support::ChipModel m = builtBody(0.0, 80.0);
+  ASSERT_EQ(m.params.spinePointCount, 36);
   for (int j = 1; j <= 36; ++j) {
-    EXPECT_EQ(m.topEdgeX[j], m.spineX[j]) << "point " << j;
-    EXPECT_EQ(m.bottomEdgeX[j], m.spineX[j]) << "point " << j;
-    EXPECT_EQ(m.topEdgeH[j], 0.5) << "point " << j;
-    EXPECT_EQ(m.bottomEdgeH[j], -0.5) << "point " << j;
+    EXPECT_EQ(m.frame.topEdgeX[j], m.frame.spineX[j]) << "point " << j;
+    EXPECT_EQ(m.frame.bottomEdgeX[j], m.frame.spineX[j]) << "point " << j;
+    EXPECT_EQ(m.frame.topEdgeH[j], 0.5) << "point " << j;
+    EXPECT_EQ(m.frame.bottomEdgeH[j], -0.5) << "point " << j;
   }
 }
 
@@ -132,30 +134,33 @@ TEST(BuildEdges, StraightSpineGivesParallelEdgesHalfTheThicknessAway) {
   const Case cases[] = {{0.0, 1.0}, {0.5, 1.0}, {-2.0, 1.0}, {1.0, 2.0}, {-0.25, 0.4}};
   for (const Case& c : cases) {
     const auto on = [&](double x) { return Point2{x, 0.3 + c.slope * x}; };
-    const Model before = modelWithSpine(
+    const test_support::ChipModel before = modelWithSpine(
         {on(0.0), on(0.2), on(0.7), on(0.8), on(1.6), on(2.0), on(2.9)}, c.thickness);
-    Model m = before;
-    buildEdges(m);
+    test_support::ChipModel m = before;
+    buildEdges(m.params, m.frame);
     // The normal (-sin, cos) of direction atan(slope) is (-slope, 1) / sqrt(1 + slope^2).
     const double half = 0.5 * c.thickness;
     const double norm = std::sqrt(1 + c.slope * c.slope);
-    for (int j = 1; j <= m.spinePointCount; ++j) {
+    for (int j = 1; j <= m.params.spinePointCount; ++j) {
       const auto context = ::testing::Message() << "slope " << c.slope << ", thickness "
                                                 << c.thickness << ", point " << j;
-      EXPECT_NEAR(m.topEdgeX[j], m.spineX[j] - half * c.slope / norm, kEdgeTolerance) << context;
-      EXPECT_NEAR(m.topEdgeH[j], m.spineH[j] + half / norm, kEdgeTolerance) << context;
-      EXPECT_NEAR(m.bottomEdgeX[j], m.spineX[j] + half * c.slope / norm, kEdgeTolerance) << context;
-      EXPECT_NEAR(m.bottomEdgeH[j], m.spineH[j] - half / norm, kEdgeTolerance) << context;
-      EXPECT_EQ(m.spineX[j], before.spineX[j]) << context << ": the spine is only read";
-      EXPECT_EQ(m.spineH[j], before.spineH[j]) << context << ": the spine is only read";
+      EXPECT_NEAR(m.frame.topEdgeX[j], m.frame.spineX[j] - half * c.slope / norm, kEdgeTolerance)
+          << context;
+      EXPECT_NEAR(m.frame.topEdgeH[j], m.frame.spineH[j] + half / norm, kEdgeTolerance) << context;
+      EXPECT_NEAR(m.frame.bottomEdgeX[j], m.frame.spineX[j] + half * c.slope / norm, kEdgeTolerance)
+          << context;
+      EXPECT_NEAR(m.frame.bottomEdgeH[j], m.frame.spineH[j] - half / norm, kEdgeTolerance)
+          << context;
+      EXPECT_EQ(m.frame.spineX[j], before.frame.spineX[j]) << context << ": the spine is only read";
+      EXPECT_EQ(m.frame.spineH[j], before.frame.spineH[j]) << context << ": the spine is only read";
     }
   }
 }
 
 TEST(BuildEdges, KinkUsesTheMeanSlopeAtTheInnerPoint) {
   // Level from x = 0 to 1, then rising at 45 degrees to (2, 1).
-  Model m = modelWithSpine({{0, 0}, {1, 0}, {2, 1}});
-  buildEdges(m);
+  test_support::ChipModel m = modelWithSpine({{0, 0}, {1, 0}, {2, 1}});
+  buildEdges(m.params, m.frame);
   struct Expected {
     double topX, topH, bottomX, bottomH;
   };
@@ -168,29 +173,30 @@ TEST(BuildEdges, KinkUsesTheMeanSlopeAtTheInnerPoint) {
   };
   for (int j = 1; j <= 3; ++j) {
     const Expected& e = expected[j - 1];
-    EXPECT_NEAR(m.topEdgeX[j], e.topX, kEdgeTolerance) << "point " << j;
-    EXPECT_NEAR(m.topEdgeH[j], e.topH, kEdgeTolerance) << "point " << j;
-    EXPECT_NEAR(m.bottomEdgeX[j], e.bottomX, kEdgeTolerance) << "point " << j;
-    EXPECT_NEAR(m.bottomEdgeH[j], e.bottomH, kEdgeTolerance) << "point " << j;
+    EXPECT_NEAR(m.frame.topEdgeX[j], e.topX, kEdgeTolerance) << "point " << j;
+    EXPECT_NEAR(m.frame.topEdgeH[j], e.topH, kEdgeTolerance) << "point " << j;
+    EXPECT_NEAR(m.frame.bottomEdgeX[j], e.bottomX, kEdgeTolerance) << "point " << j;
+    EXPECT_NEAR(m.frame.bottomEdgeH[j], e.bottomH, kEdgeTolerance) << "point " << j;
   }
 }
 
 TEST(BuildEdges, EndPointsDependOnlyOnTheEndSegments) {
-  const Model original = builtBody(1.0, 80.0);
-  Model moved = original;
+  const test_support::ChipModel original = builtBody(1.0, 80.0);
+  test_support::ChipModel moved = original;
   // Move the third and the third-last spine points: the inner neighbours of the ends change
   // direction, the ends do not.
-  moved.spineH[3] += 0.2;
-  moved.spineH[34] -= 0.2;
-  buildEdges(moved);
+  moved.frame.spineH[3] += 0.2;
+  moved.frame.spineH[34] -= 0.2;
+  buildEdges(moved.params, moved.frame);
   for (int j : {1, 36}) {
-    EXPECT_EQ(moved.topEdgeX[j], original.topEdgeX[j]) << "point " << j;
-    EXPECT_EQ(moved.topEdgeH[j], original.topEdgeH[j]) << "point " << j;
-    EXPECT_EQ(moved.bottomEdgeX[j], original.bottomEdgeX[j]) << "point " << j;
-    EXPECT_EQ(moved.bottomEdgeH[j], original.bottomEdgeH[j]) << "point " << j;
+    EXPECT_EQ(moved.frame.topEdgeX[j], original.frame.topEdgeX[j]) << "point " << j;
+    EXPECT_EQ(moved.frame.topEdgeH[j], original.frame.topEdgeH[j]) << "point " << j;
+    EXPECT_EQ(moved.frame.bottomEdgeX[j], original.frame.bottomEdgeX[j]) << "point " << j;
+    EXPECT_EQ(moved.frame.bottomEdgeH[j], original.frame.bottomEdgeH[j]) << "point " << j;
   }
   for (int j : {2, 35}) {
-    EXPECT_NE(moved.topEdgeX[j], original.topEdgeX[j]) << "point " << j << " should move";
+    EXPECT_NE(moved.frame.topEdgeX[j], original.frame.topEdgeX[j])
+        << "point " << j << " should move";
   }
 }
 
@@ -202,29 +208,35 @@ TEST(BuildEdges, EdgesAreOneThicknessApartAcrossTheSpine) {
   };
   const Case cases[] = {{1.0, 80.0, 1.0}, {3.0, 170.0, 1.0}, {2.0, 260.0, 0.6}, {3.0, 45.0, 1.5}};
   for (const Case& c : cases) {
-    const Model m = builtBody(c.amplitude, c.phaseDeg, c.thickness);
-    const int n = m.spinePointCount;
+    const test_support::ChipModel m = builtBody(c.amplitude, c.phaseDeg, c.thickness);
+    const int n = m.params.spinePointCount;
     for (int j = 1; j <= n; ++j) {
       const auto context = ::testing::Message() << "amplitude " << c.amplitude << ", phase "
                                                 << c.phaseDeg << ", point " << j;
-      const double dx = m.topEdgeX[j] - m.bottomEdgeX[j];
-      const double dh = m.topEdgeH[j] - m.bottomEdgeH[j];
+      const double dx = m.frame.topEdgeX[j] - m.frame.bottomEdgeX[j];
+      const double dh = m.frame.topEdgeH[j] - m.frame.bottomEdgeH[j];
       EXPECT_NEAR(std::sqrt(dx * dx + dh * dh), c.thickness, kEdgeTolerance) << context;
-      EXPECT_NEAR(0.5 * (m.topEdgeX[j] + m.bottomEdgeX[j]), m.spineX[j], kEdgeTolerance) << context;
-      EXPECT_NEAR(0.5 * (m.topEdgeH[j] + m.bottomEdgeH[j]), m.spineH[j], kEdgeTolerance) << context;
+      EXPECT_NEAR(0.5 * (m.frame.topEdgeX[j] + m.frame.bottomEdgeX[j]), m.frame.spineX[j],
+                  kEdgeTolerance)
+          << context;
+      EXPECT_NEAR(0.5 * (m.frame.topEdgeH[j] + m.frame.bottomEdgeH[j]), m.frame.spineH[j],
+                  kEdgeTolerance)
+          << context;
       EXPECT_GT(dh, 0.0) << context << ": the top edge lies above the bottom edge";
 
       // The offset to the top edge is normal to the direction (1, mean slope) of the spine
       // at j; where the spine rises, the top edge point moves back to smaller x.
       const int before = j == 1 ? 1 : j - 1;
       const int after = j == n ? n : j + 1;
-      const double slopeIn =
-          j == 1 ? 0.0 : (m.spineH[j] - m.spineH[before]) / (m.spineX[j] - m.spineX[before]);
-      const double slopeOut =
-          j == n ? 0.0 : (m.spineH[after] - m.spineH[j]) / (m.spineX[after] - m.spineX[j]);
+      const double slopeIn = j == 1 ? 0.0
+                                    : (m.frame.spineH[j] - m.frame.spineH[before]) /
+                                          (m.frame.spineX[j] - m.frame.spineX[before]);
+      const double slopeOut = j == n ? 0.0
+                                     : (m.frame.spineH[after] - m.frame.spineH[j]) /
+                                           (m.frame.spineX[after] - m.frame.spineX[j]);
       const double mean = j == 1 ? slopeOut : j == n ? slopeIn : 0.5 * (slopeIn + slopeOut);
-      const double offsetX = m.topEdgeX[j] - m.spineX[j];
-      const double offsetH = m.topEdgeH[j] - m.spineH[j];
+      const double offsetX = m.frame.topEdgeX[j] - m.frame.spineX[j];
+      const double offsetH = m.frame.topEdgeH[j] - m.frame.spineH[j];
       EXPECT_NEAR(offsetX + offsetH * mean, 0.0, kEdgeTolerance) << context;
       if (mean > 0) {
         EXPECT_LT(offsetX, 0.0) << context;
@@ -237,29 +249,31 @@ TEST(BuildEdges, EdgesAreOneThicknessApartAcrossTheSpine) {
 
 TEST(BuildEdges, ReadsAndWritesOnlyTheSpinePoints) {
   constexpr double kUntouched = -12345.5;
-  Model m = modelWithSpine({{0.0, 0.1}, {0.3, 0.2}, {0.6, 0.15}, {0.9, 0.4}, {1.2, 0.35}});
-  const int n = m.spinePointCount;
+  test_support::ChipModel m =
+      modelWithSpine({{0.0, 0.1}, {0.3, 0.2}, {0.6, 0.15}, {0.9, 0.4}, {1.2, 0.35}});
+  const int n = m.params.spinePointCount;
   // Slots next to the points hold NaN: an edge point that reads them comes out NaN.
-  m.spineX[0] = m.spineH[0] = kNaN;
-  m.spineX[n + 1] = m.spineH[n + 1] = kNaN;
-  m.topEdgeX.fill(kUntouched);
-  m.topEdgeH.fill(kUntouched);
-  m.bottomEdgeX.fill(kUntouched);
-  m.bottomEdgeH.fill(kUntouched);
-  m.outlineX.fill(kUntouched);
+  m.frame.spineX[0] = m.frame.spineH[0] = kNaN;
+  m.frame.spineX[n + 1] = m.frame.spineH[n + 1] = kNaN;
+  m.frame.topEdgeX.fill(kUntouched);
+  m.frame.topEdgeH.fill(kUntouched);
+  m.frame.bottomEdgeX.fill(kUntouched);
+  m.frame.bottomEdgeH.fill(kUntouched);
+  m.frame.outlineX.fill(kUntouched);
 
-  buildEdges(m);
+  buildEdges(m.params, m.frame);
 
   for (int j = 0; j < kCurveCapacity; ++j) {
     const bool point = j >= 1 && j <= n;
-    for (const Curve* edge : {&m.topEdgeX, &m.topEdgeH, &m.bottomEdgeX, &m.bottomEdgeH}) {
+    for (const Curve* edge :
+         {&m.frame.topEdgeX, &m.frame.topEdgeH, &m.frame.bottomEdgeX, &m.frame.bottomEdgeH}) {
       if (point) {
         EXPECT_TRUE(std::isfinite((*edge)[j])) << "slot " << j;
       } else {
         EXPECT_EQ((*edge)[j], kUntouched) << "slot " << j;
       }
     }
-    EXPECT_EQ(m.outlineX[j], kUntouched) << "outline slot " << j;
+    EXPECT_EQ(m.frame.outlineX[j], kUntouched) << "outline slot " << j;
   }
 }
 

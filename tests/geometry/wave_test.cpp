@@ -1,4 +1,5 @@
 #include "geometry/wave.hpp"
+#include "support/chip_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +17,29 @@ constexpr double kDistanceRounding = 1e-13;
 
 constexpr double kDefaultChord = 10.0 / 35.0;
 
-Model waveModel(double amplitude, double phaseDeg) {
-  Model m{};
-  initParameters(m);
-  m.waveAmplitude = amplitude;
-  m.phaseDeg = phaseDeg;
+test_support::ChipModel waveModel(double amplitude, double phaseDeg) {
+  test_support::ChipModel m{};
+  initParameters(m.params);
+  m.params.waveAmplitude = amplitude;
+  m.frame.phaseDeg = phaseDeg;
   return m;
 }
 
 // The steepest slope of the wave: amplitude / 2 times 2 pi / waveLength.
-double steepestSlope(const Model& m) {
-  return m.waveAmplitude * PI_VALUE / m.waveLength;
+double steepestSlope(const test_support::ChipModel& m) {
+  return m.params.waveAmplitude * PI_VALUE / m.params.waveLength;
 }
 
-double chordFrom(const Model& m, double x0, double x) {
+double chordFrom(const test_support::ChipModel& m, double x0, double x) {
   const double dx = x - x0;
-  const double dh = waveHeight(m, x) - waveHeight(m, x0);
+  const double dh = waveHeight(m.params, m.frame, x) - waveHeight(m.params, m.frame, x0);
   return std::sqrt(dx * dx + dh * dh);
 }
 
 // How far the chord of a point found by bisection may be from the target: the point lies
 // within the relative tolerance of the root, and the chord changes at most by a factor
 // sqrt(1 + slope^2) of a change in x.
-double chordTolerance(const Model& m, double x) {
+double chordTolerance(const test_support::ChipModel& m, double x) {
   const double slope = steepestSlope(m);
   return kBisectionRelTolerance * std::fabs(x) * std::sqrt(1 + slope * slope) + kDistanceRounding;
 }
@@ -47,9 +48,9 @@ TEST(WaveHeight, FlatWaveIsZeroEverywhereAndInEveryPhase) {
   const double phases[] = {0.0, 80.0, 116.0, 404.0, -30.0};
   const double xs[] = {-3.0, 0.0, 2.5, 5.0, 10.0, 1000.0};
   for (double phase : phases) {
-    const Model m = waveModel(0.0, phase);
+    const test_support::ChipModel m = waveModel(0.0, phase);
     for (double x : xs) {
-      EXPECT_EQ(waveHeight(m, x), 0.0) << "phase " << phase << ", x " << x;
+      EXPECT_EQ(waveHeight(m.params, m.frame, x), 0.0) << "phase " << phase << ", x " << x;
     }
   }
 }
@@ -78,19 +79,21 @@ TEST(WaveHeight, FollowsTheCosineFromTroughToCrest) {
       {1.0, 80.0, 0.0, 0.586824088833465175},  // (1 + cos 80 deg) / 2
   };
   for (const Case& c : cases) {
-    const Model m = waveModel(c.amplitude, c.phaseDeg);
-    EXPECT_NEAR(waveHeight(m, c.x), c.expected, kPiPrecision)
+    const test_support::ChipModel m = waveModel(c.amplitude, c.phaseDeg);
+    EXPECT_NEAR(waveHeight(m.params, m.frame, c.x), c.expected, kPiPrecision)
         << "amplitude " << c.amplitude << ", phase " << c.phaseDeg << ", x " << c.x;
   }
 }
 
 TEST(WaveHeight, TravelsTowardsSmallerXAsThePhaseGrows) {
   // Adding d degrees of phase moves the whole wave d / 360 wave lengths towards smaller x.
-  const Model before = waveModel(1.5, 80.0);
-  const Model after = waveModel(1.5, 116.0);
-  const double shift = 36.0 / 360.0 * before.waveLength;
+  const test_support::ChipModel before = waveModel(1.5, 80.0);
+  const test_support::ChipModel after = waveModel(1.5, 116.0);
+  const double shift = 36.0 / 360.0 * before.params.waveLength;
   for (double x = -2.0; x <= 12.0; x += 0.7) {
-    EXPECT_NEAR(waveHeight(after, x - shift), waveHeight(before, x), kPiPrecision) << "x " << x;
+    EXPECT_NEAR(waveHeight(after.params, after.frame, x - shift),
+                waveHeight(before.params, before.frame, x), kPiPrecision)
+        << "x " << x;
   }
 }
 
@@ -111,8 +114,9 @@ TEST(ChordResidual, IsTheSquaredDistanceLessTheSquaredChord) {
       {2.0, 3.0, 1.0, 0.0, 1.0, 9.0},    // the height at x enters: 3^2 + 1^2 - 1^2
   };
   for (const Case& c : cases) {
-    const Model m = waveModel(c.amplitude, 0.0);
-    EXPECT_NEAR(chordResidual(m, c.x0, c.h0, c.x, c.chord), c.expected, kPiPrecision)
+    const test_support::ChipModel m = waveModel(c.amplitude, 0.0);
+    EXPECT_NEAR(chordResidual(m.params, m.frame, c.x0, c.h0, c.x, c.chord), c.expected,
+                kPiPrecision)
         << "amplitude " << c.amplitude << ", from (" << c.x0 << ", " << c.h0 << ") to x " << c.x
         << ", chord " << c.chord;
   }
@@ -130,10 +134,10 @@ TEST(SolveChordPoint, FlatWaveStepsOneChordEitherWay) {
       {-4.0, +1, 1.5},          {-4.0, -1, 1.5},
       {100.0, -1, 2.5},         {2.0, 7, 0.5},  // any direction but -1 searches to the right
   };
-  const Model m = waveModel(0.0, 80.0);
+  const test_support::ChipModel m = waveModel(0.0, 80.0);
   for (const Case& c : cases) {
     const double expected = c.direction == -1 ? c.x0 - c.chord : c.x0 + c.chord;
-    const double x = solveChordPoint(m, c.x0, c.direction, c.chord);
+    const double x = solveChordPoint(m.params, m.frame, c.x0, c.direction, c.chord);
     EXPECT_NEAR(x, expected, kBisectionRelTolerance * std::fabs(x))
         << "x0 " << c.x0 << ", direction " << c.direction << ", chord " << c.chord;
   }
@@ -156,9 +160,9 @@ TEST(SolveChordPoint, BentWaveFindsThePointOneChordAwayOnTheRequestedSide) {
       {0.5, 404.0, 0.2, kDefaultChord},  // the left root lies below x = 0
   };
   for (const Case& c : cases) {
-    const Model m = waveModel(c.amplitude, c.phaseDeg);
+    const test_support::ChipModel m = waveModel(c.amplitude, c.phaseDeg);
     for (int direction : {-1, +1}) {
-      const double x = solveChordPoint(m, c.x0, direction, c.chord);
+      const double x = solveChordPoint(m.params, m.frame, c.x0, direction, c.chord);
       const auto context = ::testing::Message()
                            << "amplitude " << c.amplitude << ", phase " << c.phaseDeg << ", x0 "
                            << c.x0 << ", chord " << c.chord << ", direction " << direction
@@ -176,12 +180,12 @@ TEST(SolveChordPoint, BentWaveFindsThePointOneChordAwayOnTheRequestedSide) {
 TEST(SolveChordPoint, RootJustBelowZeroIsFoundToTheRelativeTolerance) {
   // The leftmost point of the flat body: one chord left of a point a few 1e-8 short of one
   // chord. The relative stopping test has to work its way down to a root of about -3e-8.
-  const Model m = waveModel(0.0, 80.0);
+  const test_support::ChipModel m = waveModel(0.0, 80.0);
   // (Much nearer 0 the test cannot hold: x0 - x near 0.29 is itself only exact to 3e-17.)
   for (double offset : {-3e-8, 3e-8}) {
     const double x0 = kDefaultChord + offset;
     const double root = x0 - kDefaultChord;  // exact: the two are within a factor 2
-    const double x = solveChordPoint(m, x0, -1, kDefaultChord);
+    const double x = solveChordPoint(m.params, m.frame, x0, -1, kDefaultChord);
     EXPECT_NE(x, 0.0) << "offset " << offset;
     EXPECT_EQ(std::signbit(x), std::signbit(root)) << "offset " << offset << ", found x " << x;
     EXPECT_NEAR(x, root, kBisectionRelTolerance * std::fabs(x))
@@ -194,8 +198,8 @@ TEST(SolveChordPoint, RootExactlyAtZeroStillEnds) {
   // relative test alone never passes; the search must still end, close to 0. What a
   // midpoint of exactly 0 means is left open by the model's rules; counting it as converged
   // is the choice made here.
-  const Model m = waveModel(0.0, 80.0);
-  const double x = solveChordPoint(m, kDefaultChord, -1, kDefaultChord);
+  const test_support::ChipModel m = waveModel(0.0, 80.0);
+  const double x = solveChordPoint(m.params, m.frame, kDefaultChord, -1, kDefaultChord);
   EXPECT_TRUE(std::isfinite(x)) << x;
   EXPECT_NEAR(x, 0.0, kBisectionRelTolerance * kDefaultChord) << x;
 }

@@ -201,7 +201,7 @@ TEST(PlotText, ClearStartsTheTextAgain) {
 }
 
 TEST(WritePlotText, WritesABreakAfterEveryPolylineButTheSquare) {
-  Model m{};
+  ModelParameters m{};
   initParameters(m);
   const auto drawing = std::make_unique<Drawing>();
   addPoint(*drawing, {1.0, 9.0, 2.0});
@@ -227,7 +227,7 @@ TEST(WritePlotText, WritesABreakAfterEveryPolylineButTheSquare) {
 }
 
 TEST(WritePlotText, SquareFollowsThePictureSize) {
-  Model m{};
+  ModelParameters m{};
   initParameters(m);
   m.pictureSize = 3.0625;
   const auto drawing = std::make_unique<Drawing>();

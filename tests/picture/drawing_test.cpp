@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/model.hpp"
+#include "support/chip_model.hpp"
 
 namespace tarvolk {
 namespace {
@@ -48,10 +49,10 @@ TEST(Drawing, PolylinesRunFromTheEndOfTheOneBefore) {
 
 // The square closes every frame at depth 0, clockwise from the origin.
 TEST(WriteFrameSquare, IsTheClosedBorderOfThePictureSquare) {
-  Model m{};
-  initParameters(m);
+  test_support::ChipModel m{};
+  initParameters(m.params);
   const auto d = std::make_unique<Drawing>();
-  writeFrameSquare(*d, m);
+  writeFrameSquare(*d, m.params);
   ASSERT_EQ(d->polylineCount, 1);
   ASSERT_EQ(d->pointCount, kSquarePoints);
   const Point3 expected[] = {{0, 0, 0}, {0, 0, 12.5}, {12.5, 0, 12.5}, {12.5, 0, 0}, {0, 0, 0}};

@@ -15,6 +15,7 @@
 #include "frame/frame.hpp"
 #include "picture/drawing.hpp"
 #include "pins/pin_station.hpp"
+#include "support/chip_model.hpp"
 #include "support/chip_views.hpp"
 
 namespace tarvolk {
@@ -267,7 +268,7 @@ TEST(TriangulateStrip, TilesTheStripAlongBothRunsInStepByArcLength) {
 // --- the faces of whole frames ---------------------------------------------------------------
 
 struct FrameFaces {
-  std::unique_ptr<Model> m;
+  std::unique_ptr<test_support::ChipModel> m;
   std::unique_ptr<Drawing> d = std::make_unique<Drawing>();
   std::unique_ptr<FaceTriangles> faces = std::make_unique<FaceTriangles>();
 };
@@ -275,8 +276,8 @@ struct FrameFaces {
 FrameFaces facesOf(const test_support::ChipView& v) {
   FrameFaces f;
   f.m = viewModel(v);
-  drawFrame(*f.m, *f.d);
-  buildFaces(*f.m, *f.d, *f.faces);
+  drawFrame(f.m->params, f.m->frame, *f.d);
+  buildFaces(f.m->params, f.m->frame, *f.d, *f.faces);
   return f;
 }
 
@@ -324,7 +325,7 @@ TEST(BuildFaces, TheBodysTrianglesCloseTheSolidEverySideRunOnceEachWay) {
 TEST(BuildFaces, TheBodysTrianglesEncloseTheSectionSweptAlongTheSpine) {
   for (const auto& v : kChipViews) {
     const FrameFaces f = facesOf(v);
-    const Model& m = *f.m;
+    const test_support::ChipModel& m = *f.m;
     double volume = 0.0;
     for (int i = 0; i < f.faces->count; ++i) {
       const FaceTriangle& t = f.faces->triangles[i];
@@ -337,11 +338,12 @@ TEST(BuildFaces, TheBodysTrianglesEncloseTheSectionSweptAlongTheSpine) {
                 6.0;
     }
     double spine = 0.0;
-    for (int j = 1; j < m.spinePointCount; ++j) {
-      spine += std::hypot(m.spineX[j + 1] - m.spineX[j], m.spineH[j + 1] - m.spineH[j]);
+    for (int j = 1; j < m.params.spinePointCount; ++j) {
+      spine += std::hypot(m.frame.spineX[j + 1] - m.frame.spineX[j],
+                          m.frame.spineH[j + 1] - m.frame.spineH[j]);
     }
-    const double section = m.bodyThickness * (m.bodyWidth + m.rowSpacing) / 2;
-    const double tolerance = m.waveAmplitude == 0.0 ? 1e-9 : 0.01 * section * spine;
+    const double section = m.params.bodyThickness * (m.params.bodyWidth + m.params.rowSpacing) / 2;
+    const double tolerance = m.params.waveAmplitude == 0.0 ? 1e-9 : 0.01 * section * spine;
     EXPECT_NEAR(volume, section * spine, tolerance) << describe(v);
   }
 }
@@ -352,8 +354,8 @@ TEST(BuildFaces, TheBodysTrianglesEncloseTheSectionSweptAlongTheSpine) {
 TEST(BuildFaces, EveryRootStripAndLegIsCoveredByItsOwnArea) {
   for (const auto& v : kChipViews) {
     const FrameFaces f = facesOf(v);
-    const Model& m = *f.m;
-    const int positions = pinPositionCount(m);
+    const test_support::ChipModel& m = *f.m;
+    const int positions = pinPositionCount(m.params);
     std::vector<double> sums(f.d->polylineCount, 0.0);
     for (int i = 0; i < f.faces->count; ++i) {
       const FaceTriangle& t = f.faces->triangles[i];
@@ -371,14 +373,16 @@ TEST(BuildFaces, EveryRootStripAndLegIsCoveredByItsOwnArea) {
       }
       EXPECT_TRUE(found[0] && found[1] && found[2]) << describe(v) << ", triangle " << i;
     }
-    const double leg = m.pinWidth * m.pinShoulderHeight + m.pinTipWidth * m.pinTipLength +
-                       0.5 * m.pinTipWidth * (m.pinPointLength - m.pinTipLength);
+    const double leg =
+        m.params.pinWidth * m.params.pinShoulderHeight +
+        m.params.pinTipWidth * m.params.pinTipLength +
+        0.5 * m.params.pinTipWidth * (m.params.pinPointLength - m.params.pinTipLength);
     for (int p = 0; p < positions; ++p) {
-      const PinRecord& pin = m.pins[p];
+      const PinRecord& pin = m.frame.pins[p];
       const double root = std::hypot(pin.rootB.x - pin.rootA.x, pin.rootB.h - pin.rootA.h);
       for (int row = 0; row < 2; ++row) {
         const int strip = kBodyPolylineCount + 4 * p + 2 * row;
-        EXPECT_NEAR(sums[strip], root * m.pinStandoff, 1e-12)
+        EXPECT_NEAR(sums[strip], root * m.params.pinStandoff, 1e-12)
             << describe(v) << ", pin position " << p << ", row " << row;
         EXPECT_NEAR(sums[strip + 1], leg, 1e-12)
             << describe(v) << ", pin position " << p << ", row " << row;
@@ -426,8 +430,8 @@ TEST(BuildFaces, TheLargestDrawableFrameFitsTheTable) {
   // (none of them straight) c - 2: the top and bottom faces run along the edges (N points)
   // twice, the four slopes along an edge and the outline (L points); the end faces have six
   // corners, the root strips four and the legs nine.
-  const int n = f.m->spinePointCount;
-  const int l = f.m->outlineLast;
+  const int n = f.m->params.spinePointCount;
+  const int l = f.m->frame.outlineLast;
   const int expected = 2 * (2 * n - 2) + 4 * (n + l - 2) + 2 * 4 + 32 / 2 * 2 * (2 + 7);
   EXPECT_EQ(f.faces->count, expected);
   EXPECT_LE(f.faces->count, kMaxFaceTriangles);
@@ -438,18 +442,18 @@ TEST(BuildFaces, FlagsADrawingLaidOutOtherwiseThanTheModelsFrame) {
   const FrameFaces f = facesOf(kChipViews[0]);
   const auto faces = std::make_unique<FaceTriangles>();
   {
-    Model other = *f.m;
-    other.pinCount = 14;  // one pin position fewer than drawn
-    buildFaces(other, *f.d, *faces);
+    test_support::ChipModel other = *f.m;
+    other.params.pinCount = 14;  // one pin position fewer than drawn
+    buildFaces(other.params, other.frame, *f.d, *faces);
     EXPECT_TRUE(faces->overflowed) << "pin count";
   }
   {
-    Model other = *f.m;
-    other.outlineLast -= 1;  // the long faces' runs no longer add up
-    buildFaces(other, *f.d, *faces);
+    test_support::ChipModel other = *f.m;
+    other.frame.outlineLast -= 1;  // the long faces' runs no longer add up
+    buildFaces(other.params, other.frame, *f.d, *faces);
     EXPECT_TRUE(faces->overflowed) << "outline length";
   }
-  buildFaces(*f.m, *f.d, *faces);
+  buildFaces(f.m->params, f.m->frame, *f.d, *faces);
   EXPECT_FALSE(faces->overflowed) << "the frame's own model";
 }
 

@@ -17,6 +17,7 @@
 #include "picture/view.hpp"
 #include "pins/pin_station.hpp"
 #include "support/allocation_count.hpp"
+#include "support/chip_model.hpp"
 #include "support/chip_views.hpp"
 
 namespace tarvolk {
@@ -30,7 +31,7 @@ using test_support::viewModel;
 // --- a frame through the library ----------------------------------------------------------
 
 struct HiddenFrame {
-  std::unique_ptr<Model> m;
+  std::unique_ptr<test_support::ChipModel> m;
   std::unique_ptr<Drawing> d = std::make_unique<Drawing>();
   std::unique_ptr<FaceTriangles> faces = std::make_unique<FaceTriangles>();
   std::unique_ptr<HiddenLineWork> work = std::make_unique<HiddenLineWork>();
@@ -38,9 +39,9 @@ struct HiddenFrame {
 };
 
 void removeFromFrame(HiddenFrame& f) {
-  drawFrame(*f.m, *f.d);
-  buildFaces(*f.m, *f.d, *f.faces);
-  removeHiddenLines(*f.d, *f.faces, depthTolerance(*f.m), *f.work, *f.out);
+  drawFrame(f.m->params, f.m->frame, *f.d);
+  buildFaces(f.m->params, f.m->frame, *f.d, *f.faces);
+  removeHiddenLines(*f.d, *f.faces, depthTolerance(f.m->params), *f.work, *f.out);
 }
 
 HiddenFrame hiddenFrame(const ChipView& v) {
@@ -96,7 +97,7 @@ struct Corners {
 };
 
 struct SolidBuilder {
-  const Model& m;
+  const test_support::ChipModel& m;
   ViewTransform view;
   std::vector<Corners> triangles;
 
@@ -126,28 +127,29 @@ void addStrip(SolidBuilder& s, CurveRef a, double ya, CurveRef b, double yb) {
 }
 
 void addPins(SolidBuilder& s) {
-  const Model& m = s.m;
-  for (int p = 0; p < pinPositionCount(m); ++p) {
-    const PinRecord& pin = m.pins[p];
+  const test_support::ChipModel& m = s.m;
+  for (int p = 0; p < pinPositionCount(m.params); ++p) {
+    const PinRecord& pin = m.frame.pins[p];
     const double px = (pin.rootA.x + pin.rootB.x) * 0.5;
     const double ph = (pin.rootA.h + pin.rootB.h) * 0.5;
     for (const auto& [rowY, legY] :
-         {std::pair{0.0, -m.pinStandoff}, std::pair{m.rowSpacing, m.rowSpacing + m.pinStandoff}}) {
+         {std::pair{0.0, -m.params.pinStandoff},
+          std::pair{m.params.rowSpacing, m.params.rowSpacing + m.params.pinStandoff}}) {
       const Point3 a0 = s.at(pin.rootA.x, rowY, pin.rootA.h);
       const Point3 b0 = s.at(pin.rootB.x, rowY, pin.rootB.h);
       const Point3 b1 = s.at(pin.rootB.x, legY, pin.rootB.h);
       const Point3 a1 = s.at(pin.rootA.x, legY, pin.rootA.h);
       s.add(a0, b0, b1);
       s.add(a0, b1, a1);
-      const double w = 0.5 * m.pinWidth;
-      const double t = 0.5 * m.pinTipWidth;
-      const double sh = ph - m.pinShoulderHeight;
+      const double w = 0.5 * m.params.pinWidth;
+      const double t = 0.5 * m.params.pinTipWidth;
+      const double sh = ph - m.params.pinShoulderHeight;
       const std::array<std::array<double, 2>, 9> leg = {{{px + w, ph},
                                                          {px + w, sh},
                                                          {px + t, sh},
-                                                         {px + t, sh - m.pinTipLength},
-                                                         {px, sh - m.pinPointLength},
-                                                         {px - t, sh - m.pinTipLength},
+                                                         {px + t, sh - m.params.pinTipLength},
+                                                         {px, sh - m.params.pinPointLength},
+                                                         {px - t, sh - m.params.pinTipLength},
                                                          {px - t, sh},
                                                          {px - w, sh},
                                                          {px - w, ph}}};
@@ -166,16 +168,16 @@ void addPins(SolidBuilder& s) {
 }
 
 // Precondition: the frame's geometry is built (drawFrame ran).
-std::vector<Corners> solidOf(const Model& m) {
-  SolidBuilder s{m, makeViewTransform(m), {}};
-  const double inset = (m.rowSpacing - m.bodyWidth) / 2;
+std::vector<Corners> solidOf(const test_support::ChipModel& m) {
+  SolidBuilder s{m, makeViewTransform(m.params), {}};
+  const double inset = (m.params.rowSpacing - m.params.bodyWidth) / 2;
   const double nearPin = 0.0;
   const double nearFace = inset;
-  const double farFace = m.rowSpacing - inset;
-  const double farPin = m.rowSpacing;
-  const CurveRef top{m.topEdgeX, m.topEdgeH, m.spinePointCount};
-  const CurveRef bottom{m.bottomEdgeX, m.bottomEdgeH, m.spinePointCount};
-  const CurveRef outline{m.outlineX, m.outlineH, m.outlineLast};
+  const double farFace = m.params.rowSpacing - inset;
+  const double farPin = m.params.rowSpacing;
+  const CurveRef top{m.frame.topEdgeX, m.frame.topEdgeH, m.params.spinePointCount};
+  const CurveRef bottom{m.frame.bottomEdgeX, m.frame.bottomEdgeH, m.params.spinePointCount};
+  const CurveRef outline{m.frame.outlineX, m.frame.outlineH, m.frame.outlineLast};
   addStrip(s, bottom, nearFace, bottom, farFace);
   addStrip(s, outline, nearPin, top, nearFace);
   addStrip(s, bottom, nearFace, outline, nearPin);
@@ -186,14 +188,14 @@ std::vector<Corners> solidOf(const Model& m) {
   // its near side, two quadrilaterals, here each cut along the diagonal from the far side's
   // lower corner.
   for (const bool first : {true, false}) {
-    const int e = first ? 1 : m.spinePointCount;
-    const int o = first ? 1 : m.outlineLast;
-    const Point3 bf = s.at(m.bottomEdgeX[e], farFace, m.bottomEdgeH[e]);
-    const Point3 of = s.at(m.outlineX[o], farPin, m.outlineH[o]);
-    const Point3 tf = s.at(m.topEdgeX[e], farFace, m.topEdgeH[e]);
-    const Point3 tn = s.at(m.topEdgeX[e], nearFace, m.topEdgeH[e]);
-    const Point3 on = s.at(m.outlineX[o], nearPin, m.outlineH[o]);
-    const Point3 bn = s.at(m.bottomEdgeX[e], nearFace, m.bottomEdgeH[e]);
+    const int e = first ? 1 : m.params.spinePointCount;
+    const int o = first ? 1 : m.frame.outlineLast;
+    const Point3 bf = s.at(m.frame.bottomEdgeX[e], farFace, m.frame.bottomEdgeH[e]);
+    const Point3 of = s.at(m.frame.outlineX[o], farPin, m.frame.outlineH[o]);
+    const Point3 tf = s.at(m.frame.topEdgeX[e], farFace, m.frame.topEdgeH[e]);
+    const Point3 tn = s.at(m.frame.topEdgeX[e], nearFace, m.frame.topEdgeH[e]);
+    const Point3 on = s.at(m.frame.outlineX[o], nearPin, m.frame.outlineH[o]);
+    const Point3 bn = s.at(m.frame.bottomEdgeX[e], nearFace, m.frame.bottomEdgeH[e]);
     s.add(bf, of, on);
     s.add(bf, on, bn);
     s.add(of, tf, tn);
@@ -273,7 +275,7 @@ bool isEdgeOnHere(const FlatTriangle& t) {
   return t.twiceArea <= kOracleEdgeOn * longest * longest;
 }
 
-Oracle oracleOf(const Model& m) {
+Oracle oracleOf(const test_support::ChipModel& m) {
   Oracle o;
   for (const Corners& c : solidOf(m)) {
     const FlatTriangle t = flatOf(c);
@@ -592,7 +594,7 @@ TEST(RemoveHiddenLines, AFarLegWhollyBehindTheBodyDisappearsInTheWalkingView) {
   const std::vector<PieceSegment> pieces = pieceSegments(*f.out, false);
   const Drawing& d = *f.d;
   int behind = 0;
-  for (int p = 0; p < pinPositionCount(*f.m); ++p) {
+  for (int p = 0; p < pinPositionCount(f.m->params); ++p) {
     const int rowAtZero = kBodyPolylineCount + 4 * p + 1;
     const int otherRow = rowAtZero + 2;
     const int leg = meanDepth(d, rowAtZero) < meanDepth(d, otherRow) ? rowAtZero : otherRow;
@@ -647,11 +649,11 @@ TEST(RemoveHiddenLines, TheOutermostPointInEveryDirectionStaysVisible) {
 TEST(RemoveHiddenLines, AllocatesNothingOnceTheTablesExist) {
   HiddenFrame f = hiddenFrame(kChipViews[0]);
   for (const ChipView& v : kChipViews) {
-    const std::unique_ptr<Model> m = viewModel(v);
-    drawFrame(*m, *f.d);
+    const std::unique_ptr<test_support::ChipModel> m = viewModel(v);
+    drawFrame(m->params, m->frame, *f.d);
     const long long before = test_support::allocationCount();
-    buildFaces(*m, *f.d, *f.faces);
-    removeHiddenLines(*f.d, *f.faces, depthTolerance(*m), *f.work, *f.out);
+    buildFaces(m->params, m->frame, *f.d, *f.faces);
+    removeHiddenLines(*f.d, *f.faces, depthTolerance(m->params), *f.work, *f.out);
     EXPECT_EQ(test_support::allocationCount(), before) << describe(v);
     EXPECT_GT(f.out->polylineCount, 1) << describe(v);
   }

@@ -14,6 +14,7 @@
 #include "output/plot_writer.hpp"
 #include "picture/body_drawing.hpp"
 #include "picture/view.hpp"
+#include "support/chip_model.hpp"
 #include "support/frame_text.hpp"
 #include "support/plot_lines.hpp"
 
@@ -34,11 +35,11 @@ constexpr int kBodyPolylines = 9;
 
 // The built-in model's frame as the driver builds it, and its pin polylines read back.
 TEST(PinDrawingFrame, DefaultFrameDrawsEveryPinPositionAsTheSameFourLiteralPolylines) {
-  Model m{};
-  initParameters(m);
-  m.phaseDeg = m.phaseOffsetDeg;
-  m.spineX[0] = 0.5 * m.bodyLength;
-  const std::string frame = test_support::frameText(m);
+  test_support::ChipModel m{};
+  initParameters(m.params);
+  m.frame.phaseDeg = m.params.phaseOffsetDeg;
+  m.frame.spineX[0] = 0.5 * m.params.bodyLength;
+  const std::string frame = test_support::frameText(m.params, m.frame);
 
   // Seen along the body the near pin line lies at x 4.75 and the near legs 0.2 outside it
   // at 4.55; the far row at 7.75 and 7.95. Heights are 6.25 plus the model height: the
@@ -112,11 +113,11 @@ struct DrawnPolyline {
 // drawPins on a model of its own with hand-made pin records.
 class PinDrawingTest : public ::testing::Test {
  protected:
-  void SetUp() override { initParameters(m); }
+  void SetUp() override { initParameters(m.params); }
 
   std::vector<DrawnPolyline> draw(const ViewTransform& view) {
     clearDrawing(*drawing);
-    drawPins(m, view, *drawing);
+    drawPins(m.params, m.frame, view, *drawing);
     std::vector<DrawnPolyline> drawn;
     const std::string text = test_support::polylineText(*drawing);
     for (const PlotPolyline& polyline : splitPolylines(text)) {
@@ -128,7 +129,7 @@ class PinDrawingTest : public ::testing::Test {
     return drawn;
   }
 
-  Model m{};
+  test_support::ChipModel m{};
   std::unique_ptr<Drawing> drawing = std::make_unique<Drawing>();
 };
 
@@ -144,10 +145,10 @@ TEST_F(PinDrawingTest, DrawsFourPolylinesPerPinPositionInPositionOrder) {
   const Case cases[] = {{-4, 0}, {0, 0},  {1, 0},  {2, 1},  {3, 1},
                         {15, 7}, {16, 8}, {18, 9}, {80, 40}};
   for (int i = 0; i < kPinCapacity; ++i) {
-    m.pins[i] = tiltedPin(0.25 * (i + 1), 0.01 * i, 0.0, m.pinWidth);
+    m.frame.pins[i] = tiltedPin(0.25 * (i + 1), 0.01 * i, 0.0, m.params.pinWidth);
   }
   for (const Case& c : cases) {
-    m.pinCount = c.pinCount;
+    m.params.pinCount = c.pinCount;
     const std::vector<DrawnPolyline> drawn = draw(sideView());
     ASSERT_EQ(drawn.size(), static_cast<std::size_t>(4 * c.positions)) << "pinCount " << c.pinCount;
     for (std::size_t k = 0; k < drawn.size(); ++k) {
@@ -159,9 +160,9 @@ TEST_F(PinDrawingTest, DrawsFourPolylinesPerPinPositionInPositionOrder) {
       EXPECT_TRUE(drawn[k].breakAfter) << where;
       // A strip starts at rootA, a leg at the wide corner half a pin width ahead of the
       // root middle: both give away which record the polyline was drawn from.
-      const PinRecord& pin = m.pins[position];
+      const PinRecord& pin = m.frame.pins[position];
       const double pivotX = 0.5 * (pin.rootA.x + pin.rootB.x);
-      const double expectedX = isStrip ? pin.rootA.x : pivotX + 0.5 * m.pinWidth;
+      const double expectedX = isStrip ? pin.rootA.x : pivotX + 0.5 * m.params.pinWidth;
       EXPECT_NEAR(drawn[k].points.front().x, expectedX, kPrintTolerance) << where;
       EXPECT_NEAR(drawn[k].points.front().z, pin.rootA.h, kPrintTolerance) << where;
     }
@@ -171,9 +172,9 @@ TEST_F(PinDrawingTest, DrawsFourPolylinesPerPinPositionInPositionOrder) {
 // The strip runs along the pin line between the two roots, out to the plane of the leg and
 // back; the far row's strip is the near one at the far depths.
 TEST_F(PinDrawingTest, RootStripsSpanTheRootsFromThePinLineToTheLegPlane) {
-  m.pinCount = 2;
-  const PinRecord pin = tiltedPin(3.2, 0.4, 20.0, m.pinWidth);
-  m.pins[0] = pin;
+  m.params.pinCount = 2;
+  const PinRecord pin = tiltedPin(3.2, 0.4, 20.0, m.params.pinWidth);
+  m.frame.pins[0] = pin;
   const std::vector<DrawnPolyline> side = draw(sideView());
   const std::vector<DrawnPolyline> depth = draw(depthView());
   ASSERT_EQ(side.size(), 4u);
@@ -236,8 +237,8 @@ TEST_F(PinDrawingTest, LegsAreTheLegOutlineTurnedByTheTiltAboutTheRootMiddle) {
   constexpr double kPivotH = 0.75;
   const double tilts[] = {0.0, 30.0, -30.0, 90.0, -45.0, 12.5};
   for (const double tilt : tilts) {
-    m.pinCount = 2;
-    m.pins[0] = tiltedPin(kPivotX, kPivotH, tilt, m.pinWidth);
+    m.params.pinCount = 2;
+    m.frame.pins[0] = tiltedPin(kPivotX, kPivotH, tilt, m.params.pinWidth);
     const std::vector<DrawnPolyline> drawn = draw(sideView());
     ASSERT_EQ(drawn.size(), 4u) << "tilt " << tilt;
     const double a = tilt * PI_VALUE / 180;

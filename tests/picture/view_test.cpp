@@ -1,4 +1,5 @@
 #include "picture/view.hpp"
+#include "support/chip_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,11 @@ constexpr double kTiltTolerance = 1e-14;
 
 const double kCos30 = std::sqrt(3.0) / 2;
 
-Model viewModel(double yawDeg, double pitchDeg) {
-  Model m{};
-  initParameters(m);
-  m.viewYawDeg = yawDeg;
-  m.viewPitchDeg = pitchDeg;
+test_support::ChipModel viewModel(double yawDeg, double pitchDeg) {
+  test_support::ChipModel m{};
+  initParameters(m.params);
+  m.params.viewYawDeg = yawDeg;
+  m.params.viewPitchDeg = pitchDeg;
   return m;
 }
 
@@ -45,8 +46,8 @@ struct ProjectionCase {
 }
 
 void expectProjection(const ProjectionCase& c) {
-  const Model m = viewModel(c.yawDeg, c.pitchDeg);
-  const Point3 p = projectPoint(m, c.model);
+  const test_support::ChipModel m = viewModel(c.yawDeg, c.pitchDeg);
+  const Point3 p = projectPoint(m.params, c.model);
   EXPECT_NEAR(p.x, c.picture.x, c.tolerance) << describe(c);
   EXPECT_NEAR(p.y, c.picture.y, c.tolerance) << describe(c);
   EXPECT_NEAR(p.z, c.picture.z, c.tolerance) << describe(c);
@@ -91,8 +92,8 @@ TEST(ProjectPoint, TurnsAboutTheFootprintCentre) {
 TEST(ProjectPoint, FootprintCentreLandsOnTheOffsetsInEveryView) {
   for (double yaw : {0.0, 30.0, 90.0, 135.0, -60.0}) {
     for (double pitch : {0.0, 20.0, -45.0, 90.0}) {
-      const Model m = viewModel(yaw, pitch);
-      const Point3 p = projectPoint(m, {5, 1.5, 0});
+      const test_support::ChipModel m = viewModel(yaw, pitch);
+      const Point3 p = projectPoint(m.params, {5, 1.5, 0});
       EXPECT_EQ(p.x, 6.25) << "yaw " << yaw << ", pitch " << pitch;
       EXPECT_EQ(p.y, 7.75) << "yaw " << yaw << ", pitch " << pitch;
       EXPECT_EQ(p.z, 6.25) << "yaw " << yaw << ", pitch " << pitch;
@@ -105,19 +106,19 @@ TEST(ProjectPoint, KeepsDistancesInEveryView) {
   const Point3 points[] = {{0, 0, 0}, {10, 3, 1}, {2.5, -0.2, -1.2}, {7, 2.85, 0.5}};
   for (double yaw : {0.0, 30.0, 90.0, 200.0}) {
     for (double pitch : {0.0, 30.0, -70.0}) {
-      const Model m = viewModel(yaw, pitch);
-      const ViewTransform view = makeViewTransform(m);
+      const test_support::ChipModel m = viewModel(yaw, pitch);
+      const ViewTransform view = makeViewTransform(m.params);
       for (const Point3& a : points) {
         for (const Point3& b : points) {
           const auto context = ::testing::Message()
                                << "yaw " << yaw << ", pitch " << pitch << ", from (" << a.x << ", "
                                << a.y << ", " << a.z << ") to (" << b.x << ", " << b.y << ", "
                                << b.z << ")";
-          EXPECT_NEAR(distance(projectPoint(m, a), projectPoint(m, b)), distance(a, b),
-                      kViewTolerance)
+          EXPECT_NEAR(distance(projectPoint(m.params, a), projectPoint(m.params, b)),
+                      distance(a, b), kViewTolerance)
               << context;
           const Point3 once = projectPoint(view, a);
-          const Point3 each = projectPoint(m, a);
+          const Point3 each = projectPoint(m.params, a);
           EXPECT_EQ(once.x, each.x) << context;
           EXPECT_EQ(once.y, each.y) << context;
           EXPECT_EQ(once.z, each.z) << context;

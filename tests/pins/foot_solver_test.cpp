@@ -12,6 +12,7 @@
 #include "core/model.hpp"
 #include "geometry/spine.hpp"
 #include "pins/pin_station.hpp"
+#include "support/chip_model.hpp"
 #include "support/pin_models.hpp"
 
 namespace tarvolk {
@@ -33,11 +34,11 @@ constexpr double kFloatDistanceTolerance = 1e-5;
 const double kSqrt3 = std::sqrt(3.0);
 
 // The station point on its segment, as the pin's root middle.
-Point2 stationPoint(const Model& m, const PinStation& s) {
+Point2 stationPoint(const test_support::ChipModel& m, const PinStation& s) {
   const int a = s.segmentIndex + 1;
   const int b = s.segmentIndex + 2;
-  return {m.spineX[a] + 0.01 * s.fractionPct * (m.spineX[b] - m.spineX[a]),
-          m.spineH[a] + 0.01 * s.fractionPct * (m.spineH[b] - m.spineH[a])};
+  return {m.frame.spineX[a] + 0.01 * s.fractionPct * (m.frame.spineX[b] - m.frame.spineX[a]),
+          m.frame.spineH[a] + 0.01 * s.fractionPct * (m.frame.spineH[b] - m.frame.spineH[a])};
 }
 
 double distance(Point2 p, Point2 q) {
@@ -67,15 +68,15 @@ TEST(KneePoint, LiesSquareToTheTiltBelowTheStation) {
        {1 - 0.5 * r, 2 - 0.5 * kSqrt3 * r},
        true},
   };
-  Model m{};
-  initParameters(m);
+  test_support::ChipModel m{};
+  initParameters(m.params);
   for (const Case& c : cases) {
-    const Point2 k = kneePoint(m, c.p, c.q, c.tiltDeg);
+    const Point2 k = kneePoint(m.params, c.p, c.q, c.tiltDeg);
     EXPECT_NEAR(k.x, c.knee.x, kArithmeticTolerance) << c.name;
     EXPECT_NEAR(k.h, c.knee.h, kArithmeticTolerance) << c.name;
     if (c.qOnTiltLine) {
       // Pythagoras: the knee is half a pin width from the probe.
-      EXPECT_NEAR(distance(k, c.q), 0.5 * m.pinWidth, kArithmeticTolerance) << c.name;
+      EXPECT_NEAR(distance(k, c.q), 0.5 * m.params.pinWidth, kArithmeticTolerance) << c.name;
     }
   }
 }
@@ -97,7 +98,8 @@ TEST(DistanceToSpine, FlatSpineGivesTwiceTheKneeDepth) {
   };
   const auto m = framedModel(16);
   for (const Case& c : cases) {
-    const float d = distanceToSpine(*m, {c.x0, -c.y}, {c.x0 + c.offset, 0}, c.index);
+    const float d =
+        distanceToSpine(m->params, m->frame, {c.x0, -c.y}, {c.x0 + c.offset, 0}, c.index);
     EXPECT_NEAR(d, 2 * c.y, kFloatDistanceTolerance) << "x0 " << c.x0 << " index " << c.index;
   }
 }
@@ -106,16 +108,16 @@ TEST(DistanceToSpine, WalksBackPastPointsAtTheSameDistance) {
   // K at the origin; spine points 5 and 4 both one unit away, point 3 two units away. The
   // walk from point 5 keeps going at the tie and stops at point 3, so the line runs through
   // points 3 and 4 (x - 2h + 2 = 0), not through points 4 and 5 (x + h = 1).
-  Model m{};
-  initParameters(m);
-  m.spinePointCount = 5;
+  test_support::ChipModel m{};
+  initParameters(m.params);
+  m.params.spinePointCount = 5;
   const Point2 points[] = {{-4, -1}, {-3, -0.5}, {-2, 0}, {0, 1}, {1, 0}};
   for (int j = 1; j <= 5; ++j) {
-    m.spineX[j] = points[j - 1].x;
-    m.spineH[j] = points[j - 1].h;
+    m.frame.spineX[j] = points[j - 1].x;
+    m.frame.spineH[j] = points[j - 1].h;
   }
   // The mirror point of Q = (0, 0.5) through K is (0, -0.5).
-  const float d = distanceToSpine(m, {0, 0}, {0, 0.5}, 4);
+  const float d = distanceToSpine(m.params, m.frame, {0, 0}, {0, 0.5}, 4);
   EXPECT_NEAR(d, 3 / std::sqrt(5.0), kFloatDistanceTolerance)
       << "1.06066 would mean the walk stopped at the tie";
 }
@@ -128,18 +130,18 @@ TEST(DistanceToSpine, WalkEndsAtSpinePointOne) {
   auto m = framedModel(16);
   const Point2 points[] = {{0, 0}, {1, 0}, {2, 1}, {3, 3}};
   for (int j = 1; j <= 4; ++j) {
-    m->spineX[j] = points[j - 1].x;
-    m->spineH[j] = points[j - 1].h;
+    m->frame.spineX[j] = points[j - 1].x;
+    m->frame.spineH[j] = points[j - 1].h;
   }
   const Point2 k = {-1, -0.5};
-  m->spineX[0] = k.x;
-  m->spineH[0] = k.h;
+  m->frame.spineX[0] = k.x;
+  m->frame.spineH[0] = k.h;
   float d = 0;
   {
-    const OffLimits slotX(&m->spineX[0], sizeof(double));
-    const OffLimits slotH(&m->spineH[0], sizeof(double));
+    const OffLimits slotX(&m->frame.spineX[0], sizeof(double));
+    const OffLimits slotH(&m->frame.spineH[0], sizeof(double));
     // Mirror point (-0.8, -0.5): half a unit from the line through points 1 and 2.
-    d = distanceToSpine(*m, k, {-1.2, -0.5}, 3);
+    d = distanceToSpine(m->params, m->frame, k, {-1.2, -0.5}, 3);
   }
   EXPECT_NEAR(d, 0.5, kFloatDistanceTolerance);
 }
@@ -149,14 +151,14 @@ TEST(FindFoot, SixteenPinsOnTheFlatBodyStandHalfAPinAheadOfTheirStations) {
                          5 * 10.6 / 9, 6 * 10.6 / 9, 7 * 10.6 / 9, 8 * 10.6 / 9};
   const auto m = framedModel(16);
   for (int i = 0; i < 8; ++i) {
-    const PinStation s = pinStation(*m, i);
-    const Point2 foot = findFoot(*m, s);
+    const PinStation s = pinStation(m->params, m->frame, i);
+    const Point2 foot = findFoot(m->params, m->frame, s);
     EXPECT_NEAR(foot.x, feet[i], kFootTolerance) << "pin " << i;
     EXPECT_NEAR(foot.h, 0.0, kFootTolerance) << "pin " << i;
     // The foot lies past the end of the station's segment (the probe had to advance once)
     // and short of the spine point after it (so it had no reason to advance again).
-    EXPECT_GT(foot.x, m->spineX[s.segmentIndex + 2]) << "pin " << i;
-    EXPECT_LT(foot.x, m->spineX[s.segmentIndex + 3]) << "pin " << i;
+    EXPECT_GT(foot.x, m->frame.spineX[s.segmentIndex + 2]) << "pin " << i;
+    EXPECT_LT(foot.x, m->frame.spineX[s.segmentIndex + 3]) << "pin " << i;
   }
 }
 
@@ -192,15 +194,16 @@ TEST(FindFoot, StraightSpineGivesTheStationPlusHalfAPinAlongTheSpine) {
     auto m = framedModel(16);
     layStraightSpine(*m, c.angleDeg);
     const double a = c.angleDeg * (PI_VALUE / 180);
-    const double along = (c.segment + c.fractionPct / 100) * m->spineStep + 0.5 * m->pinWidth;
+    const double along =
+        (c.segment + c.fractionPct / 100) * m->frame.spineStep + 0.5 * m->params.pinWidth;
     Point2 foot;
     {
       // Nothing outside spine points 1..36 is a point.
-      const OffLimits x0(&m->spineX[0], sizeof(double));
-      const OffLimits h0(&m->spineH[0], sizeof(double));
-      const OffLimits xTail(&m->spineX[37], sizeof(double) * (kCurveCapacity - 37));
-      const OffLimits hTail(&m->spineH[37], sizeof(double) * (kCurveCapacity - 37));
-      foot = findFoot(*m, PinStation{c.angleDeg, c.fractionPct, c.segment});
+      const OffLimits x0(&m->frame.spineX[0], sizeof(double));
+      const OffLimits h0(&m->frame.spineH[0], sizeof(double));
+      const OffLimits xTail(&m->frame.spineX[37], sizeof(double) * (kCurveCapacity - 37));
+      const OffLimits hTail(&m->frame.spineH[37], sizeof(double) * (kCurveCapacity - 37));
+      foot = findFoot(m->params, m->frame, PinStation{c.angleDeg, c.fractionPct, c.segment});
     }
     EXPECT_NEAR(foot.x, along * std::cos(a), kFootTolerance) << c.name;
     EXPECT_NEAR(foot.h, along * std::sin(a), kFootTolerance) << c.name;
@@ -222,9 +225,9 @@ struct ReferenceSearch {
 };
 
 // distanceToSpine's walk: each difference and square a float, the distance a float.
-float walkDistance(const Model& m, Point2 k, int j) {
-  const float dx = static_cast<float>(k.x - m.spineX[j]);
-  const float dh = static_cast<float>(k.h - m.spineH[j]);
+float walkDistance(const test_support::ChipModel& m, Point2 k, int j) {
+  const float dx = static_cast<float>(k.x - m.frame.spineX[j]);
+  const float dh = static_cast<float>(k.h - m.frame.spineH[j]);
   const float squareX = dx * dx;
   const float squareH = dh * dh;
   return static_cast<float>(std::sqrt(static_cast<double>(squareX) + squareH));
@@ -240,7 +243,8 @@ float floatSquare(double dx, double dh) {
 
 // Distance of the mirror of q through k from the spine line found by walking back from
 // spine point index + 1; sets leftOpen when the walk reaches spine point 1.
-float referenceDistance(const Model& m, Point2 k, Point2 q, int index, bool& leftOpen) {
+float referenceDistance(const test_support::ChipModel& m, Point2 k, Point2 q, int index,
+                        bool& leftOpen) {
   int n = index + 1;
   float nearest = walkDistance(m, k, n);
   for (;;) {
@@ -254,27 +258,28 @@ float referenceDistance(const Model& m, Point2 k, Point2 q, int index, bool& lef
     --n;
   }
   const Point2 mirror = {k.x + k.x - q.x, k.h + k.h - q.h};
-  const float a2 = floatSquare(mirror.x - m.spineX[n - 1], mirror.h - m.spineH[n - 1]);
-  const float b2 = floatSquare(mirror.x - m.spineX[n], mirror.h - m.spineH[n]);
-  const float c2 = floatSquare(m.spineX[n - 1] - m.spineX[n], m.spineH[n - 1] - m.spineH[n]);
+  const float a2 = floatSquare(mirror.x - m.frame.spineX[n - 1], mirror.h - m.frame.spineH[n - 1]);
+  const float b2 = floatSquare(mirror.x - m.frame.spineX[n], mirror.h - m.frame.spineH[n]);
+  const float c2 = floatSquare(m.frame.spineX[n - 1] - m.frame.spineX[n],
+                               m.frame.spineH[n - 1] - m.frame.spineH[n]);
   const float u = static_cast<float>((static_cast<double>(c2) - a2 - b2) * 0.5);
   const float u2 = static_cast<float>(static_cast<double>(u) * u);
   const float quotient = static_cast<float>((static_cast<double>(a2) * b2 - u2) / c2);
   return static_cast<float>(std::sqrt(static_cast<double>(std::fabs(quotient))));
 }
 
-ReferenceSearch referenceFoot(const Model& m, const PinStation& station) {
+ReferenceSearch referenceFoot(const test_support::ChipModel& m, const PinStation& station) {
   ReferenceSearch result;
   const double degree = PI_VALUE / 180;
   const int s = station.segmentIndex;
   int working = s;
-  Point2 p1 = {m.spineX[s + 1], m.spineH[s + 1]};
-  Point2 p2 = {m.spineX[s + 2], m.spineH[s + 2]};
+  Point2 p1 = {m.frame.spineX[s + 1], m.frame.spineH[s + 1]};
+  Point2 p2 = {m.frame.spineX[s + 2], m.frame.spineH[s + 2]};
   const Point2 st = {p1.x + 0.01 * station.fractionPct * (p2.x - p1.x),
                      p1.h + 0.01 * station.fractionPct * (p2.h - p1.h)};
   Point2 probe = st;
   double angle = station.tiltDeg;
-  double step = std::ceil(m.spineStep) * 0.1;
+  double step = std::ceil(m.frame.spineStep) * 0.1;
   int sign = 1;
   double previous = 1e32;
   const auto move = [&](double by) {
@@ -285,17 +290,17 @@ ReferenceSearch referenceFoot(const Model& m, const PinStation& station) {
     move(sign * step);
     const double dx = probe.x - st.x;
     const double dh = probe.h - st.h;
-    if (!(std::sqrt(dx * dx + dh * dh) <= 0.5 * m.pinWidth)) {
+    if (!(std::sqrt(dx * dx + dh * dh) <= 0.5 * m.params.pinWidth)) {
       move(-(sign * step));
       step = step * 0.1;
     }
     if (probe.x > p2.x) {
       ++result.advances;
-      if (result.advances > 1 || working + 3 > m.spinePointCount) result.leftOpen = true;
+      if (result.advances > 1 || working + 3 > m.params.spinePointCount) result.leftOpen = true;
       if (result.leftOpen) return result;
       ++working;
       p1 = p2;
-      p2 = {m.spineX[working + 2], m.spineH[working + 2]};
+      p2 = {m.frame.spineX[working + 2], m.frame.spineH[working + 2]};
       probe = p1;
     }
     if (st.x == p1.x && st.h == p1.h) {
@@ -305,7 +310,7 @@ ReferenceSearch referenceFoot(const Model& m, const PinStation& station) {
     angle = std::atan((st.h - p1.h) / (st.x - p1.x)) / degree;
     // The knee: R from the station on the line square to the pin's tilt, below it.
     const double e = station.tiltDeg * degree;
-    const double r2 = 0.25 * m.pinWidth * m.pinWidth;
+    const double r2 = 0.25 * m.params.pinWidth * m.params.pinWidth;
     const double d2 = (probe.h - st.h) * (probe.h - st.h) + (probe.x - st.x) * (probe.x - st.x);
     const double radius = std::sqrt(r2 - d2);
     const Point2 knee = {station.tiltDeg >= 0 ? st.x + radius * std::fabs(std::sin(e))
@@ -332,11 +337,11 @@ double distanceFromLine(Point2 p, Point2 a, Point2 b) {
 }
 
 // Distance of p from the spine polyline (points 1..spinePointCount).
-double distanceFromSpine(const Model& m, Point2 p) {
+double distanceFromSpine(const test_support::ChipModel& m, Point2 p) {
   double nearest = std::numeric_limits<double>::infinity();
-  for (int j = 1; j < m.spinePointCount; ++j) {
-    const Point2 a = {m.spineX[j], m.spineH[j]};
-    const Point2 b = {m.spineX[j + 1], m.spineH[j + 1]};
+  for (int j = 1; j < m.params.spinePointCount; ++j) {
+    const Point2 a = {m.frame.spineX[j], m.frame.spineH[j]};
+    const Point2 b = {m.frame.spineX[j + 1], m.frame.spineH[j + 1]};
     const double length2 = (b.x - a.x) * (b.x - a.x) + (b.h - a.h) * (b.h - a.h);
     const double t =
         std::clamp(((p.x - a.x) * (b.x - a.x) + (p.h - a.h) * (b.h - a.h)) / length2, 0.0, 1.0);
@@ -373,11 +378,11 @@ TEST(FindFoot, BentBodyKeepsEveryFootOnTheStationsChordWithinHalfAPin) {
       for (const int pinCount : pinCounts) {
         const auto m = framedModel(pinCount, amplitude, phase);
         for (int i = 0; i < pinCount / 2; ++i) {
-          const PinStation s = pinStation(*m, i);
+          const PinStation s = pinStation(m->params, m->frame, i);
           const std::string where = "amplitude " + std::to_string(amplitude) + " phase " +
                                     std::to_string(phase) + " pins " + std::to_string(pinCount) +
                                     " pin " + std::to_string(i);
-          const Point2 foot = findFoot(*m, s);
+          const Point2 foot = findFoot(m->params, m->frame, s);
           ASSERT_TRUE(std::isfinite(foot.x) && std::isfinite(foot.h)) << where;
           const ReferenceSearch reference = referenceFoot(*m, s);
           if (reference.leftOpen) {
@@ -392,13 +397,14 @@ TEST(FindFoot, BentBodyKeepsEveryFootOnTheStationsChordWithinHalfAPin) {
           EXPECT_NEAR(foot.h, reference.foot.h, kSameOperations) << where;
 
           const Point2 station = stationPoint(*m, s);
-          const Point2 segmentStart = {m->spineX[s.segmentIndex + 1],
-                                       m->spineH[s.segmentIndex + 1]};
-          const Point2 segmentEnd = {m->spineX[s.segmentIndex + 2], m->spineH[s.segmentIndex + 2]};
+          const Point2 segmentStart = {m->frame.spineX[s.segmentIndex + 1],
+                                       m->frame.spineH[s.segmentIndex + 1]};
+          const Point2 segmentEnd = {m->frame.spineX[s.segmentIndex + 2],
+                                     m->frame.spineH[s.segmentIndex + 2]};
           EXPECT_LE(distanceFromLine(foot, segmentStart, segmentEnd), kOnTheChord) << where;
           EXPECT_GT(foot.x, segmentEnd.x) << where;
-          EXPECT_LT(foot.x, m->spineX[s.segmentIndex + 3]) << where;
-          EXPECT_LE(distance(foot, station), 0.5 * m->pinWidth + kFootTolerance) << where;
+          EXPECT_LT(foot.x, m->frame.spineX[s.segmentIndex + 3]) << where;
+          EXPECT_LE(distance(foot, station), 0.5 * m->params.pinWidth + kFootTolerance) << where;
           if (distanceFromSpine(*m, foot) > kFootTolerance) ++offTheSpine;
         }
       }

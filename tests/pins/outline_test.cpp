@@ -13,6 +13,7 @@
 #include "core/model.hpp"
 #include "geometry/spine.hpp"
 #include "pins/pin_station.hpp"
+#include "support/chip_model.hpp"
 #include "support/pin_models.hpp"
 
 namespace tarvolk {
@@ -42,47 +43,48 @@ std::size_t doubles(int count) {
 // the slot before each curve's first point, the spine beyond its last point, the edge curves
 // (built after the outline) and the records beyond the pins of a row. The model is on the
 // heap, so a record past the end of the table is caught as well.
-void buildOutlineWithinTables(Model& m) {
-  const int n = m.spinePointCount;
-  const int positions = pinPositionCount(m);
-  const OffLimits spineX0(&m.spineX[0], doubles(1));
-  const OffLimits spineH0(&m.spineH[0], doubles(1));
-  const OffLimits spineXTail(&m.spineX[static_cast<std::size_t>(n) + 1],
+void buildOutlineWithinTables(test_support::ChipModel& m) {
+  const int n = m.params.spinePointCount;
+  const int positions = pinPositionCount(m.params);
+  const OffLimits spineX0(&m.frame.spineX[0], doubles(1));
+  const OffLimits spineH0(&m.frame.spineH[0], doubles(1));
+  const OffLimits spineXTail(&m.frame.spineX[static_cast<std::size_t>(n) + 1],
                              doubles(kCurveCapacity - n - 1));
-  const OffLimits spineHTail(&m.spineH[static_cast<std::size_t>(n) + 1],
+  const OffLimits spineHTail(&m.frame.spineH[static_cast<std::size_t>(n) + 1],
                              doubles(kCurveCapacity - n - 1));
-  const OffLimits topX(m.topEdgeX.data(), doubles(kCurveCapacity));
-  const OffLimits topH(m.topEdgeH.data(), doubles(kCurveCapacity));
-  const OffLimits bottomX(m.bottomEdgeX.data(), doubles(kCurveCapacity));
-  const OffLimits bottomH(m.bottomEdgeH.data(), doubles(kCurveCapacity));
-  const OffLimits outlineX0(&m.outlineX[0], doubles(1));
-  const OffLimits outlineH0(&m.outlineH[0], doubles(1));
+  const OffLimits topX(m.frame.topEdgeX.data(), doubles(kCurveCapacity));
+  const OffLimits topH(m.frame.topEdgeH.data(), doubles(kCurveCapacity));
+  const OffLimits bottomX(m.frame.bottomEdgeX.data(), doubles(kCurveCapacity));
+  const OffLimits bottomH(m.frame.bottomEdgeH.data(), doubles(kCurveCapacity));
+  const OffLimits outlineX0(&m.frame.outlineX[0], doubles(1));
+  const OffLimits outlineH0(&m.frame.outlineH[0], doubles(1));
   const OffLimits otherRecords(
-      m.pins.data() + positions,
+      m.frame.pins.data() + positions,
       sizeof(PinRecord) * static_cast<std::size_t>(kPinCapacity - positions));
-  buildOutline(m);
+  buildOutline(m.params, m.frame);
 }
 
 // Fills the outline and the records with marks that the builder must replace or keep, then
 // builds the outline.
-void buildMarkedOutline(Model& m) {
-  m.outlineX.fill(kUntouchedPoint);
-  m.outlineH.fill(kUntouchedPoint);
-  m.pins.fill(kUntouchedRecord);
+void buildMarkedOutline(test_support::ChipModel& m) {
+  m.frame.outlineX.fill(kUntouchedPoint);
+  m.frame.outlineH.fill(kUntouchedPoint);
+  m.frame.pins.fill(kUntouchedRecord);
   buildOutlineWithinTables(m);
 }
 
-std::unique_ptr<Model> outlinedModel(int pinCount, double amplitude = 0.0, double phaseDeg = 80.0) {
+std::unique_ptr<test_support::ChipModel> outlinedModel(int pinCount, double amplitude = 0.0,
+                                                       double phaseDeg = 80.0) {
   auto m = framedModel(pinCount, amplitude, phaseDeg);
   buildMarkedOutline(*m);
   return m;
 }
 
-Point2 spinePoint(const Model& m, int j) {
-  return {m.spineX[j], m.spineH[j]};
+Point2 spinePoint(const test_support::ChipModel& m, int j) {
+  return {m.frame.spineX[j], m.frame.spineH[j]};
 }
-Point2 outlinePoint(const Model& m, int k) {
-  return {m.outlineX[k], m.outlineH[k]};
+Point2 outlinePoint(const test_support::ChipModel& m, int k) {
+  return {m.frame.outlineX[k], m.frame.outlineH[k]};
 }
 bool isSamePoint(Point2 p, Point2 q) {
   return p.x == q.x && p.h == q.h;
@@ -123,14 +125,14 @@ Items join(std::initializer_list<Items> parts) {
   return items;
 }
 
-Point2 pointOf(const Model& m, const Item& item) {
+Point2 pointOf(const test_support::ChipModel& m, const Item& item) {
   switch (item.kind) {
     case Item::spine:
       return spinePoint(m, item.index);
     case Item::rootA:
-      return m.pins[static_cast<std::size_t>(item.index)].rootA;
+      return m.frame.pins[static_cast<std::size_t>(item.index)].rootA;
     case Item::rootB:
-      return m.pins[static_cast<std::size_t>(item.index)].rootB;
+      return m.frame.pins[static_cast<std::size_t>(item.index)].rootB;
   }
   return {};
 }
@@ -148,10 +150,10 @@ std::string describe(const Item& item) {
 }
 
 // The outline after its last point, up to the last spine point, is cleared.
-void expectClearedAfterLast(const Model& m, const std::string& where) {
-  for (int k = m.outlineLast + 1; k <= m.spinePointCount; ++k) {
-    EXPECT_EQ(m.outlineX[k], 0.0) << where << ", index " << k;
-    EXPECT_EQ(m.outlineH[k], 0.0) << where << ", index " << k;
+void expectClearedAfterLast(const test_support::ChipModel& m, const std::string& where) {
+  for (int k = m.frame.outlineLast + 1; k <= m.params.spinePointCount; ++k) {
+    EXPECT_EQ(m.frame.outlineX[k], 0.0) << where << ", index " << k;
+    EXPECT_EQ(m.frame.outlineH[k], 0.0) << where << ", index " << k;
   }
 }
 
@@ -159,33 +161,37 @@ void expectClearedAfterLast(const Model& m, const std::string& where) {
 // order: every point is either a spine point later than the last one taken, or the next
 // pin's rootA directly followed by its rootB; it ends with the last spine point or with the
 // last pin's rootB.
-void expectSpineWithRootsMergedIn(const Model& m, int positions, const std::string& where) {
-  ASSERT_GE(m.outlineLast, 1) << where;
-  ASSERT_LE(m.outlineLast, kMaxCurvePoints) << where;
+void expectSpineWithRootsMergedIn(const test_support::ChipModel& m, int positions,
+                                  const std::string& where) {
+  ASSERT_GE(m.frame.outlineLast, 1) << where;
+  ASSERT_LE(m.frame.outlineLast, kMaxCurvePoints) << where;
   int nextSpine = 1;
   int nextPin = 0;
-  for (int k = 1; k <= m.outlineLast; ++k) {
+  for (int k = 1; k <= m.frame.outlineLast; ++k) {
     const Point2 p = outlinePoint(m, k);
-    if (nextPin < positions && isSamePoint(p, m.pins[static_cast<std::size_t>(nextPin)].rootA)) {
-      ASSERT_LT(k, m.outlineLast) << where << ": the outline ends with a rootA";
-      EXPECT_TRUE(
-          isSamePoint(outlinePoint(m, k + 1), m.pins[static_cast<std::size_t>(nextPin)].rootB))
+    if (nextPin < positions &&
+        isSamePoint(p, m.frame.pins[static_cast<std::size_t>(nextPin)].rootA)) {
+      ASSERT_LT(k, m.frame.outlineLast) << where << ": the outline ends with a rootA";
+      EXPECT_TRUE(isSamePoint(outlinePoint(m, k + 1),
+                              m.frame.pins[static_cast<std::size_t>(nextPin)].rootB))
           << where << ": rootA of pin " << nextPin << " at " << k << " without its rootB";
       ++k;
       ++nextPin;
       continue;
     }
     int j = nextSpine;
-    while (j <= m.spinePointCount && !isSamePoint(p, spinePoint(m, j))) ++j;
-    ASSERT_LE(j, m.spinePointCount) << where << ": outline point " << k << " (" << p.x << ", "
-                                    << p.h << ") is neither the next root nor a later spine point";
+    while (j <= m.params.spinePointCount && !isSamePoint(p, spinePoint(m, j))) ++j;
+    ASSERT_LE(j, m.params.spinePointCount)
+        << where << ": outline point " << k << " (" << p.x << ", " << p.h
+        << ") is neither the next root nor a later spine point";
     nextSpine = j + 1;
   }
   EXPECT_EQ(nextPin, positions) << where << ": not every pin is in the outline";
-  const Point2 last = outlinePoint(m, m.outlineLast);
-  const bool endsOnSpine = isSamePoint(last, spinePoint(m, m.spinePointCount));
+  const Point2 last = outlinePoint(m, m.frame.outlineLast);
+  const bool endsOnSpine = isSamePoint(last, spinePoint(m, m.params.spinePointCount));
   const bool endsOnRoot =
-      positions > 0 && isSamePoint(last, m.pins[static_cast<std::size_t>(positions) - 1].rootB);
+      positions > 0 &&
+      isSamePoint(last, m.frame.pins[static_cast<std::size_t>(positions) - 1].rootB);
   EXPECT_TRUE(endsOnSpine || endsOnRoot)
       << where << ": the outline ends at (" << last.x << ", " << last.h << ")";
 }
@@ -212,12 +218,12 @@ TEST(IsApart, HalfASpineStepIsApart) {
       {"x alone under half a step", 10.0, {0, 0}, {4, 3}, true},
       {"not a number", 10.0 / 35, {nan, 0}, {0, 0}, true},
   };
-  Model m{};
-  initParameters(m);
+  test_support::ChipModel m{};
+  initParameters(m.params);
   for (const Case& c : cases) {
-    m.spineStep = c.spineStep;
-    EXPECT_EQ(isApart(m, c.p.x, c.p.h, c.q.x, c.q.h), c.apart) << c.name;
-    EXPECT_EQ(isApart(m, c.q.x, c.q.h, c.p.x, c.p.h), c.apart) << c.name << ", swapped";
+    m.frame.spineStep = c.spineStep;
+    EXPECT_EQ(isApart(m.frame, c.p.x, c.p.h, c.q.x, c.q.h), c.apart) << c.name;
+    EXPECT_EQ(isApart(m.frame, c.q.x, c.q.h, c.p.x, c.p.h), c.apart) << c.name << ", swapped";
   }
 }
 
@@ -225,9 +231,9 @@ TEST(BuildOutline, SixteenPinRootsAreHalfAPinEitherSideOfTheStations) {
   const double printedA[] = {0.5778, 1.7556, 2.9333, 4.1111, 5.2889, 6.4667, 7.6444, 8.8222};
   const double printedB[] = {1.1778, 2.3556, 3.5333, 4.7111, 5.8889, 7.0667, 8.2444, 9.4222};
   const auto m = outlinedModel(16);
-  EXPECT_NEAR(m->pinGap, 5.2 / 9, kArithmeticTolerance);
+  EXPECT_NEAR(m->frame.pinGap, 5.2 / 9, kArithmeticTolerance);
   for (int i = 0; i < 8; ++i) {
-    const PinRecord& pin = m->pins[static_cast<std::size_t>(i)];
+    const PinRecord& pin = m->frame.pins[static_cast<std::size_t>(i)];
     EXPECT_NEAR(pin.rootA.x, printedA[i], kFourDecimals) << "pin " << i;
     EXPECT_NEAR(pin.rootB.x, printedB[i], kFourDecimals) << "pin " << i;
     // Stations at (7.9 + 10.6 i) / 9, so rootA.x = (5.2 + 10.6 i) / 9 and rootB.x =
@@ -239,7 +245,7 @@ TEST(BuildOutline, SixteenPinRootsAreHalfAPinEitherSideOfTheStations) {
     EXPECT_EQ(pin.tiltDeg, 0.0) << "pin " << i;
   }
   for (int i = 8; i < kPinCapacity; ++i) {
-    EXPECT_TRUE(isSameRecord(m->pins[static_cast<std::size_t>(i)], kUntouchedRecord))
+    EXPECT_TRUE(isSameRecord(m->frame.pins[static_cast<std::size_t>(i)], kUntouchedRecord))
         << "record " << i << " was written";
   }
 }
@@ -282,12 +288,14 @@ TEST(BuildOutline, FlatBodyOutlinesInWalkingOrder) {
   };
   for (const Case& c : cases) {
     const auto m = outlinedModel(c.pinCount);
-    ASSERT_EQ(m->outlineLast, static_cast<int>(c.items.size())) << c.name;
-    for (int k = 1; k <= m->outlineLast; ++k) {
+    ASSERT_EQ(m->frame.outlineLast, static_cast<int>(c.items.size())) << c.name;
+    for (int k = 1; k <= m->frame.outlineLast; ++k) {
       const Item& item = c.items[static_cast<std::size_t>(k) - 1];
       const Point2 expected = pointOf(*m, item);
-      EXPECT_EQ(m->outlineX[k], expected.x) << c.name << ", point " << k << ": " << describe(item);
-      EXPECT_EQ(m->outlineH[k], expected.h) << c.name << ", point " << k << ": " << describe(item);
+      EXPECT_EQ(m->frame.outlineX[k], expected.x)
+          << c.name << ", point " << k << ": " << describe(item);
+      EXPECT_EQ(m->frame.outlineH[k], expected.h)
+          << c.name << ", point " << k << ": " << describe(item);
     }
     expectClearedAfterLast(*m, c.name);
   }
@@ -295,18 +303,18 @@ TEST(BuildOutline, FlatBodyOutlinesInWalkingOrder) {
 
 TEST(BuildOutline, SixteenPinsDropTheSpinePointsNextToARoot) {
   const auto m = outlinedModel(16);
-  const double limit = m->spineStep / 2;  // 0.142857
-  const PinRecord& pin0 = m->pins[0];
-  const PinRecord& pin4 = m->pins[4];
+  const double limit = m->frame.spineStep / 2;  // 0.142857
+  const PinRecord& pin0 = m->frame.pins[0];
+  const PinRecord& pin4 = m->frame.pins[4];
   // Point 3 lies 0.0063 before pin 0's rootA, point 22 0.111 beyond pin 4's rootB: both
   // closer than the limit. Point 19 lies 0.146 before pin 4's rootA, just beyond it.
-  EXPECT_NEAR(pin0.rootA.x - m->spineX[3], 0.0063, kFourDecimals);
-  EXPECT_NEAR(m->spineX[22] - pin4.rootB.x, 0.111, kThreeDecimals);
-  EXPECT_NEAR(pin4.rootA.x - m->spineX[19], 0.146, kThreeDecimals);
-  EXPECT_GT(pin4.rootA.x - m->spineX[19], limit);
+  EXPECT_NEAR(pin0.rootA.x - m->frame.spineX[3], 0.0063, kFourDecimals);
+  EXPECT_NEAR(m->frame.spineX[22] - pin4.rootB.x, 0.111, kThreeDecimals);
+  EXPECT_NEAR(pin4.rootA.x - m->frame.spineX[19], 0.146, kThreeDecimals);
+  EXPECT_GT(pin4.rootA.x - m->frame.spineX[19], limit);
 
   const auto inOutline = [&](int j) {
-    for (int k = 1; k <= m->outlineLast; ++k) {
+    for (int k = 1; k <= m->frame.outlineLast; ++k) {
       if (isSamePoint(outlinePoint(*m, k), spinePoint(*m, j))) return true;
     }
     return false;
@@ -322,20 +330,20 @@ TEST(BuildOutline, NarrowPinsSkipTheSpinePointAfterTheOneThatReachesTheRoot) {
   // beyond that pin's rootB and apart from it, yet it is skipped with point 8, and the walk
   // resumes at point 10. Likewise points 16, 23 and 30.
   auto m = framedModel(8);
-  m->pinWidth = 0.1;
+  m->params.pinWidth = 0.1;
   buildMarkedOutline(*m);
   const double rootA[] = {1.92, 3.94, 5.96, 7.98};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_NEAR(m->pins[static_cast<std::size_t>(i)].rootA.x, rootA[i], kRootTolerance)
+    EXPECT_NEAR(m->frame.pins[static_cast<std::size_t>(i)].rootA.x, rootA[i], kRootTolerance)
         << "pin " << i;
-    EXPECT_NEAR(m->pins[static_cast<std::size_t>(i)].rootB.x, rootA[i] + 0.1, kRootTolerance)
+    EXPECT_NEAR(m->frame.pins[static_cast<std::size_t>(i)].rootB.x, rootA[i] + 0.1, kRootTolerance)
         << "pin " << i;
   }
   const Items items = join({spinePoints(1, 7), pinRoots(0, 0), spinePoints(10, 14), pinRoots(1, 1),
                             spinePoints(17, 21), pinRoots(2, 2), spinePoints(24, 28),
                             pinRoots(3, 3), spinePoints(31, 36)});
-  ASSERT_EQ(m->outlineLast, static_cast<int>(items.size()));
-  for (int k = 1; k <= m->outlineLast; ++k) {
+  ASSERT_EQ(m->frame.outlineLast, static_cast<int>(items.size()));
+  for (int k = 1; k <= m->frame.outlineLast; ++k) {
     const Item& item = items[static_cast<std::size_t>(k) - 1];
     EXPECT_TRUE(isSamePoint(outlinePoint(*m, k), pointOf(*m, item)))
         << "point " << k << ": " << describe(item);
@@ -346,46 +354,46 @@ TEST(BuildOutline, NarrowPinsSkipTheSpinePointAfterTheOneThatReachesTheRoot) {
 // this checks the library's choice, whole positions only, as a robustness check.
 TEST(BuildOutline, OddCountFillsTheWholePositionsAndKeepsTheHalfPinInTheGap) {
   const auto m = outlinedModel(15);
-  EXPECT_NEAR(m->pinGap, 5.5 / 8.5, kArithmeticTolerance);
+  EXPECT_NEAR(m->frame.pinGap, 5.5 / 8.5, kArithmeticTolerance);
   for (int i = 0; i < 7; ++i) {
     // Stations at 5.5 / 8.5 + 0.3 + i (5.5 / 8.5 + 0.6).
     const double station = 5.5 / 8.5 + 0.3 + i * (5.5 / 8.5 + 0.6);
-    EXPECT_NEAR(m->pins[static_cast<std::size_t>(i)].rootB.x, station + 0.3, kRootTolerance)
+    EXPECT_NEAR(m->frame.pins[static_cast<std::size_t>(i)].rootB.x, station + 0.3, kRootTolerance)
         << "pin " << i;
   }
   for (int i = 7; i < kPinCapacity; ++i) {
-    EXPECT_TRUE(isSameRecord(m->pins[static_cast<std::size_t>(i)], kUntouchedRecord))
+    EXPECT_TRUE(isSameRecord(m->frame.pins[static_cast<std::size_t>(i)], kUntouchedRecord))
         << "record " << i << " was written";
   }
 }
 
 TEST(BuildOutline, EveryAcceptedCountStaysWithinItsTables) {
-  Model defaults{};
-  initParameters(defaults);
-  const int largest = largestDrawablePinCount(defaults);
+  test_support::ChipModel defaults{};
+  initParameters(defaults.params);
+  const int largest = largestDrawablePinCount(defaults.params);
   ASSERT_EQ(largest, 32);
   for (int pinCount = 0; pinCount <= largest; pinCount += 2) {
     const auto m = outlinedModel(pinCount);
     const std::string where = std::to_string(pinCount) + " pins";
-    const int positions = pinPositionCount(*m);
+    const int positions = pinPositionCount(m->params);
     for (int i = 0; i < positions; ++i) {
-      const PinRecord& pin = m->pins[static_cast<std::size_t>(i)];
-      EXPECT_NEAR(pin.rootB.x - pin.rootA.x, m->pinWidth, kArithmeticTolerance)
+      const PinRecord& pin = m->frame.pins[static_cast<std::size_t>(i)];
+      EXPECT_NEAR(pin.rootB.x - pin.rootA.x, m->params.pinWidth, kArithmeticTolerance)
           << where << ", pin " << i;
       EXPECT_NEAR(pin.rootB.h, 0.0, kRootTolerance) << where << ", pin " << i;
       if (i > 0) {
-        EXPECT_NEAR(pin.rootA.x - m->pins[static_cast<std::size_t>(i) - 1].rootB.x, m->pinGap,
-                    kRootTolerance)
+        EXPECT_NEAR(pin.rootA.x - m->frame.pins[static_cast<std::size_t>(i) - 1].rootB.x,
+                    m->frame.pinGap, kRootTolerance)
             << where << ", pin " << i;
       }
     }
     for (int i = positions; i < kPinCapacity; ++i) {
-      EXPECT_TRUE(isSameRecord(m->pins[static_cast<std::size_t>(i)], kUntouchedRecord))
+      EXPECT_TRUE(isSameRecord(m->frame.pins[static_cast<std::size_t>(i)], kUntouchedRecord))
           << where << ", record " << i << " was written";
     }
     expectSpineWithRootsMergedIn(*m, positions, where);
-    for (int k = 2; k <= m->outlineLast; ++k) {
-      EXPECT_GE(m->outlineX[k], m->outlineX[k - 1]) << where << ", point " << k;
+    for (int k = 2; k <= m->frame.outlineLast; ++k) {
+      EXPECT_GE(m->frame.outlineX[k], m->frame.outlineX[k - 1]) << where << ", point " << k;
     }
     expectClearedAfterLast(*m, where);
   }
@@ -403,22 +411,25 @@ TEST(BuildOutline, BentBodyKeepsTheRootsApartAndTheOutlineGoingForward) {
                                   std::to_string(phase) + ", " + std::to_string(pinCount) + " pins";
         const int positions = pinCount / 2;
         for (int i = 0; i < positions; ++i) {
-          const PinRecord& pin = m->pins[static_cast<std::size_t>(i)];
+          const PinRecord& pin = m->frame.pins[static_cast<std::size_t>(i)];
           ASSERT_TRUE(isNumber(pin.rootA) && isNumber(pin.rootB) && !std::isnan(pin.tiltDeg))
               << where << ", pin " << i;
-          EXPECT_EQ(pin.tiltDeg, pinStation(*m, i).tiltDeg) << where << ", pin " << i;
+          EXPECT_EQ(pin.tiltDeg, pinStation(m->params, m->frame, i).tiltDeg)
+              << where << ", pin " << i;
           // rootA lies one pin width back from the foot along the pin's tilt.
           const double t = pin.tiltDeg * (PI_VALUE / 180);
-          EXPECT_NEAR(pin.rootB.x - pin.rootA.x, m->pinWidth * std::cos(t), kArithmeticTolerance)
+          EXPECT_NEAR(pin.rootB.x - pin.rootA.x, m->params.pinWidth * std::cos(t),
+                      kArithmeticTolerance)
               << where << ", pin " << i;
-          EXPECT_NEAR(pin.rootB.h - pin.rootA.h, m->pinWidth * std::sin(t), kArithmeticTolerance)
+          EXPECT_NEAR(pin.rootB.h - pin.rootA.h, m->params.pinWidth * std::sin(t),
+                      kArithmeticTolerance)
               << where << ", pin " << i;
         }
-        for (int k = 1; k <= m->outlineLast; ++k) {
+        for (int k = 1; k <= m->frame.outlineLast; ++k) {
           ASSERT_TRUE(isNumber(outlinePoint(*m, k))) << where << ", point " << k;
         }
-        for (int k = 2; k <= m->outlineLast; ++k) {
-          EXPECT_GT(m->outlineX[k], m->outlineX[k - 1]) << where << ", point " << k;
+        for (int k = 2; k <= m->frame.outlineLast; ++k) {
+          EXPECT_GT(m->frame.outlineX[k], m->frame.outlineX[k - 1]) << where << ", point " << k;
         }
         expectSpineWithRootsMergedIn(*m, positions, where);
         expectClearedAfterLast(*m, where);
@@ -435,24 +446,24 @@ TEST(BuildOutline, BentBodyKeepsTheRootsApartAndTheOutlineGoingForward) {
 // rootA, with every point between the pins too near a root) and pin 17 at point 36, the
 // last: point 1, then the 36 roots.
 TEST(BuildOutline, HoldsAtMostOnePointMoreThanTheSpine) {
-  auto m = std::make_unique<Model>();
-  initParameters(*m);
-  m->pinCount = 36;
-  m->pinWidth = 0.26;
-  m->phaseDeg = 80.0;
-  m->spineX[0] = 0.5 * m->bodyLength;
-  clearCurves(*m);
-  buildSpine(*m);
-  computeSpineHeights(*m);
-  buildOutline(*m);
-  const int n = m->spinePointCount;
+  auto m = std::make_unique<test_support::ChipModel>();
+  initParameters(m->params);
+  m->params.pinCount = 36;
+  m->params.pinWidth = 0.26;
+  m->frame.phaseDeg = 80.0;
+  m->frame.spineX[0] = 0.5 * m->params.bodyLength;
+  clearCurves(m->params, m->frame);
+  buildSpine(m->params, m->frame);
+  computeSpineHeights(m->params, m->frame);
+  buildOutline(m->params, m->frame);
+  const int n = m->params.spinePointCount;
   ASSERT_EQ(n, 36);
-  EXPECT_EQ(m->outlineLast, n + 1);
-  EXPECT_EQ(m->outlineX[1], m->spineX[1]);
+  EXPECT_EQ(m->frame.outlineLast, n + 1);
+  EXPECT_EQ(m->frame.outlineX[1], m->frame.spineX[1]);
   for (int i = 0; i < 18; ++i) {
-    const PinRecord& pin = m->pins[static_cast<std::size_t>(i)];
-    EXPECT_EQ(m->outlineX[2 * i + 2], pin.rootA.x) << "pin " << i;
-    EXPECT_EQ(m->outlineX[2 * i + 3], pin.rootB.x) << "pin " << i;
+    const PinRecord& pin = m->frame.pins[static_cast<std::size_t>(i)];
+    EXPECT_EQ(m->frame.outlineX[2 * i + 2], pin.rootA.x) << "pin " << i;
+    EXPECT_EQ(m->frame.outlineX[2 * i + 3], pin.rootB.x) << "pin " << i;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/model.hpp"
 #include "geometry/spine.hpp"
+#include "support/chip_model.hpp"
 #include "support/pin_models.hpp"
 
 namespace tarvolk {
@@ -28,8 +29,8 @@ constexpr double kAngleTolerance = 1e-9;
 
 // The station's distance from spine point 1 along the spine, rebuilt from its segment and
 // its place in that segment.
-double stationDistance(const Model& m, const PinStation& s) {
-  return (s.segmentIndex + s.fractionPct / 100) * m.spineStep;
+double stationDistance(const test_support::ChipModel& m, const PinStation& s) {
+  return (s.segmentIndex + s.fractionPct / 100) * m.frame.spineStep;
 }
 
 TEST(PinGap, SplitsTheFreeLengthEvenlyForEveryCount) {
@@ -47,10 +48,11 @@ TEST(PinGap, SplitsTheFreeLengthEvenlyForEveryCount) {
       {33, 0.1 / 17.5},       // still a positive gap, but odd: refused by the program
       {40, (10.0 - 12) / 21}  // wider together than the body: negative
   };
-  Model m{};
-  initParameters(m);
+  test_support::ChipModel m{};
+  initParameters(m.params);
   for (const Case& c : cases) {
-    EXPECT_NEAR(pinGap(m, c.pinCount), c.gap, kArithmeticTolerance) << "pinCount " << c.pinCount;
+    EXPECT_NEAR(pinGap(m.params, c.pinCount), c.gap, kArithmeticTolerance)
+        << "pinCount " << c.pinCount;
   }
 }
 
@@ -69,12 +71,12 @@ TEST(PinPositionCount, IsHalfThePinsRoundedDownAndNoneBelowTwo) {
 }
 
 TEST(ArePinsDrawable, AcceptsExactlyTheCountsThatFitOnTheBody) {
-  Model m{};
-  initParameters(m);
+  test_support::ChipModel m{};
+  initParameters(m.params);
   // 32 pins (16 a row) need 9.6 of the body's 10; 34 need 10.2 of it. Odd counts would
   // put half a pin in each row. How odd counts are refused is left open by the
   // model's rules; refusing them all, 1 and 33 included, is the choice made here.
-  EXPECT_EQ(largestDrawablePinCount(m), 32);
+  EXPECT_EQ(largestDrawablePinCount(m.params), 32);
   struct Case {
     int pinCount;
     bool drawable;
@@ -83,17 +85,17 @@ TEST(ArePinsDrawable, AcceptsExactlyTheCountsThatFitOnTheBody) {
                         {17, false}, {32, true},  {33, false}, {34, false}, {40, false},
                         {80, false}, {82, false}, {-1, false}, {-2, false}, {-4, false}};
   for (const Case& c : cases) {
-    EXPECT_EQ(arePinsDrawable(m, c.pinCount), c.drawable) << "pinCount " << c.pinCount;
+    EXPECT_EQ(arePinsDrawable(m.params, c.pinCount), c.drawable) << "pinCount " << c.pinCount;
   }
 }
 
 TEST(ArePinsDrawable, FollowsTheBodyLength) {
-  Model m{};
-  initParameters(m);
-  m.bodyLength = 4.0;  // 12 pins of 0.6 need 3.6, 14 need 4.2
-  EXPECT_EQ(largestDrawablePinCount(m), 12);
-  m.bodyLength = 0.0;  // not even 0 pins leave a positive gap
-  EXPECT_EQ(largestDrawablePinCount(m), -1);
+  test_support::ChipModel m{};
+  initParameters(m.params);
+  m.params.bodyLength = 4.0;  // 12 pins of 0.6 need 3.6, 14 need 4.2
+  EXPECT_EQ(largestDrawablePinCount(m.params), 12);
+  m.params.bodyLength = 0.0;  // not even 0 pins leave a positive gap
+  EXPECT_EQ(largestDrawablePinCount(m.params), -1);
 }
 
 struct ExpectedStation {
@@ -133,7 +135,7 @@ TEST(PinStation, FlatBodyPlacesTheStationsEvenly) {
     const auto m = framedModel(c.pinCount);
     for (int i = 0; i < static_cast<int>(c.stations.size()); ++i) {
       const ExpectedStation& e = c.stations[static_cast<std::size_t>(i)];
-      const PinStation s = pinStation(*m, i);
+      const PinStation s = pinStation(m->params, m->frame, i);
       const std::string where =
           "pinCount " + std::to_string(c.pinCount) + " pin " + std::to_string(i);
       EXPECT_EQ(s.segmentIndex, e.segment) << where;
@@ -149,7 +151,9 @@ TEST(PinStation, SixteenPinsAreOnePitchApart) {
   // one pitch of gap + pin width per pin: d = 7.9 / 9 + i * 10.6 / 9.
   const auto m = framedModel(16);
   for (int i = 0; i < 8; ++i) {
-    EXPECT_NEAR(stationDistance(*m, pinStation(*m, i)), (7.9 + 10.6 * i) / 9, 1e-12) << "pin " << i;
+    EXPECT_NEAR(stationDistance(*m, pinStation(m->params, m->frame, i)), (7.9 + 10.6 * i) / 9,
+                1e-12)
+        << "pin " << i;
   }
 }
 
@@ -160,8 +164,8 @@ TEST(PinStation, TiltFollowsTheRiseOfAStraightSpine) {
     auto m = framedModel(16);
     layStraightSpine(*m, angle);
     for (int i = 0; i < 8; ++i) {
-      const PinStation s = pinStation(*m, i);
-      const PinStation f = pinStation(*flat, i);
+      const PinStation s = pinStation(m->params, m->frame, i);
+      const PinStation f = pinStation(flat->params, flat->frame, i);
       EXPECT_NEAR(s.tiltDeg, angle, kAngleTolerance) << "angle " << angle << " pin " << i;
       // Stations are measured along the spine, so the slope does not move them.
       EXPECT_EQ(s.segmentIndex, f.segmentIndex) << "angle " << angle << " pin " << i;
@@ -182,14 +186,14 @@ TEST(PinStation, BentBodyTiltsWithItsSegmentAndKeepsTheFlatStations) {
     int rising = 0;
     int falling = 0;
     for (int i = 0; i < 8; ++i) {
-      const PinStation s = pinStation(*m, i);
-      const PinStation f = pinStation(*flat, i);
+      const PinStation s = pinStation(m->params, m->frame, i);
+      const PinStation f = pinStation(flat->params, flat->frame, i);
       const std::string where = "amplitude " + std::to_string(c.amplitude) + " phase " +
                                 std::to_string(c.phaseDeg) + " pin " + std::to_string(i);
       EXPECT_EQ(s.segmentIndex, f.segmentIndex) << where;
       EXPECT_EQ(s.fractionPct, f.fractionPct) << where;
-      const double rise = m->spineH[s.segmentIndex + 2] - m->spineH[s.segmentIndex + 1];
-      const double run = m->spineX[s.segmentIndex + 2] - m->spineX[s.segmentIndex + 1];
+      const double rise = m->frame.spineH[s.segmentIndex + 2] - m->frame.spineH[s.segmentIndex + 1];
+      const double run = m->frame.spineX[s.segmentIndex + 2] - m->frame.spineX[s.segmentIndex + 1];
       EXPECT_GT(run, 0.0) << where;
       EXPECT_NEAR(std::tan(s.tiltDeg * (PI_VALUE / 180)), rise / run, 1e-9) << where;
       if (rise > 0) {
@@ -209,27 +213,27 @@ TEST(PinStation, BentBodyTiltsWithItsSegmentAndKeepsTheFlatStations) {
 }
 
 TEST(PinStation, EveryAcceptedCountKeepsItsStationsOnTheSpine) {
-  Model defaults{};
-  initParameters(defaults);
-  const int largest = largestDrawablePinCount(defaults);
+  test_support::ChipModel defaults{};
+  initParameters(defaults.params);
+  const int largest = largestDrawablePinCount(defaults.params);
   ASSERT_EQ(largest, 32);
   for (int pinCount = 0; pinCount <= largest; pinCount += 2) {
     const auto m = framedModel(pinCount);
-    const int positions = pinPositionCount(*m);
+    const int positions = pinPositionCount(m->params);
     double previous = 0.0;
     for (int i = 0; i < positions; ++i) {
-      const PinStation s = pinStation(*m, i);
+      const PinStation s = pinStation(m->params, m->frame, i);
       const std::string where =
           "pinCount " + std::to_string(pinCount) + " pin " + std::to_string(i);
       EXPECT_GE(s.segmentIndex, 0) << where;
-      EXPECT_LE(s.segmentIndex + 2, m->spinePointCount) << where;
+      EXPECT_LE(s.segmentIndex + 2, m->params.spinePointCount) << where;
       EXPECT_GE(s.fractionPct, 0.0) << where;
       EXPECT_LT(s.fractionPct, 100.0) << where;
       // The root of every pin lies on the body, after the one before it.
       const double d = stationDistance(*m, s);
-      EXPECT_GT(d - 0.5 * m->pinWidth, previous) << where;
-      EXPECT_LT(d + 0.5 * m->pinWidth, m->bodyLength) << where;
-      previous = d + 0.5 * m->pinWidth;
+      EXPECT_GT(d - 0.5 * m->params.pinWidth, previous) << where;
+      EXPECT_LT(d + 0.5 * m->params.pinWidth, m->params.bodyLength) << where;
+      previous = d + 0.5 * m->params.pinWidth;
     }
   }
 }

@@ -111,8 +111,8 @@ constexpr int kJobCounts[] = {1, 2, 8};
 
 // The walking chip: a bent body seen at an angle, so that frames differ by phase and runs
 // of more than one job compute them on worker threads.
-void setWalkingModel(Model& m) {
-  m = Model{};
+void setWalkingModel(ModelParameters& m) {
+  m = ModelParameters{};
   initParameters(m);
   m.waveAmplitude = 1.0;
   m.viewYawDeg = 30.0;
@@ -122,15 +122,16 @@ void setWalkingModel(Model& m) {
 // The text of the walking frame at the given phase, with 16 pins; the phase and the body's
 // middle (5.0) are set by hand.
 std::string walkingFrameAtPhase(int frames, double phaseDeg) {
-  const auto model = std::make_unique<Model>();
-  setWalkingModel(*model);
-  model->frameCount = frames;
-  model->pinCount = 16;
-  model->phaseDeg = phaseDeg;
-  model->spineX[0] = 5.0;
+  ModelParameters model;
+  setWalkingModel(model);
+  model.frameCount = frames;
+  model.pinCount = 16;
+  const auto frame = std::make_unique<FrameScratch>();
+  frame->phaseDeg = phaseDeg;
+  frame->spineX[0] = 5.0;
   const auto drawing = std::make_unique_for_overwrite<Drawing>();
   const auto text = std::make_unique_for_overwrite<PlotText>();
-  drawFrame(*model, *drawing);
+  drawFrame(model, *frame, *drawing);
   writePlotText(*drawing, *text);
   return std::string(text->view());
 }
@@ -140,9 +141,9 @@ class DriverTest : public ::testing::Test {
  protected:
   DriverTest() { initParameters(*model); }
 
-  Model& m() { return *model; }
+  ModelParameters& m() { return *model; }
 
-  std::unique_ptr<Model> model = std::make_unique<Model>();
+  std::unique_ptr<ModelParameters> model = std::make_unique<ModelParameters>();
 };
 
 struct NameCase {

@@ -22,9 +22,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
-#include "run/driver.hpp"
 #include "core/model.hpp"
 #include "frame/frame.hpp"
 #include "frame/hidden_frame.hpp"
@@ -32,6 +32,7 @@
 #include "output/atomic_file.hpp"
 #include "output/frame_store.hpp"
 #include "output/plot_writer.hpp"
+#include "run/driver.hpp"
 #include "support/fault_folder.hpp"
 #include "support/file_faults.hpp"
 #include "support/frame_text.hpp"
@@ -48,9 +49,14 @@ using test_support::readFile;
 using test_support::TempConsole;
 using test_support::writeFile;
 
+// The workers share the run's parameters and read them only: the pipeline takes them const.
+static_assert(std::is_same_v<decltype(&runFramePipeline),
+                             bool (*)(const ModelParameters&, FrameSink&, const PipelineSettings&,
+                                      const CommitObserver&, PipelineCounts*)>);
+
 // The walking chip: a bent body seen at an angle, so that frames differ by phase.
-void setWalkingModel(Model& m) {
-  m = Model{};
+void setWalkingModel(ModelParameters& m) {
+  m = ModelParameters{};
   initParameters(m);
   m.waveAmplitude = 1.0;
   m.viewYawDeg = 30.0;
@@ -178,7 +184,7 @@ class PipelineTest : public ::testing::Test {
     threadsBeforeRuns();
   }
 
-  Model& m() { return *model; }
+  ModelParameters& m() { return *model; }
 
   // The pipeline over m() into sink, counting the commits observed.
   bool run(RecordingSink& sink, int jobs, PipelineCounts* counts = nullptr,
@@ -197,7 +203,7 @@ class PipelineTest : public ::testing::Test {
         counts);
   }
 
-  std::unique_ptr<Model> model = std::make_unique<Model>();
+  std::unique_ptr<ModelParameters> model = std::make_unique<ModelParameters>();
   std::int64_t observed = 0;
 };
 
@@ -279,6 +285,7 @@ TEST_F(PipelineTest, WorkersRemoveHiddenLinesBeforeRenderingAndHandOverTheFaces)
                {"show, faces wanted", HiddenLines::show, true},
                {"remove", HiddenLines::remove, false}};
   auto wire = std::make_unique<Drawing>();
+  auto scratch = std::make_unique<FrameScratch>();
   auto tables = makeHiddenLineTables();
   for (const double amplitude : {1.0, 0.0}) {
     setWalkingModel(m());
@@ -294,13 +301,12 @@ TEST_F(PipelineTest, WorkersRemoveHiddenLinesBeforeRenderingAndHandOverTheFaces)
         ASSERT_TRUE(run(sink, jobs, nullptr, c.hiddenLines)) << context;
         ASSERT_EQ(sink.frames.size(), 5u) << context;
         for (const RecordingSink::Frame& frame : sink.frames) {
-          Model copy = m();
-          startFrame(copy, amplitude == 0.0 ? 1 : frame.k);
-          drawFrame(copy, *wire);
-          buildFaces(copy, *wire, tables->faces);
+          startFrame(m(), *scratch, amplitude == 0.0 ? 1 : frame.k);
+          drawFrame(m(), *scratch, *wire);
+          buildFaces(m(), *scratch, *wire, tables->faces);
           const int faces = tables->faces.count;
           if (c.hiddenLines == HiddenLines::remove) {
-            ASSERT_TRUE(removeHiddenLinesOfFrame(copy, *wire, *tables)) << context;
+            ASSERT_TRUE(removeHiddenLinesOfFrame(m(), *scratch, *wire, *tables)) << context;
           }
           const std::vector<Point3> expected(wire->points.begin(),
                                              wire->points.begin() + wire->pointCount);

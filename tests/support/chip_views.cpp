@@ -1,4 +1,5 @@
 #include "support/chip_views.hpp"
+#include "support/chip_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,22 @@ std::string describe(const ChipView& v) {
          std::to_string(v.frame) + ")";
 }
 
-std::unique_ptr<Model> viewModel(const ChipView& v) {
-  auto m = std::make_unique<Model>();
-  initParameters(*m);
-  m->waveAmplitude = v.waveAmplitude;
-  if (v.waveLength > 0) m->waveLength = v.waveLength;
-  m->viewYawDeg = v.yawDeg;
-  m->viewPitchDeg = v.pitchDeg;
-  m->pinCount = v.pins;
-  m->frameCount = v.frameCount;
+std::unique_ptr<ChipModel> viewModel(const ChipView& v) {
+  auto m = std::make_unique<ChipModel>();
+  initParameters(m->params);
+  m->params.waveAmplitude = v.waveAmplitude;
+  if (v.waveLength > 0) m->params.waveLength = v.waveLength;
+  m->params.viewYawDeg = v.yawDeg;
+  m->params.viewPitchDeg = v.pitchDeg;
+  m->params.pinCount = v.pins;
+  m->params.frameCount = v.frameCount;
   if (v.spineDensity > 0) {
-    m->spineDensity = v.spineDensity;
+    m->params.spineDensity = v.spineDensity;
     const std::optional<int> points = spinePointCountFrom(v.spineDensity);
-    if (points) m->spinePointCount = *points;
+    if (points) m->params.spinePointCount = *points;
   }
-  EXPECT_TRUE(isDrawable(*m)) << describe(v);
-  startFrame(*m, v.frame);
+  EXPECT_TRUE(isDrawable(m->params)) << describe(v);
+  startFrame(m->params, m->frame, v.frame);
   return m;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/model.hpp"
 #include "picture/drawing.hpp"
+#include "support/chip_model.hpp"
 
 namespace tarvolk::test_support {
 
@@ -38,6 +39,6 @@ std::string describe(const ChipView& v);
 
 // The built-in model with the view's settings, checked by the model checks, at the view's
 // frame (startFrame done, geometry not yet built).
-std::unique_ptr<Model> viewModel(const ChipView& v);
+std::unique_ptr<ChipModel> viewModel(const ChipView& v);
 
 }  // namespace tarvolk::test_support

@@ -7,10 +7,10 @@
 
 namespace tarvolk::test_support {
 
-std::string frameText(Model& m) {
+std::string frameText(const ModelParameters& p, FrameScratch& frame) {
   const auto drawing = std::make_unique<Drawing>();
   const auto text = std::make_unique_for_overwrite<PlotText>();
-  drawFrame(m, *drawing);
+  drawFrame(p, frame, *drawing);
   writePlotText(*drawing, *text);
   return std::string(text->view());
 }

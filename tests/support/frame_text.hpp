@@ -9,8 +9,9 @@
 
 namespace tarvolk::test_support {
 
-// drawFrame for the phase and centre slot already set, then the frame file's text.
-std::string frameText(Model& m);
+// drawFrame of p through frame, whose phase and centre slot are already set, then the frame
+// file's text.
+std::string frameText(const ModelParameters& p, FrameScratch& frame);
 
 // Every polyline of d as point lines, each followed by a break line: the text of a drawing
 // that does not end in the border square.

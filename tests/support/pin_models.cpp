@@ -1,4 +1,5 @@
 #include "support/pin_models.hpp"
+#include "support/chip_model.hpp"
 
 #if defined(__has_include)
 #if __has_include(<sanitizer/asan_interface.h>)
@@ -17,25 +18,25 @@
 
 namespace tarvolk::test_support {
 
-std::unique_ptr<Model> framedModel(int pinCount, double amplitude, double phaseDeg) {
-  auto m = std::make_unique<Model>();
-  initParameters(*m);
-  m->pinCount = pinCount;
-  m->waveAmplitude = amplitude;
-  m->phaseDeg = phaseDeg;
-  m->spineX[0] = 0.5 * m->bodyLength;
-  clearCurves(*m);
-  buildSpine(*m);
-  computeSpineHeights(*m);
-  m->pinGap = pinGap(*m, pinCount);
+std::unique_ptr<ChipModel> framedModel(int pinCount, double amplitude, double phaseDeg) {
+  auto m = std::make_unique<ChipModel>();
+  initParameters(m->params);
+  m->params.pinCount = pinCount;
+  m->params.waveAmplitude = amplitude;
+  m->frame.phaseDeg = phaseDeg;
+  m->frame.spineX[0] = 0.5 * m->params.bodyLength;
+  clearCurves(m->params, m->frame);
+  buildSpine(m->params, m->frame);
+  computeSpineHeights(m->params, m->frame);
+  m->frame.pinGap = pinGap(m->params, pinCount);
   return m;
 }
 
-void layStraightSpine(Model& m, double angleDeg) {
+void layStraightSpine(ChipModel& m, double angleDeg) {
   const double a = angleDeg * (PI_VALUE / 180);
-  for (int j = 1; j <= m.spinePointCount; ++j) {
-    m.spineX[j] = (j - 1) * m.spineStep * std::cos(a);
-    m.spineH[j] = (j - 1) * m.spineStep * std::sin(a);
+  for (int j = 1; j <= m.params.spinePointCount; ++j) {
+    m.frame.spineX[j] = (j - 1) * m.frame.spineStep * std::cos(a);
+    m.frame.spineH[j] = (j - 1) * m.frame.spineStep * std::sin(a);
   }
 }
 

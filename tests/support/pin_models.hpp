@@ -6,15 +6,17 @@
 #include <memory>
 
 #include "core/model.hpp"
+#include "support/chip_model.hpp"
 
 namespace tarvolk::test_support {
 
 // Built-in parameters with the given pin count and wave, the spine of one phase, and the
 // gap that the outline builder sets before any station.
-std::unique_ptr<Model> framedModel(int pinCount, double amplitude = 0.0, double phaseDeg = 80.0);
+std::unique_ptr<ChipModel> framedModel(int pinCount, double amplitude = 0.0,
+                                       double phaseDeg = 80.0);
 
 // Replaces the spine by a straight one rising at angleDeg, its points one spineStep apart.
-void layStraightSpine(Model& m, double angleDeg);
+void layStraightSpine(ChipModel& m, double angleDeg);
 
 // While it lives, the sanitizer build treats the given bytes as outside every table: a read
 // or write of one of them stops the test. Without the sanitizer it does nothing.

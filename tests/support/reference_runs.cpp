@@ -11,38 +11,38 @@ namespace {
 
 const ReferenceRun kReferenceRuns[] = {
     {"walking-24x16", 24, 16,
-     [](Model& m) {
-       m.waveAmplitude = 1.0;
-       m.viewYawDeg = 30.0;
-       m.viewPitchDeg = 25.0;
+     [](ModelParameters& p) {
+       p.waveAmplitude = 1.0;
+       p.viewYawDeg = 30.0;
+       p.viewPitchDeg = 25.0;
      }},
     {"steep-12x24", 12, 24,
-     [](Model& m) {
-       m.waveAmplitude = 2.5;
-       m.waveLength = 9.0;
-       m.viewYawDeg = 60.0;
-       m.viewPitchDeg = 10.0;
+     [](ModelParameters& p) {
+       p.waveAmplitude = 2.5;
+       p.waveLength = 9.0;
+       p.viewYawDeg = 60.0;
+       p.viewPitchDeg = 10.0;
      }},
     {"long-7x32", 7, 32,
-     [](Model& m) {
-       m.waveAmplitude = 0.5;
-       m.bodyLength = 14.0;
-       m.waveLength = 16.8;
-       m.pictureSize = 17.5;
-       m.viewOffsetX = m.viewOffsetY = m.viewOffsetZ = 8.75;
-       m.viewYawDeg = 20.0;
-       m.viewPitchDeg = 35.0;
+     [](ModelParameters& p) {
+       p.waveAmplitude = 0.5;
+       p.bodyLength = 14.0;
+       p.waveLength = 16.8;
+       p.pictureSize = 17.5;
+       p.viewOffsetX = p.viewOffsetY = p.viewOffsetZ = 8.75;
+       p.viewYawDeg = 20.0;
+       p.viewPitchDeg = 35.0;
      }},
     {"fine-5x8", 5, 8,
-     [](Model& m) {
-       m.waveAmplitude = 1.5;
-       m.spineDensity = 6;
-       m.spinePointCount = 72;
-       m.bodyThickness = 0.7;
-       m.pinWidth = 0.4;
-       m.phaseOffsetDeg = 0.0;
-       m.viewYawDeg = 45.0;
-       m.viewPitchDeg = 15.0;
+     [](ModelParameters& p) {
+       p.waveAmplitude = 1.5;
+       p.spineDensity = 6;
+       p.spinePointCount = 72;
+       p.bodyThickness = 0.7;
+       p.pinWidth = 0.4;
+       p.phaseOffsetDeg = 0.0;
+       p.viewYawDeg = 45.0;
+       p.viewPitchDeg = 15.0;
      }},
 };
 

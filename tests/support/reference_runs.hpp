@@ -15,10 +15,10 @@ struct ReferenceRun {
   const char* folder;  // below tests/data/reference
   int frames;
   int pins;
-  // Sets the run's parameters on a model that holds the built-in ones, derived values
+  // Sets the run's parameters over the built-in ones, derived values
   // included (a body length of 14 gives a wave length of 16.8, a picture size of 17.5 and
   // view offsets of 8.75; a spine density of 6 gives (16 / 2 + 1) * (6 + 2) = 72 points).
-  void (*adjust)(Model& m);
+  void (*adjust)(ModelParameters& p);
 };
 
 // walking-24x16, steep-12x24, long-7x32 and fine-5x8.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "frame/frame.hpp"
 #include "support/frame_text.hpp"
@@ -35,8 +36,9 @@ std::string fileLines(int last) {
 
 std::string walkingFrame(int frames, int k) {
   const auto model = walkingModel(frames, 16);
-  startFrame(*model, k);
-  return frameText(*model);
+  const auto frame = std::make_unique<FrameScratch>();
+  startFrame(*model, *frame, k);
+  return frameText(*model, *frame);
 }
 
 }  // namespace tarvolk::test_support

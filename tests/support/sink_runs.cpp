@@ -1,12 +1,12 @@
 #include "support/sink_runs.hpp"
 
-#include "run/driver.hpp"
 #include "frame/frame.hpp"
+#include "run/driver.hpp"
 #include "support/run_program.hpp"
 
 namespace tarvolk::test_support {
 
-std::unique_ptr<Model> walkingModel(int frameCount, int pinCount) {
+std::unique_ptr<ModelParameters> walkingModel(int frameCount, int pinCount) {
   auto m = flatModel(frameCount, pinCount);
   m->waveAmplitude = 1.0;
   m->viewYawDeg = 30.0;
@@ -14,17 +14,18 @@ std::unique_ptr<Model> walkingModel(int frameCount, int pinCount) {
   return m;
 }
 
-std::unique_ptr<Model> flatModel(int frameCount, int pinCount) {
-  auto m = std::make_unique<Model>();
+std::unique_ptr<ModelParameters> flatModel(int frameCount, int pinCount) {
+  auto m = std::make_unique<ModelParameters>();
   initParameters(*m);
   m->frameCount = frameCount;
   m->pinCount = pinCount;
   return m;
 }
 
-void drawModelFrame(Model& m, std::int64_t k, Drawing& d) {
-  startFrame(m, k);
-  drawFrame(m, d);
+void drawModelFrame(const ModelParameters& p, std::int64_t k, Drawing& d) {
+  const auto frame = std::make_unique<FrameScratch>();
+  startFrame(p, *frame, k);
+  drawFrame(p, *frame, d);
 }
 
 std::unique_ptr<Drawing> newDrawing() {
@@ -33,10 +34,10 @@ std::unique_ptr<Drawing> newDrawing() {
   return d;
 }
 
-SinkRun runSink(Model& m, FrameSink& sink, int jobs) {
+SinkRun runSink(const ModelParameters& p, FrameSink& sink, int jobs) {
   TempConsole console("");
   SinkRun run;
-  run.ok = runFrames(m, console.console, sink, jobs);
+  run.ok = runFrames(p, console.console, sink, jobs);
   run.out = console.out();
   run.err = console.err();
   return run;

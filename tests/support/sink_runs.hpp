@@ -14,13 +14,14 @@ namespace tarvolk::test_support {
 
 // The built-in parameters with the walking look (a wave of height 1, seen from 30 degrees
 // aside and 25 degrees above), frameCount frames and pinCount pins.
-std::unique_ptr<Model> walkingModel(int frameCount, int pinCount);
+std::unique_ptr<ModelParameters> walkingModel(int frameCount, int pinCount);
 
 // The built-in parameters: a flat body, every frame the same.
-std::unique_ptr<Model> flatModel(int frameCount, int pinCount);
+std::unique_ptr<ModelParameters> flatModel(int frameCount, int pinCount);
 
-// Frame k of the model, drawn into d as a run draws it (border square last).
-void drawModelFrame(Model& m, std::int64_t k, Drawing& d);
+// Frame k of the parameters, drawn into d as a run draws it (border square last), through a
+// frame scratch of its own.
+void drawModelFrame(const ModelParameters& p, std::int64_t k, Drawing& d);
 
 // A drawing on the heap (it is too large for a test's stack).
 std::unique_ptr<Drawing> newDrawing();
@@ -32,7 +33,7 @@ struct SinkRun {
   std::string err;  // the error line, if any
 };
 
-// runFrames over the model's frames into the sink, with the given job count.
-SinkRun runSink(Model& m, FrameSink& sink, int jobs = 1);
+// runFrames over the frames of the parameters into the sink, with the given job count.
+SinkRun runSink(const ModelParameters& p, FrameSink& sink, int jobs = 1);
 
 }  // namespace tarvolk::test_support
