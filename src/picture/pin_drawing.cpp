@@ -58,10 +58,10 @@ void drawLeg(const ModelParameters& p, const ViewTransform& view, const PinRecor
   const std::array<double, 4> hs = {pivot.h, shoulderH, shoulderH - p.pinTipLength,
                                     shoulderH - p.pinPointLength};
   for (const LegCorner& corner : kLegOutline) {
-    Point3 p =
+    Point3 q =
         tiltAboutPivot({xs[corner.x], row.legDepth, hs[corner.h]}, pin.tiltDeg, pivot.x, pivot.h);
-    p.y = row.legDepth;
-    writePoint(view, d, p);
+    q.y = row.legDepth;
+    writePoint(view, d, q);
   }
   endPolyline(d);
 }
