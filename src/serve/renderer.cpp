@@ -4,7 +4,7 @@
 
 #include "run/output_choice.hpp"
 #include "output/frame_names.hpp"
-#include "output/frame_sink.hpp"
+#include "output/plot_file_sink.hpp"
 #include "serve/parameter_description.hpp"
 
 namespace tarvolk {
@@ -35,8 +35,8 @@ AnswerFile answerFile(const CheckedPreview& preview) {
     formatFrameName(output.frameNames, digits, preview.request.frame, name);
     return {baseName(name), formatMediaType(output.format)};
   }
-  char name[kMaxFileNameLength];
-  frameFileName(preview.request.frame, ".DAT", name);
+  char name[kMaxFrameNameLength];
+  plotFrameName(preview.request.frame, name);
   return {name, formatMediaType(output.format)};
 }
 

@@ -13,7 +13,7 @@
 
 #include "core/model.hpp"
 #include "frame/model_check.hpp"
-#include "output/frame_sink.hpp"
+#include "output/plot_file_sink.hpp"
 #include "output/plot_writer.hpp"
 #include "support/reference_runs.hpp"
 #include "support/run_program.hpp"
@@ -57,8 +57,8 @@ TEST(ReferenceFrames, EveryFrameOfEveryBentRunIsByteIdentical) {
     m->pinCount = run.pins;
     ASSERT_TRUE(isDrawable(*m)) << run.folder;
     for (int k = 1; k <= run.frames; ++k) {
-      char name[kMaxFileNameLength];
-      frameFileName(k, ".DAT", name);
+      char name[kMaxFrameNameLength];
+      plotFrameName(k, name);
       const std::optional<std::string> expected = readFile(referencePath(run, name));
       ASSERT_TRUE(expected.has_value()) << run.folder << "/" << name << " is missing";
       startFrame(*m, k);
@@ -69,8 +69,8 @@ TEST(ReferenceFrames, EveryFrameOfEveryBentRunIsByteIdentical) {
           << run.folder << "/" << name << ": " << firstDifference(*expected, actual);
     }
     // The run has no frame beyond its last.
-    char next[kMaxFileNameLength];
-    frameFileName(run.frames + 1, ".DAT", next);
+    char next[kMaxFrameNameLength];
+    plotFrameName(run.frames + 1, next);
     EXPECT_FALSE(readFile(referencePath(run, next)).has_value()) << run.folder;
   }
 }

@@ -15,7 +15,7 @@
 #include <future>
 #include <string>
 
-#include "output/output_file.hpp"
+#include "output/target_file.hpp"
 #include "support/device_nodes.hpp"
 #include "support/fault_cases.hpp"
 #include "support/fault_folder.hpp"
@@ -305,9 +305,9 @@ TEST_F(StreamFileTest, AFailedCloseIsAFailedWrite) {
   EXPECT_EQ(failure->error, EIO);
 }
 
-// An OutputFile replaces a file through its links, keeping them, and writes a device in
+// A TargetFile replaces a file through its links, keeping them, and writes a device in
 // place: each as its target says.
-TEST_F(StreamFileTest, AnOutputFileReplacesFilesAndStreamsIntoDevices) {
+TEST_F(StreamFileTest, ATargetFileReplacesFilesAndStreamsIntoDevices) {
   if (!test_support::makeNullDevice("null")) GTEST_SKIP() << "mknod: " << std::strerror(errno);
   writeFile("a.gif", "an earlier animation");
   ASSERT_EQ(::symlink("a.gif", "link.gif"), 0);
@@ -328,10 +328,11 @@ TEST_F(StreamFileTest, AnOutputFileReplacesFilesAndStreamsIntoDevices) {
     OutputTarget target;
     TargetProblem problem;
     ASSERT_TRUE(resolveOutputTarget(c.name, target, problem)) << c.name;
-    OutputFile file;
+    TargetFile file;
     ASSERT_FALSE(file.create(target).has_value()) << c.name;
     EXPECT_EQ(file.isStream(), c.stream) << c.name;
-    file.append(text);
+    EXPECT_EQ(file.output().isSeekable(), !c.stream) << c.name;
+    ASSERT_TRUE(file.output().write(text)) << c.name;
     ASSERT_FALSE(file.commit().has_value()) << c.name;
     EXPECT_TRUE(S_ISLNK(entryOf(c.name).st_mode)) << c.name << " is no longer a link";
     if (c.holder != nullptr) {

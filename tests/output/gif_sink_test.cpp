@@ -1,4 +1,4 @@
-#include "output/gif_writer.hpp"
+#include "output/gif_sink.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
