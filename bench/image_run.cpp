@@ -17,13 +17,13 @@
 #include <memory>
 #include <thread>
 
-#include "run/driver.hpp"
 #include "bench_models.hpp"
 #include "frame/model_check.hpp"
 #include "output/gif_sink.hpp"
 #include "output/image_settings.hpp"
 #include "output/png_writer.hpp"
 #include "output/svg_sink.hpp"
+#include "run/driver.hpp"
 
 namespace {
 

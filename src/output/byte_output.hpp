@@ -52,8 +52,8 @@ class ByteOutput {
 inline constexpr std::size_t kMaxWritePiece = std::size_t{1} << 16;
 
 // Output to an open file descriptor the caller owns (an AtomicFile's temporary file, a FIFO,
-// standard output; see TargetFile): writes through calls.write at the descriptor's own position, which
-// starts where the descriptor stands, in pieces of at most kMaxWritePiece; seeks with
+// standard output; see TargetFile): writes through calls.write at the descriptor's own position,
+// which starts where the descriptor stands, in pieces of at most kMaxWritePiece; seeks with
 // calls.lseek and reads with calls.pread. The descriptor is seekable when calls.fstat says
 // it names a regular file.
 class DescriptorOutput final : public ByteOutput {

@@ -1,11 +1,11 @@
 // Where the frames of a run go, in two stages. A frame's costly work (its plot text and the
 // temporary file it is written to, a PNG's pixels and their encoding, a GIF frame's grey
 // levels, an SVG frame's group text) is done by one of the sink's renderers on a worker
-// thread, into one of its products; the sink's commit then takes the products on one thread strictly in frame
-// order and only completes them: renames a frame's temporary file over its name, or appends
-// the frame to the one animation file. Every file a commit completes is announced by the run
-// with a "file:" line. The frame pipeline (run/frame_pipeline.hpp) drives both stages; with
-// one job it runs them one after the other on the calling thread.
+// thread, into one of its products; the sink's commit then takes the products on one thread
+// strictly in frame order and only completes them: renames a frame's temporary file over its name,
+// or appends the frame to the one animation file. Every file a commit completes is announced by the
+// run with a "file:" line. The frame pipeline (run/frame_pipeline.hpp) drives both stages; with one
+// job it runs them one after the other on the calling thread.
 //
 // Threads and calls, for a sink S:
 //   calling thread, before any worker starts: S.beginRun(frameCount) (by the run's driver),

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "run/console.hpp"
-#include "run/driver.hpp"
-#include "run/output_choice.hpp"
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
 #include "output/memory_files.hpp"
+#include "run/console.hpp"
+#include "run/driver.hpp"
+#include "run/output_choice.hpp"
 #include "serve/tar_archive.hpp"
 
 namespace tarvolk {

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "run/output_choice.hpp"
 #include "output/frame_names.hpp"
 #include "output/plot_file_sink.hpp"
+#include "run/output_choice.hpp"
 #include "serve/parameter_description.hpp"
 
 namespace tarvolk {

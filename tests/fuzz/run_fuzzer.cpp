@@ -36,12 +36,12 @@
 #include <string_view>
 #include <vector>
 
-#include "run/driver.hpp"
 #include "core/model.hpp"
 #include "frame/hidden_frame.hpp"
 #include "frame/model_check.hpp"
-#include "output/plot_file_sink.hpp"
 #include "output/frame_store.hpp"
+#include "output/plot_file_sink.hpp"
+#include "run/driver.hpp"
 #include "support/plot_lines.hpp"
 
 namespace {

@@ -245,11 +245,8 @@ TEST_P(GifSinkTest, StillAtTheLongestDelayStaysOneImage) {
     std::vector<int> delays;  // of the images, in order
   };
   const Case kCases[] = {
-      {2, 32767, {65534}},
-      {3, 21845, {65535}},
-      {5, 13107, {65535}},
-      {2, 32768, {32768, 32768}},
-      {3, 21846, {43692, 21846}},
+      {2, 32767, {65534}},        {3, 21845, {65535}},        {5, 13107, {65535}},
+      {2, 32768, {32768, 32768}}, {3, 21846, {43692, 21846}},
   };
   for (const Case& c : kCases) {
     const std::string context =

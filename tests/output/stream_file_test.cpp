@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "output/target_file.hpp"
 #include "support/device_nodes.hpp"
@@ -173,6 +175,40 @@ TEST_F(StreamFileTest, PipeSafeCallsTurnTheSignalIntoAFailedWrite) {
   EXPECT_EQ(error, EPIPE);
   EXPECT_FALSE(isPipeSignalPending());
   EXPECT_FALSE(isPipeSignalBlocked());
+}
+
+// A write that the reader's going away cuts short returns the bytes it took, and the
+// SIGPIPE the kernel raised for it is taken back all the same.
+TEST_F(StreamFileTest, PipeSafeCallsTakeBackTheSignalOfAWriteCutShort) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int capacity = ::fcntl(fds[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const std::string bytes(4 * static_cast<std::size_t>(capacity), 'x');
+  sigset_t pipeSet;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigset_t previous;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipeSet, &previous), 0);
+  // The reader goes away while the write waits for room.
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    char head[16];
+    static_cast<void>(::read(fds[0], head, sizeof head));
+    ::close(fds[0]);
+  });
+  const ssize_t n = pipeSafeFileCalls().write(fds[1], bytes.data(), bytes.size());
+  reader.join();
+  const bool pending = isPipeSignalPending();
+  if (pending) {
+    const timespec noWait{0, 0};
+    sigtimedwait(&pipeSet, nullptr, &noWait);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(fds[1]);
+  EXPECT_GT(n, 0) << "the write took what the pipe held";
+  EXPECT_LT(n, static_cast<ssize_t>(bytes.size())) << "the write was cut short";
+  EXPECT_FALSE(pending) << "the write's SIGPIPE is left for the thread";
 }
 
 TEST_F(StreamFileTest, ASocketIsConnectedToAndGetsEveryByte) {

@@ -146,7 +146,6 @@ class DriverTest : public ::testing::Test {
   std::unique_ptr<Model> model = std::make_unique<Model>();
 };
 
-
 struct ReadCase {
   const char* what;
   const char* input;

@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "run/driver.hpp"
 #include "core/model.hpp"
 #include "frame/frame.hpp"
 #include "frame/hidden_frame.hpp"
@@ -32,6 +31,7 @@
 #include "output/atomic_file.hpp"
 #include "output/frame_store.hpp"
 #include "output/plot_writer.hpp"
+#include "run/driver.hpp"
 #include "support/fault_folder.hpp"
 #include "support/file_faults.hpp"
 #include "support/frame_text.hpp"
