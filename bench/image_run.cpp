@@ -20,10 +20,10 @@
 #include "bench_models.hpp"
 #include "frame/model_check.hpp"
 #include "output/formats.hpp"
-#include "output/gif_writer.hpp"
+#include "output/gif_sink.hpp"
 #include "output/image_settings.hpp"
 #include "output/png_writer.hpp"
-#include "output/svg_writer.hpp"
+#include "output/svg_sink.hpp"
 #include "run/driver.hpp"
 
 namespace {

@@ -68,73 +68,23 @@ std::int64_t DescriptorOutput::readAt(std::int64_t offset, std::span<char> out) 
   return static_cast<std::int64_t>(got);
 }
 
-std::optional<StoreFailure> AtomicOutput::create(const char* name) {
-  assert(!out_ && "an atomic output is created once");
-  if (auto failure = file_.create(name)) return failure;
-  out_.emplace(file_.descriptor(), calls_);
-  return std::nullopt;
+BufferedAppend::BufferedAppend(ByteOutput& out, std::size_t capacity)
+    : out_(out), capacity_(capacity) {
+  buffer_.reserve(capacity);
 }
 
-ByteOutput& AtomicOutput::output() {
-  assert(out_ && "the output of a file not created");
-  return *out_;
+bool BufferedAppend::append(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > capacity_ && !flush()) return false;
+  if (bytes.size() >= capacity_) return out_.write(bytes);
+  buffer_.append(bytes);
+  return !out_.failure();
 }
 
-std::optional<StoreFailure> AtomicOutput::commit() {
-  assert(out_ && "commit of a file not created");
-  const auto failure = out_->failure();
-  out_.reset();
-  if (failure) {
-    file_.discard();
-    return failure;
-  }
-  return file_.commit();
-}
-
-void AtomicOutput::discard() {
-  out_.reset();
-  file_.discard();
-}
-
-std::optional<StoreFailure> TargetOutput::create(const OutputTarget& target) {
-  assert(!streaming_ && "a target output is created once");
-  if (target.kind == TargetKind::replaceFile) return file_.create(target.path.c_str());
-  if (auto failure = stream_.create(target)) return failure;
-  streaming_ = true;
-  // The stream's own calls, each write with SIGPIPE held back as StreamFile's are.
-  FileCalls calls = calls_;
-  if (calls.write == posixFileCalls().write) calls.write = pipeSafeFileCalls().write;
-  streamOut_.emplace(stream_.descriptor(), calls);
-  return std::nullopt;
-}
-
-ByteOutput& TargetOutput::output() {
-  if (streaming_) {
-    assert(streamOut_ && "the output of a stream not opened");
-    return *streamOut_;
-  }
-  return file_.output();
-}
-
-std::optional<StoreFailure> TargetOutput::commit() {
-  if (!streaming_) return file_.commit();
-  assert(streamOut_ && "commit of a stream not opened");
-  const auto failure = streamOut_->failure();
-  streamOut_.reset();
-  if (failure) {
-    stream_.discard();
-    return failure;
-  }
-  return stream_.commit();
-}
-
-void TargetOutput::discard() {
-  if (!streaming_) {
-    file_.discard();
-    return;
-  }
-  streamOut_.reset();
-  stream_.discard();
+bool BufferedAppend::flush() {
+  if (buffer_.empty()) return !out_.failure();
+  const bool written = out_.write(buffer_);
+  buffer_.clear();
+  return written;
 }
 
 }  // namespace tarvolk

@@ -9,11 +9,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "output/atomic_file.hpp"
-#include "output/output_target.hpp"
-#include "output/stream_file.hpp"
 
 namespace tarvolk {
 
@@ -53,8 +52,8 @@ class ByteOutput {
 inline constexpr std::size_t kMaxWritePiece = std::size_t{1} << 16;
 
 // Output to an open file descriptor the caller owns (an AtomicFile's temporary file, a FIFO,
-// standard output): writes through calls.write at the descriptor's own position, which
-// starts where the descriptor stands, in pieces of at most kMaxWritePiece; seeks with
+// standard output; see TargetFile): writes through calls.write at the descriptor's own position,
+// which starts where the descriptor stands, in pieces of at most kMaxWritePiece; seeks with
 // calls.lseek and reads with calls.pread. The descriptor is seekable when calls.fstat says
 // it names a regular file.
 class DescriptorOutput final : public ByteOutput {
@@ -80,59 +79,24 @@ class DescriptorOutput final : public ByteOutput {
   std::optional<StoreFailure> failure_;
 };
 
-// An AtomicFile written as a ByteOutput: the encoders write, seek and read back through
-// its temporary file's descriptor, and commit renames it over the name.
-class AtomicOutput {
+// Appends to a ByteOutput through a buffer, so that the many small pieces of an encoder
+// that writes as it goes (giflib's blocks, an SVG's groups) reach the output as few large
+// writes.
+class BufferedAppend {
  public:
-  explicit AtomicOutput(FileCalls calls = posixFileCalls()) : calls_(calls), file_(calls) {}
+  // Precondition: the output outlives the buffer.
+  explicit BufferedAppend(ByteOutput& out, std::size_t capacity = kMaxWritePiece);
 
-  // Starts the file that will replace name (see AtomicFile::create). Precondition: none is
-  // open.
-  std::optional<StoreFailure> create(const char* name);
-  // The output of the file created. Precondition: create succeeded, no commit or discard
-  // since.
-  ByteOutput& output();
-  // Renames the file over its name, unless the output failed: then the file is removed and
-  // the output's failure returned. Otherwise as AtomicFile::commit.
-  std::optional<StoreFailure> commit();
-  // Removes the file being written; does nothing when none is open.
-  void discard();
+  // Appends bytes, writing the buffer out whenever they would not fit. Returns false when
+  // a write failed (the output's failure() says why), now or before.
+  bool append(std::string_view bytes);
+  // Writes out what is buffered; false as for append.
+  bool flush();
 
  private:
-  FileCalls calls_;
-  AtomicFile file_;
-  std::optional<DescriptorOutput> out_;
-};
-
-// An encoder's output wherever an animation's name leads (see resolveOutputTarget): a file
-// replaced whole (AtomicOutput, seekable), or a device, FIFO, socket or standard output
-// written in place through a StreamFile's descriptor, seekable only when that descriptor is
-// a regular file (standard output sent to one). Writes to a stream hold SIGPIPE back as a
-// StreamFile's own do, so a reader that went away fails the write with EPIPE.
-class TargetOutput {
- public:
-  explicit TargetOutput(FileCalls calls = posixFileCalls())
-      : calls_(calls), file_(calls), stream_(calls) {}
-
-  // Starts the file that will replace the target's path (AtomicOutput::create), or opens
-  // the stream (StreamFile::create). Precondition: none is open.
-  std::optional<StoreFailure> create(const OutputTarget& target);
-  // The output of what create opened. Precondition: create succeeded, no commit or discard
-  // since.
-  ByteOutput& output();
-  // The file: as AtomicOutput::commit. The stream: the output's failure, or that of
-  // closing it (StreamFile::commit).
-  std::optional<StoreFailure> commit();
-  // Removes the file being written, or closes the stream (which keeps what it was given);
-  // does nothing when none is open.
-  void discard();
-
- private:
-  FileCalls calls_;
-  AtomicOutput file_;
-  StreamFile stream_;
-  std::optional<DescriptorOutput> streamOut_;
-  bool streaming_ = false;
+  ByteOutput& out_;
+  std::size_t capacity_;
+  std::string buffer_;
 };
 
 }  // namespace tarvolk

@@ -3,10 +3,11 @@
 #include <cassert>
 #include <vector>
 
-#include "output/encoded_file_sink.hpp"
-#include "output/gif_writer.hpp"
+#include "output/gif_sink.hpp"
+#include "output/pixel_sink.hpp"
+#include "output/plot_file_sink.hpp"
 #include "output/png_writer.hpp"
-#include "output/svg_writer.hpp"
+#include "output/svg_sink.hpp"
 
 namespace tarvolk {
 

@@ -153,6 +153,10 @@ std::string parseFrameNamePattern(std::string_view text, FrameNamePattern& patte
   return {};
 }
 
+FrameNamePattern testFrameNames(std::string_view extension) {
+  return FrameNamePattern{"TEST", std::string(extension), 2};
+}
+
 int frameNumberDigits(const FrameNamePattern& pattern, std::int64_t frameCount) {
   assert(frameCount >= 0 && "a negative frame count");
   if (pattern.width > 0) return pattern.width;

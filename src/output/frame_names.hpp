@@ -1,6 +1,7 @@
 // The names of the files of a run that writes one file per frame, from a pattern such as
 // "walk-%03d.ext": the text of the pattern with its one conversion replaced by the frame
-// number.
+// number. Without a pattern the frames are named by testFrameNames: TEST01.EXT ..
+// TEST09.EXT, TEST10.EXT, ..., TEST100.EXT, as the pattern TEST%02d.EXT would.
 //
 // A pattern holds exactly one conversion:
 // - "%d": the frame number padded with zeros to as many digits as the run's number of
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,5 +52,21 @@ int frameNumberDigits(const FrameNamePattern& pattern, std::int64_t frameCount);
 // parseFrameNamePattern; k >= 1; 1 <= digits <= kMaxFrameNumberWidth.
 int formatFrameName(const FrameNamePattern& pattern, int digits, std::int64_t k,
                     char (&name)[kMaxFrameNameLength]);
+
+// The names of the frames of a run without a pattern: TEST, the number with two digits at
+// least, then the extension (".DAT", ".PNG").
+FrameNamePattern testFrameNames(std::string_view extension);
+
+// A frame's own file name, kept in the products of the sinks that store one file per frame.
+struct FrameFileName {
+  char text[kMaxFrameNameLength] = {};
+  std::size_t length = 0;
+
+  // The name of frame k (see formatFrameName).
+  void set(const FrameNamePattern& pattern, int digits, std::int64_t k) {
+    length = static_cast<std::size_t>(formatFrameName(pattern, digits, k, text));
+  }
+  std::string_view view() const { return {text, length}; }
+};
 
 }  // namespace tarvolk

@@ -29,8 +29,7 @@ PixelRenderer::PixelRenderer(const ImageSettings& settings, double pictureSize, 
       matte_(matteOf(settings.colours)) {}
 
 void PixelRenderer::render(std::int64_t, const Drawing& drawing, bool unchanged,
-                           FrameProduct& product) {
-  auto& pixels = static_cast<PixelProduct&>(product);
+                           const FaceTriangles* faces, PixelProduct& pixels) {
   pixels.failure.reset();
   const int size = raster_.size();
   const auto rowBytes = static_cast<std::size_t>(size) * bytesPerPixel(layout_);
@@ -48,7 +47,7 @@ void PixelRenderer::render(std::int64_t, const Drawing& drawing, bool unchanged,
   }
   pixels.size = size;
   pixels.layout = layout_;
-  if (!unchanged || !drawn_) raster_.draw(drawing, pixels.faces);
+  if (!unchanged || !drawn_) raster_.draw(drawing, faces);
   drawn_ = true;
   for (int r = 0; r < size; ++r) {
     std::uint8_t* row = pixels.bytes.data() + static_cast<std::ptrdiff_t>(r) * rowBytes;

@@ -37,7 +37,7 @@ int maxPixelFramesHeld(const ImageSettings& settings);
 int maxPixelRenderers(const ImageSettings& settings);
 
 // A frame's pixels, size x size of the layout's bytes, or why it could not be drawn.
-struct PixelProduct final : FrameProduct {
+struct PixelProduct {
   std::vector<std::uint8_t> bytes;
   int size = 0;
   PixelLayout layout = PixelLayout::grey;
@@ -51,11 +51,11 @@ struct PixelProduct final : FrameProduct {
 
 // Each worker's raster. opaque: a transparent background's pixels are laid over the matte
 // (matteOf: --matte, or white), for a format without alpha; otherwise they keep it.
-class PixelRenderer final : public FrameRenderer {
+class PixelRenderer final : public ProductRenderer<PixelProduct> {
  public:
   PixelRenderer(const ImageSettings& settings, double pictureSize, bool opaque = false);
-  void render(std::int64_t k, const Drawing& drawing, bool unchanged,
-              FrameProduct& product) override;
+  void render(std::int64_t k, const Drawing& drawing, bool unchanged, const FaceTriangles* faces,
+              PixelProduct& pixels) override;
 
  private:
   Raster raster_;

@@ -11,37 +11,22 @@ namespace tarvolk {
 
 namespace {
 
-// A PNG frame on its way: its closed temporary file, or the failure that stopped it.
-struct PngProduct final : FrameProduct {
-  explicit PngProduct(FileCalls calls) : file(calls) {}
-  BufferedFile file;
-  char name[kMaxFrameNameLength] = {};
-  std::size_t nameLength = 0;
-  std::optional<StoreFailure> failure;
-
-  std::string_view nameView() const { return {name, nameLength}; }
-};
-
-// The names of TEST01.PNG, TEST02.PNG, ...: TEST, the number with two digits at least, .PNG.
-const FrameNamePattern kTestNames{"TEST", ".PNG", 2};
-
 bool appendToFile(void* context, std::string_view bytes) {
   auto* file = static_cast<BufferedFile*>(context);
   file->append(bytes);
   return !file->failure();
 }
 
-class PngRenderer final : public FrameRenderer {
+class PngRenderer final : public ProductRenderer<PngProduct> {
  public:
   PngRenderer(const FrameNamePattern& names, int digits, const ImageSettings& settings,
               double pictureSize)
       : names_(names), digits_(digits), raster_(settings, pictureSize) {}
 
-  void render(std::int64_t k, const Drawing& drawing, bool unchanged,
-              FrameProduct& product) override {
-    auto& png = static_cast<PngProduct&>(product);
-    png.nameLength = static_cast<std::size_t>(formatFrameName(names_, digits_, k, png.name));
-    png.failure = make(png.name, drawing, png.faces, unchanged, png.file);
+  void render(std::int64_t k, const Drawing& drawing, bool unchanged, const FaceTriangles* faces,
+              PngProduct& png) override {
+    png.name.set(names_, digits_, k);
+    png.failure = make(png.name.text, drawing, faces, unchanged, png.file);
     if (png.failure) png.file.discard();
   }
 
@@ -67,7 +52,7 @@ class PngRenderer final : public FrameRenderer {
 }  // namespace
 
 PngSink::PngSink(const ImageSettings& settings, double pictureSize, FileCalls calls)
-    : PngSink(kTestNames, settings, pictureSize, calls) {}
+    : PngSink(testFrameNames(".PNG"), settings, pictureSize, calls) {}
 
 PngSink::PngSink(const FrameNamePattern& names, const ImageSettings& settings, double pictureSize,
                  FileCalls calls)
@@ -89,19 +74,18 @@ int PngSink::maxRenderers() const {
       std::clamp<std::size_t>(kPngRendererBytes / rasterPixelBytes(settings_.size), 1, 1 << 20));
 }
 
-std::unique_ptr<FrameRenderer> PngSink::makeRenderer() {
+std::unique_ptr<ProductRenderer<PngProduct>> PngSink::makeRenderer() {
   return std::make_unique<PngRenderer>(names_, digits_, settings_, pictureSize_);
 }
 
-std::unique_ptr<FrameProduct> PngSink::makeProduct() {
+std::unique_ptr<PngProduct> PngSink::makeProduct() {
   return std::make_unique<PngProduct>(calls_);
 }
 
-SinkResult PngSink::commit(std::int64_t, FrameProduct& product) {
-  auto& png = static_cast<PngProduct&>(product);
-  if (png.failure) return sinkFailure(*png.failure, png.nameView());
-  if (const auto f = png.file.commit()) return sinkFailure(*f, png.nameView());
-  return sinkStored(png.nameView());
+SinkResult PngSink::commitProduct(std::int64_t, PngProduct& png) {
+  if (png.failure) return sinkFailure(*png.failure, png.name.view());
+  if (const auto f = png.file.commit()) return sinkFailure(*f, png.name.view());
+  return sinkStored(png.name.view());
 }
 
 }  // namespace tarvolk

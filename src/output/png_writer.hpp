@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "output/buffered_file.hpp"
 #include "output/frame_names.hpp"
@@ -22,7 +23,15 @@ namespace tarvolk {
 // renderer is always allowed): a 2048-pixel image is 16 MiB, so six of them at that size.
 inline constexpr std::size_t kPngRendererBytes = std::size_t{96} << 20;
 
-class PngSink final : public FrameSink {
+// A PNG frame on its way: its closed temporary file, or the failure that stopped it.
+struct PngProduct {
+  explicit PngProduct(FileCalls calls) : file(calls) {}
+  BufferedFile file;
+  FrameFileName name;
+  std::optional<StoreFailure> failure;
+};
+
+class PngSink final : public ProductSink<PngProduct> {
  public:
   // Pictures of the given settings over a picture square of side pictureSize.
   // Preconditions: the settings are valid (the delay is not used), pictureSize > 0.
@@ -37,17 +46,18 @@ class PngSink final : public FrameSink {
   // Each renderer holds an image (rasterPixelBytes): as many as kPngRendererBytes hold.
   int maxRenderers() const override;
   bool wantsFaces() const override { return settings_.colours.fill.has_value(); }
-  std::unique_ptr<FrameRenderer> makeRenderer() override;
-  std::unique_ptr<FrameProduct> makeProduct() override;
   // Stores frame k under its name and reports it. Failures, of the render or the rename:
   // "draw" (ENOMEM: cairo could not make the image), "create" (also when the name cannot
   // take the complete file, as with a folder in the way), "write" (the file system, or
   // EIO when the encoder failed by itself); the name then keeps what it held before and no
   // temporary file is left.
-  SinkResult commit(std::int64_t k, FrameProduct& product) override;
+  SinkResult commitProduct(std::int64_t k, PngProduct& product) override;
   SinkResult finish() override { return {}; }
 
  private:
+  std::unique_ptr<ProductRenderer<PngProduct>> makeRenderer() override;
+  std::unique_ptr<PngProduct> makeProduct() override;
+
   FrameNamePattern names_;
   int digits_;
   ImageSettings settings_;

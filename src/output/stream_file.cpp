@@ -35,8 +35,9 @@ bool isPipeSignalPending() {
 }
 
 // One write with SIGPIPE blocked on this thread. A write into a closed pipe raises SIGPIPE
-// for the writing thread; when it was not pending before, it is taken back here, so the
-// failure is the write's EPIPE alone.
+// for the writing thread, also one that the reader's going away cuts short and that returns
+// the bytes it took; when it was not pending before, it is taken back here, so the failure
+// is the EPIPE of this write or the next one alone.
 ssize_t writeWithoutPipeSignal(const FileCalls& calls, int fd, const char* data, std::size_t size) {
   const sigset_t pipeSet = pipeSignalSet();
   sigset_t previous;
@@ -44,7 +45,7 @@ ssize_t writeWithoutPipeSignal(const FileCalls& calls, int fd, const char* data,
   const bool wasPending = isPipeSignalPending();
   const ssize_t n = calls.write(fd, data, size);
   const int error = errno;
-  if (n < 0 && error == EPIPE && !wasPending && isPipeSignalPending()) {
+  if (!wasPending && isPipeSignalPending()) {
     const timespec noWait{0, 0};
     sigtimedwait(&pipeSet, nullptr, &noWait);
   }

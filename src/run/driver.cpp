@@ -12,6 +12,7 @@
 #include "frame/frame.hpp"
 #include "frame/model_check.hpp"
 #include "geometry/wave.hpp"
+#include "output/plot_file_sink.hpp"
 #include "pins/pin_station.hpp"
 
 namespace tarvolk {

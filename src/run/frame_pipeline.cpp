@@ -30,7 +30,7 @@ struct Worker {
   const ModelParameters* parameters;
   std::unique_ptr<FrameScratch> scratch;
   std::unique_ptr<Drawing> drawing;
-  std::unique_ptr<FrameRenderer> renderer;
+  int renderer;  // the sink's renderer of this worker
   // The faces and the hidden-line work space, when the run removes hidden lines or the sink
   // wants the faces; nullptr otherwise.
   std::unique_ptr<HiddenLineTables> tables;
@@ -52,8 +52,8 @@ bool prepareLines(Worker& worker, HiddenLines hiddenLines) {
 
 // The first stage of frame k: its drawing (unless reused) and its product. Returns false
 // when the frame's visible lines could not be kept: the product is then not to be committed.
-bool produce(Worker& worker, std::int64_t k, const PipelineSettings& settings,
-             FrameProduct& product, std::int64_t& framesDrawn) {
+bool produce(Worker& worker, std::int64_t k, const PipelineSettings& settings, FrameSink& sink,
+             int product, std::int64_t& framesDrawn) {
   const bool reuseFirst = settings.reuseFirstDrawing;
   const bool unchanged = reuseFirst && worker.drawn;
   if (!unchanged) {
@@ -63,8 +63,8 @@ bool produce(Worker& worker, std::int64_t k, const PipelineSettings& settings,
     worker.drawn = true;
     ++framesDrawn;
   }
-  product.faces = worker.tables ? &worker.tables->faces : nullptr;
-  worker.renderer->render(k, *worker.drawing, unchanged, product);
+  const FaceTriangles* faces = worker.tables ? &worker.tables->faces : nullptr;
+  sink.render(worker.renderer, product, k, *worker.drawing, unchanged, faces);
   return worker.linesKept;
 }
 
@@ -72,10 +72,26 @@ bool needsFaces(const FrameSink& sink, const PipelineSettings& settings) {
   return settings.hiddenLines == HiddenLines::remove || sink.wantsFaces();
 }
 
-Worker makeWorker(const ModelParameters& p, FrameSink& sink, const PipelineSettings& settings) {
+Worker makeWorker(const ModelParameters& p, int renderer, const FrameSink& sink,
+                  const PipelineSettings& settings) {
   return Worker{&p, std::make_unique<FrameScratch>(), std::make_unique_for_overwrite<Drawing>(),
-                sink.makeRenderer(), needsFaces(sink, settings) ? makeHiddenLineTables() : nullptr};
+                renderer, needsFaces(sink, settings) ? makeHiddenLineTables() : nullptr};
 }
+
+// Makes the sink's renderers and products, and releases them when it goes, also on an
+// exception; the workers that use them have ended by then.
+class PreparedSink {
+ public:
+  PreparedSink(FrameSink& sink, int renderers, int products) : sink_(sink) {
+    sink_.prepare(renderers, products);
+  }
+  ~PreparedSink() { sink_.release(); }
+  PreparedSink(const PreparedSink&) = delete;
+  PreparedSink& operator=(const PreparedSink&) = delete;
+
+ private:
+  FrameSink& sink_;
+};
 
 // What observe gets for a frame whose visible lines could not be kept; label holds the
 // frame's name for as long as the result is read.
@@ -95,16 +111,16 @@ SinkResult linesNotKept(std::int64_t k, FrameLabel& label) {
 
 bool runOnThisThread(const ModelParameters& p, FrameSink& sink, const PipelineSettings& settings,
                      const CommitObserver& observe, PipelineCounts* counts) {
-  Worker worker = makeWorker(p, sink, settings);
-  const std::unique_ptr<FrameProduct> product = sink.makeProduct();
+  const PreparedSink prepared(sink, 1, 1);
+  Worker worker = makeWorker(p, 0, sink, settings);
   PipelineCounts local;
   local.mostFramesHeld = p.frameCount >= 1 ? 1 : 0;
   bool ok = true;
   FrameLabel label;
   for (std::int64_t k = 1; k <= p.frameCount && ok; ++k) {
-    const bool linesKept = produce(worker, k, settings, *product, local.framesDrawn);
+    const bool linesKept = produce(worker, k, settings, sink, 0, local.framesDrawn);
     ++local.framesBuilt;
-    ok = observe(k, linesKept ? sink.commit(k, *product) : linesNotKept(k, label));
+    ok = observe(k, linesKept ? sink.commit(k, 0) : linesNotKept(k, label));
   }
   if (counts != nullptr) *counts = local;
   return ok;
@@ -131,12 +147,13 @@ class Pipeline {
         settings_(settings),
         slotCount_(slotCount),
         resumeRoom_(std::max<std::int64_t>(1, slotCount / 2)),
-        slots_(std::make_unique<Slot[]>(static_cast<std::size_t>(slotCount))) {
-    for (std::int64_t i = 0; i < slotCount; ++i) slots_[i].product = sink.makeProduct();
-    for (int i = 0; i < workers; ++i) workers_.push_back(makeWorker(p, sink, settings));
+        slots_(std::make_unique<Slot[]>(static_cast<std::size_t>(slotCount))),
+        prepared_(sink, workers, static_cast<int>(slotCount)) {
+    for (int i = 0; i < workers; ++i) workers_.push_back(makeWorker(p, i, sink, settings));
   }
 
-  // Workers end before the products go, so no product is destroyed while rendered.
+  // Workers end before the products go (prepared_), so no product is released while
+  // rendered.
   ~Pipeline() {
     stop();
     for (std::thread& thread : threads_) thread.join();
@@ -162,7 +179,7 @@ class Pipeline {
     for (std::int64_t k = 1; k <= frameCount_; ++k) {
       const Slot& slot = awaitFrame(k);
       const SinkResult result =
-          slot.linesKept ? sink_.commit(k, *slot.product) : linesNotKept(k, label_);
+          slot.linesKept ? sink_.commit(k, productOf(k)) : linesNotKept(k, label_);
       if (!observe(k, result)) {
         stop();
         return false;
@@ -181,15 +198,16 @@ class Pipeline {
   }
 
  private:
+  // Frame k's slot holds it in the sink's product of the same number.
   struct Slot {
-    std::unique_ptr<FrameProduct> product;
     std::atomic<std::int64_t> readyFrame{0};  // the frame the product holds complete; 0 before
     // The frame's visible lines were all kept: it may be committed. Written before
     // readyFrame is published, read after it is seen.
     bool linesKept = true;
   };
 
-  Slot& slotFor(std::int64_t k) { return slots_[static_cast<std::size_t>((k - 1) % slotCount_)]; }
+  int productOf(std::int64_t k) const { return static_cast<int>((k - 1) % slotCount_); }
+  Slot& slotFor(std::int64_t k) { return slots_[static_cast<std::size_t>(productOf(k))]; }
 
   bool slotIsFree(std::int64_t k) const { return k < nextToCommit_.load() + slotCount_; }
 
@@ -197,7 +215,7 @@ class Pipeline {
     const FilesCommittedElsewhere committedByTheCallingThread;
     for (std::int64_t k = claim(); k != 0; k = claim()) {
       std::int64_t drawn = 0;
-      const bool linesKept = produce(worker, k, settings_, *slotFor(k).product, drawn);
+      const bool linesKept = produce(worker, k, settings_, sink_, productOf(k), drawn);
       publish(k, drawn, linesKept);
     }
   }
@@ -268,6 +286,7 @@ class Pipeline {
   const std::int64_t slotCount_;
   const std::int64_t resumeRoom_;  // free slots a worker that found the ring full waits for
   std::unique_ptr<Slot[]> slots_;  // declared before the threads: destroyed after they end
+  PreparedSink prepared_;          // likewise
   std::vector<Worker> workers_;
   std::vector<std::thread> threads_;
 

@@ -1,7 +1,7 @@
 // The one frame loop of a run. Frames depend on nothing but their number, so workers draw
 // whole frames from the run's parameters, which they share read only, each with a frame
-// scratch and a Drawing of its own, and hand each drawing to their
-// own renderer of the sink (FrameRenderer), which makes the frame's product: its file
+// scratch and a Drawing of its own, and hand each drawing to their own renderer of the sink
+// (FrameSink::render), which makes the frame's product: its file
 // written, its pixels, its text. The calling thread commits the products strictly in frame
 // order (FrameSink::commit), as a single thread would, and hands each commit's result to an
 // observer (the "file:" lines, a progress meter). With one worker the same two stages run
@@ -49,7 +49,7 @@ struct PipelineSettings {
   bool reuseFirstDrawing = false;
   // remove: each worker replaces its drawing by the visible pieces (removeHiddenLinesOfFrame)
   // before rendering it. With remove, or when the sink wantsFaces(), each worker also builds
-  // the frame's faces and hands them to its renderer in the product (FrameProduct::faces).
+  // the frame's faces and hands them to its renderer (the faces of FrameSink::render).
   HiddenLines hiddenLines = HiddenLines::show;
 };
 
@@ -69,7 +69,7 @@ struct PipelineSettings {
 // "frame K", EOVERFLOW, in its place, and the run stops there.
 // Stops at the first frame whose commit fails or that observe refuses: no frame after it
 // is committed, each worker stops after the frame it is rendering, and every worker has
-// ended and every product is destroyed (leaving nothing uncommitted) when this returns,
+// ended and the sink's products are released (leaving nothing uncommitted) when this returns,
 // also when observe or commit throws. Does not call sink.finish(). Returns false when
 // stopped.
 // Precondition: p passed the model checks and stays unchanged until this returns; the sink

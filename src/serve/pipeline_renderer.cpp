@@ -30,30 +30,19 @@ class OneFrameSink final : public FrameSink {
 
   void beginRun(std::int64_t frameCount) override { sink_.beginRun(frameCount); }
   int maxFramesHeld() const override { return sink_.maxFramesHeld(); }
-  std::unique_ptr<FrameRenderer> makeRenderer() override {
-    return std::make_unique<Renderer>(sink_.makeRenderer(), k_);
+  void prepare(int renderers, int products) override { sink_.prepare(renderers, products); }
+  // The sink's renderer sees frame k alone, so for it no drawing is one it was given before.
+  void render(int renderer, int product, std::int64_t k, const Drawing& drawing, bool,
+              const FaceTriangles* faces) override {
+    if (k == k_) sink_.render(renderer, product, k, drawing, false, faces);
   }
-  std::unique_ptr<FrameProduct> makeProduct() override { return sink_.makeProduct(); }
-  SinkResult commit(std::int64_t k, FrameProduct& product) override {
+  SinkResult commit(std::int64_t k, int product) override {
     return k == k_ ? sink_.commit(k, product) : SinkResult{};
   }
+  void release() override { sink_.release(); }
   SinkResult finish() override { return sink_.finish(); }
 
  private:
-  class Renderer final : public FrameRenderer {
-   public:
-    Renderer(std::unique_ptr<FrameRenderer> renderer, std::int64_t k)
-        : renderer_(std::move(renderer)), k_(k) {}
-    // The sink's renderer sees frame k alone, so for it no drawing is one it was given before.
-    void render(std::int64_t k, const Drawing& drawing, bool, FrameProduct& product) override {
-      if (k == k_) renderer_->render(k, drawing, false, product);
-    }
-
-   private:
-    std::unique_ptr<FrameRenderer> renderer_;
-    std::int64_t k_;
-  };
-
   FrameSink& sink_;
   std::int64_t k_;
 };

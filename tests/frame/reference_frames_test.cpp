@@ -19,7 +19,7 @@
 #include "core/model.hpp"
 #include "core/parameters.hpp"
 #include "frame/model_check.hpp"
-#include "output/frame_sink.hpp"
+#include "output/plot_file_sink.hpp"
 #include "output/plot_writer.hpp"
 #include "support/chip_model.hpp"
 #include "support/reference_runs.hpp"
@@ -76,8 +76,8 @@ TEST(ReferenceFrames, EveryFrameOfEveryBentRunIsByteIdentical) {
     m->params.pinCount = run.pins;
     ASSERT_TRUE(isDrawable(m->params)) << run.folder;
     for (int k = 1; k <= run.frames; ++k) {
-      char name[kMaxFileNameLength];
-      frameFileName(k, ".DAT", name);
+      char name[kMaxFrameNameLength];
+      plotFrameName(k, name);
       const std::optional<std::string> expected = readFile(referencePath(run, name));
       ASSERT_TRUE(expected.has_value()) << run.folder << "/" << name << " is missing";
       startFrame(m->params, m->frame, k);
@@ -88,8 +88,8 @@ TEST(ReferenceFrames, EveryFrameOfEveryBentRunIsByteIdentical) {
           << run.folder << "/" << name << ": " << firstDifference(*expected, actual);
     }
     // The run has no frame beyond its last.
-    char next[kMaxFileNameLength];
-    frameFileName(run.frames + 1, ".DAT", next);
+    char next[kMaxFrameNameLength];
+    plotFrameName(run.frames + 1, next);
     EXPECT_FALSE(readFile(referencePath(run, next)).has_value()) << run.folder;
   }
 }
@@ -142,8 +142,8 @@ TEST(ReferenceFrames, RunsDrawnInTurnThroughOneScratchGiveEachItsOwnFrames) {
         if (k > run.frames) continue;
         const ModelParameters p = referenceParameters(run);
         ASSERT_TRUE(isDrawable(p)) << run.folder;
-        char name[kMaxFileNameLength];
-        frameFileName(k, ".DAT", name);
+        char name[kMaxFrameNameLength];
+        plotFrameName(k, name);
         const std::optional<std::string> expected = readFile(referencePath(run, name));
         ASSERT_TRUE(expected.has_value()) << run.folder << "/" << name << " is missing";
         const ModelParameters drawn = p;

@@ -40,8 +40,8 @@
 #include "frame/frame.hpp"
 #include "frame/hidden_frame.hpp"
 #include "frame/model_check.hpp"
-#include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
+#include "output/plot_file_sink.hpp"
 #include "run/driver.hpp"
 #include "support/plot_lines.hpp"
 
@@ -597,33 +597,21 @@ class CheckingSink final : public tarvolk::FrameSink {
     outlines_.reserve(kFlatStoredFrames + 1);
   }
   // The run has one job: each frame is rendered on this thread right after it is drawn.
-  std::unique_ptr<tarvolk::FrameRenderer> makeRenderer() override {
-    return std::make_unique<Renderer>(*this, files_.makeRenderer());
+  void prepare(int renderers, int products) override { files_.prepare(renderers, products); }
+  void render(int renderer, int product, std::int64_t k, const Drawing& drawing, bool unchanged,
+              const tarvolk::FaceTriangles* faces) override {
+    check(k, drawing);
+    files_.render(renderer, product, k, drawing, unchanged, faces);
   }
-  std::unique_ptr<tarvolk::FrameProduct> makeProduct() override { return files_.makeProduct(); }
-  tarvolk::SinkResult commit(std::int64_t k, tarvolk::FrameProduct& product) override {
+  tarvolk::SinkResult commit(std::int64_t k, int product) override {
     return files_.commit(k, product);
   }
+  void release() override { files_.release(); }
   tarvolk::SinkResult finish() override { return files_.finish(); }
   // The outline length of each frame handed over, frame 1 first.
   const std::vector<int>& outlines() const { return outlines_; }
 
  private:
-  class Renderer final : public tarvolk::FrameRenderer {
-   public:
-    Renderer(CheckingSink& sink, std::unique_ptr<tarvolk::FrameRenderer> files)
-        : sink_(sink), files_(std::move(files)) {}
-    void render(std::int64_t k, const Drawing& drawing, bool unchanged,
-                tarvolk::FrameProduct& product) override {
-      sink_.check(k, drawing);
-      files_->render(k, drawing, unchanged, product);
-    }
-
-   private:
-    CheckingSink& sink_;
-    std::unique_ptr<tarvolk::FrameRenderer> files_;
-  };
-
   void check(std::int64_t k, const Drawing& drawing) {
     const Where where{input_, &model_, "frame " + std::to_string(k)};
     CHECK(k == puts_ + 1, where.str() + ": handed over after frame " + std::to_string(puts_));

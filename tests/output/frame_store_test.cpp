@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/model.hpp"
-#include "output/frame_sink.hpp"
+#include "output/plot_file_sink.hpp"
 #include "support/fault_cases.hpp"
 #include "support/fault_folder.hpp"
 #include "support/file_faults.hpp"
@@ -39,8 +39,8 @@ using test_support::TempDir;
 using test_support::writeFile;
 
 std::string frameName(int k) {
-  char name[kMaxFileNameLength];
-  frameFileName(k, ".DAT", name);
+  char name[kMaxFrameNameLength];
+  plotFrameName(k, name);
   return name;
 }
 

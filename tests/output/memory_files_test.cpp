@@ -12,11 +12,12 @@
 #include <functional>
 #include <map>
 
-#include "output/encoded_file_sink.hpp"
 #include "output/frame_store.hpp"
-#include "output/gif_writer.hpp"
+#include "output/gif_sink.hpp"
+#include "output/pixel_sink.hpp"
+#include "output/plot_file_sink.hpp"
 #include "output/png_writer.hpp"
-#include "output/svg_writer.hpp"
+#include "output/svg_sink.hpp"
 #include "support/run_program.hpp"
 #include "support/sink_runs.hpp"
 

@@ -9,13 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 
-#include "output/output_file.hpp"
+#include "output/target_file.hpp"
 #include "support/device_nodes.hpp"
 #include "support/fault_cases.hpp"
 #include "support/fault_folder.hpp"
@@ -175,6 +177,40 @@ TEST_F(StreamFileTest, PipeSafeCallsTurnTheSignalIntoAFailedWrite) {
   EXPECT_FALSE(isPipeSignalBlocked());
 }
 
+// A write that the reader's going away cuts short returns the bytes it took, and the
+// SIGPIPE the kernel raised for it is taken back all the same.
+TEST_F(StreamFileTest, PipeSafeCallsTakeBackTheSignalOfAWriteCutShort) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int capacity = ::fcntl(fds[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const std::string bytes(4 * static_cast<std::size_t>(capacity), 'x');
+  sigset_t pipeSet;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigset_t previous;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipeSet, &previous), 0);
+  // The reader goes away while the write waits for room.
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    char head[16];
+    static_cast<void>(::read(fds[0], head, sizeof head));
+    ::close(fds[0]);
+  });
+  const ssize_t n = pipeSafeFileCalls().write(fds[1], bytes.data(), bytes.size());
+  reader.join();
+  const bool pending = isPipeSignalPending();
+  if (pending) {
+    const timespec noWait{0, 0};
+    sigtimedwait(&pipeSet, nullptr, &noWait);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(fds[1]);
+  EXPECT_GT(n, 0) << "the write took what the pipe held";
+  EXPECT_LT(n, static_cast<ssize_t>(bytes.size())) << "the write was cut short";
+  EXPECT_FALSE(pending) << "the write's SIGPIPE is left for the thread";
+}
+
 TEST_F(StreamFileTest, ASocketIsConnectedToAndGetsEveryByte) {
   const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
@@ -305,9 +341,9 @@ TEST_F(StreamFileTest, AFailedCloseIsAFailedWrite) {
   EXPECT_EQ(failure->error, EIO);
 }
 
-// An OutputFile replaces a file through its links, keeping them, and writes a device in
+// A TargetFile replaces a file through its links, keeping them, and writes a device in
 // place: each as its target says.
-TEST_F(StreamFileTest, AnOutputFileReplacesFilesAndStreamsIntoDevices) {
+TEST_F(StreamFileTest, ATargetFileReplacesFilesAndStreamsIntoDevices) {
   if (!test_support::makeNullDevice("null")) GTEST_SKIP() << "mknod: " << std::strerror(errno);
   writeFile("a.gif", "an earlier animation");
   ASSERT_EQ(::symlink("a.gif", "link.gif"), 0);
@@ -328,10 +364,11 @@ TEST_F(StreamFileTest, AnOutputFileReplacesFilesAndStreamsIntoDevices) {
     OutputTarget target;
     TargetProblem problem;
     ASSERT_TRUE(resolveOutputTarget(c.name, target, problem)) << c.name;
-    OutputFile file;
+    TargetFile file;
     ASSERT_FALSE(file.create(target).has_value()) << c.name;
     EXPECT_EQ(file.isStream(), c.stream) << c.name;
-    file.append(text);
+    EXPECT_EQ(file.output().isSeekable(), !c.stream) << c.name;
+    ASSERT_TRUE(file.output().write(text)) << c.name;
     ASSERT_FALSE(file.commit().has_value()) << c.name;
     EXPECT_TRUE(S_ISLNK(entryOf(c.name).st_mode)) << c.name << " is no longer a link";
     if (c.holder != nullptr) {

@@ -22,6 +22,7 @@
 #include "core/model.hpp"
 #include "frame/frame.hpp"
 #include "output/frame_store.hpp"
+#include "output/plot_file_sink.hpp"
 #include "output/plot_writer.hpp"
 #include "support/device_nodes.hpp"
 #include "support/frame_checks.hpp"
@@ -145,35 +146,6 @@ class DriverTest : public ::testing::Test {
 
   std::unique_ptr<ModelParameters> model = std::make_unique<ModelParameters>();
 };
-
-struct NameCase {
-  std::int64_t k;
-  const char* name;
-};
-
-TEST(FrameFileName, PadsToTwoDigitsThenGrows) {
-  const NameCase cases[] = {
-      {1, "TEST01.DAT"},
-      {9, "TEST09.DAT"},
-      {10, "TEST10.DAT"},
-      {11, "TEST11.DAT"},
-      {99, "TEST99.DAT"},
-      {100, "TEST100.DAT"},
-      {101, "TEST101.DAT"},
-      {999, "TEST999.DAT"},
-      {1000, "TEST1000.DAT"},
-      {20000, "TEST20000.DAT"},
-      {INT_MAX, "TEST2147483647.DAT"},
-      {9999999999LL, "TEST9999999999.DAT"},
-  };
-  for (const NameCase& c : cases) {
-    char name[kMaxFileNameLength];
-    std::memset(name, 'x', sizeof name);
-    const int length = frameFileName(c.k, ".DAT", name);
-    EXPECT_STREQ(name, c.name) << "frame " << c.k;
-    EXPECT_EQ(length, static_cast<int>(std::strlen(c.name))) << "frame " << c.k;
-  }
-}
 
 struct ReadCase {
   const char* what;

@@ -91,22 +91,29 @@ long threadId() {
   return static_cast<long>(::syscall(SYS_gettid));
 }
 
+// What a RecordingSink's renderer was given for one frame, and where.
+struct RecordedFrame {
+  std::int64_t k = 0;
+  int points = 0;
+  int polylines = 0;
+  std::vector<Point3> vertices;
+  std::string text;
+  bool unchanged = false;
+  int faces = -1;  // the triangles the product's faces held while rendered; -1: none given
+  std::thread::id renderThread;
+  std::thread::id commitThread;
+  bool committedElsewhere = false;  // areFilesCommittedElsewhere() during the render
+};
+
+struct RecordedProduct {
+  RecordedFrame frame;
+};
+
 // A sink that keeps, for every frame, what its renderer was given and where, and where it
 // was committed. Hooks let a test hold a renderer or fail a frame.
-class RecordingSink final : public FrameSink {
+class RecordingSink final : public ProductSink<RecordedProduct> {
  public:
-  struct Frame {
-    std::int64_t k = 0;
-    int points = 0;
-    int polylines = 0;
-    std::vector<Point3> vertices;
-    std::string text;
-    bool unchanged = false;
-    int faces = -1;  // the triangles the product's faces held while rendered; -1: none given
-    std::thread::id renderThread;
-    std::thread::id commitThread;
-    bool committedElsewhere = false;  // areFilesCommittedElsewhere() during the render
-  };
+  using Frame = RecordedFrame;
 
   // Called on the renderer's thread before it renders frame k.
   std::function<void(std::int64_t k)> beforeRender;
@@ -124,14 +131,16 @@ class RecordingSink final : public FrameSink {
   bool wantsFaces() const override { return facesWanted; }
   int maxRenderers() const override { return mostRenderers; }
 
-  std::unique_ptr<FrameRenderer> makeRenderer() override {
+  std::unique_ptr<ProductRenderer<RecordedProduct>> makeRenderer() override {
     ++renderers;
     return std::make_unique<Renderer>(*this);
   }
-  std::unique_ptr<FrameProduct> makeProduct() override { return std::make_unique<Product>(); }
+  std::unique_ptr<RecordedProduct> makeProduct() override {
+    return std::make_unique<RecordedProduct>();
+  }
 
-  SinkResult commit(std::int64_t k, FrameProduct& product) override {
-    Frame frame = static_cast<Product&>(product).frame;
+  SinkResult commitProduct(std::int64_t k, RecordedProduct& product) override {
+    Frame frame = product.frame;
     frame.commitThread = std::this_thread::get_id();
     frames.push_back(frame);
     mostThreads = std::max(mostThreads, threadCount());
@@ -144,16 +153,13 @@ class RecordingSink final : public FrameSink {
   }
 
  private:
-  struct Product final : FrameProduct {
-    Frame frame;
-  };
-
-  class Renderer final : public FrameRenderer {
+  class Renderer final : public ProductRenderer<RecordedProduct> {
    public:
     explicit Renderer(RecordingSink& sink) : sink_(sink) {}
-    void render(std::int64_t k, const Drawing& d, bool unchanged, FrameProduct& product) override {
+    void render(std::int64_t k, const Drawing& d, bool unchanged, const FaceTriangles* faces,
+                RecordedProduct& product) override {
       if (sink_.beforeRender) sink_.beforeRender(k);
-      Frame& frame = static_cast<Product&>(product).frame;
+      Frame& frame = product.frame;
       frame.k = k;
       frame.points = d.pointCount;
       frame.polylines = d.polylineCount;
@@ -161,7 +167,7 @@ class RecordingSink final : public FrameSink {
       writePlotText(d, *text_);
       frame.text = std::string(text_->view());
       frame.unchanged = unchanged;
-      frame.faces = product.faces == nullptr ? -1 : product.faces->count;
+      frame.faces = faces == nullptr ? -1 : faces->count;
       frame.renderThread = std::this_thread::get_id();
       frame.committedElsewhere = areFilesCommittedElsewhere();
     }

@@ -8,11 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "output/encoded_file_sink.hpp"
 #include "output/frame_store.hpp"
-#include "output/gif_writer.hpp"
+#include "output/gif_sink.hpp"
+#include "output/pixel_sink.hpp"
+#include "output/plot_file_sink.hpp"
 #include "output/png_writer.hpp"
-#include "output/svg_writer.hpp"
+#include "output/svg_sink.hpp"
 
 namespace tarvolk {
 namespace {

@@ -1,4 +1,4 @@
-#include "output/svg_writer.hpp"
+#include "output/svg_sink.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "output/encoded_file_sink.hpp"
+#include "output/pixel_sink.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

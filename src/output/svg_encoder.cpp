@@ -1,4 +1,4 @@
-#include "output/svg_writer.hpp"
+#include "output/svg_encoder.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -187,21 +187,16 @@ void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int de
   out += "</g>\n";
 }
 
-// An SVG frame on its way: its group's text, kept with its capacity from frame to frame.
-struct SvgProduct final : FrameProduct {
-  std::string group;
-};
-
-class SvgRenderer final : public FrameRenderer {
+class SvgRenderer final : public ProductRenderer<SvgProduct> {
  public:
   SvgRenderer(const ImageSettings& settings, double pictureSize)
       : delay_(settings.delay),
         fill_(settings.colours.fill),
         mapping_(pixelMapping(settings, pictureSize)),
         pictureSize_(pictureSize) {}
-  void render(std::int64_t k, const Drawing& drawing, bool, FrameProduct& product) override {
-    writeFrame(static_cast<SvgProduct&>(product).group, k, drawing, delay_, mapping_, pictureSize_,
-               product.faces, fill_);
+  void render(std::int64_t k, const Drawing& drawing, bool, const FaceTriangles* faces,
+              SvgProduct& product) override {
+    writeFrame(product.group, k, drawing, delay_, mapping_, pictureSize_, faces, fill_);
   }
 
  private:
@@ -213,72 +208,44 @@ class SvgRenderer final : public FrameRenderer {
 
 }  // namespace
 
-SvgSink::SvgSink(std::string name, const ImageSettings& settings, double pictureSize,
-                 FileCalls calls)
-    : SvgSink(name, OutputTarget{TargetKind::replaceFile, name}, settings, pictureSize, calls) {}
-
-SvgSink::SvgSink(std::string name, OutputTarget target, const ImageSettings& settings,
-                 double pictureSize, FileCalls calls)
-    : name_(std::move(name)),
-      target_(std::move(target)),
-      settings_(settings),
-      pictureSize_(pictureSize),
-      file_(calls) {
-  assert(areImageSettingsValid(settings) && "image settings out of range");
-  assert(pictureSize > 0 && "the picture square has no size");
+std::unique_ptr<ProductRenderer<SvgProduct>> makeSvgRenderer(const ImageSettings& settings,
+                                                             double pictureSize) {
+  return std::make_unique<SvgRenderer>(settings, pictureSize);
 }
 
-SvgSink::~SvgSink() {
-  file_.discard();
+std::optional<EncodeFailure> SvgEncoder::start(ByteOutput& out) {
+  output_ = &out;
+  out_.emplace(out);
+  std::string head;
+  appendHead(head, settings_, pictureSize_);
+  if (!out_->append(head)) return writeFailureOf(out);
+  return std::nullopt;
 }
 
-SinkResult SvgSink::failure(const StoreFailure& f) {
-  file_.discard();
-  return sinkFailure(f, name_, target_.path);
+std::optional<EncodeFailure> SvgEncoder::add(SvgProduct& frame) {
+  if (!out_->append(frame.group)) return writeFailureOf(*output_);
+  ++framesAdded_;
+  return std::nullopt;
 }
 
-std::unique_ptr<FrameRenderer> SvgSink::makeRenderer() {
-  return std::make_unique<SvgRenderer>(settings_, pictureSize_);
-}
-
-std::unique_ptr<FrameProduct> SvgSink::makeProduct() {
-  return std::make_unique<SvgProduct>();
-}
-
-SinkResult SvgSink::commit(std::int64_t k, FrameProduct& product) {
-  assert(k == framesCommitted_ + 1 && "frames come in order from 1");
-  if (k == 1) {
-    if (const auto f = file_.create(target_)) return failure(*f);
-    std::string head;
-    appendHead(head, settings_, pictureSize_);
-    file_.append(head);
-  }
-  file_.append(static_cast<SvgProduct&>(product).group);
-  if (file_.failure()) return failure(*file_.failure());
-  ++framesCommitted_;
-  return {};
-}
-
-SinkResult SvgSink::finish() {
-  if (framesCommitted_ == 0) return {};
+std::optional<EncodeFailure> SvgEncoder::finish() {
   std::string tail = "</g>\n";
-  if (framesCommitted_ > 1) {
+  if (framesAdded_ > 1) {
     // Frame 1, visible without the animation, is hidden while the others are shown.
     tail += "<set xlink:href=\"#frame1\" attributeName=\"visibility\" to=\"hidden\" ";
     tail += "begin=\"clock.begin+";
     appendSeconds(tail, settings_.delay);
     tail += "\" dur=\"";
-    appendSeconds(tail, (framesCommitted_ - 1) * settings_.delay);
+    appendSeconds(tail, (framesAdded_ - 1) * settings_.delay);
     tail += "\"/>\n";
   }
   tail += "<rect width=\"0\" height=\"0\">";
   tail += "<animate id=\"clock\" attributeName=\"width\" values=\"0;0\" begin=\"0s;clock.end\" ";
   tail += "dur=\"";
-  appendSeconds(tail, framesCommitted_ * settings_.delay);
+  appendSeconds(tail, framesAdded_ * settings_.delay);
   tail += "\"/></rect>\n</svg>\n";
-  file_.append(tail);
-  if (const auto f = file_.commit()) return failure(*f);
-  return sinkStored(name_);
+  if (!out_->append(tail) || !out_->flush()) return writeFailureOf(*output_);
+  return std::nullopt;
 }
 
 }  // namespace tarvolk

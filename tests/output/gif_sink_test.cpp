@@ -1,4 +1,4 @@
-#include "output/gif_writer.hpp"
+#include "output/gif_sink.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -235,6 +235,40 @@ TEST_P(GifSinkTest, StillLongerThanADelayHoldsKeepsItsTime) {
     EXPECT_TRUE(gif.screens[i].pixels == gif.screens[0].pixels) << context;
   }
   EXPECT_EQ(total, 5 * 40000);
+}
+
+// A still whose frames add up to at most the longest GIF delay (65535 hundredths) is one
+// image shown for all of it; one hundredth more and it is split in two, the first image
+// holding as many whole frames as fit. Frames x delay: 2 x 32767 = 65534, 3 x 21845 and
+// 5 x 13107 = 65535, 2 x 32768 = 65536 (one frame per image, as two do not fit).
+TEST_P(GifSinkTest, StillAtTheLongestDelayStaysOneImage) {
+  struct Case {
+    int frames;
+    int delay;
+    std::vector<int> delays;  // of the images, in order
+  };
+  const Case kCases[] = {
+      {2, 32767, {65534}},        {3, 21845, {65535}},        {5, 13107, {65535}},
+      {2, 32768, {32768, 32768}}, {3, 21846, {43692, 21846}},
+  };
+  for (const Case& c : kCases) {
+    const std::string context =
+        std::to_string(c.frames) + " frames of " + std::to_string(c.delay) + " hundredths";
+    const auto m = test_support::flatModel(c.frames, kWalkingPins);
+    ImageSettings settings;
+    settings.size = 64;
+    settings.delay = c.delay;
+    {
+      GifSink sink(kDefaultGifName, settings, m->pictureSize);
+      ASSERT_TRUE(runSink(*m, sink, GetParam()).ok) << context;
+    }
+    const DecodedGif gif = decodeGif(dir.file("tarvolk.gif"));
+    ASSERT_EQ(gif.error, "") << context;
+    ASSERT_EQ(gif.images.size(), c.delays.size()) << context;
+    for (std::size_t i = 0; i < c.delays.size(); ++i) {
+      EXPECT_EQ(gif.images[i].delay, c.delays[i]) << context << ", image " << i + 1;
+    }
+  }
 }
 
 // Over a transparent background every image is whole and cleared after it is shown, and

@@ -1,6 +1,7 @@
 // The animation of a run as one self-contained SVG file that plays by itself in a browser.
-// Written as text while the frames come (no library), so a run of any length needs the
-// memory of the groups of the frames in flight only.
+// Written as text while the frames come (no library): each worker writes its frames' groups
+// (makeSvgRenderer), the encoder appends them in frame order (SvgEncoder), so a run of any
+// length needs the memory of the groups of the frames in flight only.
 //
 // The image is drawn in its own pixels: the viewBox is the image (0 0 size size), and every
 // point is mapped as the raster images map it (pixelMapping: the picture square inset by
@@ -22,14 +23,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 
+#include "output/animation_sink.hpp"
+#include "output/byte_output.hpp"
 #include "output/frame_sink.hpp"
-#include "output/frame_store.hpp"
 #include "output/image_settings.hpp"
-#include "output/output_file.hpp"
-#include "output/output_target.hpp"
 
 namespace tarvolk {
 
@@ -46,42 +46,34 @@ std::size_t formatPixelNumber(double v, char* out);
 // characters written. Precondition: v is finite; out holds kMaxSvgNumberLength characters.
 std::size_t formatSvgNumber(double v, char* out);
 
-// Each worker's renderer writes the frame's group as text; commit appends the groups to the
-// one file in frame order.
-class SvgSink final : public FrameSink {
- public:
-  // The animation `name` (written through a temporary file beside it) over a picture square
-  // of side pictureSize, with the settings' image size, line width and delay.
-  // Preconditions: the settings are valid, pictureSize > 0.
-  SvgSink(std::string name, const ImageSettings& settings, double pictureSize,
-          FileCalls calls = posixFileCalls());
-  // The same animation written where target leads (see resolveOutputTarget), reported
-  // under `name`: a file replaced whole, or a stream written in place.
-  SvgSink(std::string name, OutputTarget target, const ImageSettings& settings, double pictureSize,
-          FileCalls calls = posixFileCalls());
-  // An animation that was not finished leaves nothing behind.
-  ~SvgSink() override;
+// An SVG frame on its way: its group's text, kept with its capacity from frame to frame.
+struct SvgProduct {
+  std::string group;
+  std::optional<StoreFailure> failure;  // never set: writing text cannot fail
+};
 
-  bool wantsFaces() const override { return settings_.colours.fill.has_value(); }
-  std::unique_ptr<FrameRenderer> makeRenderer() override;
-  std::unique_ptr<FrameProduct> makeProduct() override;
-  // Frame 1 creates the file and writes its head; every frame adds its group. Failures:
-  // "create", "write"; nothing is left under any name after one.
-  SinkResult commit(std::int64_t k, FrameProduct& product) override;
-  // Writes the clock and the end of the document, renames the file over its name and
-  // reports it. Failures: "write", "create" (the name cannot take the file, as with a folder
-  // in the way; see AtomicFile::commit). A run without frames makes no file.
-  SinkResult finish() override;
+// Each worker's renderer: the frame's group as text, over a picture square of side
+// pictureSize in the settings' image size, line width, delay and fill.
+std::unique_ptr<ProductRenderer<SvgProduct>> makeSvgRenderer(const ImageSettings& settings,
+                                                             double pictureSize);
+
+// The head, the frames' groups in frame order, then the clock and the end of the document,
+// which the number of frames sets. Failures: "write".
+class SvgEncoder final : public AnimationEncoder<SvgProduct> {
+ public:
+  SvgEncoder(const ImageSettings& settings, double pictureSize)
+      : settings_(settings), pictureSize_(pictureSize) {}
+
+  std::optional<EncodeFailure> start(ByteOutput& out) override;
+  std::optional<EncodeFailure> add(SvgProduct& frame) override;
+  std::optional<EncodeFailure> finish() override;
 
  private:
-  SinkResult failure(const StoreFailure& f);
-
-  std::string name_;
-  OutputTarget target_;
   ImageSettings settings_;
   double pictureSize_;
-  OutputFile file_;
-  std::int64_t framesCommitted_ = 0;
+  ByteOutput* output_ = nullptr;
+  std::optional<BufferedAppend> out_;
+  std::int64_t framesAdded_ = 0;
 };
 
 }  // namespace tarvolk

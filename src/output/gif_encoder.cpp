@@ -1,4 +1,4 @@
-#include "output/gif_writer.hpp"
+#include "output/gif_encoder.hpp"
 
 #include <gif_lib.h>
 
@@ -12,21 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "output/atomic_file.hpp"
 #include "output/colour.hpp"
+#include "output/frame_delay.hpp"
 #include "output/raster.hpp"
 
 namespace tarvolk {
-
-// The palette of an animation in colours: the blends between every two colours in use in
-// thirds (as the four greys are between black and white), and the transparent entry.
-struct GifPalette {
-  int colourCount = 0;   // entries a pixel can be quantised to, from index 0
-  int size = 2;          // a power of two holding them and the transparent entry
-  int transparent = -1;  // the transparent entry's index, or -1 over an opaque background
-  int background = 0;    // the logical screen's background index
-  std::array<Colour, kMaxGifPaletteSize> colours{};
-};
 
 namespace {
 
@@ -80,7 +70,9 @@ void addBlends(GifPalette& p, Colour a, Colour b, int from, int to) {
 // the greys of black on white), then the fill F and F to B, and L to F. Over a transparent
 // one, the edges are blended with the matte M, but a pixel less than half covered is
 // transparent, so only L, F and their blends a third of the way to M are used, with L to F.
-GifPalette makePalette(const PictureColours& colours) {
+}  // namespace
+
+GifPalette makeGifPalette(const PictureColours& colours) {
   GifPalette p;
   const Colour line = colours.line;
   const Colour back = colours.background.value_or(matteOf(colours));
@@ -101,6 +93,8 @@ GifPalette makePalette(const PictureColours& colours) {
   while (p.size < entries) p.size *= 2;
   return p;
 }
+
+namespace {
 
 int squaredDistance(Colour a, const std::uint8_t* rgb) {
   const int dr = a.r - rgb[0];
@@ -159,13 +153,13 @@ struct Rect {
   int height = 0;
 };
 
-// Hands giflib's output to the file; a refused piece makes giflib fail the call.
+// Hands giflib's output to the file's buffer; a refused piece makes giflib fail the call.
 int writeGifBytes(GifFileType* gif, const GifByteType* data, int length) {
-  auto* file = static_cast<OutputFile*>(gif->UserData);
-  if (file == nullptr) return 0;
-  file->append(
+  auto* out = static_cast<BufferedAppend*>(gif->UserData);
+  if (out == nullptr) return 0;
+  const bool written = out->append(
       std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
-  return file->failure() ? 0 : length;
+  return written ? length : 0;
 }
 
 bool putLoopForever(GifFileType* gif) {
@@ -203,15 +197,9 @@ bool putFrameControl(GifFileType* gif, int delay, int transparent) {
   return EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), bytes) == GIF_OK;
 }
 
-// A GIF frame on its way: its palette levels, size x size of them, or its failure.
-struct GifProduct final : FrameProduct {
-  std::vector<std::uint8_t> levels;
-  std::optional<StoreFailure> failure;
-};
-
 // Each worker's raster and a row of its greys, or of its RGBA pixels when the picture has
 // colours.
-class GifRenderer final : public FrameRenderer {
+class GifRenderer final : public ProductRenderer<GifProduct> {
  public:
   GifRenderer(const ImageSettings& settings, double pictureSize, const GifPalette& palette)
       : raster_(settings, pictureSize, Antialias::fast),
@@ -219,15 +207,14 @@ class GifRenderer final : public FrameRenderer {
         matte_(matteOf(settings.colours)),
         greysOnly_(areDefaultColours(settings.colours)) {}
 
-  void render(std::int64_t, const Drawing& drawing, bool unchanged,
-              FrameProduct& product) override {
-    auto& gif = static_cast<GifProduct&>(product);
+  void render(std::int64_t, const Drawing& drawing, bool unchanged, const FaceTriangles* faces,
+              GifProduct& gif) override {
     gif.failure.reset();
     if (!raster_.isReady() || !allocate(gif.levels)) {
       gif.failure = StoreFailure{"draw", ENOMEM};
       return;
     }
-    if (!unchanged || !drawn_) raster_.draw(drawing, gif.faces);
+    if (!unchanged || !drawn_) raster_.draw(drawing, faces);
     drawn_ = true;
     const int size = raster_.size();
     for (int r = 0; r < size; ++r) {
@@ -291,33 +278,21 @@ Rect changedRect(const std::uint8_t* now, const std::uint8_t* before, int size) 
 
 }  // namespace
 
-GifSink::GifSink(std::string name, const ImageSettings& settings, double pictureSize,
-                 FileCalls calls)
-    : GifSink(name, OutputTarget{TargetKind::replaceFile, name}, settings, pictureSize, calls) {}
-
-GifSink::GifSink(std::string name, OutputTarget target, const ImageSettings& settings,
-                 double pictureSize, FileCalls calls)
-    : name_(std::move(name)),
-      target_(std::move(target)),
-      settings_(settings),
-      pictureSize_(pictureSize),
-      palette_(std::make_unique<GifPalette>(makePalette(settings.colours))),
-      file_(calls) {
-  assert(areImageSettingsValid(settings) && "image settings out of range");
-  assert(pictureSize > 0 && "the picture square has no size");
+std::unique_ptr<ProductRenderer<GifProduct>> makeGifRenderer(const ImageSettings& settings,
+                                                             double pictureSize,
+                                                             const GifPalette& palette) {
+  return std::make_unique<GifRenderer>(settings, pictureSize, palette);
 }
 
-bool GifSink::wantsFaces() const {
-  return settings_.colours.fill.has_value();
-}
+GifEncoder::GifEncoder(const ImageSettings& settings, const GifPalette& palette)
+    : size_(settings.size), delay_(settings.delay), palette_(palette) {}
 
-GifSink::~GifSink() {
+GifEncoder::~GifEncoder() {
   closeGif();
-  file_.discard();
 }
 
 // Frees giflib's state without a trailer: the file is dropped.
-void GifSink::closeGif() {
+void GifEncoder::closeGif() {
   if (gif_ == nullptr) return;
   gif_->UserData = nullptr;
   int error = 0;
@@ -325,72 +300,52 @@ void GifSink::closeGif() {
   gif_ = nullptr;
 }
 
-int GifSink::maxFramesHeld() const {
-  const std::size_t pixels =
-      static_cast<std::size_t>(settings_.size) * static_cast<std::size_t>(settings_.size);
-  return static_cast<int>(std::clamp<std::size_t>(kGifHeldLevelBytes / pixels, 2, 1 << 20));
-}
-
-int GifSink::maxRenderers() const {
-  const std::size_t pixels =
-      static_cast<std::size_t>(settings_.size) * static_cast<std::size_t>(settings_.size);
-  const std::size_t perRenderer = rasterPixelBytes(settings_.size) + 2 * pixels;
-  return static_cast<int>(std::clamp<std::size_t>(kGifRendererBytes / perRenderer, 1, 1 << 20));
-}
-
-std::unique_ptr<FrameRenderer> GifSink::makeRenderer() {
-  return std::make_unique<GifRenderer>(settings_, pictureSize_, *palette_);
-}
-
-std::unique_ptr<FrameProduct> GifSink::makeProduct() {
-  return std::make_unique<GifProduct>();
-}
-
-SinkResult GifSink::failure(const StoreFailure& f) {
-  closeGif();
-  file_.discard();
-  return sinkFailure(f, name_, target_.path);
-}
-
-SinkResult GifSink::encodingFailure() {
-  if (file_.failure()) return failure(*file_.failure());
+EncodeFailure GifEncoder::encodingFailure() const {
+  if (output_ != nullptr && output_->failure()) return writeFailureOf(*output_);
   const bool noMemory = gif_ != nullptr && gif_->Error == E_GIF_ERR_NOT_ENOUGH_MEM;
-  return failure("write", noMemory ? ENOMEM : EIO);
+  return EncodeFailure{"write", noMemory ? ENOMEM : EIO, {}};
 }
 
-SinkResult GifSink::start() {
+std::optional<EncodeFailure> GifEncoder::start(ByteOutput& out) {
   try {
-    previous_.assign(static_cast<std::size_t>(settings_.size) * settings_.size, 0);
+    previous_.assign(static_cast<std::size_t>(size_) * size_, 0);
   } catch (const std::bad_alloc&) {
-    return failure("draw", ENOMEM);
+    return EncodeFailure{"draw", ENOMEM, {}};
   }
-  if (const auto f = file_.create(target_)) return failure(*f);
+  output_ = &out;
+  out_.emplace(out);
   int error = 0;
-  gif_ = EGifOpen(&file_, writeGifBytes, &error);
-  if (gif_ == nullptr) return failure("write", ENOMEM);
-  if (!putScreen(gif_, settings_.size, *palette_)) return encodingFailure();
-  return {};
+  gif_ = EGifOpen(&*out_, writeGifBytes, &error);
+  if (gif_ == nullptr) return EncodeFailure{"write", ENOMEM, {}};
+  if (!putScreen(gif_, size_, palette_)) return encodingFailure();
+  return std::nullopt;
 }
 
-// Frame k from its levels: the first frame is all of the screen, a later one what changed
-// since the frame before, and a frame equal to the one before only lengthens that one's
-// delay. The image is written once the next frame is known (or in finish), as its delay
-// may still grow. The levels of a changed frame become the frame before (levels gets the
-// old buffer).
-bool GifSink::encode(std::int64_t k, std::vector<std::uint8_t>& levels) {
-  const int size = settings_.size;
-  if (k > 1) {
+std::optional<EncodeFailure> GifEncoder::add(GifProduct& frame) {
+  if (!encode(frame.levels)) return encodingFailure();
+  ++framesAdded_;
+  return std::nullopt;
+}
+
+// The next frame from its levels: the first frame is all of the screen, a later one what
+// changed since the frame before, and a frame equal to the one before only lengthens that
+// one's delay. The image is written once the next frame is known (or in finish), as its
+// delay may still grow. The levels of a changed frame become the frame before (levels gets
+// the old buffer).
+bool GifEncoder::encode(std::vector<std::uint8_t>& levels) {
+  const int size = size_;
+  if (framesAdded_ > 0) {
     const Rect box = changedRect(levels.data(), previous_.data(), size);
     if (box.width == 0) return lengthenPending();
     if (!putPending()) return false;
     // Over a transparent background every image is whole, as the one before is cleared.
-    if (palette_->transparent >= 0) {
-      pending_ = Pending{0, 0, size, size, settings_.delay};
+    if (palette_.transparent >= 0) {
+      pending_ = Pending{0, 0, size, size, delay_};
     } else {
-      pending_ = Pending{box.left, box.top, box.width, box.height, settings_.delay};
+      pending_ = Pending{box.left, box.top, box.width, box.height, delay_};
     }
   } else {
-    pending_ = Pending{0, 0, size, size, settings_.delay};
+    pending_ = Pending{0, 0, size, size, delay_};
   }
   std::swap(previous_, levels);
   return true;
@@ -400,24 +355,24 @@ bool GifSink::encode(std::int64_t k, std::vector<std::uint8_t>& levels) {
 // image is written with what it has and an image of the same picture carries on: the top
 // left pixel (unchanged), or over a transparent background, where each image is cleared
 // after it is shown, the whole frame again.
-bool GifSink::lengthenPending() {
-  if (pending_->delay + settings_.delay <= kMaxFrameDelay) {
-    pending_->delay += settings_.delay;
+bool GifEncoder::lengthenPending() {
+  if (pending_->delay + delay_ <= kMaxFrameDelay) {
+    pending_->delay += delay_;
     return true;
   }
   if (!putPending()) return false;
-  const int carried = palette_->transparent >= 0 ? settings_.size : 1;
-  pending_ = Pending{0, 0, carried, carried, settings_.delay};
+  const int carried = palette_.transparent >= 0 ? size_ : 1;
+  pending_ = Pending{0, 0, carried, carried, delay_};
   return true;
 }
 
 // The pending image, from the levels of the frame it shows (previous_).
-bool GifSink::putPending() {
+bool GifEncoder::putPending() {
   assert(pending_ && "no image waits to be written");
   const Pending p = *pending_;
   pending_.reset();
-  const int size = settings_.size;
-  if (!putFrameControl(gif_, p.delay, palette_->transparent)) return false;
+  const int size = size_;
+  if (!putFrameControl(gif_, p.delay, palette_.transparent)) return false;
   if (EGifPutImageDesc(gif_, p.left, p.top, p.width, p.height, false, nullptr) != GIF_OK) {
     return false;
   }
@@ -428,27 +383,14 @@ bool GifSink::putPending() {
   return true;
 }
 
-SinkResult GifSink::commit(std::int64_t k, FrameProduct& product) {
-  assert(k == framesCommitted_ + 1 && "frames come in order from 1");
-  auto& gif = static_cast<GifProduct&>(product);
-  if (gif.failure) return failure(*gif.failure);
-  if (k == 1) {
-    if (const SinkResult r = start(); r.failed()) return r;
-  }
-  if (!encode(k, gif.levels)) return encodingFailure();
-  ++framesCommitted_;
-  return {};
-}
-
-SinkResult GifSink::finish() {
-  if (framesCommitted_ == 0) return {};
+std::optional<EncodeFailure> GifEncoder::finish() {
   if (!putPending()) return encodingFailure();
-  // giflib writes the trailer to the file as it frees its state.
+  // giflib writes the trailer to the output as it frees its state.
   int error = 0;
   EGifCloseFile(gif_, &error);
   gif_ = nullptr;
-  if (const auto f = file_.commit()) return failure(*f);
-  return sinkStored(name_);
+  if (!out_->flush()) return writeFailureOf(*output_);
+  return std::nullopt;
 }
 
 }  // namespace tarvolk
