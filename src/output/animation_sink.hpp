@@ -1,12 +1,12 @@
-// The sink of every animation format (GIF, SVG, WebP, MP4, WebM): all frames of a run in
+// The sink of every animation format: all frames of a run in
 // one file, written where the name leads (see resolveOutputTarget) through a TargetFile: a
 // file through a temporary file beside it that finish renames over the name, or a device,
 // FIFO, socket or standard output as a stream written in place. A file leaves nothing under
 // any name after a failure or when the sink goes unfinished; a stream keeps what it was
 // given.
 //
-// Each worker's renderer makes a frame's product (a GIF's palette levels, an SVG's group
-// text, the pixels of a WebP or a video); commit hands the products in frame order to the
+// Each worker's renderer makes a frame's product (a palette format's levels, a text
+// format's group, an encoded format's pixels); commit hands the products in frame order to the
 // format's encoder (AnimationEncoder), which appends them to the one file.
 #pragma once
 

@@ -1,6 +1,6 @@
-// Where an encoder's bytes go. Most formats only append; the MP4 and WebM muxers also go
-// back to fill in sizes, and moving the MP4's index (moov) to the front of the file reads
-// back what was written. Those need a regular file: a stream (a FIFO, a pipe, a terminal)
+// Where an encoder's bytes go. Most formats only append; the video muxers also go back to
+// fill in sizes, and moving a video's index to the front of the file reads back what was
+// written. Those need a regular file: a stream (a FIFO, a pipe, a terminal)
 // can only be appended to, and the encoders then write a form of the file made for streams
 // (see VideoEncoder).
 #pragma once
@@ -29,7 +29,7 @@ class ByteOutput {
   virtual bool isSeekable() const = 0;
 
   // Moves the write position to offset >= 0, which may lie past the end: a write there
-  // leaves zero bytes between the end and the offset (the MP4 muxer moves its frames by
+  // leaves zero bytes between the end and the offset (a video muxer moves its frames by
   // more than their length when its index is the longer). Returns false, and leaves the
   // position, when the output is not seekable, the offset is negative, or the system
   // refused.
@@ -80,7 +80,7 @@ class DescriptorOutput final : public ByteOutput {
 };
 
 // Appends to a ByteOutput through a buffer, so that the many small pieces of an encoder
-// that writes as it goes (giflib's blocks, an SVG's groups) reach the output as few large
+// that writes as it goes (giflib's blocks, a text animation's groups) reach the output as few large
 // writes.
 class BufferedAppend {
  public:

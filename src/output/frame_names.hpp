@@ -54,7 +54,7 @@ int formatFrameName(const FrameNamePattern& pattern, int digits, std::int64_t k,
                     char (&name)[kMaxFrameNameLength]);
 
 // The names of the frames of a run without a pattern: TEST, the number with two digits at
-// least, then the extension (".DAT", ".PNG").
+// least, then the extension (".EXT").
 FrameNamePattern testFrameNames(std::string_view extension);
 
 // A frame's own file name, kept in the products of the sinks that store one file per frame.

@@ -1,11 +1,11 @@
 // The animations of pictures encoded by the encoder module (encoder_library.hpp): an
-// animated WebP (WebpSink) or a video (VideoSink) of all frames in one file (AnimationSink).
+// animated picture (WebpSink) or a video (VideoSink) of all frames in one file (AnimationSink).
 // Each worker draws its frames into pixels (PixelRenderer); commit hands them in frame order
 // to the sink's encoder (WebpAnimation, VideoEncoder, behind FrameEncoder), which writes
 // through the sink's file.
 //
 // In the default colours (black on white) the frames go to the encoders as grey bytes; in
-// other colours as RGBA. The WebP keeps the alpha of a transparent background; a video has
+// other colours as RGBA. An animated picture keeps the alpha of a transparent background; a video has
 // none, so over a transparent background each pixel is laid over the matte (--matte, or
 // white) first.
 #pragma once
@@ -53,7 +53,7 @@ class PixelSink : public AnimationSink<PixelProduct> {
   bool opaque_;
 };
 
-// The animated WebP `name`: lossless, or lossy with a quality (see WebpAnimation); each
+// The animated picture `name`: lossless, or lossy with a quality (see WebpAnimation); each
 // frame shown for the settings' delay.
 class WebpSink final : public PixelSink {
  public:
@@ -79,7 +79,7 @@ class VideoSink final : public PixelSink {
   VideoSink(std::string name, const ImageSettings& settings, double pictureSize, VideoFormat format,
             FrameRate rate, int quality = kDefaultVideoQuality, FileCalls calls = posixFileCalls());
   // The same video written where target leads (see resolveOutputTarget), reported under
-  // `name`: to a stream an MP4 is fragmented and a WebM has no seek index (VideoEncoder).
+  // `name`: to a stream in the form VideoEncoder writes for streams.
   VideoSink(std::string name, OutputTarget target, const ImageSettings& settings,
             double pictureSize, VideoFormat format, FrameRate rate,
             int quality = kDefaultVideoQuality, FileCalls calls = posixFileCalls());
