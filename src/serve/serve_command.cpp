@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/exit_status.hpp"
 #include "run/console.hpp"
 #include "serve/parameter_description.hpp"
 #include "serve/pipeline_renderer.hpp"
@@ -16,8 +17,6 @@
 namespace tarvolk {
 
 namespace {
-
-constexpr int kUsageErrorStatus = 2;
 
 std::string addressProblem(std::string_view text) {
   return std::string(kServeOption) + " " + std::string(text) +
@@ -93,7 +92,7 @@ int runServeCommand(std::string_view addressText, Console& console, const ServeL
   const auto read = readServeAddress(addressText);
   if (const auto* problem = std::get_if<std::string>(&read)) {
     reportUsageError(console, *problem);
-    return kUsageErrorStatus;
+    return kExitUsage;
   }
   const ServeAddress& address = std::get<ServeAddress>(read);
 
@@ -110,17 +109,17 @@ int runServeCommand(std::string_view addressText, Console& console, const ServeL
   if (!server.start(address.host, address.port, error)) {
     reportError(console, "--serve %s: cannot listen there: %s", std::string(addressText).c_str(),
                 error.c_str());
-    return 1;
+    return kExitFailure;
   }
   if (!announce(console, addressText, address, server.port())) {
     server.stop();
-    return 1;
+    return kExitFailure;
   }
   int signal = 0;
   while (sigwait(&signals, &signal) != 0) {
   }
   server.stop();
-  return 0;
+  return kExitSuccess;
 }
 
 }  // namespace tarvolk
