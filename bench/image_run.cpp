@@ -22,7 +22,7 @@
 #include "output/formats.hpp"
 #include "output/gif_sink.hpp"
 #include "output/image_settings.hpp"
-#include "output/png_writer.hpp"
+#include "output/png_sink.hpp"
 #include "output/svg_sink.hpp"
 #include "run/driver.hpp"
 

@@ -12,7 +12,7 @@
 #include "output/gif_sink.hpp"
 #include "output/pixel_sink.hpp"
 #include "output/plot_file_sink.hpp"
-#include "output/png_writer.hpp"
+#include "output/png_sink.hpp"
 #include "output/svg_sink.hpp"
 
 namespace tarvolk {

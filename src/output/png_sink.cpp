@@ -1,4 +1,4 @@
-#include "output/png_writer.hpp"
+#include "output/png_sink.hpp"
 
 #include <algorithm>
 #include <cassert>
