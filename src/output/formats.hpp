@@ -74,6 +74,9 @@ struct FormatRow {
   bool picture;           // drawn as pictures: takes the size, line width and colours
   bool matte;             // no alpha: a transparent background is laid over a matte
   const char* quality;    // what --quality does, for its help; nullptr: takes none
+  // What a run without --quality gets, as the page shows it (a Q, or "lossless");
+  // nullptr with quality.
+  const char* defaultQuality;
   SinkMaker makeSink;
 };
 
@@ -92,6 +95,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = false,
      .matte = false,
      .quality = nullptr,
+     .defaultQuality = nullptr,
      .makeSink = makePlotFileSink},
     {.format = OutputFormat::gif,
      .name = "gif",
@@ -106,6 +110,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = true,
      .matte = true,  // a GIF pixel is either transparent or opaque
      .quality = nullptr,
+     .defaultQuality = nullptr,
      .makeSink = makeGifSink},
     {.format = OutputFormat::png,
      .name = "png",
@@ -120,6 +125,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = true,
      .matte = false,
      .quality = nullptr,
+     .defaultQuality = nullptr,
      .makeSink = makePngSink},
     {.format = OutputFormat::svg,
      .name = "svg",
@@ -134,6 +140,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = true,
      .matte = false,
      .quality = nullptr,
+     .defaultQuality = nullptr,
      .makeSink = makeSvgSink},
     {.format = OutputFormat::webp,
      .name = "webp",
@@ -148,6 +155,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = true,
      .matte = false,
      .quality = "makes the WebP lossy (by default lossless)",
+     .defaultQuality = "lossless",
      .makeSink = makeWebpSink},
     {.format = OutputFormat::mp4,
      .name = "mp4",
@@ -163,6 +171,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .matte = true,
      .quality = "sets the MP4's constant-rate factor, crf = (100 - Q) x 51 / 100 (default Q 55, "
                 "crf 23)",
+     .defaultQuality = "55",
      .makeSink = makeVideoSink<VideoFormat::mp4>},
     {.format = OutputFormat::webm,
      .name = "webm",
@@ -178,6 +187,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .matte = true,
      .quality = "sets the WebM's constant-rate factor, crf = (100 - Q) x 63 / 100 (default Q 37, "
                 "crf 40)",
+     .defaultQuality = "37",
      .makeSink = makeVideoSink<VideoFormat::webm>},
 };
 

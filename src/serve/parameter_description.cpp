@@ -12,6 +12,7 @@
 #include "cli/option_rows.hpp"
 #include "core/parameters.hpp"
 #include "core/value_text.hpp"
+#include "output/video_encoder.hpp"
 #include "run/output_choice.hpp"
 
 namespace tarvolk {
@@ -39,6 +40,30 @@ bool isDescribed(const OptionRow& row) {
 const CommandLine& builtInCommand() {
   static const CommandLine command{};
   return command;
+}
+
+bool isFps(std::string_view name) {
+  return name == "fps";
+}
+
+bool isQuality(std::string_view name) {
+  return name == "quality";
+}
+
+// --fps and --quality, when not given, are none of their numbers (their rows' number is then
+// the floor of the range, for the range check): the delay sets the frame rate, and each
+// encoder has its own quality. The description says so instead of naming that floor.
+void describeUnsetNumber(ParameterInfo& p) {
+  if (isFps(p.name)) {
+    p.defaultText.clear();
+    p.source = "delay";
+    p.derivation = "100 / delay frames a second";
+  } else if (isQuality(p.name)) {
+    p.defaultText.clear();
+    for (const FormatRow& row : formatRows()) {
+      if (row.defaultQuality != nullptr) p.formatDefaults.emplace_back(row.name, row.defaultQuality);
+    }
+  }
 }
 
 ParameterInfo describeRow(const OptionRow& row) {
@@ -74,6 +99,7 @@ ParameterInfo describeRow(const OptionRow& row) {
     p.kind = ValueKind::text;
   }
   if (p.kind == ValueKind::number) p.slider = sliderOf(row);
+  describeUnsetNumber(p);
   return p;
 }
 
@@ -130,6 +156,11 @@ Json parameterJson(const ParameterInfo& p) {
     json["slider"] = {{"min", jsonNumber(p.slider.min)},
                       {"max", jsonNumber(p.slider.max)},
                       {"step", jsonNumber(p.slider.step)}};
+  }
+  if (!p.formatDefaults.empty()) {
+    Json defaults = Json::object();
+    for (const auto& [format, text] : p.formatDefaults) defaults[format] = text;
+    json["formatDefaults"] = std::move(defaults);
   }
   return json;
 }
@@ -217,7 +248,11 @@ std::vector<std::pair<std::string, std::string>> settledValues(const ParameterDe
     const OptionRow* row = findOptionRow(p.name);
     if (row == nullptr || p.kind != ValueKind::number) continue;
     double value = 0;
-    if (row->action == OptionAction::parameter) {
+    if (isFps(p.name) && !command.output.fps) {
+      value = 100.0 / frameDelay(command.output);
+    } else if (isQuality(p.name) && !command.output.quality) {
+      continue;
+    } else if (row->action == OptionAction::parameter) {
       value = parameterValue(command.parameters, parameterRow(row->parameter));
     } else if (row->number != nullptr) {
       value = row->number(command);

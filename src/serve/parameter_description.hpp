@@ -33,6 +33,9 @@ struct ParameterInfo {
   // an option that any takes. The command line refuses the option with another format.
   std::vector<std::string> formats;
   SliderHint slider;  // for numbers: the row's, or one from its range or unit
+  // What an unset option stands at in the formats whose default differs from one to the
+  // next (--quality: each format row's defaultQuality), by format name.
+  std::vector<std::pair<std::string, std::string>> formatDefaults;
   // False for the options that shape only the command line (the output file, the folder,
   // the threads), not the picture: the server draws without them (the row's
   // commandLineOnly).
@@ -73,7 +76,8 @@ const ParameterInfo* findParameter(const ParameterDescription& d, std::string_vi
 //        {"name": "body-length", "unit": "LENGTH", "kind": "number", "default": "10",
 //         "derivation": "", "source": "", "help": "...", "drawn": true,
 //         "formats": [every format that takes it], "slider": {"min": 1, "max": 40, "step": 0.1}},
-//        ...]}, ...],
+//        ..., {"name": "quality", ..., "default": "",
+//         "formatDefaults": {FORMAT: its default quality, ...}}, ...]}, ...],
 //    "presets": [{"name": "walking", "help": "...", "values": {"yaw": "30", ...}}],
 //    "formats": [{"name", "label", "extension", "kind" (formatKindName), "type" (the
 //                 media type), "preview": whether the page previews in it}, ...]}
@@ -85,7 +89,9 @@ std::string describeAsJson(const ParameterDescription& d, const ServeLimits& lim
 
 // What every numeric option stands at in a settled command line: option names and value
 // texts as --help writes numbers, in the order of the description: {"body-length", "14"},
-// {"wave-length", "16.8"}, ..., {"size", "480"}. A derived value shows what it follows to.
+// {"wave-length", "16.8"}, ..., {"size", "480"}. A derived value shows what it follows to;
+// an unset --fps the frame rate of the delay (100 / delay), an unset --quality nothing (each
+// format has its own default: ParameterInfo::formatDefaults).
 std::vector<std::pair<std::string, std::string>> settledValues(const ParameterDescription& d,
                                                                const CommandLine& command);
 

@@ -125,21 +125,35 @@ std::vector<std::string> commandArguments(const PreviewRequest& request) {
   return arguments;
 }
 
-// A value as a shell takes it: in single quotes when it holds a character a shell reads
-// otherwise ("#" starts a comment, "^" is a pattern in some shells); the value characters
-// hold no quote.
+// Whether a POSIX shell reads the character as itself wherever it stands in a word: not
+// one of the operators, quotes, expansions and patterns (| & ; < > ( ) $ ` \ " ' space),
+// nor # (a comment), ~ (the home folder), = and % (special at a word's start in some
+// shells), ^ (a pipe in the older shells, a pattern in others), ! { } [ ] * ?.
+bool isShellPlain(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         (c != '\0' && std::strchr("_./,:@+-", c) != nullptr);
+}
+
+// A value as a shell takes it: as it is when every character is plain, else in single
+// quotes, a quote in it as '\'' (the query's value characters hold none, but the text is
+// right for any value).
 std::string shellWord(const std::string& value) {
-  return value.find_first_of("#^") == std::string::npos ? value : "'" + value + "'";
+  if (!value.empty() && std::all_of(value.begin(), value.end(), isShellPlain)) return value;
+  std::string word = "'";
+  for (const char c : value) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// An option and its value as the shell's words: a value that starts with a dash is joined to
+// its option, so it is not read as one.
+std::string optionWords(const std::string& name, const std::string& value) {
+  if (value.empty()) return "--" + name;  // a flag
+  return "--" + name + (value[0] == '-' ? "=" : " ") + shellWord(value);
 }
 
 std::string commandLineText(const PreviewRequest& request) {
   std::string text = "tarvolk";
-  for (const auto& [name, value] : request.settings) {
-    text += " --" + name;
-    if (value.empty()) continue;  // a flag
-    // A value that starts with a dash is joined to its option, so it is not read as one.
-    text += (value[0] == '-' ? "=" : " ") + shellWord(value);
-  }
+  for (const auto& [name, value] : request.settings) text += " " + optionWords(name, value);
   return text;
 }
 
@@ -153,7 +167,7 @@ std::string configFileText(const PreviewRequest& request) {
       text +=
           name + " = " + (value.find('#') == std::string::npos ? value : '"' + value + '"') + "\n";
     } else {
-      commandLineOnly += " --" + name + (value.empty() ? "" : " " + shellWord(value));
+      commandLineOnly += " " + optionWords(name, value);
     }
   }
   if (!commandLineOnly.empty()) text += "# and on the command line:" + commandLineOnly + "\n";

@@ -63,7 +63,8 @@ std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems
 std::vector<std::string> commandArguments(const PreviewRequest& request);
 
 // The command line that writes what the preview shows: "tarvolk --yaw 30 --pictures 10 ...",
-// a value with "#" or "^" in single quotes (--color '#0a8').
+// a value with any character a POSIX shell reads otherwise than as itself (# ^ = % and the
+// like; all but letters, digits and _ . / , : @ + -) in single quotes (--color '#0a8').
 std::string commandLineText(const PreviewRequest& request);
 
 // The same settings as a config file for --config: a comment line, then "name = value"

@@ -2,9 +2,13 @@
 //   node preview-test.mjs TARVOLK_EXE [CHROMIUM] [--screenshot FILE]
 // Starts `tarvolk --serve 127.0.0.1:0`, loads the page and checks that it loads without a
 // console error, that moving a control redraws the animation (the newest settings
-// winning) and updates the command line, that a value the model cannot draw shows the
-// model check's message beside its control and keeps the last picture, and that a
-// download in every format holds the bytes the command line writes. Exit status 0 when all holds, 1 when
+// winning) and updates the command line and the address, that a value the model cannot
+// draw shows the model check's message beside its control and keeps the last picture, that
+// a download in every format holds the bytes the command line writes, that the player's
+// play/pause and frame slider drive the SVG's timeline, that a busy answer (503) is asked
+// again after its Retry-After, that "Reset all" brings back the opened settings, that an
+// address's settings (known, unknown) are what the page shows, and that the page fits a
+// phone's screen, picture first, in light and dark. Exit status 0 when all holds, 1 when
 // not, 77 (skipped) when Chromium or puppeteer-core is missing. With --screenshot it also
 // saves a picture of the page.
 import { spawn, spawnSync } from 'node:child_process';
@@ -73,6 +77,13 @@ function commandLineFiles(argv) {
   return files;
 }
 
+// The test's own requests send what a browser sends, so that an answer compressed for one
+// is read as the page reads it.
+const BROWSER_HEADERS = { 'Accept-Encoding': 'gzip, deflate, br, zstd' };
+function fetchAsBrowser(url) {
+  return fetch(url, { headers: BROWSER_HEADERS });
+}
+
 function digest(bytes) {
   return createHash('sha256').update(bytes).digest('hex');
 }
@@ -99,7 +110,10 @@ try {
 const consoleErrors = [];
 try {
   const page = await browser.newPage();
+  // The busy answers the test makes itself (503) show as failed loads on the console.
+  let busyAnswers = 0;
   page.on('console', (message) => {
+    if (busyAnswers > 0 && message.text().includes('status of 503')) return;
     if (message.type() === 'error' || message.type() === 'warn') consoleErrors.push(message.text());
   });
   page.on('pageerror', (error) => consoleErrors.push('page error: ' + error.message));
@@ -115,17 +129,45 @@ try {
   const text = (selector) => page.$eval(selector, (e) => e.textContent);
   const pictureBytes = () => page.evaluate(async () =>
     Array.from(new Uint8Array(await window.tarvolkPreview.picture.arrayBuffer())));
-  const served = async (query) => Buffer.from(await (await fetch(base + 'api/render?' + query)).arrayBuffer());
+  const served = async (query) => Buffer.from(await (await fetchAsBrowser(base + 'api/render?' + query)).arrayBuffer());
 
   await page.goto(base, { waitUntil: 'load' });
   await page.waitForFunction(() => Number(document.body.dataset.renders || 0) >= 1);
-  check(await text('#command-line') === 'tarvolk --preset walking --pictures 24 --pins 16',
-    'the page starts with the walking look: ' + await text('#command-line'));
+  // The page writes SVG, as its preview: the command line shown writes what is shown.
+  const openedLine = 'tarvolk --preset walking --pictures 24 --pins 16 --format svg';
+  check(await text('#command-line') === openedLine,
+    'the page starts with the walking look as an SVG: ' + await text('#command-line'));
+  check((await text('#config-file')).includes('format = svg\n'), 'and so does the config file');
+  check(await page.$eval('#value-format', (e) => e.value) === 'svg', 'the format control shows svg');
   const controls = await page.$$eval('.control', (all) => all.map((c) => c.id));
-  const description = await (await fetch(base + 'api/parameters')).json();
-  const described = description.groups.flatMap((g) => g.parameters.map((p) => p.name)).filter((n) => n !== 'preset');
-  check(described.every((n) => controls.includes('control-' + n)),
-    'a control for every described setting (' + described.length + ')');
+  const description = await (await fetchAsBrowser(base + 'api/parameters')).json();
+  const all = description.groups.flatMap((g) => g.parameters).filter((p) => p.name !== 'preset');
+  const offered = all.filter((p) => p.drawn).map((p) => p.name);
+  check(offered.every((n) => controls.includes('control-' + n)),
+    'a control for every setting a preview uses (' + offered.length + ')');
+  // Where the run writes, how it speaks, its threads: nothing a browser can use.
+  const commandLineOnly = ['jobs', 'directory', 'output', 'quiet', 'progress', 'no-progress'];
+  check(commandLineOnly.every((n) => all.some((p) => p.name === n && !p.drawn)) &&
+    commandLineOnly.every((n) => !controls.includes('control-' + n)),
+    'no control for the command line\'s own options: ' + controls.filter((id) => commandLineOnly.includes(id.slice(8))).join(' '));
+  // Numbers shown as the command line would use them, not the floors of their ranges.
+  check(await page.$eval('#value-fps', (e) => e.placeholder) === '10' &&
+    (await text('#help-fps')).includes('follows delay'),
+    'an unset fps shows the delay\'s 10 frames a second: ' + await page.$eval('#value-fps', (e) => e.placeholder));
+  check(await page.$eval('#value-quality', (e) => e.placeholder) === '',
+    'an unset quality shows no number for svg: ' + await page.$eval('#value-quality', (e) => e.placeholder));
+  // Every reset button names its setting, and every help is linked to its control.
+  const resets = await page.$$eval('.control button.unset', (all) => all.map((b) => b.getAttribute('aria-label') || b.textContent));
+  check(resets.length === offered.length && new Set(resets).size === resets.length &&
+    offered.every((n) => resets.includes('reset ' + n)),
+    'every reset button has a name of its own (' + new Set(resets).size + ' of ' + resets.length + ')');
+  const unlinked = await page.$$eval('.control', (all) => all.filter((c) => {
+    const name = c.id.slice('control-'.length);
+    const field = c.querySelector('#value-' + CSS.escape(name));
+    const ids = (field?.getAttribute('aria-describedby') || '').split(' ');
+    return !ids.includes('help-' + name) || !document.getElementById('help-' + name);
+  }).map((c) => c.id));
+  check(unlinked.length === 0, 'every control is described by its help: ' + unlinked.join(' '));
   const first = Buffer.from(await pictureBytes());
   check(first.equals(await served('preset=walking&pictures=24&pins=16&format=svg')),
     'the first picture is the walking SVG');
@@ -137,8 +179,15 @@ try {
   await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, before);
   await page.waitForFunction(() => document.getElementById('command-line').textContent.includes('--yaw 42'));
   await new Promise((r) => setTimeout(r, 600));
-  check(await text('#command-line') === 'tarvolk --preset walking --yaw 42 --pictures 24 --pins 16',
+  check(await text('#command-line') === 'tarvolk --preset walking --yaw 42 --pictures 24 --pins 16 --format svg',
     'moving the slider updates the command line: ' + await text('#command-line'));
+  // The address follows without a reload (the page's own state survives).
+  check(await page.evaluate(() => new URLSearchParams(location.search).get('yaw')) === '42' &&
+    await page.evaluate(() => location.search.includes('preset=walking') && location.search.includes('pictures=24')),
+    'the address holds the settings: ' + await page.evaluate(() => location.search));
+  check(await page.evaluate(() => performance.getEntriesByType('navigation').length === 1 &&
+    window.tarvolkPreview !== undefined && Number(document.body.dataset.renders) >= 2),
+    'without a reload');
   // Debounced, and each newer request aborting the one before: a few pictures, not twelve
   // (the bound leaves room for a slow machine, where a key may take longer than the pause).
   check(await renders() - before <= 6, 'twelve quick steps are drawn a few times, not twelve (' + (await renders() - before) + ')');
@@ -159,14 +208,14 @@ try {
   await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--body-length'));
 
   // A value the model cannot draw: its message beside the control, the picture kept.
-  const shownBefore = await page.$eval('#picture', (img) => img.src);
+  const shownBefore = await page.$eval('#picture', (e) => e.dataset.picture);
   await page.click('#value-spine-density', { clickCount: 3 });
   await page.keyboard.type('3');
   await page.waitForFunction(() => !document.getElementById('problem-spine-density').hidden);
   const problem = await text('#problem-spine-density');
   check(problem.startsWith('--spine-density 3: gives 45 spine points'), 'a refused value shows the check\'s message: ' + problem);
   await new Promise((r) => setTimeout(r, 400));
-  check(await page.$eval('#picture', (img) => img.src) === shownBefore, 'the last good picture stays');
+  check(await page.$eval('#picture', (e) => e.dataset.picture) === shownBefore, 'the last good picture stays');
   check(Buffer.from(await pictureBytes()).equals(moved), 'and it is the same picture');
   await page.click('#control-spine-density .unset');
   await page.waitForFunction(() => document.getElementById('problem-spine-density').hidden);
@@ -216,6 +265,13 @@ try {
 
   // The encoded formats, with a setting that only they take: the preview (an SVG) is drawn
   // without it, and so are the downloads of the formats that do not take it.
+  // The quality each encoder uses when none is given.
+  for (const [format, shown] of [['mp4', '55'], ['webm', '37'], ['webp', 'lossless']]) {
+    await page.select('#value-format', format);
+    await page.waitForFunction((f) => document.getElementById('command-line').textContent.endsWith('--format ' + f), {}, format);
+    check(await page.$eval('#value-quality', (e) => e.placeholder) === shown,
+      'an unset quality shows ' + format + '\'s default ' + shown + ': ' + await page.$eval('#value-quality', (e) => e.placeholder));
+  }
   await page.select('#value-format', 'mp4');
   const beforeQuality = await renders();
   await page.click('#value-quality', { clickCount: 3 });
@@ -236,12 +292,124 @@ try {
   ]);
   await page.click('#control-quality .unset');
   await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--quality'));
+  // The player: the SVG's own timeline, paused and set to the frame chosen.
+  const shownFrame = () => page.evaluate(() => {
+    const svg = document.querySelector('#picture svg');
+    const visible = [...svg.querySelectorAll('g.frame')].filter((g) => getComputedStyle(g).visibility === 'visible');
+    return { time: svg.getCurrentTime(), paused: svg.animationsPaused(), visible: visible.map((g) => g.id),
+      slider: Number(document.getElementById('frame-slider').value), frames: Number(document.getElementById('frame-slider').max) };
+  });
+  if (await page.evaluate(() => window.tarvolkPreview.playing)) await page.click('#play');
+  const pausedAt = await shownFrame();
+  await new Promise((r) => setTimeout(r, 500));
+  const stillAt = await shownFrame();
+  check(pausedAt.frames === 24 && stillAt.time === pausedAt.time && stillAt.slider === pausedAt.slider &&
+    stillAt.visible.length === 1 && stillAt.visible[0] === 'frame' + stillAt.slider,
+    'paused, the frame stays: ' + JSON.stringify(stillAt));
+  await page.$eval('#frame-slider', (e) => { e.value = '5'; e.dispatchEvent(new Event('input', { bubbles: true })); });
+  const atFive = await shownFrame();
+  // Each frame is shown for the delay, 10 hundredths: frame 5 from 0.4 s to 0.5 s.
+  check(atFive.visible.join() === 'frame5' && atFive.time > 0.4 && atFive.time < 0.5 && atFive.paused,
+    'the frame slider shows frame 5 (SVG time ' + atFive.time + ', visible ' + atFive.visible.join() + ')');
+  check(await text('#frame-shown') === '5 / 24', 'and says so: ' + await text('#frame-shown'));
+  await page.click('#play');
+  await page.waitForFunction(() => Number(document.getElementById('frame-slider').value) !== 5);
+  const playing = await shownFrame();
+  check(playing.visible.join() === 'frame' + playing.slider && playing.slider !== 5,
+    'play moves on through the frames: ' + JSON.stringify(playing));
+  // Four times as fast: 0.15 s of play is 0.6 s of the animation, six frames of 0.1 s.
+  await page.select('#speed', '4');
+  const fastFrom = await page.evaluate(() => window.tarvolkPreview.frame);
+  await new Promise((r) => setTimeout(r, 150));
+  const fastTo = await page.evaluate(() => window.tarvolkPreview.frame);
+  check((fastTo - fastFrom + 24) % 24 >= 3, 'at 4x about six frames pass in 0.15 s (' + fastFrom + ' to ' + fastTo + ')');
+  await page.select('#speed', '1');
+  await page.click('#play');
+
+  // A busy server: the render is asked again after the Retry-After the answer names.
+  await page.setRequestInterception(true);
+  const renderTimes = [];
+  const answerBusyOnce = (request) => {
+    if (request.isInterceptResolutionHandled()) return;
+    if (request.url().includes('/api/render?') && !request.url().includes('download=')) {
+      renderTimes.push(Date.now());
+      if (busyAnswers === 0) {
+        busyAnswers = 1;
+        request.respond({ status: 503, headers: { 'Retry-After': '1', 'Content-Type': 'text/plain' }, body: 'the server is busy\n' });
+        return;
+      }
+    }
+    request.continue();
+  };
+  page.on('request', answerBusyOnce);
+  const beforeBusy = await renders();
+  await page.click('#value-pitch', { clickCount: 3 });
+  await page.keyboard.type('10');
+  await page.waitForFunction(() => document.getElementById('status').textContent.includes('busy'));
+  await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, beforeBusy);
+  page.off('request', answerBusyOnce);
+  await page.setRequestInterception(false);
+  check(busyAnswers === 1 && renderTimes.length === 2 && renderTimes[1] - renderTimes[0] >= 900,
+    'a 503 is asked again after its Retry-After of 1 s (' + (renderTimes[1] - renderTimes[0]) + ' ms, ' + renderTimes.length + ' asks)');
+  check(Buffer.from(await pictureBytes()).equals(await served('preset=walking&pitch=10&yaw=42&pictures=24&pins=16&format=svg')),
+    'and the picture is drawn');
+
+  // Reset all: back to the settings the page opened with, not to none.
+  await page.click('#reset-all');
+  await page.waitForFunction((line) => document.getElementById('command-line').textContent === line, {}, openedLine);
+  check(await page.$eval('#value-yaw', (e) => e.value) === '' && await page.$eval('#value-format', (e) => e.value) === 'svg' &&
+    await page.$eval('#preset-choice', (e) => e.value) === 'walking',
+    'reset all brings back the opened settings: ' + await text('#command-line'));
+
+  // An address's settings: shown on opening, on a phone's screen.
+  const phone = await browser.newPage();
+  phone.on('pageerror', (error) => consoleErrors.push('page error: ' + error.message));
+  await phone.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 1 });
+  await phone.goto(base + '?preset=walking&yaw=45', { waitUntil: 'load' });
+  await phone.waitForFunction(() => Number(document.body.dataset.renders || 0) >= 1);
+  const phoneLine = await phone.$eval('#command-line', (e) => e.textContent);
+  check(await phone.$eval('#value-yaw', (e) => e.value) === '45' && phoneLine.includes('--yaw 45') &&
+    phoneLine.includes('--preset walking'), 'the address /?preset=walking&yaw=45 is shown: ' + phoneLine);
+  const fits = await phone.evaluate(() => {
+    const width = window.innerWidth;
+    const wide = [...document.querySelectorAll('body *')].filter((e) => {
+      const r = e.getBoundingClientRect();
+      return r.width > 0 && (r.right > width + 0.5 || r.left < -0.5);
+    }).map((e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : ''));
+    return { width, scroll: document.documentElement.scrollWidth, wide };
+  });
+  check(fits.width === 390 && fits.scroll <= 390 && fits.wide.length === 0,
+    'at 390x844 nothing is wider than the screen: ' + JSON.stringify(fits).slice(0, 300));
+  const order = await phone.evaluate(() => ({
+    picture: document.getElementById('picture-frame').getBoundingClientRect().bottom,
+    settings: document.getElementById('settings').getBoundingClientRect().top,
+    player: document.getElementById('player').getBoundingClientRect().bottom,
+  }));
+  check(order.picture <= order.settings && order.player <= order.settings && order.picture < 844,
+    'the picture and its player come before the controls: ' + JSON.stringify(order));
+  const background = () => phone.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+  const light = await background();
+  await phone.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  const dark = await background();
+  check(light !== dark && dark !== 'rgba(0, 0, 0, 0)', 'dark mode changes the background (' + light + ' to ' + dark + ')');
+  await phone.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  // A setting the address names that the server does not know is the check's refusal.
+  await phone.goto(base + '?preset=walking&bogus=1', { waitUntil: 'load' });
+  await phone.waitForFunction(() => !document.getElementById('general-problem').hidden);
+  check(await phone.$eval('#general-problem', (e) => e.textContent) === "unknown parameter 'bogus'" &&
+    (await phone.$eval('#address-only-list', (e) => e.textContent)).includes('--bogus 1'),
+    'an unknown setting in the address is shown as refused: ' + await phone.$eval('#general-problem', (e) => e.textContent));
+  await phone.click('#address-only-list button[aria-label="remove bogus"]');
+  await phone.waitForFunction(() => Number(document.body.dataset.renders || 0) >= 1);
+  check(await phone.evaluate(() => location.search) === '?preset=walking', 'taken away, it leaves the address');
+  await phone.close();
+
   if (screenshotFile) {
-    await page.select('#value-format', '');
-    await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--format'));
+    await page.select('#value-format', 'svg');
+    await page.waitForFunction(() => document.getElementById('command-line').textContent.includes('--format svg'));
     await page.evaluate(() => window.scrollTo(0, 0));
     await new Promise((r) => setTimeout(r, 800));
-    await page.setViewport({ width: 1280, height: 1100 });
+    await page.setViewport({ width: 1280, height: 800 });
     await page.screenshot({ path: screenshotFile, fullPage: false });
     console.log('screenshot: ' + screenshotFile);
   }

@@ -1,5 +1,6 @@
 // The table of the formats: each row's name and extension lead back to it, its default
 // names are the files its sink writes, and the sink it makes writes that format's bytes.
+#include "output/video_encoder.hpp"
 #include "output/formats.hpp"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,33 @@ TEST(FormatsTest, EveryRowsSinkWritesItsDefaultNamesInItsFormat) {
             ? std::vector<std::string>{std::string("tarvolk") + row.extension}
             : std::vector<std::string>{"TEST01" + capitals, "TEST02" + capitals};
     EXPECT_EQ(names, expected) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace tarvolk
+
+namespace tarvolk {
+namespace {
+
+// The default quality a row shows is the one its encoder takes without --quality: the
+// lossless picture animation, and each video's own Q.
+TEST(FormatsTest, TheDefaultQualityShownIsTheEncodersOwn) {
+  const struct {
+    OutputFormat format;
+    std::string expected;
+  } kCases[] = {
+      {OutputFormat::webp, "lossless"},
+      {OutputFormat::mp4, std::to_string(kDefaultMp4Quality)},
+      {OutputFormat::webm, std::to_string(kDefaultWebmQuality)},
+  };
+  for (const auto& c : kCases) {
+    const FormatRow& row = formatRow(c.format);
+    ASSERT_NE(row.defaultQuality, nullptr) << row.name;
+    EXPECT_EQ(row.defaultQuality, c.expected) << row.name;
+  }
+  for (const FormatRow& row : formatRows()) {
+    EXPECT_EQ(row.quality == nullptr, row.defaultQuality == nullptr) << row.name;
   }
 }
 

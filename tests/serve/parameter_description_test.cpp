@@ -149,6 +149,51 @@ TEST(ParameterDescriptionTest, TheRowsColumnsAreTheControls) {
   }
 }
 
+// --fps and --quality, unset, are not the floors of their ranges (0.01 frames a second,
+// quality 0) but the delay's frame rate and each encoder's own default.
+TEST(ParameterDescriptionTest, AnUnsetFpsFollowsTheDelayAndAnUnsetQualityIsTheFormats) {
+  const ParameterDescription& d = previewParameters();
+  const ParameterInfo* fps = findParameter(d, "fps");
+  ASSERT_NE(fps, nullptr);
+  EXPECT_EQ(fps->defaultText, "");
+  EXPECT_EQ(fps->source, "delay");
+  const ParameterInfo* quality = findParameter(d, "quality");
+  ASSERT_NE(quality, nullptr);
+  EXPECT_EQ(quality->defaultText, "");
+  // As --help states them: a lossless WebP, Q 55 for mp4 and Q 37 for webm.
+  EXPECT_EQ(quality->formatDefaults, (std::vector<std::pair<std::string, std::string>>{
+                                         {"webp", "lossless"}, {"mp4", "55"}, {"webm", "37"}}));
+  struct Case {
+    std::vector<Setting> settings;
+    const char* fps;      // the settled value, "" for none
+    const char* quality;  // likewise
+  };
+  const Case kCases[] = {
+      {{{"format", "svg", ""}}, "10", ""},
+      {{{"format", "mp4", ""}, {"delay", "4", ""}}, "25", ""},
+      {{{"format", "webm", ""}, {"fps", "12.5", ""}, {"quality", "30", ""}}, "12.5", "30"},
+      {{{"format", "gif", ""}, {"fps", "30", ""}}, "30", ""},
+  };
+  for (const Case& c : kCases) {
+    GivenOptions given;
+    given.settings = c.settings;
+    const auto noFiles = [](const std::string&) { return FileText{"", ENOENT}; };
+    const CommandLine command = settleCommandLine(given, noFiles);
+    ASSERT_EQ(command.kind, CommandKind::run) << command.text;
+    std::string settledFps, settledQuality;
+    for (const auto& [name, text] : settledValues(d, command)) {
+      if (name == "fps") settledFps = text;
+      if (name == "quality") settledQuality = text;
+    }
+    const std::string context = c.settings.back().name + " " + c.settings.back().text;
+    EXPECT_EQ(settledFps, c.fps) << context;
+    EXPECT_EQ(settledQuality, c.quality) << context;
+  }
+  const std::string json = describeAsJson(d, ServeLimits{});
+  EXPECT_NE(json.find(R"("formatDefaults":{"webp":"lossless","mp4":"55","webm":"37"})"),
+            std::string::npos);
+}
+
 // Whether value is min + k x step for a whole k >= 0, to the rounding of the texts.
 bool onGrid(double value, const SliderHint& s) {
   const double k = std::round((value - s.min) / s.step);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_program.hpp"
+#include "support/tool_run.hpp"
+
 namespace tarvolk {
 namespace {
 
@@ -71,6 +74,76 @@ TEST(PreviewRequestTest, AColourIsQuotedForTheShellAndTheConfigFile) {
   EXPECT_EQ(configFileText(r),
             "# tarvolk --config FILE\npictures = 10\npins = 16\nformat = png\n"
             "color = \"#0a8\"\nbackground = none\n");
+}
+
+// The shown command line is pasted into a shell: a value with any character that a POSIX
+// shell reads otherwise than as itself, wherever it stands in a word, is in single quotes.
+// The expected words follow the shell's rules: operators, quotes, expansions and patterns,
+// # (a comment), ~, = and % (special at a word's start), ^ (a pipe in the older shells).
+struct ShellCase {
+  const char* value;
+  const char* shown;  // the words after "tarvolk "
+};
+const ShellCase kShellCases[] = {
+    {"walk.svg", "--color walk.svg"},
+    {"films/walk-1_a,b:c@d+e.svg", "--color films/walk-1_a,b:c@d+e.svg"},
+    {"0.5", "--color 0.5"},
+    {"-30", "--color=-30"},
+    {"#0a8", "--color '#0a8'"},
+    {"a^b", "--color 'a^b'"},
+    {"^", "--color '^'"},
+    {"-x^", "--color='-x^'"},
+    {"=walk", "--color '=walk'"},
+    {"x=1", "--color 'x=1'"},
+    {"walk-%03d.png", "--color 'walk-%03d.png'"},
+    {"~/walk.svg", "--color '~/walk.svg'"},
+    {"a b", "--color 'a b'"},
+    {"a\tb", "--color 'a\tb'"},
+    {"a\nb", "--color 'a\nb'"},
+    {"$HOME", "--color '$HOME'"},
+    {"`id`", "--color '`id`'"},
+    {"a;b", "--color 'a;b'"},
+    {"a|b", "--color 'a|b'"},
+    {"a&b", "--color 'a&b'"},
+    {"(x)", "--color '(x)'"},
+    {"<x>", "--color '<x>'"},
+    {"*.svg", "--color '*.svg'"},
+    {"a?b", "--color 'a?b'"},
+    {"[ab]", "--color '[ab]'"},
+    {"{a,b}", "--color '{a,b}'"},
+    {"a!b", "--color 'a!b'"},
+    {"a\\b", "--color 'a\\b'"},
+    {"\"x\"", "--color '\"x\"'"},
+    {"it's", "--color 'it'\\''s'"},
+};
+
+TEST(PreviewRequestTest, TheShownCommandLineQuotesEveryCharacterAShellReads) {
+  for (const ShellCase& c : kShellCases) {
+    PreviewRequest r;
+    r.settings = {{"color", c.value}};
+    EXPECT_EQ(commandLineText(r), std::string("tarvolk ") + c.shown) << c.value;
+  }
+}
+
+// The same words through a shell: each value arrives as it was.
+TEST(PreviewRequestTest, AShellReadsTheShownCommandLineAsItsArguments) {
+  const std::string shell = "/bin/sh";
+  if (!test_support::isExecutableFile(shell)) GTEST_SKIP() << "no /bin/sh";
+  PreviewRequest r;
+  for (const ShellCase& c : kShellCases) r.settings.emplace_back("color", c.value);
+  const std::string line = commandLineText(r);
+  ASSERT_EQ(line.rfind("tarvolk ", 0), 0u) << line;
+  test_support::TempDir dir;
+  const auto run = test_support::runTool(
+      {shell, "-c", "printf '[%s]' " + line.substr(std::string("tarvolk ").size())}, dir.path(),
+      30);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::string expected;
+  for (const ShellCase& c : kShellCases) {
+    const std::string value = c.value;
+    expected += value[0] == '-' ? "[--color=" + value + "]" : "[--color][" + value + "]";
+  }
+  EXPECT_EQ(run.out, expected) << line;
 }
 
 TEST(PreviewRequestTest, AFlagIsTheBareOptionOrNothing) {

@@ -1,26 +1,56 @@
 // The preview page: builds a control for every setting the server describes
-// (/api/parameters), and whenever one changes asks the server to check the settings
-// (/api/check: the command line, the config file, or the refusal and the setting it names)
-// and to draw them (/api/render, in the format the description marks as the preview's),
-// the newest request winning. What the page knows of the formats (their names, labels,
-// extensions, kinds) comes from the description too.
+// (/api/parameters) that a preview can use, and whenever one changes asks the server to
+// check the settings (/api/check: the command line, the config file, or the refusal and the
+// setting it names) and to draw them (/api/render, in the format the description marks as
+// the preview's: an animation the page holds as a document of its own), the newest request
+// winning. What the page knows of the formats (their names, labels, extensions, kinds) comes
+// from the description too. The settings are the page's address (/?preset=walking&yaw=45), so that a look
+// can be kept and shared; the animation is played by the page through the SVG's own
+// timeline, with a frame slider and a speed.
 'use strict';
 
 const DEBOUNCE_MS = 150;
+// A busy server (503) is asked again after its Retry-After, at most this many times.
+const MAX_BUSY_RETRIES = 10;
+const DEFAULT_RETRY_SECONDS = 1;
+const MAX_RETRY_SECONDS = 30;
+// The look the page opens with when its address names none: the walking preset, as the
+// README shows it.
+const FIRST_LOOK = [['preset', 'walking'], ['pictures', '24']];
 
 const state = {
   description: null,
-  given: new Map(),       // name -> value text of every setting the user set
-  controls: new Map(),    // name -> {root, number, slider, select, flag, problem}
+  given: new Map(),       // name -> value text of every setting the user (or the address) set
+  opened: [],             // the settings the page opened with, for "Reset all"
+  controls: new Map(),    // name -> {root, number, slider, select, flag, problem, reset}
   pending: null,          // the AbortController of the requests under way
   timer: 0,
   sequence: 0,
-  pictureUrl: '',
+  pictures: 0,            // how many pictures have been shown, each one's number on #picture
   picture: null,          // the Blob shown, for a look from outside (tests, the console)
   values: {},             // what every number stands at, as the server settled the settings
   checked: null,          // {frames, settings} of the last settings the check passed
 };
-window.tarvolkPreview = { get picture() { return state.picture; } };
+
+// The player: the SVG is paused and set to the middle of the frame to show, on every frame
+// while it plays, so that a frame can be chosen and the speed changed.
+const player = {
+  svg: null,
+  frames: 1,
+  frameSeconds: 0.1,
+  frame: 1,               // the frame shown, 1 to frames
+  playing: !matchMedia('(prefers-reduced-motion: reduce)').matches,
+  speed: 1,
+  position: 0,            // seconds into the animation at origin
+  origin: 0,              // performance.now() when playing last started or changed speed
+  request: 0,             // the requestAnimationFrame of the next step
+};
+
+window.tarvolkPreview = {
+  get picture() { return state.picture; },
+  get frame() { return player.frame; },
+  get playing() { return player.playing; },
+};
 
 function element(tag, attributes = {}, text = '') {
   const e = document.createElement(tag);
@@ -37,10 +67,28 @@ function parameterNamed(name) {
   return parameters().find((p) => p.name === name);
 }
 
+// Whether the page offers a control for the setting: not for the options that shape only
+// the command line and its console (where it writes, how it speaks, its threads), which
+// mean nothing in a browser.
+function offered(p) {
+  return p.drawn && p.name !== 'preset';
+}
+
 function presetValues() {
   const name = state.given.get('preset');
   const preset = state.description.presets.find((p) => p.name === name);
   return preset ? preset.values : {};
+}
+
+// The format the preview is drawn in (the description marks it); it is also the format the
+// page starts with, so that the command line shown writes what is shown.
+function previewFormat() {
+  return state.description.formats.find((f) => f.preview);
+}
+
+// The format the settings write: the chosen one, else the preview's.
+function currentFormat() {
+  return state.given.get('format') ?? previewFormat().name;
 }
 
 // A settled number as the page shows it: twelve significant digits at most, so that a
@@ -51,62 +99,82 @@ function shortNumber(text) {
 }
 
 // What a control shows when the user has not set it: the number as the server settled it,
-// else the preset's value, the default, or what it follows; and a note that says which.
+// else the preset's value, the format's default, the default, or what it follows; and a
+// note that says which.
 function shownDefault(p) {
   const settled = state.values[p.name] === undefined ? undefined : shortNumber(state.values[p.name]);
   const fromPreset = presetValues()[p.name];
   if (fromPreset !== undefined) return { text: settled ?? fromPreset, note: 'from the preset' };
+  if (p.name === 'format') return { text: previewFormat().name, note: 'the preview\'s format' };
   if (p.source) return { text: settled ?? p.default, note: 'follows ' + p.source + ': ' + p.derivation };
-  return { text: settled ?? p.default, note: p.default === '' ? '' : 'default' };
+  if (p.formatDefaults) {
+    const format = currentFormat();
+    const text = p.formatDefaults[format];
+    if (text !== undefined) return { text, note: 'the default for ' + formatLabel(format) };
+    return { text: '', note: '' };
+  }
+  const text = settled ?? p.default;
+  // The default itself needs no note beside the help's own "Default ...".
+  return { text, note: p.default === '' || text === p.default ? '' : 'default' };
 }
 
 function makeControl(p) {
   const root = element('div', { class: 'control', id: 'control-' + p.name });
-  const label = element('label', { for: 'value-' + p.name }, p.name);
-  root.append(label);
-  const control = { root, number: null, slider: null, select: null, flag: null, problem: null };
+  const labelCell = element('div', { class: 'c-label' });
+  labelCell.append(element('label', { for: 'value-' + p.name }, p.name));
+  if (p.unit && p.kind !== 'flag') labelCell.append(element('span', { class: 'unit' }, p.unit));
+  root.append(labelCell);
+  const describedBy = 'help-' + p.name + ' problem-' + p.name;
+  const control = { root, number: null, slider: null, select: null, flag: null, problem: null, reset: null };
   if (p.kind === 'choice') {
-    const select = element('select', { id: 'value-' + p.name });
-    select.append(element('option', { value: '' }, p.default ? '(default: ' + p.default + ')' : '(none)'));
+    const select = element('select', { id: 'value-' + p.name, class: 'c-field wide', 'aria-describedby': describedBy });
+    if (p.name !== 'format') {
+      select.append(element('option', { value: '' }, p.default ? '(default: ' + p.default + ')' : '(none)'));
+    }
     for (const choice of p.choices) select.append(element('option', { value: choice }, choice));
     select.addEventListener('change', () => setValue(p.name, select.value));
-    root.append(select, element('span', { class: 'unit' }, p.unit));
+    root.append(select);
     control.select = select;
   } else if (p.kind === 'flag') {
-    const box = element('input', { type: 'checkbox', id: 'value-' + p.name });
+    const box = element('input', { type: 'checkbox', id: 'value-' + p.name, class: 'c-field wide', 'aria-describedby': describedBy });
     box.addEventListener('change', () => setValue(p.name, box.checked ? 'yes' : ''));
-    root.append(box, element('span', { class: 'unit' }, 'flag'));
+    root.append(box);
     control.flag = box;
   } else if (p.kind === 'text') {
-    const text = element('input', { type: 'text', id: 'value-' + p.name, spellcheck: 'false' });
+    const text = element('input', {
+      type: 'text', id: 'value-' + p.name, class: 'c-field wide', spellcheck: 'false', 'aria-describedby': describedBy,
+    });
     text.addEventListener('input', () => setValue(p.name, text.value.trim()));
-    root.append(text, element('span', { class: 'unit' }, p.unit));
+    root.append(text);
     control.number = text;
   } else {
     const slider = element('input', {
-      type: 'range', id: 'slider-' + p.name, min: String(p.slider.min),
+      type: 'range', id: 'slider-' + p.name, class: 'c-field', min: String(p.slider.min),
       max: String(p.slider.max), step: String(p.slider.step), 'aria-label': p.name + ' slider',
+      'aria-describedby': describedBy,
     });
     const number = element('input', {
-      type: 'text', id: 'value-' + p.name, inputmode: 'decimal', spellcheck: 'false',
+      type: 'text', id: 'value-' + p.name, class: 'c-value', inputmode: 'decimal', spellcheck: 'false',
+      'aria-describedby': describedBy,
     });
     slider.addEventListener('input', () => {
       number.value = slider.value;
       setValue(p.name, slider.value);
     });
     number.addEventListener('input', () => setValue(p.name, number.value.trim()));
-    const unitAndNumber = element('span');
-    unitAndNumber.append(number, element('span', { class: 'unit' }, p.unit));
-    root.append(slider, unitAndNumber);
+    root.append(slider, number);
     control.number = number;
     control.slider = slider;
   }
-  const unset = element('button', { type: 'button', class: 'unset', title: 'back to the default' }, '\u00d7');
-  unset.addEventListener('click', () => {
+  const reset = element('button', {
+    type: 'button', class: 'c-reset unset', title: 'back to the default', 'aria-label': 'reset ' + p.name,
+  }, '\u00d7');
+  reset.addEventListener('click', () => {
     setValue(p.name, '');
     refreshControls();
   });
-  root.append(unset);
+  root.append(reset);
+  control.reset = reset;
   root.append(element('div', { class: 'help', id: 'help-' + p.name }, p.help));
   const problem = element('p', { class: 'problem', id: 'problem-' + p.name, role: 'alert' });
   problem.hidden = true;
@@ -117,16 +185,22 @@ function makeControl(p) {
 
 // Shows in every control either the value the user set or what it stands at otherwise.
 function refreshControls() {
+  const format = currentFormat();
   for (const p of parameters()) {
-    if (p.name === 'preset') continue;
     const c = state.controls.get(p.name);
+    if (!c || p.name === 'preset') continue;
     const given = state.given.get(p.name);
     const shown = shownDefault(p);
     c.root.classList.toggle('given', given !== undefined);
+    const taken = p.formats.includes(format);
+    c.root.classList.toggle('not-taken', !taken);
     const help = c.root.querySelector('.help');
-    help.textContent = p.help + (given === undefined && shown.note ? ' \u2014 now ' + shown.text + ' (' + shown.note + ')' : '');
+    const notes = [];
+    if (given === undefined && shown.note && shown.text !== '') notes.push('now ' + shown.text + ' (' + shown.note + ')');
+    if (!taken) notes.push('not for ' + formatLabel(format));
+    help.textContent = p.help + (notes.length ? ' \u2014 ' + notes.join('; ') : '');
     if (c.select) {
-      c.select.value = given ?? '';
+      c.select.value = given ?? (p.name === 'format' ? previewFormat().name : '');
       continue;
     }
     if (c.flag) {
@@ -137,17 +211,43 @@ function refreshControls() {
     c.number.placeholder = shown.text;
     if (c.slider && document.activeElement !== c.slider) {
       const value = Number(given ?? shown.text);
-      if (Number.isFinite(value)) c.slider.value = String(value);
+      if (shown.text !== '' && Number.isFinite(value)) c.slider.value = String(value);
     }
   }
   const preset = document.getElementById('preset-choice');
   preset.value = state.given.get('preset') ?? '';
+  showAddressOnly();
+}
+
+// The settings the address gave that have no control here (a name the server does not
+// know, or an option of the command line only): listed, each with a button that takes it
+// away; the check refuses the unknown ones.
+function showAddressOnly() {
+  const box = document.getElementById('address-only');
+  const list = document.getElementById('address-only-list');
+  list.replaceChildren();
+  for (const [name, value] of state.given) {
+    if (name === 'preset' || state.controls.has(name)) continue;
+    const item = element('li');
+    item.append(element('code', {}, '--' + name + (value === 'yes' && parameterNamed(name)?.kind === 'flag' ? '' : ' ' + value)), ' ');
+    const remove = element('button', { type: 'button', 'aria-label': 'remove ' + name, title: 'take it away' }, '\u00d7');
+    remove.addEventListener('click', () => {
+      setValue(name, '');
+      refreshControls();
+    });
+    item.append(remove);
+    list.append(item);
+  }
+  box.hidden = list.childElementCount === 0;
 }
 
 function setValue(name, text) {
-  if (text === '') state.given.delete(name); else state.given.set(name, text);
-  if (name === 'preset') refreshControls();
-  else state.controls.get(name).root.classList.toggle('given', text !== '');
+  // The preview's format is the page's default: choosing it again is not a setting.
+  if (text === '' || (name === 'format' && text === previewFormat().name)) state.given.delete(name);
+  else state.given.set(name, text);
+  if (name === 'preset' || name === 'format') refreshControls();
+  else state.controls.get(name)?.root.classList.toggle('given', text !== '');
+  writeAddress();
   scheduleUpdate();
 }
 
@@ -162,9 +262,32 @@ function query(settings) {
   return q.toString();
 }
 
-// The settings as the command line has them: those the user set.
+// The settings as the address holds them: those set, in the order they were set. With none
+// set it names the preview's format, so that a reload does not bring back the first look.
+function writeAddress() {
+  const settings = [...state.given.entries()];
+  const search = '?' + query(settings.length ? settings : [['format', previewFormat().name]]);
+  if (search !== location.search) history.replaceState(null, '', location.pathname + search);
+}
+
+// The settings of the address, or the first look when it names none.
+function readAddress() {
+  const settings = [...new URLSearchParams(location.search)];
+  return settings.length ? settings : FIRST_LOOK;
+}
+
+function setGiven(settings) {
+  state.given.clear();
+  for (const [name, value] of settings) {
+    if (!(name === 'format' && value === previewFormat().name)) state.given.set(name, value);
+  }
+}
+
+// The settings as the command line has them: those set, and the format the page writes.
 function commandSettings() {
-  return [...state.given.entries()];
+  const settings = [...state.given.entries()];
+  if (!state.given.has('format')) settings.push(['format', previewFormat().name]);
+  return settings;
 }
 
 // True when the format takes the setting: the command line refuses the others' settings
@@ -174,20 +297,14 @@ function takes(format, name) {
   return !p || p.formats.includes(format);
 }
 
-// The format the preview is drawn in, whatever format the command line writes.
-function previewFormat() {
-  return state.description.formats.find((f) => f.preview);
-}
-
 // The settings the preview is drawn with: of those settings that change the picture, the
 // ones the preview's format takes (size and line width among them, as downloaded).
 function previewSettings() {
-  const preview = previewFormat().name;
   const drawn = commandSettings().filter(([name]) => {
     const p = parameterNamed(name);
-    return p && p.drawn && name !== 'format' && takes(preview, name);
+    return p && p.drawn && name !== 'format' && takes(previewFormat().name, name);
   });
-  return drawn.concat([['format', preview]]);
+  return drawn.concat([['format', previewFormat().name]]);
 }
 
 function showProblem(parameter, message) {
@@ -198,6 +315,7 @@ function showProblem(parameter, message) {
   }
   const general = document.getElementById('general-problem');
   general.hidden = true;
+  general.textContent = '';
   if (!message) return;
   const c = state.controls.get(parameter);
   if (c) {
@@ -214,6 +332,36 @@ function setStatus(text) {
   document.getElementById('status').textContent = text;
 }
 
+// The seconds a Retry-After asks for (a number of seconds or an HTTP date), within bounds.
+function retrySeconds(header) {
+  let seconds = DEFAULT_RETRY_SECONDS;
+  if (header && /^\d+$/.test(header.trim())) seconds = Number(header);
+  else if (header && Number.isFinite(Date.parse(header))) seconds = (Date.parse(header) - Date.now()) / 1000;
+  return Math.min(Math.max(seconds, 0.1), MAX_RETRY_SECONDS);
+}
+
+function pause(ms, signal) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(resolve, ms);
+    signal.addEventListener('abort', () => {
+      clearTimeout(timer);
+      reject(new DOMException('aborted', 'AbortError'));
+    }, { once: true });
+  });
+}
+
+// A fetch that asks again, after the answer's Retry-After, while the server is busy (503).
+async function fetchWhileBusy(url, signal) {
+  for (let attempt = 1; ; ++attempt) {
+    const answer = await fetch(url, { signal });
+    if (answer.status !== 503 || attempt > MAX_BUSY_RETRIES) return answer;
+    const seconds = retrySeconds(answer.headers.get('Retry-After'));
+    setStatus('the server is busy; asking again in ' + shortNumber(seconds.toFixed(1)) + ' s');
+    document.body.dataset.busyRetries = String(Number(document.body.dataset.busyRetries || 0) + 1);
+    await pause(seconds * 1000, signal);
+  }
+}
+
 async function update() {
   if (state.pending) state.pending.abort();
   const controller = new AbortController();
@@ -223,12 +371,12 @@ async function update() {
   setStatus('drawing\u2026');
   const settings = commandSettings();
   try {
-    const checkAnswer = await fetch('/api/check?' + query(settings), { signal: controller.signal });
+    const checkAnswer = await fetchWhileBusy('/api/check?' + query(settings), controller.signal);
     const check = await checkAnswer.json();
     if (!current()) return;
     if (!check.ok) {
       showProblem(check.parameter, check.message);
-      setStatus('not drawn: ' + check.message + ' (the picture shows the last settings that could be drawn)');
+      setStatus('not drawn: ' + check.message + (state.pictures ? ' (the picture shows the last settings that could be drawn)' : ''));
       return;
     }
     showProblem('', '');
@@ -238,7 +386,7 @@ async function update() {
     document.getElementById('config-file').textContent = check.config;
     state.checked = { frames: check.frames, settings };
     updateDownloads();
-    const answer = await fetch('/api/render?' + query(previewSettings()), { signal: controller.signal });
+    const answer = await fetchWhileBusy('/api/render?' + query(previewSettings()), controller.signal);
     if (!answer.ok) {
       const message = (await answer.text()).trim();
       if (!current()) return;
@@ -247,12 +395,12 @@ async function update() {
       return;
     }
     const picture = await answer.blob();
+    const text = await picture.text();
     if (!current()) return;
-    const url = URL.createObjectURL(picture);
-    const img = document.getElementById('picture');
-    img.src = url;
-    if (state.pictureUrl) URL.revokeObjectURL(state.pictureUrl);
-    state.pictureUrl = url;
+    if (!showPicture(text)) {
+      setStatus('not drawn: the server\'s SVG cannot be read');
+      return;
+    }
     state.picture = picture;
     document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
     setStatus(check.frames + ' frames, ' + picture.size + ' bytes of ' + previewFormat().label);
@@ -262,6 +410,91 @@ async function update() {
   } finally {
     if (state.pending === controller) state.pending = null;
   }
+}
+
+// Puts the SVG into the page, where its timeline can be driven; false when it does not read.
+function showPicture(text) {
+  const parsed = new DOMParser().parseFromString(text, 'image/svg+xml');
+  const svg = parsed.documentElement;
+  if (svg.nodeName !== 'svg' || parsed.getElementsByTagName('parsererror').length) return false;
+  const shown = document.importNode(svg, true);
+  shown.setAttribute('aria-hidden', 'true');
+  shown.setAttribute('focusable', 'false');
+  const holder = document.getElementById('picture');
+  holder.replaceChildren(shown);
+  holder.dataset.picture = String(++state.pictures);
+  takePicture(shown);
+  return true;
+}
+
+// The player takes a new picture: its frames and their time from its clock, the frame
+// shown kept where it was.
+function takePicture(svg) {
+  player.svg = svg;
+  svg.pauseAnimations();
+  player.frames = Math.max(1, svg.querySelectorAll('g.frame').length);
+  const clock = svg.querySelector('#clock');
+  const period = clock ? parseFloat(clock.getAttribute('dur')) : NaN;
+  player.frameSeconds = Number.isFinite(period) && period > 0 ? period / player.frames : 0.1;
+  const slider = document.getElementById('frame-slider');
+  slider.max = String(player.frames);
+  showFrame(Math.min(player.frame, player.frames));
+  if (player.playing) startPlaying();
+}
+
+// Shows frame k: the SVG's time set to the middle of the frame's interval.
+function showFrame(k) {
+  player.frame = k;
+  if (player.svg) player.svg.setCurrentTime((k - 0.5) * player.frameSeconds);
+  const slider = document.getElementById('frame-slider');
+  slider.value = String(k);
+  const text = k + ' / ' + player.frames;
+  document.getElementById('frame-shown').textContent = text;
+  slider.setAttribute('aria-valuetext', 'frame ' + text);
+  document.body.dataset.frame = String(k);
+}
+
+function step(now) {
+  player.request = 0;
+  if (!player.playing || !player.svg) return;
+  const period = player.frames * player.frameSeconds;
+  const t = (player.position + (now - player.origin) / 1000 * player.speed) % period;
+  const k = Math.min(player.frames, Math.floor(t / player.frameSeconds) + 1);
+  if (k !== player.frame) showFrame(k);
+  player.request = requestAnimationFrame(step);
+}
+
+// Plays on from the frame shown.
+function startPlaying() {
+  player.playing = true;
+  player.position = (player.frame - 1) * player.frameSeconds;
+  player.origin = performance.now();
+  document.getElementById('play').textContent = 'Pause';
+  if (!player.request) player.request = requestAnimationFrame(step);
+}
+
+function stopPlaying() {
+  player.playing = false;
+  if (player.request) cancelAnimationFrame(player.request);
+  player.request = 0;
+  document.getElementById('play').textContent = 'Play';
+}
+
+function buildPlayer() {
+  const play = document.getElementById('play');
+  play.textContent = player.playing ? 'Pause' : 'Play';
+  play.addEventListener('click', () => (player.playing ? stopPlaying() : startPlaying()));
+  const slider = document.getElementById('frame-slider');
+  // Choosing a frame stops the animation there.
+  slider.addEventListener('input', () => {
+    if (player.playing) stopPlaying();
+    showFrame(Number(slider.value));
+  });
+  const speed = document.getElementById('speed');
+  speed.addEventListener('change', () => {
+    player.speed = Number(speed.value);
+    if (player.playing) startPlaying();
+  });
 }
 
 // The format a file name's extension names, in any case, or '' for none.
@@ -284,6 +517,12 @@ function settingsFor(format, settings) {
     }
     return true;
   });
+}
+
+// A format's name as people write it, from its row.
+function formatLabel(name) {
+  const format = state.description.formats.find((f) => f.name === name);
+  return format ? format.label : name;
 }
 
 // A link for every format the program writes, with the settings the check last passed:
@@ -321,10 +560,11 @@ function updateDownloads() {
 function buildPage() {
   const groups = document.getElementById('groups');
   for (const group of state.description.groups) {
+    const shown = group.parameters.filter(offered);
+    if (!shown.length) continue;
     const fieldset = element('fieldset', { id: 'group-' + group.name });
     fieldset.append(element('legend', {}, group.name));
-    for (const p of group.parameters) {
-      if (p.name === 'preset') continue;
+    for (const p of shown) {
       const control = makeControl(p);
       state.controls.set(p.name, control);
       fieldset.append(control.root);
@@ -342,9 +582,11 @@ function buildPage() {
     root: preset.parentElement, problem: document.getElementById('general-problem'),
     number: null, slider: null, select: preset,
   });
+  // Back to what the page opened with: the address's settings when it was loaded.
   document.getElementById('reset-all').addEventListener('click', () => {
-    state.given.clear();
+    setGiven(state.opened);
     refreshControls();
+    writeAddress();
     scheduleUpdate();
   });
   // Another frame changes only the links, not what is checked or drawn.
@@ -365,6 +607,7 @@ function buildPage() {
       setTimeout(() => { button.textContent = 'Copy'; }, 1500);
     });
   }
+  buildPlayer();
 }
 
 async function start() {
@@ -375,9 +618,8 @@ async function start() {
     setStatus('the settings cannot be loaded: ' + error.message);
     return;
   }
-  // A first look that moves: the walking preset, as the README shows it.
-  state.given.set('preset', 'walking');
-  state.given.set('pictures', '24');
+  state.opened = readAddress();
+  setGiven(state.opened);
   buildPage();
   refreshControls();
   update();
