@@ -1,6 +1,5 @@
 // The table of the formats: each row's name and extension lead back to it, its default
 // names are the files its sink writes, and the sink it makes writes that format's bytes.
-#include "output/video_encoder.hpp"
 #include "output/formats.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "output/memory_files.hpp"
+#include "output/video_encoder.hpp"
 #include "support/sink_runs.hpp"
 
 namespace tarvolk {
