@@ -1,4 +1,5 @@
-// The animation of a run as one GIF file (gif_encoder.hpp), written where its name leads.
+// The animation of a run as one palette picture file of all its frames (gif_encoder.hpp),
+// written where its name leads.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@ namespace tarvolk {
 // The palette levels of frames held in the pipeline at once take at most this much memory
 // (but two frames are always allowed).
 inline constexpr std::size_t kGifHeldLevelBytes = std::size_t{128} << 20;
-// The GIF renderers at work at once, each with its image (rasterPixelBytes) and the palette
+// The palette renderers at work at once, each with its image (rasterPixelBytes) and the palette
 // levels of its two frames in flight (1 byte a pixel each), take at most this much memory
 // (but one renderer is always allowed): at 2048 pixels a renderer takes 24 MiB, so two.
 inline constexpr std::size_t kGifRendererBytes = std::size_t{48} << 20;

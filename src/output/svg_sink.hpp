@@ -1,4 +1,5 @@
-// The animation of a run as one SVG file (svg_encoder.hpp), written where its name leads.
+// The animation of a run as one text file of all its frames (svg_encoder.hpp), written where
+// its name leads.
 #pragma once
 
 #include <memory>

@@ -184,7 +184,6 @@ TEST_F(PreviewServerTest, PageFilesAreServedAsTheyStandInTheSources) {
       {"/index.html", "src/serve/page/index.html", "text/html"},
       {"/page.js", "src/serve/page/page.js", "text/javascript"},
       {"/page.css", "src/serve/page/page.css", "text/css"},
-      {"/favicon.svg", "src/serve/page/favicon.svg", "image/svg+xml"},
   };
   for (const Case& c : kCases) {
     const auto res = get(c.path);

@@ -610,7 +610,21 @@ function buildPage() {
   buildPlayer();
 }
 
+// The page's icon: the chip's body seen from above with three legs a side, as a picture
+// the page makes itself (the address bar shows it beside the title).
+const ICON = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16">' +
+  '<rect x="3" y="4" width="10" height="8" fill="none" stroke="#222"/>' +
+  '<path d="M5 12v3M8 12v3M11 12v3M5 4V1M8 4V1M11 4V1" stroke="#222"/></svg>';
+
+function showIcon() {
+  const link = document.createElement('link');
+  link.rel = 'icon';
+  link.href = URL.createObjectURL(new Blob([ICON], { type: 'image/svg+xml' }));
+  document.head.append(link);
+}
+
 async function start() {
+  showIcon();
   try {
     const answer = await fetch('/api/parameters');
     state.description = await answer.json();
