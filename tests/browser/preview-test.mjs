@@ -115,14 +115,17 @@ try {
   const text = (selector) => page.$eval(selector, (e) => e.textContent);
   const pictureBytes = () => page.evaluate(async () =>
     Array.from(new Uint8Array(await window.tarvolkPreview.picture.arrayBuffer())));
-  const served = async (query) => Buffer.from(await (await fetch(base + 'api/render?' + query)).arrayBuffer());
+  // Asked as a browser asks, compression accepted: the answer must still be the file.
+  const browserHeaders = { 'Accept-Encoding': 'gzip, deflate, br, zstd' };
+  const served = async (query) =>
+    Buffer.from(await (await fetch(base + 'api/render?' + query, { headers: browserHeaders })).arrayBuffer());
 
   await page.goto(base, { waitUntil: 'load' });
   await page.waitForFunction(() => Number(document.body.dataset.renders || 0) >= 1);
   check(await text('#command-line') === 'tarvolk --preset walking --pictures 24 --pins 16',
     'the page starts with the walking look: ' + await text('#command-line'));
   const controls = await page.$$eval('.control', (all) => all.map((c) => c.id));
-  const description = await (await fetch(base + 'api/parameters')).json();
+  const description = await (await fetch(base + 'api/parameters', { headers: browserHeaders })).json();
   const described = description.groups.flatMap((g) => g.parameters.map((p) => p.name)).filter((n) => n !== 'preset');
   check(described.every((n) => controls.includes('control-' + n)),
     'a control for every described setting (' + described.length + ')');

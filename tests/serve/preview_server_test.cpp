@@ -401,9 +401,10 @@ TEST_F(PreviewServerTest, MethodsOtherThanGetAndHeadAre405) {
       EXPECT_TRUE(isOneLine(answer.body())) << context << ": " << answer.body();
     }
   }
-  // A method the HTTP library does not know is a malformed request to it.
+  // A method HTTP does not define is one more method the server does not answer.
   const RawAnswer brew = rawExchange(port, "BREW / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 3s);
-  EXPECT_EQ(brew.status(), 400) << brew.bytes;
+  EXPECT_EQ(brew.status(), 405) << brew.bytes;
+  EXPECT_NE(brew.bytes.find("Allow: GET, HEAD\r\n"), std::string::npos) << brew.bytes;
   EXPECT_TRUE(brew.closedByPeer);
   EXPECT_EQ(renderer.calls(), 0);
   const RawAnswer head = rawExchange(
@@ -507,7 +508,8 @@ TEST_F(PreviewServerTest, OversizedRequestsAreRefusedAndTheServerGoesOn) {
        "POST /api/render HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n" +
            std::string(100000, 'x'),
        405},
-      {"a malformed request line", "GARBAGE\r\n\r\n", 400},
+      // A line the HTTP library cannot read as a request: it closes the connection unanswered.
+      {"a malformed request line", "GARBAGE\r\n\r\n", 0},
       {"a request line without a version", "GET /\r\n\r\n", 400},
   };
   for (const Case& c : kCases) {
