@@ -37,8 +37,8 @@ char lower(char c) {
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 int hexDigit(char c) {
@@ -88,8 +88,8 @@ HttpAnswer refusal(int status, const std::string& line) {
 std::optional<HttpAnswer> framingProblem(const HttpRequest& request, std::size_t headerBytes,
                                          const ServeLimits& limits) {
   if (request.target.size() > kMaxTargetBytes) {
-    return refusal(414, "the request line is longer than " + std::to_string(kMaxTargetBytes) +
-                            " bytes");
+    return refusal(414,
+                   "the request line is longer than " + std::to_string(kMaxTargetBytes) + " bytes");
   }
   if (!std::all_of(request.target.begin(), request.target.end(),
                    [](char c) { return c > 0x20 && c < 0x7f; })) {
@@ -99,7 +99,8 @@ std::optional<HttpAnswer> framingProblem(const HttpRequest& request, std::size_t
     return refusal(400, "the request is malformed: it gives its Content-Length twice");
   }
   for (const auto& [name, value] : request.headers) {
-    if (!isToken(name)) return refusal(400, "the request is malformed: a header's name is not a token");
+    if (!isToken(name))
+      return refusal(400, "the request is malformed: a header's name is not a token");
     if (name.size() + 2 + value.size() > kMaxHeaderLineBytes) {
       return refusal(400, "the request is malformed: a header line is longer than " +
                               std::to_string(kMaxHeaderLineBytes) + " bytes");
@@ -134,8 +135,8 @@ int listeningSocket(const std::string& host, int port, std::string& error, int& 
   // the traffic.
   const int on = 1;
   ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const bool bound = ::bind(sock, found->ai_addr, found->ai_addrlen) == 0 &&
-                     ::listen(sock, kListenBacklog) == 0;
+  const bool bound =
+      ::bind(sock, found->ai_addr, found->ai_addrlen) == 0 && ::listen(sock, kListenBacklog) == 0;
   ::freeaddrinfo(found);
   if (!bound) {
     error = std::strerror(errno);
@@ -227,8 +228,9 @@ std::string headerValue(const HttpRequest& request, std::string_view name) {
 }
 
 int headerCount(const HttpRequest& request, std::string_view name) {
-  return static_cast<int>(std::count_if(request.headers.begin(), request.headers.end(),
-                                         [&](const auto& h) { return equalsNoCase(h.first, name); }));
+  return static_cast<int>(
+      std::count_if(request.headers.begin(), request.headers.end(),
+                    [&](const auto& h) { return equalsNoCase(h.first, name); }));
 }
 
 HttpFields queryOf(std::string_view query) {
@@ -408,9 +410,9 @@ void HttpServer::State::begin(Exchange& exchange, const char* method) {
 
 void HttpServer::State::answerLater(Exchange& exchange) {
   if (!workers.reserve()) {
-    HttpAnswer busy = refusal(503, "the server is busy: every thread for renders (" +
-                                       std::to_string(connectionThreads(limits)) +
-                                       ") is taken; try again");
+    HttpAnswer busy =
+        refusal(503, "the server is busy: every thread for renders (" +
+                         std::to_string(connectionThreads(limits)) + ") is taken; try again");
     busy.headers.emplace_back("Retry-After", "1");
     queue(exchange, busy);
     return;
@@ -439,9 +441,8 @@ void HttpServer::State::answerLater(Exchange& exchange) {
   });
 }
 
-MHD_Result HttpServer::State::onRequest(void* cls, MHD_Connection*, const char*,
-                                        const char* method, const char*, const char*,
-                                        size_t* uploadSize, void** slot) {
+MHD_Result HttpServer::State::onRequest(void* cls, MHD_Connection*, const char*, const char* method,
+                                        const char*, const char*, size_t* uploadSize, void** slot) {
   auto* state = static_cast<State*>(cls);
   auto* exchange = static_cast<Exchange*>(*slot);
   if (exchange == nullptr) return MHD_NO;  // every request has had its target logged
@@ -481,7 +482,8 @@ void HttpServer::State::onConnection(void* cls, MHD_Connection* mhd, void** sock
   std::lock_guard lock(state->mutex);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     auto* connection = new Connection;
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD);
     connection->fd = info != nullptr ? info->connect_fd : -1;
     state->connections.insert(connection);
     *socketSlot = connection;
@@ -552,8 +554,10 @@ bool HttpServer::start(const std::string& host, int port, std::string& error) {
   s.listenFd = listeningSocket(host, port, error, s.port);
   if (s.listenFd < 0) return false;
   // The library has one bound for silence, in whole seconds: the longest of the three.
-  const auto silence = std::max({s.limits.readTimeout, s.limits.writeTimeout, s.limits.idleTimeout});
-  const auto seconds = static_cast<unsigned>(std::max<long long>(1, (silence.count() + 999) / 1000));
+  const auto silence =
+      std::max({s.limits.readTimeout, s.limits.writeTimeout, s.limits.idleTimeout});
+  const auto seconds =
+      static_cast<unsigned>(std::max<long long>(1, (silence.count() + 999) / 1000));
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
   if (host.find(':') != std::string::npos) flags |= MHD_USE_IPv6;
   s.daemon = MHD_start_daemon(

@@ -25,7 +25,8 @@ std::string shown(std::string_view text) {
   return text.size() > 80 ? out + "..." : out;
 }
 
-HttpAnswer answerBytes(int status, std::shared_ptr<const std::string> bytes, const std::string& type) {
+HttpAnswer answerBytes(int status, std::shared_ptr<const std::string> bytes,
+                       const std::string& type) {
   HttpAnswer answer;
   answer.status = status;
   answer.body = std::move(bytes);
@@ -44,7 +45,8 @@ HttpAnswer answerText(int status, const std::string& line) {
 
 HttpAnswer answerProblem(const RequestProblem& problem) {
   HttpAnswer answer = answerText(problem.status, problem.message);
-  if (!problem.parameter.empty()) answer.headers.emplace_back("X-Tarvolk-Parameter", problem.parameter);
+  if (!problem.parameter.empty())
+    answer.headers.emplace_back("X-Tarvolk-Parameter", problem.parameter);
   return answer;
 }
 
@@ -160,12 +162,14 @@ HttpAnswer PreviewServer::State::withCommonHeaders(HttpAnswer answer) {
 std::optional<HttpAnswer> PreviewServer::State::refusal(const HttpRequest& req) const {
   const std::string host = headerValue(req, "Host");
   if (loopbackOnly && !isLoopbackName(hostOf(host))) {
-    return answerText(421, "the server answers requests to this machine's loopback names only, not to '" +
-                               shown(host) + "'");
+    return answerText(
+        421, "the server answers requests to this machine's loopback names only, not to '" +
+                 shown(host) + "'");
   }
   if (req.method != "GET" && req.method != "HEAD") {
-    HttpAnswer answer = answerText(405, "method " + shown(req.method) +
-                                            " is not allowed: the server answers GET and HEAD only");
+    HttpAnswer answer =
+        answerText(405, "method " + shown(req.method) +
+                            " is not allowed: the server answers GET and HEAD only");
     answer.headers.emplace_back("Allow", "GET, HEAD");
     return answer;
   }
@@ -181,7 +185,8 @@ std::optional<HttpAnswer> PreviewServer::State::refusal(const HttpRequest& req) 
     const std::string origin = headerValue(req, "Origin");
     if (crossSite || (headerCount(req, "Origin") > 0 && !equalsNoCase(origin, "http://" + host))) {
       return answerText(403, "the server draws for its own page only, not for a request from '" +
-                                 shown(crossSite && origin.empty() ? "another site" : origin) + "'");
+                                 shown(crossSite && origin.empty() ? "another site" : origin) +
+                                 "'");
     }
   }
   return std::nullopt;
