@@ -7,7 +7,7 @@ packages=(
   # build and libraries
   build-essential cmake pkg-config libcairo2-dev libgif-dev libpng-dev
   libwebp-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  libcpp-httplib-dev nlohmann-json3-dev
+  libmicrohttpd-dev libcpp-httplib-dev nlohmann-json3-dev
   # tests and benchmarks (dpkg-dev: dpkg-shlibdeps, for the Debian package's dependencies)
   libgtest-dev libgmock-dev dpkg-dev libbenchmark-dev clang libclang-rt-14-dev
   gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time locales zsh

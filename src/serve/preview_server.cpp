@@ -1,15 +1,11 @@
 #include "serve/preview_server.hpp"
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
 
-#include <atomic>
-#include <cassert>
-#include <cerrno>
-#include <cstring>
-#include <thread>
-
-#include "serve/guarded_stream.hpp"
+#include "serve/http_server.hpp"
 #include "serve/json_text.hpp"
 #include "serve/page_files.hpp"
 #include "serve/preview_request.hpp"
@@ -18,11 +14,6 @@
 namespace tarvolk {
 
 namespace {
-
-using httplib::Request;
-using httplib::Response;
-
-constexpr int kListenBacklog = 512;
 
 // A path or key as it may stand in a one-line message: printable, at most 80 characters.
 std::string shown(std::string_view text) {
@@ -34,40 +25,29 @@ std::string shown(std::string_view text) {
   return text.size() > 80 ? out + "..." : out;
 }
 
-const char* reasonOf(int status) {
-  switch (status) {
-    case 400:
-      return "the request is malformed";
-    case 404:
-      return "no such page";
-    case 405:
-      return "the server answers GET and HEAD only";
-    case 413:
-      return "the request is too large";
-    case 414:
-      return "the request line is longer than 8192 bytes";
-    case 421:
-      return "the request names another server";
-    case 431:
-      return "the request's headers are too large";
-    case 500:
-      return "the server failed";
-    case 503:
-      return "the server is busy";
-    default:
-      return "the request cannot be answered";
-  }
+HttpAnswer answerBytes(int status, std::shared_ptr<const std::string> bytes,
+                       const std::string& type) {
+  HttpAnswer answer;
+  answer.status = status;
+  answer.body = std::move(bytes);
+  answer.headers = {{"Content-Type", type}};
+  return answer;
 }
 
-void answerText(Response& res, int status, const std::string& line) {
-  res.status = status;
-  res.body = line + "\n";
-  res.set_header("Content-Type", "text/plain; charset=utf-8");
+// A refusal: one line of text, and the connection ends after it (what the peer still
+// sends of the refused request must not be read as the next one).
+HttpAnswer answerText(int status, const std::string& line) {
+  HttpAnswer answer = answerBytes(status, std::make_shared<const std::string>(line + "\n"),
+                                  "text/plain; charset=utf-8");
+  answer.close = true;
+  return answer;
 }
 
-void answerProblem(Response& res, const RequestProblem& problem) {
-  answerText(res, problem.status, problem.message);
-  if (!problem.parameter.empty()) res.set_header("X-Tarvolk-Parameter", problem.parameter);
+HttpAnswer answerProblem(const RequestProblem& problem) {
+  HttpAnswer answer = answerText(problem.status, problem.message);
+  if (!problem.parameter.empty())
+    answer.headers.emplace_back("X-Tarvolk-Parameter", problem.parameter);
+  return answer;
 }
 
 // The check's answer: how a render of the query would go, as JSON (preview_server.hpp).
@@ -96,27 +76,47 @@ std::string_view hostOf(std::string_view header) {
   return header.substr(0, header.find(':'));
 }
 
-QueryItems queryItems(const Request& req) {
-  QueryItems items;
-  for (const auto& [key, value] : req.params) items.emplace_back(key, value);
-  return items;
+}  // namespace
+
+namespace {
+
+// 0 to 255 in one to three decimal digits.
+bool isOctet(std::string_view part) {
+  if (part.empty() || part.size() > 3) return false;
+  int value = 0;
+  for (const char c : part) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 255;
+}
+
+// An IPv4 literal in 127.0.0.0/8: four octets, the first 127.
+bool isLoopbackIPv4(std::string_view name) {
+  int parts = 0;
+  for (std::size_t at = 0;; ++parts) {
+    const std::size_t dot = name.find('.', at);
+    const std::string_view part = name.substr(at, dot == std::string_view::npos ? dot : dot - at);
+    if (!isOctet(part) || (parts == 0 && part != "127")) return false;
+    if (dot == std::string_view::npos) return parts == 3;
+    at = dot + 1;
+  }
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 }  // namespace
 
 bool isLoopbackName(std::string_view host) {
-  if (host == "localhost" || host == "[::1]" || host == "::1") return true;
-  // An IPv4 literal in 127.0.0.0/8, not a name that merely starts so (127.0.0.1.example).
-  if (host.rfind("127.", 0) != 0) return false;
-  int dots = 0;
-  for (const char c : host) {
-    if (c == '.') {
-      ++dots;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return dots == 3;
+  // A name as DNS reads it: without case, and the root's dot at its end changes nothing.
+  if (host.size() > 1 && host.back() == '.' && host.front() != '[') host.remove_suffix(1);
+  if (equalsNoCase(host, "localhost") || host == "[::1]" || host == "::1") return true;
+  return isLoopbackIPv4(host);
 }
 
 struct PreviewServer::State {
@@ -124,124 +124,112 @@ struct PreviewServer::State {
       : limits(l),
         description(d),
         service(l, d, r),
-        server(guardedServer(l)),
-        parametersJson(describeAsJson(d, l)) {}
+        parametersJson(std::make_shared<const std::string>(describeAsJson(d, l))),
+        http(l, HttpHandler{[](const HttpRequest& req) { return req.path == "/api/render"; },
+                            [this](const HttpRequest& req, const ClientGone& gone) {
+                              return withCommonHeaders(answer(req, gone));
+                            }}) {
+    pageRoutes();
+  }
 
-  // The whole server: connections() its threads and keep-alive, guards() the refusals
-  // before any route (Host, method, body) and the one-line error answers, pageRoutes() the
-  // page's files, apiRoutes() the description, the check and the render.
-  void routes();
-  void connections();
-  void guards();
+  // The whole server: refusal() the checks before any route (Host, method, body, the
+  // origin of a render), route() the answer of each path.
+  HttpAnswer answer(const HttpRequest& req, const ClientGone& gone);
+  std::optional<HttpAnswer> refusal(const HttpRequest& req) const;
+  HttpAnswer route(const HttpRequest& req, const ClientGone& gone);
+  HttpAnswer check(const HttpRequest& req) const;
+  HttpAnswer render(const HttpRequest& req, const ClientGone& gone);
   void pageRoutes();
-  void apiRoutes();
-  void check(const Request& req, Response& res) const;
-  void render(const Request& req, Response& res);
+  static HttpAnswer withCommonHeaders(HttpAnswer answer);
 
   ServeLimits limits;
   const ParameterDescription& description;
   RenderService service;
-  std::unique_ptr<httplib::Server> server;
-  std::string parametersJson;
-  std::thread listener;
-  std::atomic<bool> listenEnded{false};
-  int port = 0;
-  // The socket the server listens on, as the library hands it to set_socket_options.
-  int listenSocket = -1;
+  std::shared_ptr<const std::string> parametersJson;
+  // The page's files by path, each answer made once.
+  std::map<std::string, HttpAnswer, std::less<>> pages;
   // Listening on a loopback address: requests must name the host as one (Host header).
   bool loopbackOnly = false;
+  HttpServer http;  // last: its threads stop before the rest goes
 };
 
-void PreviewServer::State::check(const Request& req, Response& res) const {
-  res.set_header("Cache-Control", "no-store");
+HttpAnswer PreviewServer::State::withCommonHeaders(HttpAnswer answer) {
+  answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  answer.headers.emplace_back("Referrer-Policy", "no-referrer");
+  return answer;
+}
+
+std::optional<HttpAnswer> PreviewServer::State::refusal(const HttpRequest& req) const {
+  const std::string host = headerValue(req, "Host");
+  if (loopbackOnly && !isLoopbackName(hostOf(host))) {
+    return answerText(
+        421, "the server answers requests to this machine's loopback names only, not to '" +
+                 shown(host) + "'");
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    HttpAnswer answer =
+        answerText(405, "method " + shown(req.method) +
+                            " is not allowed: the server answers GET and HEAD only");
+    answer.headers.emplace_back("Allow", "GET, HEAD");
+    return answer;
+  }
+  // The body would be left unread, and its bytes taken for the next request.
+  const std::string length = headerValue(req, "Content-Length");
+  if ((!length.empty() && length != "0") || headerCount(req, "Transfer-Encoding") > 0) {
+    return answerText(400, "a GET request carries no body");
+  }
+  // A page of another site may not make the server draw (a render costs seconds of its
+  // time) nor take a download; the page and the description stay readable by any page.
+  if (req.path == "/api/render") {
+    const bool crossSite = equalsNoCase(headerValue(req, "Sec-Fetch-Site"), "cross-site");
+    const std::string origin = headerValue(req, "Origin");
+    if (crossSite || (headerCount(req, "Origin") > 0 && !equalsNoCase(origin, "http://" + host))) {
+      return answerText(403, "the server draws for its own page only, not for a request from '" +
+                                 shown(crossSite && origin.empty() ? "another site" : origin) +
+                                 "'");
+    }
+  }
+  return std::nullopt;
+}
+
+HttpAnswer PreviewServer::State::answer(const HttpRequest& req, const ClientGone& gone) {
+  if (auto refused = refusal(req)) return std::move(*refused);
+  return route(req, gone);
+}
+
+HttpAnswer PreviewServer::State::route(const HttpRequest& req, const ClientGone& gone) {
+  if (const auto page = pages.find(req.path); page != pages.end()) return page->second;
+  if (req.path == "/api/parameters") return answerBytes(200, parametersJson, "application/json");
+  if (req.path == "/api/check") return check(req);
+  if (req.path == "/api/render") return render(req, gone);
+  return answerText(404, "no such page: " + shown(req.path));
+}
+
+HttpAnswer PreviewServer::State::check(const HttpRequest& req) const {
   // A refusal is the check's answer too: that the settings are refused, and how a render of
   // them would be.
-  res.set_content(checkJson(description, service.check(queryItems(req))), "application/json");
+  HttpAnswer answer = answerBytes(
+      200, std::make_shared<const std::string>(checkJson(description, service.check(req.query))),
+      "application/json");
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  return answer;
 }
 
-void PreviewServer::State::render(const Request& req, Response& res) {
-  const RenderAnswer answer = service.render(queryItems(req));
-  res.set_header("Cache-Control", "no-store");
-  if (answer.problem) {
-    if (answer.problem->status == 503) res.set_header("Retry-After", "1");
-    answerProblem(res, *answer.problem);
-    return;
+HttpAnswer PreviewServer::State::render(const HttpRequest& req, const ClientGone& gone) {
+  const RenderAnswer rendered = service.render(req.query, gone);
+  if (rendered.problem) {
+    HttpAnswer answer = answerProblem(*rendered.problem);
+    if (rendered.problem->status == 503) answer.headers.emplace_back("Retry-After", "1");
+    answer.headers.emplace_back("Cache-Control", "no-store");
+    return answer;
   }
-  res.status = 200;
-  res.body = *answer.bytes;
-  res.set_header("Content-Type", answer.file.type);
-  if (answer.download) {
-    res.set_header("Content-Disposition", "attachment; filename=\"" + answer.file.name + "\"");
+  HttpAnswer answer = answerBytes(200, rendered.bytes, rendered.file.type);
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  if (rendered.download) {
+    answer.headers.emplace_back("Content-Disposition",
+                                "attachment; filename=\"" + rendered.file.name + "\"");
   }
-}
-
-void PreviewServer::State::routes() {
-  connections();
-  guards();
-  pageRoutes();
-  apiRoutes();
-}
-
-void PreviewServer::State::connections() {
-  server->set_keep_alive_max_count(static_cast<std::size_t>(limits.requestsPerConnection));
-  server->set_payload_max_length(limits.maxRequestBytes);
-  server->new_task_queue = [threads = connectionThreads(limits)] {
-    return new httplib::ThreadPool(static_cast<std::size_t>(threads));
-  };
-  // The library listens with a backlog of 5, too few for a crowd of clients that connect at
-  // once: the kernel would drop their connections and they would try again only a second
-  // later. start() listens again on the bound socket with the larger backlog.
-  server->set_socket_options([this](socket_t sock) {
-    httplib::default_socket_options(sock);
-    listenSocket = sock;
-  });
-  server->set_default_headers(
-      {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
-}
-
-void PreviewServer::State::guards() {
-  server->set_pre_routing_handler([this](const Request& req, Response& res) {
-    if (loopbackOnly && !isLoopbackName(hostOf(req.get_header_value("Host")))) {
-      answerText(res, 421,
-                 "the server answers requests to this machine's loopback names only, not to '" +
-                     shown(req.get_header_value("Host")) + "'");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.method != "GET" && req.method != "HEAD") {
-      res.set_header("Allow", "GET, HEAD");
-      answerText(res, 405, "method " + shown(req.method) + " is not allowed: " + reasonOf(405));
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // The body would be left unread, and its bytes taken for the next request.
-    const std::string length = req.get_header_value("Content-Length");
-    if ((!length.empty() && length != "0") || req.has_header("Transfer-Encoding")) {
-      answerText(res, 400, "a GET request carries no body");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server->set_error_handler([](const Request& req, Response& res) {
-    // After a refusal the rest of the request (its body, its headers after a malformed
-    // line) may still be on the way; a new connection starts clean.
-    closeConnectionAfterAnswer();
-    res.set_header("Connection", "close");
-    if (!res.body.empty()) return;
-    if (res.status == 404) {
-      answerText(res, 404, std::string(reasonOf(404)) + ": " + shown(req.path));
-    } else {
-      answerText(res, res.status, reasonOf(res.status));
-    }
-  });
-  server->set_exception_handler([](const Request&, Response& res, std::exception_ptr error) {
-    std::string what = "unknown error";
-    try {
-      if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    answerText(res, 500, std::string(reasonOf(500)) + ": " + shown(what));
-  });
+  return answer;
 }
 
 void PreviewServer::State::pageRoutes() {
@@ -252,60 +240,32 @@ void PreviewServer::State::pageRoutes() {
                              : path.ends_with(".css") ? "text/css; charset=utf-8"
                              : image                  ? formatMediaType(*image)
                                                       : "text/html; charset=utf-8";
-    const auto serve = [file, type](const Request&, Response& res) {
-      res.set_content(file.bytes.data(), file.bytes.size(), type.c_str());
-      res.set_header("Content-Security-Policy",
-                     "default-src 'none'; script-src 'self'; style-src 'self'; "
-                     "img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'; "
-                     "base-uri 'none'; form-action 'none'");
-    };
-    server->Get(path, serve);
-    if (path == "/index.html") server->Get("/", serve);
+    HttpAnswer answer = answerBytes(
+        200, std::make_shared<const std::string>(file.bytes.data(), file.bytes.size()), type);
+    answer.headers.emplace_back("Content-Security-Policy",
+                                "default-src 'none'; script-src 'self'; style-src 'self'; "
+                                "img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'; "
+                                "base-uri 'none'; form-action 'none'");
+    pages[path] = answer;
+    if (path == "/index.html") pages["/"] = answer;
   }
-}
-
-void PreviewServer::State::apiRoutes() {
-  server->Get("/api/parameters", [this](const Request&, Response& res) {
-    res.set_content(parametersJson, "application/json");
-  });
-  server->Get("/api/check", [this](const Request& req, Response& res) { check(req, res); });
-  server->Get("/api/render", [this](const Request& req, Response& res) { render(req, res); });
 }
 
 PreviewServer::PreviewServer(const ServeLimits& limits, const ParameterDescription& description,
                              Renderer& renderer)
-    : state_(std::make_unique<State>(limits, description, renderer)) {
-  state_->routes();
-}
+    : state_(std::make_unique<State>(limits, description, renderer)) {}
 
 PreviewServer::~PreviewServer() {
   stop();
 }
 
 bool PreviewServer::start(const std::string& host, int port, std::string& error) {
-  assert(!state_->listener.joinable() && "the server is started twice");
-  if (host.find(':') != std::string::npos) {
-    state_->server->set_address_family(AF_INET6);
-  }
   state_->loopbackOnly = isLoopbackName(host);
-  errno = 0;
-  const int bound = port == 0 ? state_->server->bind_to_any_port(host)
-                              : (state_->server->bind_to_port(host, port) ? port : -1);
-  if (bound < 0) {
-    error = errno != 0 ? std::strerror(errno) : "the address cannot be bound";
-    return false;
-  }
-  ::listen(state_->listenSocket, kListenBacklog);
-  state_->port = bound;
-  state_->listener = std::thread([this] {
-    state_->server->listen_after_bind();
-    state_->listenEnded = true;
-  });
-  return true;
+  return state_->http.start(host, port, error);
 }
 
 int PreviewServer::port() const {
-  return state_->port;
+  return state_->http.port();
 }
 
 int PreviewServer::rendersWaiting() const {
@@ -313,13 +273,7 @@ int PreviewServer::rendersWaiting() const {
 }
 
 void PreviewServer::stop() {
-  if (!state_->listener.joinable()) return;
-  // The library stops only a server that has begun to listen.
-  while (!state_->server->is_running() && !state_->listenEnded) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  state_->server->stop();
-  state_->listener.join();
+  state_->http.stop();
 }
 
 }  // namespace tarvolk

@@ -13,9 +13,12 @@
 //                     file to save.
 // Any other path is 404. On a loopback address a request must name the server by a loopback
 // name in its Host header (127.0.0.1, localhost, [::1], with the port), else 421: a web page
-// from elsewhere that had its name resolve to the loopback cannot read the answers. Every
-// refusal is a 4xx (5xx when the server is busy or the drawing
-// failed) with one line of text, and the server goes on. It reads no file and writes none.
+// from elsewhere that had its name resolve to the loopback cannot read the answers. A render
+// asked for by another origin (an Origin header other than "http://" and the Host, or
+// Sec-Fetch-Site: cross-site) is 403: another site's page cannot make the server draw. Every
+// refusal is a 4xx (5xx when the server is busy or the drawing failed) with one line of
+// text, and the server goes on. Answers are never compressed. It reads no file and writes
+// none. The HTTP itself, and the bounds on connections, are HttpServer's (http_server.hpp).
 #pragma once
 
 #include <memory>
@@ -29,7 +32,9 @@
 namespace tarvolk {
 
 // True for the names of this machine's loopback: localhost, [::1] (or ::1) and the IPv4
-// literals 127.a.b.c, not for a name that merely starts so (127.0.0.1.example). A page from
+// literals 127.a.b.c (four decimal numbers to 255), a name in any case and with one trailing
+// dot (LOCALHOST, localhost.), not for a name that merely starts so (127.0.0.1.example,
+// 127.1.evil.example). A page from
 // elsewhere that had its name resolve to the loopback (DNS rebinding) still sends its name.
 bool isLoopbackName(std::string_view host);
 
@@ -54,7 +59,7 @@ class PreviewServer {
   // For checks: the renders waiting now for a slot, of either kind.
   int rendersWaiting() const;
 
-  // Stops listening, lets the answers under way finish, closes every connection and joins
+  // Stops listening, lets the renders under way finish, closes every connection and joins
   // the server's threads. Does nothing when not running.
   void stop();
 

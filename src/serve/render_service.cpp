@@ -55,7 +55,7 @@ Rendered RenderService::renderInSlots(const CheckedPreview& preview) {
   return renderer_.render(preview, limits_.maxAnswerBytes);
 }
 
-RenderAnswer RenderService::render(const QueryItems& query) {
+RenderAnswer RenderService::render(const QueryItems& query, const std::atomic<bool>&) {
   const auto checked = check(query);
   RenderAnswer refused;
   if (const auto* problem = std::get_if<RequestProblem>(&checked)) {

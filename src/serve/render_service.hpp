@@ -4,6 +4,7 @@
 // routes of PreviewServer read the request, ask this service and answer what it says.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +38,9 @@ class RenderService {
   std::variant<CheckedPreview, RequestProblem> check(const QueryItems& query) const;
 
   // The query's answer, drawn now or taken from the cache. Called from many threads.
-  RenderAnswer render(const QueryItems& query);
+  // cancelled turns true when the client that asked has left (its connection closed before
+  // the answer was sent): nobody takes the answer then.
+  RenderAnswer render(const QueryItems& query, const std::atomic<bool>& cancelled);
 
   // For checks: the renders waiting now for a slot, of either kind.
   int rendersWaiting() const;

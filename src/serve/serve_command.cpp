@@ -68,15 +68,27 @@ std::string serveUrl(const std::string& host, int port) {
 
 namespace {
 
+// True for the addresses that stand for every address of the machine.
+bool isEveryAddress(const std::string& host) {
+  return host == "0.0.0.0" || host == "::" || host == "0:0:0:0:0:0:0:0";
+}
+
 // Prints the address to open (and, on stderr, that the server can be reached from other
-// machines when it can); false after reporting a standard output that cannot be written.
+// machines when it can, and that it then checks no Host name); false after reporting a
+// standard output that cannot be written.
 bool announce(Console& console, std::string_view addressText, const ServeAddress& address,
               int port) {
-  if (!isLoopbackName(address.host)) {
+  const std::string given(addressText);
+  if (isEveryAddress(address.host)) {
+    std::fprintf(console.err,
+                 "tarvolk: --serve %s: listening on every address of this machine: any host "
+                 "that reaches it may connect, and the Host check is off\n",
+                 given.c_str());
+  } else if (!isLoopbackName(address.host)) {
     std::fprintf(console.err,
                  "tarvolk: --serve %s: listening beyond this machine: whoever reaches "
-                 "%s can use the server\n",
-                 std::string(addressText).c_str(), address.host.c_str());
+                 "%s can use the server, and the Host check is off\n",
+                 given.c_str(), address.host.c_str());
   }
   std::fprintf(console.out, "  preview: %s  (Ctrl-C ends the server)\n",
                serveUrl(address.host, port).c_str());

@@ -31,15 +31,21 @@ struct ServeLimits {
   // waitingRenders), then for a render slot as any other render; beyond those places it
   // is answered with 503.
   int maxEncodedRendersAtOnce = 2;
-  // Connections served at the same time, each on a thread of its own (0: the renders at
-  // once and waiting, and 32 more for the page and the checks, so that a crowd of renders
-  // meets the 503 rather than the queue); more connections wait in the kernel's queue
-  // until one ends.
+  // Answers that take time (the renders) computed at the same time, each on a thread of
+  // the server's own (0: the renders at once and waiting, and 32 more, so that a crowd of
+  // renders meets the RenderService's 503 rather than this one); a render beyond them is
+  // answered at once with 503. The page, the description and the checks are answered on
+  // the server's polling thread and take none of them.
   int connectionThreads = 0;
-  // A connection is closed when it sends nothing for readTimeout, takes no bytes for
-  // writeTimeout, has not sent its whole request within requestTimeout of the request's
-  // first byte (a client that sends a byte at a time), has not taken its whole answer
-  // within answerTimeout, or stays idle between requests for idleTimeout.
+  // Connections open at once, and of them from one address; a connection beyond either is
+  // closed as it comes. On the loopback every client has the same address.
+  int maxConnections = 1024;
+  int maxConnectionsPerAddress = 512;
+  // A connection is closed when it sends nothing and takes nothing for the longest of
+  // readTimeout, writeTimeout and idleTimeout (the HTTP library has one bound for silence,
+  // in whole seconds), has not sent its whole request within requestTimeout of its start
+  // or of its previous answer (a client that sends a byte at a time), or has not taken its
+  // whole answer within answerTimeout.
   std::chrono::milliseconds readTimeout{5000};
   std::chrono::milliseconds writeTimeout{5000};
   std::chrono::milliseconds requestTimeout{10000};
@@ -47,10 +53,10 @@ struct ServeLimits {
   std::chrono::milliseconds idleTimeout{5000};
   // Requests one connection may send before it is closed.
   int requestsPerConnection = 1000;
-  // One request, its line, headers and body together, may hold at most this many bytes;
-  // the connection is closed at the byte past it. The request line (the path and query)
-  // is bounded to 8192 bytes by the HTTP library itself (414), and so is each header line
-  // (400).
+  // One request's line and headers together may hold at most this many bytes (431; the
+  // HTTP library's memory for a connection is this and room for the answer's headers, a
+  // request beyond that it refuses itself). The request target is bounded to 8192 bytes
+  // (414) and so is each header line (400): http_server.hpp. A GET carries no body.
   std::size_t maxRequestBytes = 32768;
 };
 
@@ -61,7 +67,7 @@ int waitingRenders(const ServeLimits& limits);
 // The renders of encoded formats at once: maxEncodedRendersAtOnce, at least 1 and at most
 // the renders at once.
 int encodedRendersAtOnce(const ServeLimits& limits);
-// The connections served at once when the limits leave it to the machine.
+// The threads for the answers that take time when the limits leave it to the machine.
 int connectionThreads(const ServeLimits& limits);
 
 }  // namespace tarvolk

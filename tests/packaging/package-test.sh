@@ -51,7 +51,7 @@ echo "Depends: $depends"
 # The libraries the program and its encoder module are linked with, each with the version
 # dpkg-shlibdeps found.
 for package in libc6 libcairo2 libgif7 libpng16-16 libstdc++6 libwebp7 libwebpmux3 \
-  libavcodec59 libavformat59 libavutil57 libswscale6; do
+  libavcodec59 libavformat59 libavutil57 libswscale6 libmicrohttpd12; do
   if ! grep -Eq "(^|, )${package//+/\\+} \(>= [0-9][^)]*\)(,|$)" <<<"$depends"; then
     fail "Depends does not name $package with a version"
   fi

@@ -434,9 +434,10 @@ TEST_F(PreviewServerTest, MethodsOtherThanGetAndHeadAre405) {
       EXPECT_TRUE(isOneLine(answer.body())) << context << ": " << answer.body();
     }
   }
-  // A method the HTTP library does not know is a malformed request to it.
+  // A method HTTP does not define is one more method the server does not answer.
   const RawAnswer brew = rawExchange(port, "BREW / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 3s);
-  EXPECT_EQ(brew.status(), 400) << brew.bytes;
+  EXPECT_EQ(brew.status(), 405) << brew.bytes;
+  EXPECT_NE(brew.bytes.find("Allow: GET, HEAD\r\n"), std::string::npos) << brew.bytes;
   EXPECT_TRUE(brew.closedByPeer);
   EXPECT_EQ(renderer.calls(), 0);
   const RawAnswer head = rawExchange(
@@ -490,6 +491,21 @@ TEST_F(PreviewServerTest, OnTheLoopbackOnlyLoopbackNamesAreAnswered) {
       {"Host: localhost:" + p, 200},
       {"Host: [::1]:" + p, 200},
       {"Host: 127.1.2.3:" + p, 200},
+      // A name is the same name in any case and with the root's dot at its end.
+      {"Host: LOCALHOST", 200},
+      {"Host: LocalHost:" + p, 200},
+      {"Host: localhost.:" + p, 200},
+      {"Host: 127.0.0.1.:" + p, 200},
+      {"Host: 127.255.255.255", 200},
+      // Four decimal octets, no more and no fewer, none past 255.
+      {"Host: 127.1.evil.example:" + p, 421},
+      {"Host: 127.1:" + p, 421},
+      {"Host: 127.0.0.1.2", 421},
+      {"Host: 127.0.0.256", 421},
+      {"Host: 127.0.0.:" + p, 421},
+      {"Host: 127..0.1", 421},
+      {"Host: 1270.0.0.1", 421},
+      {"Host: localhost..", 421},
       // A page of another site whose name was made to resolve to the loopback.
       {"Host: evil.example:" + p, 421},
       {"Host: 127.0.0.1.evil.example:" + p, 421},
@@ -540,7 +556,8 @@ TEST_F(PreviewServerTest, OversizedRequestsAreRefusedAndTheServerGoesOn) {
        "POST /api/render HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n" +
            std::string(100000, 'x'),
        405},
-      {"a malformed request line", "GARBAGE\r\n\r\n", 400},
+      // A line the HTTP library cannot read as a request: it closes the connection unanswered.
+      {"a malformed request line", "GARBAGE\r\n\r\n", 0},
       {"a request line without a version", "GET /\r\n\r\n", 400},
   };
   for (const Case& c : kCases) {
@@ -754,6 +771,176 @@ TEST_F(PreviewServerTest, StopEndsOpenConnectionsSoon) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
   const RawAnswer after = rawExchange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 1s);
   EXPECT_FALSE(after.connected && after.status() != 0) << "a stopped server answered";
+}
+
+// The header every browser sends with every request.
+constexpr const char* kBrowserEncodings = "gzip, deflate, br, zstd";
+
+TEST_F(PreviewServerTest, AnswersAreSentUncompressed) {
+  // On the loopback compression costs far more time than the bytes it saves.
+  const char* kPaths[] = {"/api/render?format=svg&yaw=3", "/api/parameters", "/page.js", "/"};
+  for (const char* path : kPaths) {
+    httplib::Client client("127.0.0.1", port);
+    const auto res = client.Get(path, {{"Accept-Encoding", kBrowserEncodings}});
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_FALSE(res->has_header("Content-Encoding"))
+        << path << ": " << res->get_header_value("Content-Encoding");
+  }
+  httplib::Client client("127.0.0.1", port);
+  const auto svg =
+      client.Get("/api/render?format=svg&yaw=3", {{"Accept-Encoding", kBrowserEncodings}});
+  ASSERT_TRUE(svg);
+  EXPECT_EQ(svg->body, "drawn: tarvolk --yaw 3 --pictures 10 --pins 16 --format svg frame 0");
+}
+
+TEST_F(PreviewServerTest, RequestsAreReadStrictly) {
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    bool body;  // the answer carries the route's body
+  };
+  const std::string host = "Host: 127.0.0.1\r\nConnection: close\r\n";
+  const std::string p = std::to_string(port);
+  const Case kCases[] = {
+      {"two Content-Lengths",
+       "GET /api/parameters HTTP/1.1\r\n" + host + "Content-Length: 0\r\nContent-Length: 0\r\n\r\n",
+       400, false},
+      {"two differing Content-Lengths",
+       "GET / HTTP/1.1\r\n" + host + "Content-Length: 5\r\nContent-Length: 0\r\n\r\nhello", 400,
+       false},
+      {"Transfer-Encoding on a GET",
+       "GET /api/parameters HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n", 400, false},
+      {"a header name with a space",
+       "GET /api/parameters HTTP/1.1\r\n" + host + "Bad Name: x\r\n\r\n", 400, false},
+      {"a space before the colon", "GET /api/parameters HTTP/1.1\r\n" + host + "X-Name : x\r\n\r\n",
+       400, false},
+      {"a control byte in a header name",
+       "GET /api/parameters HTTP/1.1\r\n" + host + "X\x01Name: x\r\n\r\n", 400, false},
+      {"a header line without a colon",
+       "GET /api/parameters HTTP/1.1\r\n" + host + "NoColon\r\n\r\n", 400, false},
+      {"Content-Length: 0 on a GET",
+       "GET /api/parameters HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 200, true},
+      // Any target but the routes' paths is 404, the absolute form as well.
+      {"an absolute-form target", "GET http://127.0.0.1:" + p + "/ HTTP/1.1\r\n" + host + "\r\n",
+       404, false},
+  };
+  for (const Case& c : kCases) {
+    const RawAnswer answer = rawExchange(port, c.request, 3s);
+    EXPECT_EQ(answer.status(), c.status) << c.what << ": " << answer.bytes.substr(0, 200);
+    if (c.body) {
+      EXPECT_EQ(answer.body(), get("/api/parameters")->body) << c.what;
+    } else {
+      EXPECT_TRUE(answer.closedByPeer) << c.what;
+    }
+    expectStillServing(c.what);
+  }
+  EXPECT_EQ(renderer.calls(), 0);
+}
+
+TEST_F(PreviewServerTest, HeadAnswersAsGetWithoutTheBody) {
+  for (const char* path : {"/api/render?format=svg&yaw=4", "/api/parameters", "/page.css"}) {
+    const auto got = get(path);
+    ASSERT_TRUE(got) << path;
+    const RawAnswer head = rawExchange(
+        port,
+        std::string("HEAD ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+        3s);
+    EXPECT_EQ(head.status(), 200) << path;
+    EXPECT_EQ(head.body(), "") << path;
+    EXPECT_NE(head.bytes.find("Content-Length: " + std::to_string(got->body.size()) + "\r\n"),
+              std::string::npos)
+        << path << ": " << head.bytes;
+    EXPECT_NE(head.bytes.find("Content-Type: " + got->get_header_value("Content-Type") + "\r\n"),
+              std::string::npos)
+        << path;
+  }
+}
+
+TEST_F(PreviewServerTest, RangeIsIgnoredOnRenders) {
+  // A render is answered whole: 200 and every byte, whatever part a client asks for.
+  httplib::Client client("127.0.0.1", port);
+  const auto res = client.Get("/api/render?format=svg&yaw=6", {{"Range", "bytes=0-9"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_FALSE(res->has_header("Content-Range")) << res->get_header_value("Content-Range");
+  EXPECT_EQ(res->body, "drawn: tarvolk --yaw 6 --pictures 10 --pins 16 --format svg frame 0");
+}
+
+TEST_F(PreviewServerTest, RendersRefuseRequestsFromOtherOrigins) {
+  struct Case {
+    const char* path;
+    std::string headers;
+    int status;
+  };
+  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  const Case kCases[] = {
+      {"/api/render?format=svg", "Origin: http://evil.example\r\n", 403},
+      {"/api/render?format=gif&download=1", "Origin: http://evil.example\r\n", 403},
+      {"/api/render?format=svg", "Origin: null\r\n", 403},
+      {"/api/render?format=svg", "Origin: http://127.0.0.1:1\r\n", 403},
+      {"/api/render?format=svg", "Sec-Fetch-Site: cross-site\r\n", 403},
+      {"/api/render?format=svg", "Origin: " + own + "\r\nSec-Fetch-Site: cross-site\r\n", 403},
+      {"/api/render?format=svg", "Origin: " + own + "\r\n", 200},
+      {"/api/render?format=svg", "Sec-Fetch-Site: same-origin\r\n", 200},
+      {"/api/render?format=svg", "Sec-Fetch-Site: none\r\n", 200},
+      // The page and the description stay readable.
+      {"/", "Origin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n", 200},
+      {"/api/parameters", "Origin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n", 200},
+  };
+  for (const Case& c : kCases) {
+    const std::string context = std::string(c.path) + " with " + c.headers;
+    const RawAnswer answer = rawExchange(
+        port,
+        std::string("GET ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\n" + c.headers + "Connection: close\r\n\r\n",
+        3s);
+    EXPECT_EQ(answer.status(), c.status) << context << answer.bytes.substr(0, 200);
+    if (c.status == 403) {
+      EXPECT_TRUE(isOneLine(answer.body())) << context << answer.body();
+    }
+  }
+  EXPECT_EQ(renderer.calls(), 1)
+      << "the renders allowed, all of one setting, draw once; the refused none";
+}
+
+TEST_F(PreviewServerTest, TricklingConnectionsDoNotDelayOthers) {
+  // The bounds as the program has them: a trickling request may take 10 s.
+  ServeLimits limits;
+  limits.maxRendersAtOnce = 2;
+  start(limits);
+  constexpr int kTricklers = 200;
+  const std::string request = "GET /api/parameters HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  std::vector<int> socks;
+  for (int i = 0; i < kTricklers; ++i) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+    socks.push_back(sock);
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (std::size_t at = 0; !done && at < request.size(); ++at) {
+      for (const int sock : socks) ::send(sock, request.data() + at, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto res = get("/api/parameters");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(res) << "request " << i;
+    EXPECT_EQ(res->status, 200) << "request " << i;
+    EXPECT_LT(took, 1s) << "request " << i << " waited for the trickling connections";
+  }
+  done = true;
+  trickle.join();
+  for (const int sock : socks) ::close(sock);
 }
 
 }  // namespace

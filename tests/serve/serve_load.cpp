@@ -257,6 +257,8 @@ int main(int argc, char** argv) {
     clients.emplace_back([&, c] {
       httplib::Client client("127.0.0.1", port);
       client.set_keep_alive(true);
+      // The header every browser sends: a server that compresses answers pays for it here.
+      client.set_default_headers({{"Accept-Encoding", "gzip, deflate, br, zstd"}});
       client.set_read_timeout(30, 0);
       client.set_connection_timeout(10, 0);
       std::map<std::string, std::vector<double>> mine;

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -23,6 +24,7 @@
 namespace tarvolk {
 namespace {
 
+using namespace std::chrono_literals;
 using test_support::ProgramOptions;
 using test_support::runTarvolk;
 using test_support::ServeProcess;
@@ -167,6 +169,35 @@ TEST_F(ServeProgramTest, AnimationsAreTheCommandLinesBytes) {
         expectServedAsWritten(settings, args, std::string("tarvolk.") + format);
       }
     }
+  }
+}
+
+// Asked for as a browser asks (compression accepted), a kept SVG comes at once and whole:
+// no Content-Encoding, the command line's bytes.
+TEST_F(ServeProgramTest, AKeptSvgIsAnsweredQuicklyAndUncompressed) {
+  struct Case {
+    const char* pictures;
+    std::chrono::milliseconds bound;
+  };
+  const Case kCases[] = {{"24", 50ms}, {"200", 2000ms}};
+  for (const Case& c : kCases) {
+    const Settings settings = {
+        {"preset", "walking"}, {"pictures", c.pictures}, {"pins", "16"}, {"format", "svg"}};
+    const auto files = commandLineFiles(argumentsOf(settings));
+    ASSERT_EQ(files.count("tarvolk.svg"), 1u) << c.pictures;
+    const std::string path = "/api/render?" + queryOf(settings);
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(60, 0);
+    const httplib::Headers browser = {{"Accept-Encoding", "gzip, deflate, br, zstd"}};
+    ASSERT_TRUE(client.Get(path, browser)) << "the first render, kept for the next";
+    const auto start = std::chrono::steady_clock::now();
+    const auto res = client.Get(path, browser);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(res) << c.pictures;
+    EXPECT_EQ(res->status, 200) << c.pictures;
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << c.pictures;
+    EXPECT_TRUE(res->body == files.at("tarvolk.svg")) << c.pictures << ": " << res->body.size();
+    EXPECT_LT(took, c.bound) << c.pictures << " pictures";
   }
 }
 
@@ -432,6 +463,39 @@ TEST(ServeCommandTest, UsageErrorsAndBusyAddresses) {
     }
   }
   ::close(taken);
+}
+
+TEST(ServeCommandTest, ASecondServerOnTheSamePortIsRefused) {
+  // Two servers sharing a port would split the traffic between them.
+  TempDir dir;
+  ServeProcess first({"--serve", "127.0.0.1:0"}, dir.path());
+  ASSERT_TRUE(first.started()) << first.firstLine();
+  const std::string address = "127.0.0.1:" + std::to_string(first.port());
+  ServeProcess second({"--serve", address}, dir.path());
+  EXPECT_FALSE(second.started()) << "a second server listens on " << address;
+  ASSERT_TRUE(second.started() ? second.stop(SIGTERM) : second.waitForEnd());
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_EQ(second.err(),
+            "tarvolk: --serve " + address + ": cannot listen there: Address already in use\n");
+  ASSERT_TRUE(first.stop(SIGTERM));
+  EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST(ServeCommandTest, EveryAddressIsAnnouncedWithTheHostCheckOff) {
+  // Listening on every address: the line on standard error says that any host may connect
+  // and that no Host name is checked; a request naming another host is answered.
+  TempDir dir;
+  ServeProcess run({"--serve", "0.0.0.0:0"}, dir.path());
+  ASSERT_TRUE(run.started()) << run.firstLine();
+  const auto answer = test_support::rawExchange(
+      run.port(), "GET /api/parameters HTTP/1.1\r\nHost: example.test\r\nConnection: close\r\n\r\n",
+      std::chrono::seconds(3));
+  EXPECT_EQ(answer.status(), 200) << answer.bytes.substr(0, 200);
+  ASSERT_TRUE(run.stop(SIGTERM));
+  EXPECT_EQ(run.exitCode(), 0);
+  EXPECT_EQ(run.err(),
+            "tarvolk: --serve 0.0.0.0:0: listening on every address of this machine: "
+            "any host that reaches it may connect, and the Host check is off\n");
 }
 
 }  // namespace
