@@ -35,7 +35,7 @@ using HttpFields = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
   std::string method;  // as sent: "GET", "HEAD", "BREW"
-  std::string target;  // as sent: "/api/render?format=svg"
+  std::string target;  // as sent: "/api/render?yaw=30"
   std::string path;    // the target's path, percent-decoded: "/api/render"
   HttpFields query;    // the query's items, percent-decoded, '+' a space
   HttpFields headers;  // every header line, one sent twice twice
