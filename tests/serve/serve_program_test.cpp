@@ -172,32 +172,24 @@ TEST_F(ServeProgramTest, AnimationsAreTheCommandLinesBytes) {
   }
 }
 
-// Asked for as a browser asks (compression accepted), a kept SVG comes at once and whole:
-// no Content-Encoding, the command line's bytes.
-TEST_F(ServeProgramTest, AKeptSvgIsAnsweredQuicklyAndUncompressed) {
-  struct Case {
-    const char* pictures;
-    std::chrono::milliseconds bound;
-  };
-  const Case kCases[] = {{"24", 50ms}, {"200", 2000ms}};
-  for (const Case& c : kCases) {
+// Asked for as a browser asks (compression accepted), a kept SVG comes whole: no
+// Content-Encoding, the command line's bytes. (How fast: bench/serve-kept-svg.sh.)
+TEST_F(ServeProgramTest, AKeptSvgIsAnsweredWholeAndUncompressed) {
+  for (const char* pictures : {"24", "200"}) {
     const Settings settings = {
-        {"preset", "walking"}, {"pictures", c.pictures}, {"pins", "16"}, {"format", "svg"}};
+        {"preset", "walking"}, {"pictures", pictures}, {"pins", "16"}, {"format", "svg"}};
     const auto files = commandLineFiles(argumentsOf(settings));
-    ASSERT_EQ(files.count("tarvolk.svg"), 1u) << c.pictures;
+    ASSERT_EQ(files.count("tarvolk.svg"), 1u) << pictures;
     const std::string path = "/api/render?" + queryOf(settings);
     httplib::Client client("127.0.0.1", server->port());
     client.set_read_timeout(60, 0);
     const httplib::Headers browser = {{"Accept-Encoding", "gzip, deflate, br, zstd"}};
     ASSERT_TRUE(client.Get(path, browser)) << "the first render, kept for the next";
-    const auto start = std::chrono::steady_clock::now();
     const auto res = client.Get(path, browser);
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(res) << c.pictures;
-    EXPECT_EQ(res->status, 200) << c.pictures;
-    EXPECT_FALSE(res->has_header("Content-Encoding")) << c.pictures;
-    EXPECT_TRUE(res->body == files.at("tarvolk.svg")) << c.pictures << ": " << res->body.size();
-    EXPECT_LT(took, c.bound) << c.pictures << " pictures";
+    ASSERT_TRUE(res) << pictures;
+    EXPECT_EQ(res->status, 200) << pictures;
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << pictures;
+    EXPECT_TRUE(res->body == files.at("tarvolk.svg")) << pictures << ": " << res->body.size();
   }
 }
 
