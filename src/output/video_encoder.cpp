@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
@@ -21,6 +22,7 @@ extern "C" {
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvolk {
 
@@ -39,6 +41,52 @@ constexpr const char* kVp9Speed = "4";
 // are as fast as the machine's fifteen for frames of 480 pixels, in half the memory
 // (bench/README.md).
 constexpr int kCodecThreads = 4;
+
+// libx264's instruction sets on this processor, as its "asm" setting names them: each one
+// libavutil finds but AVX-512, whose macroblock-tree code makes the bytes of a video depend
+// on what the process did before (the same frames, encoded twice in one process, differ in
+// a few macroblocks). libx264's code is bit-exact across the other sets. Empty elsewhere
+// than on x86, where libx264's own choice stands.
+std::string x264InstructionSets() {
+#if defined(__x86_64__) || defined(__i386__)
+  struct Set {
+    int needs;  // libavutil's flags of the processor the set needs
+    const char* name;
+  };
+  static constexpr Set kSets[] = {
+      {AV_CPU_FLAG_MMXEXT, "MMX2"},
+      {AV_CPU_FLAG_SSE, "SSE"},
+      {AV_CPU_FLAG_SSE2, "SSE2"},
+      {AV_CPU_FLAG_SSE2 | AV_CPU_FLAG_SSE2SLOW, "SSE2Slow"},
+      {AV_CPU_FLAG_SSE3, "SSE3"},
+      {AV_CPU_FLAG_SSSE3, "SSSE3"},
+      {AV_CPU_FLAG_SSE4, "SSE4.1"},
+      {AV_CPU_FLAG_SSE42, "SSE4.2"},
+      {AV_CPU_FLAG_AVX, "AVX"},
+      {AV_CPU_FLAG_AVX | AV_CPU_FLAG_XOP, "XOP"},
+      {AV_CPU_FLAG_AVX | AV_CPU_FLAG_FMA4, "FMA4"},
+      {AV_CPU_FLAG_AVX | AV_CPU_FLAG_FMA3, "FMA3"},
+      {AV_CPU_FLAG_AVX | AV_CPU_FLAG_BMI1, "BMI1"},
+      {AV_CPU_FLAG_AVX | AV_CPU_FLAG_BMI1 | AV_CPU_FLAG_BMI2, "BMI2"},
+      {AV_CPU_FLAG_AVX2 | AV_CPU_FLAG_FMA3 | AV_CPU_FLAG_BMI1 | AV_CPU_FLAG_BMI2, "AVX2"},
+      {AV_CPU_FLAG_ATOM, "SlowAtom"},
+  };
+  const int cpu = av_get_cpu_flags();
+  std::string sets;
+  for (const Set& set : kSets) {
+    if ((cpu & set.needs) != set.needs) continue;
+    if (!sets.empty()) sets += ',';
+    sets += set.name;
+  }
+  // libx264 takes SSE2 for fast on a processor of SSSE3 unless it is known to be slow.
+  if ((cpu & AV_CPU_FLAG_SSSE3) && !(cpu & (AV_CPU_FLAG_SSE2SLOW | AV_CPU_FLAG_ATOM))) {
+    sets += ",SSE2Fast";
+  }
+  return sets;
+#else
+  return {};
+#endif
+}
 
 struct Codec {
   const char* encoder;  // libavcodec's name of the encoder
@@ -167,6 +215,26 @@ int closeReadBack(AVFormatContext* /*format*/, AVIOContext* io) {
   return 0;
 }
 
+// The pixels of a frame of an odd width, rows one pixel longer, that pixel a copy of the
+// row's last, into `into` (which holds at least (width + 1) x height pixels of the layout).
+// libswscale makes each chroma sample of a pair of pixels, and of the last pair of a row of
+// an odd width it reads the pixel after the row, which is none of the frame's: the next
+// row's first, the caller's padding, or for the last row whatever follows the buffer.
+FramePixels widenedByOnePixel(const FramePixels& frame, std::vector<std::uint8_t>& into) {
+  const auto bytes = static_cast<std::size_t>(bytesPerPixel(frame.layout));
+  const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * bytes;
+  const std::size_t stride = rowBytes + bytes;
+  assert(into.size() >= stride * static_cast<std::size_t>(frame.height) &&
+         "a widened frame larger than its buffer");
+  for (int r = 0; r < frame.height; ++r) {
+    std::uint8_t* row = into.data() + stride * static_cast<std::size_t>(r);
+    std::memcpy(row, frame.row(r), rowBytes);
+    std::memcpy(row + rowBytes, row + rowBytes - bytes, bytes);
+  }
+  return FramePixels{into.data(), frame.width, frame.height, static_cast<std::ptrdiff_t>(stride),
+                     frame.layout};
+}
+
 }  // namespace
 
 struct VideoEncoder::Library {
@@ -179,6 +247,7 @@ struct VideoEncoder::Library {
   AVPacket* packet = nullptr;
   SwsContext* scale = nullptr;
   AVPixelFormat scaleFrom = AV_PIX_FMT_NONE;
+  std::vector<std::uint8_t> widened;  // a frame of an odd width, one pixel wider
 
   ~Library() {
     sws_freeContext(scale);
@@ -265,6 +334,9 @@ std::optional<EncodeFailure> VideoEncoder::openCodec() {
   if (options_.format == VideoFormat::mp4) {
     av_dict_set(&settings, "preset", kX264Preset, 0);
     av_dict_set(&settings, "profile", "high", 0);
+    if (const std::string sets = x264InstructionSets(); !sets.empty()) {
+      av_dict_set(&settings, "x264-params", ("asm=" + sets).c_str(), 0);
+    }
   } else {
     c->bit_rate = 0;  // constant quality, no bit-rate cap
     av_dict_set(&settings, "deadline", "good", 0);
@@ -283,6 +355,15 @@ std::optional<EncodeFailure> VideoEncoder::openCodec() {
   lib.picture->height = c->height;
   if (const int result = av_frame_get_buffer(lib.picture, 0); result < 0) {
     return fail("cannot start", result);
+  }
+  if (codedWidth() > options_.width) {
+    try {
+      lib.widened.resize(static_cast<std::size_t>(codedWidth()) *
+                         static_cast<std::size_t>(options_.height) *
+                         static_cast<std::size_t>(bytesPerPixel(PixelLayout::rgba)));
+    } catch (const std::bad_alloc&) {
+      return fail("cannot start", AVERROR(ENOMEM));
+    }
   }
   return std::nullopt;
 }
@@ -347,8 +428,9 @@ std::optional<EncodeFailure> VideoEncoder::convert(const FramePixels& frame) {
   int result = av_frame_make_writable(lib.picture);
   if (result < 0) return fail("cannot convert the pixels", result);
   AVFrame* p = lib.picture;
-  const std::uint8_t* source[4] = {frame.data, nullptr, nullptr, nullptr};
-  const int sourceStride[4] = {static_cast<int>(frame.stride), 0, 0, 0};
+  const FramePixels in = codedWidth() > width ? widenedByOnePixel(frame, lib.widened) : frame;
+  const std::uint8_t* source[4] = {in.data, nullptr, nullptr, nullptr};
+  const int sourceStride[4] = {static_cast<int>(in.stride), 0, 0, 0};
   sws_scale(lib.scale, source, sourceStride, 0, height, p->data, p->linesize);
   // The padding of an odd side: a copy of the last luma column or row. The chroma planes
   // already cover it (their sides are the luma's halved, rounded up).

@@ -15,8 +15,12 @@
 // last column or row, so nothing of the picture is lost and the border stays even. The
 // video has no alpha: the colour of an RGBA pixel is taken as it is, whatever its alpha.
 // The codecs use four threads of their own, whatever the machine, so a video's bytes are
-// the same on every machine. They start in start, add and finish: a caller that wants the
-// interrupt signals kept from them blocks the signals around those calls.
+// the same on every machine. The same frames make the same bytes however often, and after
+// whatever else, a process encodes them: libx264 leaves AVX-512 aside (its code there
+// makes the bytes depend on what the process's memory held before), and a frame of an odd
+// width reaches libswscale through a copy with the padding column, so that it reads
+// nothing beyond the frame's pixels. They start in start, add and finish: a caller that
+// wants the interrupt signals kept from them blocks the signals around those calls.
 //
 // The libraries' log lines are silenced for the whole process: a failure comes back as a
 // value with the library's reason, and the program reports it once.

@@ -210,7 +210,7 @@ void expectBehindUntouched(StandIn standIn, int fifo, const std::string& context
 
 TEST_F(AtomicFileTest, WhatStoodAtTheNameIsReplacedNeverWrittenThroughOrOpened) {
   const std::string text = sampleText(40);
-  const mode_t savedMask = ::umask(022);
+  const test_support::ScopedUmask mask(022);
   for (const StandInCase& c : kStandIns) {
     for (const std::string& name : files()) ASSERT_EQ(::unlink(name.c_str()), 0) << name;
     const int fifo = placeStandIn(c.standIn);
@@ -228,7 +228,6 @@ TEST_F(AtomicFileTest, WhatStoodAtTheNameIsReplacedNeverWrittenThroughOrOpened) 
     expectBehindUntouched(c.standIn, fifo, c.what);
     if (fifo >= 0) ::close(fifo);
   }
-  ::umask(savedMask);
 }
 
 // On a thread whose files another commits, the file a commit replaced is held by one
@@ -472,7 +471,7 @@ TEST_F(AtomicFileTest, TheNewFileGetsThePermissionsTheUmaskLeavesWhateverTheOldO
     mode_t earlier;
     mode_t mode;
   } cases[] = {{022, 0600, 0644}, {027, 0666, 0640}, {077, 0644, 0600}, {0, 0400, 0666}};
-  const mode_t saved = ::umask(022);
+  const test_support::ScopedUmask mask(022);
   for (const auto& c : cases) {
     writeFile(kName, "earlier\n");
     ASSERT_EQ(::chmod(kName, c.earlier), 0);
@@ -485,7 +484,6 @@ TEST_F(AtomicFileTest, TheNewFileGetsThePermissionsTheUmaskLeavesWhateverTheOldO
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->st_mode & 07777, c.mode) << "umask " << std::oct << c.umask;
   }
-  ::umask(saved);
 }
 
 // The clean-up signals of a thread, as its signal mask shows them.

@@ -126,7 +126,7 @@ TEST_F(DirectoryStoreTest, NewFilesGetThePermissionsTheUmaskLeaves) {
     mode_t umask;
     mode_t mode;
   } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
-  const mode_t saved = ::umask(022);
+  const test_support::ScopedUmask mask(022);
   DirectoryStore store;
   int k = 0;
   for (const auto& c : cases) {
@@ -137,7 +137,6 @@ TEST_F(DirectoryStoreTest, NewFilesGetThePermissionsTheUmaskLeaves) {
     ASSERT_EQ(::stat(name.c_str(), &info), 0) << name;
     EXPECT_EQ(info.st_mode & 07777, c.mode) << "umask " << std::oct << c.umask;
   }
-  ::umask(saved);
 }
 
 TEST_F(DirectoryStoreTest, AFileThatCannotBeCreatedIsReportedAsCreate) {

@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
+#include <system_error>
 
 #include "output/target_file.hpp"
 #include "support/device_nodes.hpp"
@@ -61,6 +63,24 @@ void appendInPieces(StreamFile& file, const std::string& text) {
     at += n;
   }
 }
+
+// SIGPIPE at its default action, ending the process, until the object goes; then as it was
+// before, also when an assertion ends the test early.
+class DefaultPipeSignal {
+ public:
+  DefaultPipeSignal() {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    if (sigaction(SIGPIPE, &byDefault, &previous_) != 0)
+      throw std::system_error(errno, std::generic_category(), "sigaction");
+  }
+  ~DefaultPipeSignal() { sigaction(SIGPIPE, &previous_, nullptr); }
+  DefaultPipeSignal(const DefaultPipeSignal&) = delete;
+  DefaultPipeSignal& operator=(const DefaultPipeSignal&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
 
 bool isPipeSignalBlocked() {
   sigset_t mask;
@@ -140,16 +160,15 @@ TEST_F(StreamFileTest, AClosedReaderIsAFailedWriteNotTheEndOfTheProcess) {
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
   const int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  struct sigaction previous {};
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  ASSERT_EQ(sigaction(SIGPIPE, &byDefault, &previous), 0);
-  StreamFile file;
-  ASSERT_FALSE(file.create(deviceAt("fifo")).has_value());
-  ::close(reader);
-  file.append("GIF89a");
-  const auto failure = file.commit();
-  sigaction(SIGPIPE, &previous, nullptr);
+  std::optional<StoreFailure> failure;
+  {
+    const DefaultPipeSignal byDefault;
+    StreamFile file;
+    ASSERT_FALSE(file.create(deviceAt("fifo")).has_value());
+    ::close(reader);
+    file.append("GIF89a");
+    failure = file.commit();
+  }
   ASSERT_TRUE(failure.has_value());
   EXPECT_STREQ(failure->action, "write");
   EXPECT_EQ(failure->error, EPIPE);
@@ -162,14 +181,14 @@ TEST_F(StreamFileTest, PipeSafeCallsTurnTheSignalIntoAFailedWrite) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[0]);
-  struct sigaction previous {};
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  ASSERT_EQ(sigaction(SIGPIPE, &byDefault, &previous), 0);
-  errno = 0;
-  const ssize_t n = pipeSafeFileCalls().write(fds[1], "GIF89a", 6);
-  const int error = errno;
-  sigaction(SIGPIPE, &previous, nullptr);
+  ssize_t n = 0;
+  int error = 0;
+  {
+    const DefaultPipeSignal byDefault;
+    errno = 0;
+    n = pipeSafeFileCalls().write(fds[1], "GIF89a", 6);
+    error = errno;
+  }
   ::close(fds[1]);
   EXPECT_EQ(n, -1);
   EXPECT_EQ(error, EPIPE);

@@ -280,6 +280,108 @@ TEST_F(VideoEncoderTest, StreamsToAFifo) {
   }
 }
 
+// A frame's pixels inside a buffer of the caller's with other bytes around them: after
+// each row (a stride longer than the row) and after the last row.
+struct EmbeddedFrame {
+  std::vector<std::uint8_t> buffer;
+  FramePixels view;
+};
+
+EmbeddedFrame embed(const TestFrame& f, std::size_t rowPadding, std::uint8_t around) {
+  const std::size_t rowBytes =
+      static_cast<std::size_t>(f.width) * static_cast<std::size_t>(bytesPerPixel(f.layout));
+  const std::size_t stride = rowBytes + rowPadding;
+  // As much again as a row after the last one: a reader that runs on past the frame's end
+  // finds these bytes, not the heap's.
+  EmbeddedFrame e{
+      std::vector<std::uint8_t>(stride * static_cast<std::size_t>(f.height + 1), around), {}};
+  for (int r = 0; r < f.height; ++r) {
+    std::memcpy(e.buffer.data() + stride * static_cast<std::size_t>(r),
+                f.bytes.data() + rowBytes * static_cast<std::size_t>(r), rowBytes);
+  }
+  e.view = FramePixels{e.buffer.data(), f.width, f.height, static_cast<std::ptrdiff_t>(stride),
+                       f.layout};
+  return e;
+}
+
+// Leaves freed memory of many sizes holding `fill`, where the next allocations will find it.
+void scribbleOverFreedMemory(std::uint8_t fill) {
+  std::vector<std::vector<std::uint8_t>> blocks;
+  for (std::size_t size = 48; size <= (std::size_t{1} << 20); size += size / 4 + 16) {
+    blocks.emplace_back(size, fill);
+  }
+}
+
+// The same frames make the same bytes: whatever lies beyond the frame's rows in the
+// caller's buffer, and however often they are encoded in one process, between encodes of
+// other sizes (whose memory the next encode may be given again, holding their bytes).
+// Sides even and odd, grey and RGBA, for both codecs.
+TEST_F(VideoEncoderTest, TheSameFramesMakeTheSameBytes) {
+  struct Case {
+    VideoFormat format;
+    int width;
+    int height;
+    PixelLayout layout;
+  };
+  const Case kCases[] = {
+      {VideoFormat::mp4, 96, 96, PixelLayout::grey},
+      {VideoFormat::mp4, 45, 31, PixelLayout::rgba},
+      {VideoFormat::mp4, 64, 48, PixelLayout::rgba},
+      {VideoFormat::mp4, 33, 17, PixelLayout::grey},
+      {VideoFormat::webm, 96, 96, PixelLayout::grey},
+      {VideoFormat::webm, 45, 31, PixelLayout::rgba},
+      {VideoFormat::webm, 64, 48, PixelLayout::rgba},
+      {VideoFormat::webm, 33, 17, PixelLayout::grey},
+  };
+  // What lies around the frame's rows: nothing, or bytes after each row and the last.
+  struct Around {
+    std::size_t rowPadding;
+    std::uint8_t fill;
+  };
+  const Around kArounds[] = {{0, 0x00}, {0, 0xff}, {16, 0x00}, {16, 0xff}, {3, 0x80}};
+  const auto encodeEmbedded = [](const std::string& name, const VideoOptions& options,
+                                 const std::vector<TestFrame>& frames, const Around& around) {
+    std::vector<EmbeddedFrame> embedded;
+    for (const TestFrame& f : frames) embedded.push_back(embed(f, around.rowPadding, around.fill));
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0) << name;
+    DescriptorOutput out(fd);
+    VideoEncoder encoder(options);
+    auto failure = encoder.start(out);
+    for (const EmbeddedFrame& e : embedded) {
+      if (!failure) failure = encoder.add(e.view);
+    }
+    if (!failure) failure = encoder.finish();
+    ::close(fd);
+    EXPECT_FALSE(failure) << name << ": " << failure->why();
+    return readFile(name).value_or("");
+  };
+  for (const Case& c : kCases) {
+    std::ostringstream context;
+    context << nameOf(c.format) << " " << c.width << "x" << c.height
+            << (c.layout == PixelLayout::grey ? " grey" : " rgba");
+    const VideoOptions options = optionsFor(c.format, c.width, c.height, {25, 1});
+    const auto frames = patternFrames(c.width, c.height, c.layout);
+    const std::string name = std::string("same.") + nameOf(c.format);
+    const std::string first = encodeEmbedded(name, options, frames, kArounds[0]);
+    ASSERT_FALSE(first.empty()) << context.str();
+    for (const Around& around : kArounds) {
+      // Another video in between, of other sides and the other layout.
+      const Case& other = kCases[(&c - kCases + 1) % std::size(kCases)];
+      const PixelLayout otherLayout =
+          c.layout == PixelLayout::grey ? PixelLayout::rgba : PixelLayout::grey;
+      scribbleOverFreedMemory(around.fill);
+      encodeEmbedded("other.video",
+                     optionsFor(other.format, other.width + 2, other.height + 1, {25, 1}),
+                     patternFrames(other.width + 2, other.height + 1, otherLayout), {7, 0x5a});
+      scribbleOverFreedMemory(static_cast<std::uint8_t>(~around.fill));
+      EXPECT_TRUE(encodeEmbedded(name, options, frames, around) == first)
+          << context.str() << ", rows padded by " << around.rowPadding << " bytes of "
+          << int{around.fill};
+    }
+  }
+}
+
 // A higher quality gives a larger file, for both codecs.
 TEST_F(VideoEncoderTest, QualitySetsTheSize) {
   const auto frames = patternFrames(96, 64, PixelLayout::rgba);

@@ -78,6 +78,21 @@ fi
 cmp -s "$root/usr/share/tarvolk/animate.gp" "$source/scripts/animate.gp" ||
   fail "usr/share/tarvolk/animate.gp is not scripts/animate.gp"
 
+# The description names every format the packed program writes (the choices its bash
+# completion offers for --format; dat as plot-data files) and its preview server.
+description=$(dpkg-deb -f "$deb" Description)
+completion=$root/usr/share/bash-completion/completions/tarvolk
+formats=$(sed -n '/^ *--format)$/{n;p}' "$completion" | sed -n "s/.*compgen -W '\([^']*\)'.*/\1/p")
+[ -n "$formats" ] || fail "no --format choices in the packed bash completion"
+for format in $formats; do
+  word=$format
+  [ "$format" = dat ] && word=plot-data
+  grep -qiw -- "$word" <<<"$description" || fail "the description does not name $word"
+done
+grep -qw -- "--serve" "$completion" || fail "the packed bash completion offers no --serve"
+grep -qi "preview server (--serve)" <<<"$description" ||
+  fail "the description does not name the preview server (--serve)"
+
 # The unpacked program runs: its version, and a small run of each kind of output.
 expect_eq "--version" "$("$program" --version)" "tarvolk 1.0"
 run=$scratch/run

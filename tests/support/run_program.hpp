@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -72,6 +73,19 @@ class ScopedChdir {
 
  private:
   std::string previous_;
+};
+
+// Sets the process's umask until the object goes, then puts back the one before, also when
+// an assertion ends the test early: a later test in the same process finds its own.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
 };
 
 // An unnamed read-write file in the temporary folder, as a descriptor closed on exec that
