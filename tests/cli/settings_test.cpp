@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "run/frame_pipeline.hpp"
+
 #include "cli/command_line.hpp"
 #include "cli/option_rows.hpp"
 #include "core/parameters.hpp"
@@ -476,19 +478,40 @@ TEST(ParseCommandLine, JobsIsAPositiveIntegerAndDefaultsToTheHardwareThreads) {
     std::vector<std::string> args;
     const char* error;
   } refused[] = {
-      {{"--jobs", "0"}, "--jobs 0: not a positive integer"},
-      {{"-j", "-2"}, "--jobs -2: not a positive integer"},
       {{"--jobs", "1.5"}, "--jobs 1.5: not an integer"},
       {{"--jobs", "many"}, "--jobs many: not an integer"},
-      {{"--jobs", "2147483648"},
-       "--jobs 2147483648: out of range: an integer from -2147483648 to 2147483647"},
       {{"--jobs"}, "--jobs: missing value N"},
-      {{"--jobs", "0", "--jobs", "4"}, "--jobs 0: not a positive integer"},
+      {{"--jobs", "x", "--jobs", "4"}, "--jobs x: not an integer"},
   };
   for (const auto& c : refused) {
     const CommandLine command = parseArgs(c.args, files);
     EXPECT_EQ(command.kind, CommandKind::usageError) << joinedArgs(c.args);
     EXPECT_EQ(command.text, c.error) << joinedArgs(c.args);
+  }
+  // A number of threads below 1 reads, and is refused in the option's own range (status 1);
+  // one beyond an int is a number of threads like any above the most that run.
+  const std::string range = "the threads must be 1 or more (at most " +
+                            std::to_string(kMaxFrameWorkers) + " run)";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;  // empty: taken, as the int nearest to it
+  } ranged[] = {
+      {{"--jobs", "0"}, "--jobs 0: " + range},
+      {{"-j", "-2"}, "--jobs -2: " + range},
+      {{"--jobs", "-2147483649"}, "--jobs -2147483649: " + range},
+      {{"--jobs", "4", "--jobs", "0"}, "--jobs 0: " + range},
+      {{"--jobs", "2147483648"}, ""},
+      {{"--jobs", "99999999999"}, ""},
+  };
+  for (const auto& c : ranged) {
+    const CommandLine command = parseArgs(c.args, files);
+    if (c.error.empty()) {
+      EXPECT_EQ(command.kind, CommandKind::run) << joinedArgs(c.args) << ": " << command.text;
+      EXPECT_GE(command.settings.jobs, 2147483646) << joinedArgs(c.args);
+    } else {
+      EXPECT_EQ(command.kind, CommandKind::refused) << joinedArgs(c.args);
+      EXPECT_EQ(command.text, c.error) << joinedArgs(c.args);
+    }
   }
 }
 
@@ -629,9 +652,6 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
           {{"--format", "gif", "--size", "480.0"}, usage, "--size 480.0: not an integer"},
           {{"--format", "gif", "--line-width", "thin"}, usage, "--line-width thin: not a number"},
           {{"--format", "gif", "--delay", "1e2"}, usage, "--delay 1e2: not an integer"},
-          {{"--format", "gif", "--delay", "99999999999"},
-           usage,
-           "--delay 99999999999: out of range: an integer from -2147483648 to 2147483647"},
           // Even a value that a later one overrides must be readable.
           {{"--format", "gif", "--size", "x", "--size", "100"}, usage, "--size x: not an integer"},
           {{"-o", "walk.dat"},
@@ -722,6 +742,13 @@ TEST(ColourOptions, SetTheLinesBackgroundFillAndMatte) {
        with([&](PictureColours& c) { c.background = teal; })},
       {{"--format", "png", "--fill", "#d0d0d0"}, with([&](PictureColours& c) { c.fill = light; })},
       {{"--format", "png", "--fill", "red", "--fill", "none"}, defaults},
+      // "none" in any case, as the colours' names.
+      {{"--format", "png", "--fill", "red", "--fill", "NONE"}, defaults},
+      {{"--format", "gif", "--background", "None"},
+       with([](PictureColours& c) { c.background.reset(); })},
+      {{"--format", "gif", "--background", "nOnE", "--fill", "None"},
+       with([](PictureColours& c) { c.background.reset(); })},
+      {{"--format", "gif", "--color", "RED"}, with([&](PictureColours& c) { c.line = red; })},
       {{"--format", "gif", "--matte", "red"}, with([&](PictureColours& c) { c.matte = red; })},
       {{"--config", "look.cfg"}, with([&](PictureColours& c) {
          c.line = red;
@@ -761,11 +788,11 @@ TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
           {{"--format", "png", "--background", "#xyz"},
            usage,
            "--background #xyz: " + colourOrNone},
-          {{"--format", "png", "--background", "None"},
-           usage,
-           "--background None: " + colourOrNone},
           {{"--format", "svg", "--fill", ""}, usage, "--fill : " + colourOrNone},
           {{"--format", "gif", "--matte", "none"}, usage, "--matte none: " + colour},
+          {{"--format", "gif", "--matte", "NONE"}, usage, "--matte NONE: " + colour},
+          {{"--format", "gif", "--fill", "nonE!"}, usage, "--fill nonE!: " + colourOrNone},
+          {{"--format", "gif", "--fill", "non"}, usage, "--fill non: " + colourOrNone},
           {{"--format", "gif", "--color"}, usage, "--color: missing value COLOUR"},
           {{"--color", "red"},
            usage,
@@ -1040,8 +1067,8 @@ TEST(ReadConfigFile, ReadsAFileOfTheLimitAndRefusesOneByteMore) {
 }
 
 // A pin number beyond an int cannot be drawn: it is refused as the pin numbers that cannot
-// be drawn are (status 1), for its size, sign and parity, as given; a picture count beyond
-// an int stays a value that does not read.
+// be drawn are (status 1), for its size, sign and parity, as given; so is a picture count
+// beyond an int, in the int's range that any picture count within it has.
 TEST(SettleCommandLine, APinNumberBeyondAnIntIsOneThatCannotBeDrawn) {
   const CommandKind refused = CommandKind::refused;
   const std::string even = "the pin number must be even, as both rows hold the same number of pins";
@@ -1067,8 +1094,13 @@ TEST(SettleCommandLine, APinNumberBeyondAnIntIsOneThatCannotBeDrawn) {
            "--spine-density 3: gives 45 spine points, but the spine needs an even number of "
            "points from 2 to 251, which an even spine density from 0 to 24 gives"},
           {{"--pictures", "2147483648"},
-           CommandKind::usageError,
-           "--pictures 2147483648: out of range: an integer from -2147483648 to 2147483647"},
+           refused,
+           "--pictures 2147483648: the number of pictures must lie between -2147483648 and "
+           "2147483647"},
+          {{"--pictures", "-99999999999"},
+           refused,
+           "--pictures -99999999999: the number of pictures must lie between -2147483648 and "
+           "2147483647"},
       },
       files);
 }
