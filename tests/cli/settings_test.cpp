@@ -715,6 +715,62 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
       files);
 }
 
+// A config value that a comment took whole is refused with the hint to quote it; an empty
+// value without a comment, or one whose comment follows a value, gets none.
+TEST(ConfigFileValues, AValueTakenByACommentIsShownHowToQuote) {
+  const std::string colourOrNone =
+      "not a colour: #rrggbb, #rgb, none or one of black, white, grey, gray, silver, red, "
+      "orange, yellow, green, cyan, blue, navy, purple, magenta, brown, pink";
+  const ConfigFiles files = {
+      {"hash.cfg", "format = gif\nfill = #d0d0d0\n"},
+      {"spaced.cfg", "format = gif\nbackground =   #fff  # white\n"},
+      {"yaw.cfg", "yaw = #30\n"},
+      {"empty.cfg", "format = gif\nfill =\n"},
+  };
+  expectParseErrors(
+      {
+          {{"--config", "hash.cfg"},
+           CommandKind::usageError,
+           "hash.cfg:2: fill : " + colourOrNone +
+               "; '#' starts a comment in a config file: write fill = \"#d0d0d0\""},
+          {{"--config", "spaced.cfg"},
+           CommandKind::usageError,
+           "spaced.cfg:2: background : " + colourOrNone +
+               "; '#' starts a comment in a config file: write background = \"#fff  # white\""},
+          {{"--config", "yaw.cfg"},
+           CommandKind::usageError,
+           "yaw.cfg:1: yaw : not a number; '#' starts a comment in a config file: write yaw = "
+           "\"#30\""},
+          {{"--config", "empty.cfg"}, CommandKind::usageError, "empty.cfg:2: fill : " + colourOrNone},
+      },
+      files);
+}
+
+// The names of the frames are checked on the last frame's name, the longest of the run,
+// once the number of pictures is known, and said plainly.
+TEST(OutputOptions, FrameNamesAreCheckedOnTheLastFramesName) {
+  const std::string head(248, 'x');
+  const std::string pattern = head + "-%d.png";
+  // 248 + 1 + digits + 4: 255 with up to 99 frames, 256 with 100.
+  const CommandLine fits = parseArgs({"--pictures", "99", "-o", pattern});
+  EXPECT_EQ(fits.kind, CommandKind::run) << fits.text;
+  expectParseErrors({
+      {{"--pictures", "100", "-o", pattern},
+       CommandKind::refused,
+       "cannot create " + head + "-100.png: the name of frame 100 would have 256 characters, "
+       "more than the 255 a file name may have"},
+      {{"--pictures", "10", "-o", "out/" + std::string(250, 'x') + "%d.png"},
+       CommandKind::refused,
+       "cannot create out/" + std::string(250, 'x') + "10.png: the name of frame 10 would have "
+       "a part of 256 characters between slashes, more than the 255 a file name may have"},
+      // No number of frames leaves a name short enough: refused as the pattern it is.
+      {{"-o", std::string(260, 'y') + "%d.png"},
+       CommandKind::usageError,
+       "--output " + std::string(260, 'y') + "%d.png: the frame names' pattern makes names that "
+       "would have 265 characters, more than the 255 a file name may have"},
+  });
+}
+
 TEST(ColourOptions, SetTheLinesBackgroundFillAndMatte) {
   struct Case {
     std::vector<std::string> args;
