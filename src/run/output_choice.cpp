@@ -40,17 +40,6 @@ std::optional<std::string> readFrameNames(OutputChoice& choice) {
   return std::nullopt;
 }
 
-// How far below a half, relative to the number, a fraction is still taken as the half it
-// stands for: 100 / 1.6 is 62.5, but the double nearest to 1.6 lies a little above it, so
-// the quotient of the doubles falls short of 62.5 by about one in 10^16.
-constexpr double kHalfTolerance = 1e-12;
-
-// The whole number nearest to q, a half rounded up. Precondition: q >= 0.
-double nearestHundredths(double q) {
-  const double down = std::floor(q);
-  return q - down >= 0.5 - kHalfTolerance * q ? down + 1 : down;
-}
-
 }  // namespace
 
 std::optional<std::string> settleOutputFormat(OutputChoice& choice, bool formatGiven) {
@@ -89,8 +78,7 @@ int frameDelay(const OutputChoice& choice) {
   if (!choice.fps) return choice.image.delay;
   assert(*choice.fps >= kMinFramesPerSecond && *choice.fps <= kMaxFramesPerSecondOption &&
          "a frame rate out of range");
-  return static_cast<int>(std::clamp(nearestHundredths(100.0 / *choice.fps), 1.0,
-                                     double{kMaxFrameDelay}));
+  return static_cast<int>(std::clamp(std::lround(100.0 / *choice.fps), 1L, long{kMaxFrameDelay}));
 }
 
 FrameRate frameRate(const OutputChoice& choice) {

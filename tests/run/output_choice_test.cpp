@@ -72,8 +72,7 @@ TEST(OutputChoiceTest, FrameTimeFromTheDelayOrTheRate) {
       {100.0, 10, 1, {100, 1}},
       {7.0, 10, 14, {7, 1}},
       // The nearest whole hundredths of 100 / F, a half rounded up: 100 / 15 = 6.67 is 7,
-      // 100 / 40 = 2.5 is 3, and so is a half that the double of F misses by a hair (the
-      // doubles of 1.6, 0.32 and 0.064 lie above them, 100 / 1.6 falling short of 62.5).
+      // 100 / 40 = 2.5 is 3, 100 / 1.6 = 62.5 is 63.
       {15.0, 10, 7, {15, 1}},
       {40.0, 10, 3, {40, 1}},
       {8.0, 10, 13, {8, 1}},
