@@ -122,7 +122,9 @@ constexpr const char* kBashTail = R"(    *)
 complete -F _tarvolk tarvolk
 )";
 
-// A description for the inside of a single-quoted _arguments "[...]".
+// A description for the inside of a single-quoted _arguments "[...]": _arguments ends the
+// description at the first "]" that no backslash quotes and drops the backslashes, so every
+// bracket, colon and backslash of the whole help gets one.
 std::string zshDescription(const OptionRow& row) {
   std::string out;
   for (const char c : completionDescription(row)) {
@@ -177,14 +179,8 @@ std::string zshArgument(const OptionRow& row) {
 
 std::string completionDescription(const OptionRow& row) {
   std::string text = rowText(row, row.help);
-  std::size_t end = std::min({text.find('('), text.find(';'), text.find(". "), text.find(": ")});
-  if (end == std::string::npos) end = text.size();
-  text.resize(end);
   std::replace(text.begin(), text.end(), '\n', ' ');
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == ',' || text.back() == '.' || text.back() == ':')) {
-    text.pop_back();
-  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
   return text;
 }
 

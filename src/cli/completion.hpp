@@ -26,8 +26,8 @@ std::string zshCompletion();
 // nothing for another name.
 std::optional<std::string> completionScript(std::string_view shell);
 
-// How an option's description reads in a completion menu: its help words up to the first
-// '(', ';', ". " or ": ", the numbers of its row filled in, on one line.
+// How an option's description reads in a completion menu: its whole help, the numbers of
+// its row filled in, on one line, without a closing full stop.
 std::string completionDescription(const OptionRow& row);
 
 }  // namespace tarvolk

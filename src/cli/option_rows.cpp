@@ -159,9 +159,19 @@ Reason readColour(const std::string& text, Colour& colour) {
   return std::nullopt;
 }
 
-// "none" gives no colour.
+// "none", in any case as the colours' names, gives no colour.
+bool isNone(std::string_view text) {
+  constexpr std::string_view kNone = "none";
+  if (text.size() != kNone.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != kNone[i]) return false;
+  }
+  return true;
+}
+
 Reason readColourOrNone(const std::string& text, std::optional<Colour>& colour) {
-  if (text == "none") {
+  if (isNone(text)) {
     colour.reset();
     return std::nullopt;
   }
@@ -179,15 +189,16 @@ const OptionRow kRunRows[] = {
      .help = "threads that compute the frames, 1 or more (1: one thread); at most {max} run. "
              "Every N writes the same files in the same order. Default: the hardware threads",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
-       int jobs = 0;
-       if (auto error = parseInt(text, jobs)) return error;
-       if (jobs < 1) return "not a positive integer";
-       command.settings.jobs = jobs;
-       return std::nullopt;
+       return parseSaturatedInt(text, command.settings.jobs);
      },
+     .number = [](const CommandLine& command) -> double { return command.settings.jobs; },
      .min = 1,
      .max = kMaxFrameWorkers,
+     .rangeRefusal = "the threads must be {min} or more (at most {max} run)",
+     .openAbove = true,
+     .machineDefault = true,
      .inConfig = true,
+     .slider = {1, kMaxFrameWorkers, 1},
      .commandLineOnly = true},
     {.name = "directory",
      .shortName = "C",
@@ -272,7 +283,7 @@ const OptionRow kRunRows[] = {
          "width and height of the pictures (every format but {other formats}), which the picture "
          "square fills; from {min} to {max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
-       return parseInt(text, command.output.image.size);
+       return parseSaturatedInt(text, command.output.image.size);
      },
      .number = [](const CommandLine& command) -> double { return command.output.image.size; },
      .min = kMinImageSize,
@@ -346,7 +357,7 @@ const OptionRow kRunRows[] = {
              "({formats}; a video runs at 100 / delay frames a second); from {min} "
              "to {max}. Default {default}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
-       return parseInt(text, command.output.image.delay);
+       return parseSaturatedInt(text, command.output.image.delay);
      },
      .number = [](const CommandLine& command) -> double { return command.output.image.delay; },
      .min = kMinFrameDelay,
@@ -382,7 +393,7 @@ const OptionRow kRunRows[] = {
              "{quality help}",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        int quality = 0;
-       if (auto error = parseInt(text, quality)) return error;
+       if (auto error = parseSaturatedInt(text, quality)) return error;
        command.output.quality = quality;
        return std::nullopt;
      },
@@ -550,7 +561,8 @@ std::string rowText(const OptionRow& row, std::string_view text) {
   const Fill fills[] = {
       {"{min}", row.number != nullptr || row.max > row.min, row.min},
       {"{max}", row.number != nullptr || row.max > row.min, row.max},
-      {"{default}", row.number != nullptr, row.number != nullptr ? row.number(CommandLine{}) : 0},
+      {"{default}", row.number != nullptr && !row.machineDefault,
+       row.number != nullptr ? row.number(CommandLine{}) : 0},
       {"{pins}", true, kBuiltInPinCount},
   };
   if (const std::size_t at = out.find("{colours}"); at != std::string::npos) {

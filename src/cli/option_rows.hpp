@@ -45,6 +45,8 @@ struct SliderHint {
 
 // Reads an option's value into the command; returns why the text does not read (a usage
 // error), or nothing.
+// An integer beyond an int reads as the int nearest to it (parseSaturatedInt), so that the
+// option's own range refuses it as a number that cannot be used, not as malformed text.
 using ApplyOption = std::optional<std::string> (*)(const std::string& text, CommandLine& command);
 // The number an option has set in the command, for its range check and its default.
 using OptionNumber = double (*)(const CommandLine& command);
@@ -75,6 +77,12 @@ struct OptionRow {
   // The refusal of a number outside min..max (placeholders as in help); nullptr: the range
   // is only shown, not checked.
   const char* rangeRefusal = nullptr;
+  // Whether a number above max is taken all the same (max is only shown): --jobs runs at most
+  // max threads, however many are asked for.
+  bool openAbove = false;
+  // Whether the default is the machine's (--jobs: its hardware threads) rather than the
+  // number of the built-in command: the help's "{default}" is then left as it is.
+  bool machineDefault = false;
   // The formats that take the option (nullptr: all); the usage error of an option given with
   // another format names them (formatNamesTaking).
   bool (*takesFormat)(OutputFormat) = nullptr;

@@ -124,17 +124,13 @@ std::optional<Setting> choosePreset(const std::vector<Setting>& config,
   return std::nullopt;
 }
 
-// Every pin number beyond an int is refused as one that cannot be drawn, too many or
-// negative, as the pin numbers near the ends of an int are.
-bool readsSaturated(const ParameterRow& row) {
-  return row.id == ParameterId::pinCount;
-}
-
-// Reads a parameter option's text into its member.
+// Reads a parameter option's text into its member. An integer beyond an int reads as the
+// int nearest to it, of its sign and parity: a pin number or a spine density that far out is
+// refused by the model checks as the one an int holds would be (the refusal showing the
+// text as given), and a number of pictures by beyondIntProblem.
 std::optional<std::string> parseParameter(const ParameterRow& row, const std::string& text,
                                           ModelParameters& p) {
-  if (row.integer != nullptr && readsSaturated(row)) return parseSaturatedInt(text, p.*row.integer);
-  if (row.integer != nullptr) return parseInt(text, p.*row.integer);
+  if (row.integer != nullptr) return parseSaturatedInt(text, p.*row.integer);
   return parseReal(text, p.*row.real);
 }
 
@@ -154,13 +150,22 @@ std::optional<std::string> applySetting(const OptionRow& row, const std::string&
   return std::nullopt;
 }
 
+// For a config value that a comment left empty ("fill = #d0d0d0"): how to write it.
+std::string commentHint(const Setting& s) {
+  if (s.comment.empty()) return "";
+  return "; '#' starts a comment in a config file: write " + s.name + " = \"" +
+         printable(s.comment) + "\"";
+}
+
 // Every setting's value must read, whether or not a later one overrides it.
 std::optional<std::string> checkValueSyntax(const std::vector<Setting>& layers) {
   for (const Setting& s : layers) {
     const OptionRow* row = findValueRow(s.name);
     if (row == nullptr) continue;
     CommandLine scratch;
-    if (auto error = applySetting(*row, s.text, scratch)) return settingText(s) + ": " + *error;
+    if (auto error = applySetting(*row, s.text, scratch)) {
+      return settingText(s) + ": " + *error + commentHint(s);
+    }
   }
   return std::nullopt;
 }
@@ -226,14 +231,16 @@ std::string originNote(const ParameterRow& row, const Chosen& chosen, const Mode
 }
 
 // The value at fault as the refusal shows it: the model's value, or the given text where
-// that read beyond an int (see readsSaturated).
-std::string shownValue(const ModelProblem& problem, const ParameterRow& row, const Chosen& chosen) {
+// that read beyond an int or a double (an integer read as the nearest int, "1e999" as an
+// infinity: see parseParameter).
+std::string shownValue(const ModelProblem& problem, const ParameterRow& row,
+                       const Chosen& chosen) {
   const Setting* given = chosenOfParameter(chosen, row.id);
+  if (given == nullptr) return problem.value;
   int scratch = 0;
-  if (given == nullptr || row.integer == nullptr || !parseInt(given->text, scratch)) {
-    return problem.value;
-  }
-  return printable(given->text);
+  const bool beyondInt = row.integer != nullptr && parseInt(given->text, scratch).has_value();
+  const bool beyondDouble = row.real != nullptr && isBeyondDouble(given->text);
+  return beyondInt || beyondDouble ? printable(given->text) : problem.value;
 }
 
 // The refusal of a model problem, naming the option of the parameter at fault.
@@ -267,7 +274,7 @@ std::optional<std::string> doubleFrameTime(const Chosen& chosen) {
 
 bool isInRange(const OptionRow& row, const CommandLine& command) {
   const double v = row.number(command);
-  return v >= row.min && v <= row.max;
+  return v >= row.min && (v <= row.max || row.openAbove);
 }
 
 // The refusal of a number set out of its option's range.
@@ -279,6 +286,41 @@ std::optional<std::string> rangeProblem(const Chosen& chosen, const CommandLine&
     return settingText(*given) + ": " + rowText(row, row.rangeRefusal);
   }
   return std::nullopt;
+}
+
+// The range of an integer parameter as its refusal beyond an int states it.
+std::string integerRange(const ParameterRow& row) {
+  if (row.id == ParameterId::spineDensity) {
+    const std::vector<int> densities = drawableSpineDensities();
+    if (!densities.empty()) {
+      return "the spine densities that can be drawn lie between " +
+             std::to_string(densities.front()) + " and " + std::to_string(densities.back());
+    }
+  }
+  const char* what = row.id == ParameterId::frameCount ? "the number of pictures" : "the value";
+  return std::string(what) + " must lie between " + std::to_string(INT_MIN) + " and " +
+         std::to_string(INT_MAX);
+}
+
+// The refusal of an integer parameter given beyond an int, which reads as the nearest int
+// (parseParameter): the number given cannot be used, whatever the nearest int would draw.
+// A pin number is left to the pin check, whose refusal holds for every number that far out.
+std::optional<std::string> beyondIntProblem(const Chosen& chosen) {
+  for (const ParameterRow& row : parameterRows()) {
+    if (row.integer == nullptr || row.id == ParameterId::pinCount) continue;
+    const Setting* given = chosenOfParameter(chosen, row.id);
+    int scratch = 0;
+    if (given == nullptr || !parseInt(given->text, scratch)) continue;
+    return settingText(*given) + ": " + integerRange(row);
+  }
+  return std::nullopt;
+}
+
+// With the number of pictures given, whether the run of a file per frame can name its last
+// frame (the dialogue's answer is checked by the run).
+std::optional<std::string> frameNamesTooLong(const CommandLine& command) {
+  if (command.settings.askPictures || isAnimation(command.output.format)) return std::nullopt;
+  return findFrameNameProblem(frameNamePattern(command.output), command.parameters.frameCount);
 }
 
 // The settings of every layer, preset < config < command line, or the usage error of an
@@ -368,7 +410,8 @@ std::optional<std::string> readConfigLines(const std::string& path, std::string_
     }
     const std::string name = trimmed(line.substr(0, equals));
     std::string value;
-    if (auto error = readConfigValue(line.substr(equals + 1), value)) {
+    const std::string_view rest = line.substr(equals + 1);
+    if (auto error = readConfigValue(rest, value)) {
       return printable(origin) + ": " + *error;
     }
     if (name == kConfigOption) return printable(origin) + ": a config file cannot name another";
@@ -380,7 +423,9 @@ std::optional<std::string> readConfigLines(const std::string& path, std::string_
       return printable(origin) + ": " + inQuotes(name) +
              " can be given on the command line only, not in a config file";
     }
-    settings.push_back({name, value, origin});
+    const std::string raw = trimmed(rest);
+    const std::string comment = value.empty() && raw.starts_with('#') ? raw : std::string();
+    settings.push_back({name, value, origin, comment});
   }
   return std::nullopt;
 }
@@ -407,6 +452,8 @@ CommandLine settleCommandLine(const GivenOptions& given, const FileReader& readF
   if (auto error = misplacedOutputOption(chosen, command.output)) return usageError(*error);
   if (auto error = doubleFrameTime(chosen)) return usageError(*error);
   if (auto problem = rangeProblem(chosen, command)) return refusal(*problem);
+  if (auto problem = beyondIntProblem(chosen)) return refusal(*problem);
+  if (auto problem = frameNamesTooLong(command)) return refusal(*problem);
   if (auto problem = findBodyProblem(command.parameters)) {
     return refusal(problemLine(*problem, chosen, command.parameters));
   }

@@ -20,6 +20,9 @@ struct Setting {
   std::string name;    // the option's name without dashes
   std::string text;    // its value as given
   std::string origin;  // "" on the command line, "FILE:LINE" in a config file, "--preset P"
+  // A config line whose value a comment took whole ("fill = #d0d0d0"): the text from the
+  // '#' on, for the hint to quote it when the empty value does not read; "" otherwise.
+  std::string comment = {};
 };
 
 // What the command line gave, before any layering.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tarvolk {
 
@@ -34,7 +35,69 @@ int saturated(std::string_view digits) {
   return odd ? INT_MAX : INT_MAX - 1;
 }
 
+// The double a well-formed decimal beyond a double's range rounds to: an infinity of its
+// sign when its magnitude is too large, a zero (or the nearest subnormal) of its sign when
+// it is too small. The text has the form from_chars read, which strtod reads alike in the C
+// locale the program keeps.
+double beyondDouble(std::string_view digits) {
+  const std::string text(digits);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+// The length of the well-formed UTF-8 sequence at text[at] of a character that is not a
+// control character (U+0080 to U+009F are C1 controls), or 0.
+std::size_t printableSequence(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+  };
+  const unsigned lead = byte(at);
+  const auto continuation = [&](std::size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    if (!continuation(at + 1)) return 0;
+    return lead == 0xC2 && byte(at + 1) < 0xA0 ? 0 : 2;
+  }
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  std::size_t length = 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong form
+    if (lead == 0xED) high = 0x9F;  // no surrogate
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong form
+    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!continuation(at + i)) return 0;
+  }
+  return length;
+}
+
+void appendHex(std::string& out, unsigned char byte) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+  out += hex;
+}
+
 }  // namespace
+
+bool needsEscaping(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7f) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = byte >= 0x80 ? printableSequence(text, i) : 0;
+    if (length == 0) return true;
+    i += length;
+  }
+  return false;
+}
 
 std::optional<std::string> parseInt(const std::string& text, int& value) {
   switch (readInt(withoutPlus(text), value)) {
@@ -67,14 +130,22 @@ std::optional<std::string> parseReal(const std::string& text, double& value) {
   const std::string_view digits = withoutPlus(text);
   double parsed = 0;
   const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-  if (result.ec == std::errc::result_out_of_range && result.ptr == digits.data() + digits.size()) {
-    return std::string("out of the range of a double");
+  const bool whole = result.ptr == digits.data() + digits.size() && !digits.empty();
+  if (result.ec == std::errc::result_out_of_range && whole) {
+    value = beyondDouble(digits);
+    return std::nullopt;
   }
-  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size() || digits.empty()) {
-    return std::string("not a number");
-  }
+  if (result.ec != std::errc() || !whole) return std::string("not a number");
   value = parsed;
   return std::nullopt;
+}
+
+bool isBeyondDouble(const std::string& text) {
+  const std::string_view digits = withoutPlus(text);
+  double parsed = 0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+  return result.ec == std::errc::result_out_of_range && !digits.empty() &&
+         result.ptr == digits.data() + digits.size();
 }
 
 std::optional<std::string> parseFlag(std::string_view text, bool& on) {
@@ -96,20 +167,32 @@ std::string numberText(double v) {
 }
 
 std::string printable(std::string_view text) {
+  if (!needsEscaping(text)) return std::string(text);
   std::string out;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      const std::size_t length = printableSequence(text, i);
+      if (length == 0) {
+        appendHex(out, byte);
+        ++i;
+      } else {
+        out.append(text.substr(i, length));
+        i += length;
+      }
+      continue;
+    }
     if (c == '\n') {
       out += "\\n";
     } else if (c == '\t') {
       out += "\\t";
     } else if (byte < 0x20 || byte == 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      out += hex;
+      appendHex(out, byte);
     } else {
       out += c;
     }
+    ++i;
   }
   return out;
 }

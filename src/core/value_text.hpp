@@ -21,8 +21,15 @@ std::optional<std::string> parseInt(const std::string& text, int& value);
 std::optional<std::string> parseSaturatedInt(const std::string& text, int& value);
 
 // Reads text as a double (decimal or exponent form, "inf" and "nan" included) into value.
-// Returns why it does not read: "not a number", or "out of the range of a double".
+// A well-formed number beyond a double's range reads as the double it rounds to: an
+// infinity of its sign ("1e999"), or a zero of its sign ("1e-999"), so that it is refused
+// as "inf" is, as a value that cannot be drawn, not as a text that is no number. Returns why
+// it does not read, "not a number", and leaves value as it was then.
 std::optional<std::string> parseReal(const std::string& text, double& value);
+
+// Whether text is a well-formed number beyond a double's range, which parseReal reads as
+// the infinity or zero it rounds to.
+bool isBeyondDouble(const std::string& text);
 
 // Reads text as a flag's value into on: an empty text (the flag given on the command line),
 // yes, true or 1 sets it, no, false or 0 clears it. Returns why it does not read, "not yes or
@@ -32,9 +39,14 @@ std::optional<std::string> parseFlag(std::string_view text, bool& on);
 // The shortest text that reads back as v.
 std::string numberText(double v);
 
-// The text with every control character written as \n, \t or \xNN, so that an error line
-// stays one line whatever a user passed.
+// The text with every control character (C0, DEL and the C1 controls U+0080 to U+009F)
+// written as \n, \t or \xNN, and every byte that is not part of well-formed UTF-8 as \xNN,
+// so that an error line or a "file:" line stays one line of text whatever a user passed.
+// Text that needs none of it is returned as it is.
 std::string printable(std::string_view text);
+
+// Whether printable changes the text.
+bool needsEscaping(std::string_view text);
 
 // printable(text) in single quotes.
 std::string inQuotes(std::string_view text);

@@ -20,9 +20,6 @@ std::string numberedExample(std::string_view text) {
   return "walk-%03d" + std::string(extension ? text.substr(dot) : std::string_view());
 }
 
-// The digits of the largest frame number a name can hold (INT64_MAX has 19).
-constexpr int kMaxFrameNumberDigits = 19;
-
 constexpr std::string_view kFlags = "-+ #0'";
 constexpr std::string_view kLengths = "hlLqjzt";
 
@@ -85,23 +82,58 @@ int paddingOf(std::string_view conversion, std::string& why) {
   return toNumber(n);
 }
 
-// Whether every part of name between slashes fits in one directory entry, and the whole in
-// a path.
-std::string checkNameLength(std::string_view name) {
-  if (name.size() >= static_cast<std::size_t>(kMaxFrameNameLength)) {
-    return "its names could be " + std::to_string(name.size()) + " characters long, more than " +
-           std::to_string(kMaxFrameNameLength - 1) + " (PATH_MAX)";
+// Why a name of `length` characters whose longest part between slashes has `part` cannot
+// be made, for "the name of frame K would have ...", or "" when it can.
+std::string nameLengthProblem(std::size_t length, std::size_t part) {
+  if (length > kMaxPathLength) {
+    return " would have " + std::to_string(length) + " characters, more than the " +
+           std::to_string(kMaxPathLength) + " a path may have";
   }
+  if (part > NAME_MAX && part == length) {
+    return " would have " + std::to_string(length) + " characters, more than the " +
+           std::to_string(NAME_MAX) + " a file name may have";
+  }
+  if (part > NAME_MAX) {
+    return " would have a part of " + std::to_string(part) + " characters between slashes, " +
+           "more than the " + std::to_string(NAME_MAX) + " a file name may have";
+  }
+  return {};
+}
+
+// The longest part between slashes of name.
+std::size_t longestPart(std::string_view name) {
+  std::size_t longest = 0;
   std::size_t start = 0;
   while (start <= name.size()) {
     const std::size_t slash = std::min(name.find('/', start), name.size());
-    if (slash - start > NAME_MAX) {
-      return "a part of its names could be " + std::to_string(slash - start) +
-             " characters long, more than a file name can be (" + std::to_string(NAME_MAX) + ")";
-    }
+    longest = std::max(longest, slash - start);
     start = slash + 1;
   }
-  return {};
+  return longest;
+}
+
+// The length of the names' text around the number, and of the longest part between slashes
+// of a name whose number has `digits` digits.
+std::size_t nameLength(const FrameNamePattern& pattern, int digits) {
+  return pattern.head.size() + static_cast<std::size_t>(digits) + pattern.tail.size();
+}
+
+std::size_t longestPart(const FrameNamePattern& pattern, int digits) {
+  const std::string_view head = pattern.head;
+  const std::string_view tail = pattern.tail;
+  const std::size_t headSlash = head.rfind('/');
+  const std::size_t tailSlash = tail.find('/');
+  const std::size_t numberPart =
+      (headSlash == std::string_view::npos ? head.size() : head.size() - headSlash - 1) +
+      static_cast<std::size_t>(digits) +
+      (tailSlash == std::string_view::npos ? tail.size() : tailSlash);
+  return std::max({numberPart, longestPart(head), longestPart(tail)});
+}
+
+int digitsOf(std::int64_t k) {
+  int digits = 1;
+  for (std::int64_t rest = k; rest >= 10; rest /= 10) ++digits;
+  return digits;
 }
 
 }  // namespace
@@ -145,10 +177,12 @@ std::string parseFrameNamePattern(std::string_view text, FrameNamePattern& patte
   if (!numbered) return "has no %d for the frame number (as in " + numberedExample(text) + ")";
   if (!text.empty() && text.back() == '/')
     return "ends with a slash: it names a folder, not a file";
-  const int widest = std::max(read.width, kMaxFrameNumberDigits);
-  const std::string longest =
-      read.head + std::string(static_cast<std::size_t>(widest), '9') + read.tail;
-  if (std::string why = checkNameLength(longest); !why.empty()) return why;
+  // Even the shortest number leaves no name that can be made: no run can use the pattern.
+  const int fewest = std::max(read.width, 1);
+  if (std::string why = nameLengthProblem(nameLength(read, fewest), longestPart(read, fewest));
+      !why.empty()) {
+    return "makes names that" + why;
+  }
   pattern = std::move(read);
   return {};
 }
@@ -163,6 +197,15 @@ int frameNumberDigits(const FrameNamePattern& pattern, std::int64_t frameCount) 
   int digits = 1;
   for (std::int64_t rest = frameCount; rest >= 10; rest /= 10) ++digits;
   return digits;
+}
+
+std::string frameNameLengthProblem(const FrameNamePattern& pattern, int digits,
+                                   std::int64_t k) {
+  const int shown = std::max(digits, digitsOf(k));
+  const std::string why =
+      nameLengthProblem(nameLength(pattern, shown), longestPart(pattern, shown));
+  if (why.empty()) return why;
+  return "the name of frame " + std::to_string(k) + why;
 }
 
 int formatFrameName(const FrameNamePattern& pattern, int digits, std::int64_t k,

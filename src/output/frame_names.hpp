@@ -11,8 +11,9 @@
 // "%%" stands for one percent sign. Every other use of a percent sign is refused: a width
 // without the 0 ("%3d" would pad with spaces), flags, precisions, lengths and other
 // conversions ("%-3d", "%.3d", "%ld", "%*d", "%s", "%x"), a second conversion and a percent
-// sign at the end. So is a pattern whose names could pass NAME_MAX characters in one part
-// or PATH_MAX - 1 in all, and one that ends in a slash.
+// sign at the end. So is a pattern that ends in a slash, and one whose names pass NAME_MAX
+// characters in one part or PATH_MAX - 1 in all even with the fewest digits; whether the
+// names of a run fit is known once its number of frames is (frameNameLengthProblem).
 //
 // Formatting a name writes into a buffer of the caller's and allocates nothing.
 #pragma once
@@ -25,10 +26,13 @@
 
 namespace tarvolk {
 
-// Room for any frame name a valid pattern gives, with its terminator.
-inline constexpr int kMaxFrameNameLength = PATH_MAX;
+// The longest path a name may be, without its terminator.
+inline constexpr std::size_t kMaxPathLength = PATH_MAX - 1;
 // The widest zero padding a pattern may ask for; wider than any frame number.
 inline constexpr int kMaxFrameNumberWidth = 20;
+// Room for any frame name a valid pattern gives, with its terminator: the first frame's name
+// fits a path, and a later number has at most kMaxFrameNumberWidth digits.
+inline constexpr int kMaxFrameNameLength = PATH_MAX + kMaxFrameNumberWidth;
 
 struct FrameNamePattern {
   std::string head;  // the text before the frame number, "%%" already one "%"
@@ -46,6 +50,12 @@ bool looksLikeFrameNamePattern(std::string_view text);
 // The digits the frame numbers of a run of frameCount frames are padded to.
 // Precondition: frameCount >= 0.
 int frameNumberDigits(const FrameNamePattern& pattern, std::int64_t frameCount);
+
+// Why the name of frame k, its number padded to `digits` digits, cannot be made: "the name
+// of frame 3 would have a part of 262 characters between slashes, more than the 255 a file
+// name may have", or the same of a path longer than PATH_MAX - 1; "" when it can. The last
+// frame's name is the longest of a run.
+std::string frameNameLengthProblem(const FrameNamePattern& pattern, int digits, std::int64_t k);
 
 // Writes the name of frame k, its number padded with zeros to `digits` digits (see
 // frameNumberDigits), and returns its length. Preconditions: the pattern was accepted by

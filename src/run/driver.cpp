@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/value_text.hpp"
 #include "frame/frame.hpp"
 #include "frame/model_check.hpp"
 #include "geometry/wave.hpp"
@@ -86,21 +87,31 @@ struct RunReport {
   bool linesOverMeter;  // out shows where the meter draws
 };
 
+// "  file:  NAME", the name as an error line shows it. An ordinary name is written as it is,
+// without a copy.
+void printFileLine(Console& console, std::string_view name) {
+  if (needsEscaping(name)) {
+    const std::string shown = printable(name);
+    std::fprintf(console.out, "  file:  %s\n", shown.c_str());
+    return;
+  }
+  std::fprintf(console.out, "  file:  %.*s\n", static_cast<int>(name.size()), name.data());
+}
+
 // Announces the file a sink stored, or reports its failure; false after a failure.
 bool announce(RunReport& report, const SinkResult& result) {
   if (result.failed()) {
     report.meter.clear();
     const std::string_view why =
         result.reason.empty() ? std::string_view(std::strerror(result.error)) : result.reason;
-    reportError(report.console, "cannot %s %.*s: %.*s", result.failedAction,
-                static_cast<int>(result.failedName.size()), result.failedName.data(),
-                static_cast<int>(why.size()), why.data());
+    const std::string name = printable(result.failedName);
+    reportError(report.console, "cannot %s %s: %s", result.failedAction, name.c_str(),
+                printable(why).c_str());
     return false;
   }
   if (result.stored.empty() || report.quiet) return true;
   if (report.linesOverMeter) report.meter.hide();
-  std::fprintf(report.console.out, "  file:  %.*s\n", static_cast<int>(result.stored.size()),
-               result.stored.data());
+  printFileLine(report.console, result.stored);
   if (report.linesOverMeter) {
     flushOut(report.console);
     report.meter.reveal();
@@ -113,6 +124,17 @@ bool sharesTheMetersTerminal(const Console& console) {
 }
 
 }  // namespace
+
+std::optional<std::string> findFrameNameProblem(const FrameNamePattern& names,
+                                                std::int64_t frameCount) {
+  if (frameCount < 1) return std::nullopt;
+  const std::string why =
+      frameNameLengthProblem(names, frameNumberDigits(names, frameCount), frameCount);
+  if (why.empty()) return std::nullopt;
+  char name[kMaxFrameNameLength];
+  formatFrameName(names, frameNumberDigits(names, frameCount), frameCount, name);
+  return "cannot create " + std::string(name) + ": " + why;
+}
 
 Answer readCount(std::FILE* in, int& value) {
   int c = std::getc(in);
@@ -193,11 +215,20 @@ bool runFrames(const ModelParameters& p, Console& console, FrameSink& sink,
   return announce(report, sink.finish());
 }
 
+// The names of a run of a file per frame, once the dialogue has settled the frame count.
+bool checkFrameNames(Console& console, const ModelParameters& p, const RunSettings& settings) {
+  if (!settings.frameNames) return true;
+  const std::optional<std::string> problem = findFrameNameProblem(*settings.frameNames, p.frameCount);
+  if (!problem) return true;
+  reportError(console, "%s", printable(*problem).c_str());
+  return false;
+}
+
 // A run that writes one animation needs a frame for it.
 bool checkAnimationFrames(Console& console, const ModelParameters& p, const RunSettings& settings) {
   if (settings.animationName.empty() || p.frameCount >= 1) return true;
   reportError(console, "cannot write %s: an animation needs at least one picture, not %d",
-              settings.animationName.c_str(), p.frameCount);
+              printable(settings.animationName).c_str(), p.frameCount);
   return false;
 }
 
@@ -206,7 +237,8 @@ bool runProgram(ModelParameters& p, Console& console, FrameSink& sink,
   bool ok = reportProblem(console, findBodyProblem(p));
   if (ok) {
     if (!settings.quiet) printBanner(console);
-    ok = promptInputs(p, console, settings) && checkAnimationFrames(console, p, settings);
+    ok = promptInputs(p, console, settings) && checkAnimationFrames(console, p, settings) &&
+         checkFrameNames(console, p, settings);
   }
   if (ok) {
     ok = runFrames(p, console, sink, settings);

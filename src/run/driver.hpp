@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/model.hpp"
+#include "output/frame_names.hpp"
 #include "output/frame_sink.hpp"
 #include "run/console.hpp"
 #include "run/frame_pipeline.hpp"
@@ -35,7 +37,16 @@ struct RunSettings {
   // The one file of an animation, when the run writes one: a run of no frame is refused
   // naming it, before anything is written.
   std::string animationName;
+  // The names of the files of a run of a file per frame (plot data, pictures), checked once
+  // the number of frames is known (findFrameNameProblem); none for an animation.
+  std::optional<FrameNamePattern> frameNames;
 };
+
+// Why the files of a run of frameCount frames in the names cannot be made: the last
+// frame's name, the longest, is too long for a file name or a path (frameNameLengthProblem).
+// Nothing when they can, or when frameCount is below 1.
+std::optional<std::string> findFrameNameProblem(const FrameNamePattern& names,
+                                                std::int64_t frameCount);
 
 // Prints the banner.
 void printBanner(Console& console);

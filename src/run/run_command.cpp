@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "core/value_text.hpp"
 #include "output/frame_store.hpp"
 #include "output/output_target.hpp"
 
@@ -16,7 +17,7 @@ std::optional<OutputTarget> resolveTarget(Console& console, const std::string& n
   OutputTarget target;
   TargetProblem problem;
   if (resolveOutputTarget(name, target, problem)) return target;
-  reportError(console, "cannot %s %s: %s", problem.action, name.c_str(),
+  reportError(console, "cannot %s %s: %s", problem.action, printable(name).c_str(),
               describeProblem(problem));
   return std::nullopt;
 }
@@ -57,6 +58,7 @@ bool runWriting(Console& console, const ModelParameters& parameters, const RunSe
     // Standard output carries the animation: the dialogue goes to standard error.
     if (target->kind == TargetKind::standardOutput) console.out = stderr;
   }
+  if (!isAnimation(output.format)) settings.frameNames = frameNamePattern(output);
   settings.progress = progressMode(given, output);
   ModelParameters p = parameters;  // the dialogue sets the counts it asks for
   DirectoryStore store;

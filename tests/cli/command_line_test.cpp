@@ -22,7 +22,6 @@ using test_support::parseArgs;
 
 TEST(ParseCommandLine, AMalformedCommandLineIsAUsageErrorNamingTheOption) {
   const CommandKind usage = CommandKind::usageError;
-  const std::string intRange = "out of range: an integer from -2147483648 to 2147483647";
   expectParseErrors({
       {{"--frobnicate"}, usage, "unknown option '--frobnicate'"},
       {{"--frobnicate=3"}, usage, "unknown option '--frobnicate=3'"},
@@ -38,14 +37,11 @@ TEST(ParseCommandLine, AMalformedCommandLineIsAUsageErrorNamingTheOption) {
       {{"--yaw="}, usage, "--yaw: missing value DEGREES"},
       {{"--yaw", " 30"}, usage, "--yaw  30: not a number"},
       {{"--yaw", "0x10"}, usage, "--yaw 0x10: not a number"},
-      {{"--body-length", "1e999"}, usage, "--body-length 1e999: out of the range of a double"},
       {{"--pictures", "1e3"}, usage, "--pictures 1e3: not an integer"},
       {{"--pins", "8.0"}, usage, "--pins 8.0: not an integer"},
       {{"--pins", "0x10"}, usage, "--pins 0x10: not an integer"},
       {{"--pins", "++8"}, usage, "--pins ++8: not an integer"},
       {{"--spine-density", "2 "}, usage, "--spine-density 2 : not an integer"},
-      {{"--pictures", "2147483648"}, usage, "--pictures 2147483648: " + intRange},
-      {{"--pictures", "-99999999999"}, usage, "--pictures -99999999999: " + intRange},
       {{"--yaw", "+-5"}, usage, "--yaw +-5: not a number"},
       {{"--yaw", "+ 5"}, usage, "--yaw + 5: not a number"},
       {{"--pins", "+-4"}, usage, "--pins +-4: not an integer"},

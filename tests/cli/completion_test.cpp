@@ -223,14 +223,20 @@ TEST(Completion, TheBuildWroteTheScriptsOfTheProgram) {
   EXPECT_EQ(printed.out, bashCompletion());
 }
 
-TEST(Completion, ADescriptionIsTheHelpUpToItsFirstBreakOnOneLine) {
+TEST(Completion, ADescriptionIsTheWholeHelpOnOneLine) {
   const struct {
     const char* option;
     const char* description;
   } cases[] = {
-      {"jobs", "threads that compute the frames, 1 or more"},
-      {"format", "what to write"},
-      {"directory", "change to the existing folder DIR before writing anything"},
+      {"jobs",
+       "threads that compute the frames, 1 or more (1: one thread); at most 64 run. Every N "
+       "writes the same files in the same order. Default: the hardware threads"},
+      {"directory",
+       "change to the existing folder DIR before writing anything: every output file, relative "
+       "names included, lands in DIR"},
+      {"size",
+       "width and height of the pictures (every format but dat), which the picture square "
+       "fills; from 32 to 4096. Default 480"},
       {"help", "print this help and end"},
   };
   for (const auto& c : cases) {
@@ -242,6 +248,44 @@ TEST(Completion, ADescriptionIsTheHelpUpToItsFirstBreakOnOneLine) {
     EXPECT_FALSE(description.empty()) << row.name;
     EXPECT_EQ(description.find('\n'), std::string::npos) << row.name;
   }
+}
+
+// The description of an argument word as _arguments reads it: from its "[" to the first
+// "]" that no backslash quotes, each backslash dropped before the character it quotes.
+std::string zshDescriptionOf(const std::string& word) {
+  const std::size_t open = word.find('[');
+  std::string description;
+  for (std::size_t i = open + 1; open != std::string::npos && i < word.size(); ++i) {
+    if (word[i] == ']') return description;
+    if (word[i] == '\\' && i + 1 < word.size()) ++i;
+    description += word[i];
+  }
+  return "<no closing bracket>";
+}
+
+// zsh receives every description whole: its brackets, colons and quotes are quoted so that
+// _arguments neither ends it early nor reads a part of it as the value's action.
+TEST(ZshCompletion, EveryDescriptionReachesArgumentsWhole) {
+  if (!isExecutableFile(TARVOLK_ZSH)) GTEST_SKIP() << "zsh is not installed";
+  std::string err;
+  const std::vector<std::string> words = zshArgumentWords(err);
+  ASSERT_GE(words.size(), 2u) << err;
+  std::size_t withBrackets = 0;
+  for (std::size_t i = 2; i < words.size(); ++i) {
+    const ZshOption option = readArgumentWord(words[i]);
+    const std::string name = option.name.substr(option.name.find_first_not_of('-'));
+    const OptionRow* row = findOptionRow(name);
+    if (row == nullptr) {
+      for (const OptionRow& r : optionRows()) {
+        if (r.shortName != nullptr && option.name == std::string("-") + r.shortName) row = &r;
+      }
+    }
+    ASSERT_NE(row, nullptr) << words[i];
+    const std::string description = completionDescription(*row);
+    EXPECT_EQ(zshDescriptionOf(words[i]), description) << words[i];
+    withBrackets += description.find_first_of("[]()") != std::string::npos;
+  }
+  EXPECT_GT(withBrackets, 0u) << "no description holds a bracket to try";
 }
 
 // `cmake --install` puts the program, the compressed manual page and both scripts where

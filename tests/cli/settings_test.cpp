@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "run/frame_pipeline.hpp"
+
 #include "cli/command_line.hpp"
 #include "cli/option_rows.hpp"
 #include "core/parameters.hpp"
@@ -476,19 +478,40 @@ TEST(ParseCommandLine, JobsIsAPositiveIntegerAndDefaultsToTheHardwareThreads) {
     std::vector<std::string> args;
     const char* error;
   } refused[] = {
-      {{"--jobs", "0"}, "--jobs 0: not a positive integer"},
-      {{"-j", "-2"}, "--jobs -2: not a positive integer"},
       {{"--jobs", "1.5"}, "--jobs 1.5: not an integer"},
       {{"--jobs", "many"}, "--jobs many: not an integer"},
-      {{"--jobs", "2147483648"},
-       "--jobs 2147483648: out of range: an integer from -2147483648 to 2147483647"},
       {{"--jobs"}, "--jobs: missing value N"},
-      {{"--jobs", "0", "--jobs", "4"}, "--jobs 0: not a positive integer"},
+      {{"--jobs", "x", "--jobs", "4"}, "--jobs x: not an integer"},
   };
   for (const auto& c : refused) {
     const CommandLine command = parseArgs(c.args, files);
     EXPECT_EQ(command.kind, CommandKind::usageError) << joinedArgs(c.args);
     EXPECT_EQ(command.text, c.error) << joinedArgs(c.args);
+  }
+  // A number of threads below 1 reads, and is refused in the option's own range (status 1);
+  // one beyond an int is a number of threads like any above the most that run.
+  const std::string range = "the threads must be 1 or more (at most " +
+                            std::to_string(kMaxFrameWorkers) + " run)";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;  // empty: taken, as the int nearest to it
+  } ranged[] = {
+      {{"--jobs", "0"}, "--jobs 0: " + range},
+      {{"-j", "-2"}, "--jobs -2: " + range},
+      {{"--jobs", "-2147483649"}, "--jobs -2147483649: " + range},
+      {{"--jobs", "4", "--jobs", "0"}, "--jobs 0: " + range},
+      {{"--jobs", "2147483648"}, ""},
+      {{"--jobs", "99999999999"}, ""},
+  };
+  for (const auto& c : ranged) {
+    const CommandLine command = parseArgs(c.args, files);
+    if (c.error.empty()) {
+      EXPECT_EQ(command.kind, CommandKind::run) << joinedArgs(c.args) << ": " << command.text;
+      EXPECT_GE(command.settings.jobs, 2147483646) << joinedArgs(c.args);
+    } else {
+      EXPECT_EQ(command.kind, CommandKind::refused) << joinedArgs(c.args);
+      EXPECT_EQ(command.text, c.error) << joinedArgs(c.args);
+    }
   }
 }
 
@@ -629,9 +652,6 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
           {{"--format", "gif", "--size", "480.0"}, usage, "--size 480.0: not an integer"},
           {{"--format", "gif", "--line-width", "thin"}, usage, "--line-width thin: not a number"},
           {{"--format", "gif", "--delay", "1e2"}, usage, "--delay 1e2: not an integer"},
-          {{"--format", "gif", "--delay", "99999999999"},
-           usage,
-           "--delay 99999999999: out of range: an integer from -2147483648 to 2147483647"},
           // Even a value that a later one overrides must be readable.
           {{"--format", "gif", "--size", "x", "--size", "100"}, usage, "--size x: not an integer"},
           {{"-o", "walk.dat"},
@@ -695,6 +715,62 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
       files);
 }
 
+// A config value that a comment took whole is refused with the hint to quote it; an empty
+// value without a comment, or one whose comment follows a value, gets none.
+TEST(ConfigFileValues, AValueTakenByACommentIsShownHowToQuote) {
+  const std::string colourOrNone =
+      "not a colour: #rrggbb, #rgb, none or one of black, white, grey, gray, silver, red, "
+      "orange, yellow, green, cyan, blue, navy, purple, magenta, brown, pink";
+  const ConfigFiles files = {
+      {"hash.cfg", "format = gif\nfill = #d0d0d0\n"},
+      {"spaced.cfg", "format = gif\nbackground =   #fff  # white\n"},
+      {"yaw.cfg", "yaw = #30\n"},
+      {"empty.cfg", "format = gif\nfill =\n"},
+  };
+  expectParseErrors(
+      {
+          {{"--config", "hash.cfg"},
+           CommandKind::usageError,
+           "hash.cfg:2: fill : " + colourOrNone +
+               "; '#' starts a comment in a config file: write fill = \"#d0d0d0\""},
+          {{"--config", "spaced.cfg"},
+           CommandKind::usageError,
+           "spaced.cfg:2: background : " + colourOrNone +
+               "; '#' starts a comment in a config file: write background = \"#fff  # white\""},
+          {{"--config", "yaw.cfg"},
+           CommandKind::usageError,
+           "yaw.cfg:1: yaw : not a number; '#' starts a comment in a config file: write yaw = "
+           "\"#30\""},
+          {{"--config", "empty.cfg"}, CommandKind::usageError, "empty.cfg:2: fill : " + colourOrNone},
+      },
+      files);
+}
+
+// The names of the frames are checked on the last frame's name, the longest of the run,
+// once the number of pictures is known, and said plainly.
+TEST(OutputOptions, FrameNamesAreCheckedOnTheLastFramesName) {
+  const std::string head(248, 'x');
+  const std::string pattern = head + "-%d.png";
+  // 248 + 1 + digits + 4: 255 with up to 99 frames, 256 with 100.
+  const CommandLine fits = parseArgs({"--pictures", "99", "-o", pattern});
+  EXPECT_EQ(fits.kind, CommandKind::run) << fits.text;
+  expectParseErrors({
+      {{"--pictures", "100", "-o", pattern},
+       CommandKind::refused,
+       "cannot create " + head + "-100.png: the name of frame 100 would have 256 characters, "
+       "more than the 255 a file name may have"},
+      {{"--pictures", "10", "-o", "out/" + std::string(250, 'x') + "%d.png"},
+       CommandKind::refused,
+       "cannot create out/" + std::string(250, 'x') + "10.png: the name of frame 10 would have "
+       "a part of 256 characters between slashes, more than the 255 a file name may have"},
+      // No number of frames leaves a name short enough: refused as the pattern it is.
+      {{"-o", std::string(260, 'y') + "%d.png"},
+       CommandKind::usageError,
+       "--output " + std::string(260, 'y') + "%d.png: the frame names' pattern makes names that "
+       "would have 265 characters, more than the 255 a file name may have"},
+  });
+}
+
 TEST(ColourOptions, SetTheLinesBackgroundFillAndMatte) {
   struct Case {
     std::vector<std::string> args;
@@ -722,6 +798,13 @@ TEST(ColourOptions, SetTheLinesBackgroundFillAndMatte) {
        with([&](PictureColours& c) { c.background = teal; })},
       {{"--format", "png", "--fill", "#d0d0d0"}, with([&](PictureColours& c) { c.fill = light; })},
       {{"--format", "png", "--fill", "red", "--fill", "none"}, defaults},
+      // "none" in any case, as the colours' names.
+      {{"--format", "png", "--fill", "red", "--fill", "NONE"}, defaults},
+      {{"--format", "gif", "--background", "None"},
+       with([](PictureColours& c) { c.background.reset(); })},
+      {{"--format", "gif", "--background", "nOnE", "--fill", "None"},
+       with([](PictureColours& c) { c.background.reset(); })},
+      {{"--format", "gif", "--color", "RED"}, with([&](PictureColours& c) { c.line = red; })},
       {{"--format", "gif", "--matte", "red"}, with([&](PictureColours& c) { c.matte = red; })},
       {{"--config", "look.cfg"}, with([&](PictureColours& c) {
          c.line = red;
@@ -761,11 +844,11 @@ TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
           {{"--format", "png", "--background", "#xyz"},
            usage,
            "--background #xyz: " + colourOrNone},
-          {{"--format", "png", "--background", "None"},
-           usage,
-           "--background None: " + colourOrNone},
           {{"--format", "svg", "--fill", ""}, usage, "--fill : " + colourOrNone},
           {{"--format", "gif", "--matte", "none"}, usage, "--matte none: " + colour},
+          {{"--format", "gif", "--matte", "NONE"}, usage, "--matte NONE: " + colour},
+          {{"--format", "gif", "--fill", "nonE!"}, usage, "--fill nonE!: " + colourOrNone},
+          {{"--format", "gif", "--fill", "non"}, usage, "--fill non: " + colourOrNone},
           {{"--format", "gif", "--color"}, usage, "--color: missing value COLOUR"},
           {{"--color", "red"},
            usage,
@@ -1040,8 +1123,8 @@ TEST(ReadConfigFile, ReadsAFileOfTheLimitAndRefusesOneByteMore) {
 }
 
 // A pin number beyond an int cannot be drawn: it is refused as the pin numbers that cannot
-// be drawn are (status 1), for its size, sign and parity, as given; a picture count beyond
-// an int stays a value that does not read.
+// be drawn are (status 1), for its size, sign and parity, as given; so is a picture count
+// beyond an int, in the int's range that any picture count within it has.
 TEST(SettleCommandLine, APinNumberBeyondAnIntIsOneThatCannotBeDrawn) {
   const CommandKind refused = CommandKind::refused;
   const std::string even = "the pin number must be even, as both rows hold the same number of pins";
@@ -1067,8 +1150,13 @@ TEST(SettleCommandLine, APinNumberBeyondAnIntIsOneThatCannotBeDrawn) {
            "--spine-density 3: gives 45 spine points, but the spine needs an even number of "
            "points from 2 to 251, which an even spine density from 0 to 24 gives"},
           {{"--pictures", "2147483648"},
-           CommandKind::usageError,
-           "--pictures 2147483648: out of range: an integer from -2147483648 to 2147483647"},
+           refused,
+           "--pictures 2147483648: the number of pictures must lie between -2147483648 and "
+           "2147483647"},
+          {{"--pictures", "-99999999999"},
+           refused,
+           "--pictures -99999999999: the number of pictures must lie between -2147483648 and "
+           "2147483647"},
       },
       files);
 }

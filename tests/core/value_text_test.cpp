@@ -97,7 +97,12 @@ TEST(ValueText, RealsReadWholeOrNotAtAll) {
       {".5", 0.5, nullptr},
       {"1e1", 10.0, nullptr},
       {"inf", std::numeric_limits<double>::infinity(), nullptr},
-      {"1e999", std::nullopt, "out of the range of a double"},
+      // Beyond a double's range: the double it rounds to, as IEEE 754 rounds.
+      {"1e999", std::numeric_limits<double>::infinity(), nullptr},
+      {"-1e999", -std::numeric_limits<double>::infinity(), nullptr},
+      {"+1e999", std::numeric_limits<double>::infinity(), nullptr},
+      {"1e-999", 0.0, nullptr},
+      {"1e999x", std::nullopt, "not a number"},
       {"30x", std::nullopt, "not a number"},
       {" 30", std::nullopt, "not a number"},
       {"0x10", std::nullopt, "not a number"},
@@ -120,6 +125,17 @@ TEST(ValueText, RealsReadWholeOrNotAtAll) {
   double value = 0;
   EXPECT_FALSE(parseReal("nan", value).has_value());
   EXPECT_TRUE(std::isnan(value));
+  EXPECT_FALSE(parseReal("-1e-999", value).has_value());
+  EXPECT_TRUE(value == 0.0 && std::signbit(value)) << value;
+  // 4e-320 is a subnormal: a double holds it, though from_chars calls it out of range.
+  EXPECT_FALSE(parseReal("4e-320", value).has_value());
+  EXPECT_GT(value, 0.0);
+  const struct {
+    const char* text;
+    bool beyond;
+  } beyond[] = {{"1e999", true}, {"-1e-999", true}, {"+1e999", true}, {"1e308", false},
+                {"inf", false},  {"1e999x", false}, {"", false}};
+  for (const auto& c : beyond) EXPECT_EQ(isBeyondDouble(c.text), c.beyond) << c.text;
 }
 
 // A flag's value: the bare flag (an empty text) and yes, true, 1 set it; no, false, 0 clear
@@ -162,6 +178,16 @@ TEST(ValueText, ControlCharactersBecomeVisible) {
       {"plain 'text'", "plain 'text'"},      {"3\n0", "3\\n0"}, {"a\tb", "a\\tb"},
       {std::string("x\x01y", 3), "x\\x01y"}, {"\x7f", "\\x7f"}, {std::string("\0", 1), "\\x00"},
       {"caf\xc3\xa9", "caf\xc3\xa9"},  // bytes of UTF-8 text stay
+      {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"},
+      // Bytes that are no UTF-8 are shown as their values, as a control character is.
+      {"a\xff" "b", "a\\xffb"},
+      {"\xc3", "\\xc3"},                       // a sequence cut short
+      {"\xc3(", "\\xc3("},                     // a lead byte without its continuation
+      {"\xc0\xaf", "\\xc0\\xaf"},                // an overlong "/"
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
+      {"\xc2\x9b[2J", "\\xc2\\x9b[2J"},           // a C1 control (CSI)
+      {"\xc2\xa0", "\xc2\xa0"},                 // U+00A0 is no control
   };
   for (const auto& c : cases) {
     EXPECT_EQ(printable(c.text), c.shown) << c.shown;

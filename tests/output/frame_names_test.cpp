@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,36 +114,50 @@ TEST(FrameNamesTest, EveryOtherUseOfAPercentSignIsRefusedWithAReason) {
 
 // The longest name a pattern can give has 19 digits (the largest frame number) or its
 // width: it must fit NAME_MAX in every part and PATH_MAX with its terminator.
-TEST(FrameNamesTest, NamesThatCouldPassTheSystemsLimitsAreRefused) {
+// A pattern is refused only when even its shortest name cannot be made; a run's names are
+// checked on its last frame's name, the longest (frameNameLengthProblem), so a name that
+// fits with the run's digits is taken though a longer number would not fit.
+TEST(FrameNamesTest, NamesAreCheckedOnTheLastFramesName) {
   struct Case {
     std::string pattern;
-    bool accepted;
+    bool parsed;          // the pattern is accepted
+    std::int64_t last;    // the run's last frame
+    bool fits;            // its name can be made
   };
   const std::string fits(NAME_MAX - 19, 'a');  // + 19 digits: NAME_MAX exactly
   std::string longPath;
   while (longPath.size() + 200 < PATH_MAX - 1 - 19 - 2) longPath += std::string(199, 'p') + "/";
   const Case kCases[] = {
-      {fits + "%d", true},
-      {fits + "x%d", false},
-      {std::string(NAME_MAX - 20, 'a') + "%020d", true},
-      {std::string(NAME_MAX - 19, 'a') + "%020d", false},
-      {std::string(NAME_MAX + 1, 'd') + "/%d", false},  // a folder part too long
-      {longPath + "%d", true},
-      {longPath + std::string(PATH_MAX - longPath.size(), 'x') + "/%d", false},
+      {fits + "%d", true, INT64_MAX, true},
+      {fits + "x%d", true, 999999999999999999, true},  // 18 digits: NAME_MAX
+      {fits + "x%d", true, INT64_MAX, false},
+      {std::string(NAME_MAX - 20, 'a') + "%020d", true, INT64_MAX, true},
+      {std::string(NAME_MAX - 19, 'a') + "%020d", false, 1, false},
+      {std::string(NAME_MAX - 1, 'a') + "%d", true, 9, true},
+      {std::string(NAME_MAX - 1, 'a') + "%d", true, 10, false},
+      {std::string(NAME_MAX, 'a') + "%d", false, 1, false},
+      {std::string(NAME_MAX + 1, 'd') + "/%d", false, 1, false},  // a folder part too long
+      {longPath + "%d", true, INT64_MAX, true},
+      {longPath + std::string(PATH_MAX - longPath.size(), 'x') + "/%d", false, 1, false},
   };
   for (const Case& c : kCases) {
+    const std::string context = std::to_string(c.pattern.size()) + " characters, frame " +
+                                std::to_string(c.last);
     FrameNamePattern pattern;
     const std::string why = parseFrameNamePattern(c.pattern, pattern);
-    EXPECT_EQ(why.empty(), c.accepted) << c.pattern.size() << " characters: " << why;
-    if (!c.accepted) continue;
+    EXPECT_EQ(why.empty(), c.parsed) << context << ": " << why;
+    if (!c.parsed) continue;
+    const int digits = frameNumberDigits(pattern, c.last);
+    EXPECT_EQ(frameNameLengthProblem(pattern, digits, c.last).empty(), c.fits) << context;
     char name[kMaxFrameNameLength];
-    const int digits = frameNumberDigits(pattern, INT64_MAX);
-    const int length = formatFrameName(pattern, digits, INT64_MAX, name);
-    EXPECT_LT(length, PATH_MAX) << c.pattern.size();
+    const int length = formatFrameName(pattern, digits, c.last, name);
+    EXPECT_EQ(static_cast<std::size_t>(length), std::strlen(name)) << context;
     const std::string text = name;
-    EXPECT_EQ(text.size(), pattern.head.size() + static_cast<std::size_t>(digits))
-        << c.pattern.size();
-    EXPECT_EQ(text.substr(text.size() - 19), "9223372036854775807") << "the number ends the name";
+    const std::string number = std::to_string(c.last);
+    EXPECT_EQ(text.substr(text.size() - number.size()), number) << "the number ends the name";
+    if (c.fits) {
+      EXPECT_LT(length, PATH_MAX) << context;
+    }
   }
 }
 

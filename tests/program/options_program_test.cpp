@@ -76,9 +76,6 @@ TEST(ProgramOptions, UsageErrorsEndWithStatusTwoBeforeAnything) {
        kUsageStatus,
        "--yaw 30x: not a number"},
       {{"--pins", "1e3", "--pictures", "1"}, kUsageStatus, "--pins 1e3: not an integer"},
-      {{"--pictures", "99999999999"},
-       kUsageStatus,
-       "--pictures 99999999999: out of range: an integer from -2147483648 to 2147483647"},
       {{"--preset", "running"},
        kUsageStatus,
        "--preset running: no such preset (there is: walking)"},
@@ -100,6 +97,53 @@ TEST(ProgramOptions, UsageErrorsEndWithStatusTwoBeforeAnything) {
        "unknown.cfg:2: unknown setting 'roll' (the names are the long options without their "
        "dashes)"},
       {{"--completion", "fish"}, kUsageStatus, "--completion fish: not one of bash, zsh"},
+  });
+}
+
+// One status for one kind of value: a text that reads as a number, but as one that cannot
+// be used (not finite, beyond a double, beyond an int, out of the option's range), is a
+// refusal (status 1) naming the option's own range; a text that is no number is a usage
+// error (status 2).
+TEST(ProgramOptions, ANumberThatCannotBeUsedIsRefusedAndNoNumberIsAUsageError) {
+  const std::string finite = "not a finite number";
+  const std::string fps = "the frame rate must lie between 0.01 and 100 frames a second";
+  const std::string size = "the pictures' size must lie between 32 and 4096 pixels";
+  const std::string delay = "the delay must lie between 1 and 65535 hundredths of a second";
+  const std::string pictures =
+      "the number of pictures must lie between -2147483648 and 2147483647";
+  expectRefusals({
+      {{"--yaw", "inf"}, kRefusedStatus, "--yaw inf: " + finite},
+      {{"--yaw", "nan"}, kRefusedStatus, "--yaw nan: " + finite},
+      {{"--yaw", "1e999"}, kRefusedStatus, "--yaw 1e999: " + finite},
+      {{"--yaw", "-1e999"}, kRefusedStatus, "--yaw -1e999: " + finite},
+      {{"--body-length", "1e999"}, kRefusedStatus, "--body-length 1e999: " + finite},
+      // Too small for a double: it reads as 0, which a length cannot be; shown as given.
+      {{"--body-length", "1e-999"}, kRefusedStatus, "--body-length 1e-999: must be above 0"},
+      {{"--format", "gif", "--fps", "inf"}, kRefusedStatus, "--fps inf: " + fps},
+      {{"--format", "gif", "--fps", "nan"}, kRefusedStatus, "--fps nan: " + fps},
+      {{"--format", "gif", "--fps", "1e999"}, kRefusedStatus, "--fps 1e999: " + fps},
+      {{"--format", "gif", "--line-width", "1e999"},
+       kRefusedStatus,
+       "--line-width 1e999: the line width must lie between 0.1 and 16 pixels"},
+      {{"--format", "gif", "--size", "99999999999"}, kRefusedStatus, "--size 99999999999: " + size},
+      {{"--format", "gif", "--size", "-99999999999"},
+       kRefusedStatus,
+       "--size -99999999999: " + size},
+      {{"--format", "gif", "--delay", "99999999999"},
+       kRefusedStatus,
+       "--delay 99999999999: " + delay},
+      {{"--format", "webp", "--quality", "99999999999"},
+       kRefusedStatus,
+       "--quality 99999999999: the quality must lie between 0 and 100"},
+      {{"--spine-density", "99999999999"},
+       kRefusedStatus,
+       "--spine-density 99999999999: the spine densities that can be drawn lie between 0 and 24"},
+      {{"--pictures", "99999999999"}, kRefusedStatus, "--pictures 99999999999: " + pictures},
+      {{"--jobs", "0"}, kRefusedStatus, "--jobs 0: the threads must be 1 or more (at most 64 run)"},
+      {{"--yaw", "1e999x"}, kUsageStatus, "--yaw 1e999x: not a number"},
+      {{"--yaw", "infinite"}, kUsageStatus, "--yaw infinite: not a number"},
+      {{"--size", "1e3", "--format", "gif"}, kUsageStatus, "--size 1e3: not an integer"},
+      {{"--jobs", "one"}, kUsageStatus, "--jobs one: not an integer"},
   });
 }
 

@@ -20,6 +20,7 @@
 #include "support/option_runs.hpp"
 #include "support/run_program.hpp"
 #include "support/terminal_run.hpp"
+#include "support/tool_run.hpp"
 
 namespace tarvolk {
 namespace {
@@ -29,6 +30,8 @@ using test_support::kRefusedStatus;
 using test_support::kUsageHint;
 using test_support::kUsageStatus;
 using test_support::listDirectory;
+using test_support::runTool;
+using test_support::ToolResult;
 using test_support::ProgramOptions;
 using test_support::ProgramResult;
 using test_support::readFifo;
@@ -461,6 +464,38 @@ TEST(OutputTargetProgram, AQuietRunAtATerminalStillAsksItsQuestions) {
             "  number of pictures (for animated gifs)>  pinnumber    (must be a multiple of 4)>");
   EXPECT_EQ(run.out, "") << "the dialogue is left out of standard output";
   EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"tarvolk.gif"});
+}
+
+// A name with a control character or bytes that are no UTF-8 is shown as an option's value
+// is, in its file: line and its error line, so each stays one line; an ordinary name is
+// written as it is.
+TEST(OutputTargetProgram, NamesAreShownEscapedInFileAndErrorLines) {
+  const struct {
+    std::string name;
+    const char* fileLine;  // nullptr: the run fails
+    const char* errorLine;
+  } cases[] = {
+      {"plain walk.gif", "  file:  plain walk.gif\n", ""},
+      {"caf\xc3\xa9.gif", "  file:  caf\xc3\xa9.gif\n", ""},
+      {"a\nb.gif", "  file:  a\\nb.gif\n", ""},
+      {"x\xff" "y.gif", "  file:  x\\xffy.gif\n", ""},
+      {"no\x1b[31m/w.gif", nullptr, "tarvolk: cannot create a file in no\\x1b[31m/: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const ToolResult run = runTool(
+        {TARVOLK_EXE, "--pictures", "1", "--pins", "16", "--format", "gif", "-o", c.name},
+        dir.path(), 30);
+    const std::string context = "case " + std::to_string(&c - cases);
+    if (c.fileLine != nullptr) {
+      EXPECT_EQ(run.exitStatus, 0) << context << ": " << run.err;
+      EXPECT_NE(run.out.find(c.fileLine), std::string::npos) << context << ": " << run.out;
+      EXPECT_EQ(run.err, c.errorLine) << context;
+    } else {
+      EXPECT_EQ(run.exitStatus, 1) << context;
+      EXPECT_EQ(run.err, c.errorLine) << context;
+    }
+  }
 }
 
 }  // namespace

@@ -71,6 +71,16 @@ TEST(OutputChoiceTest, FrameTimeFromTheDelayOrTheRate) {
       {0.01, 10, 10000, {1, 100}},
       {100.0, 10, 1, {100, 1}},
       {7.0, 10, 14, {7, 1}},
+      // The nearest whole hundredths of 100 / F, a half rounded up: 100 / 15 = 6.67 is 7,
+      // 100 / 40 = 2.5 is 3, 100 / 1.6 = 62.5 is 63.
+      {15.0, 10, 7, {15, 1}},
+      {40.0, 10, 3, {40, 1}},
+      {8.0, 10, 13, {8, 1}},
+      {1.6, 10, 63, {8, 5}},
+      {0.32, 10, 313, {8, 25}},
+      {0.064, 10, 1563, {8, 125}},
+      {3.0, 10, 33, {3, 1}},
+      {66.0, 10, 2, {66, 1}},
   };
   for (const Case& c : kCases) {
     OutputChoice choice = choiceOf(OutputFormat::mp4);

@@ -365,8 +365,9 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       {"format=webm&output=.", 422, "output", "--output .: names a folder"},
       {"yaw=nan", 422, "yaw", "--yaw nan: not a finite number"},
       {"yaw=inf", 422, "yaw", "--yaw inf: not a finite number"},
-      {"yaw=1e999", 400, "yaw", "--yaw 1e999: out of the range of a double"},
-      {"pictures=99999999999", 400, "pictures", "--pictures 99999999999: out of range"},
+      // A number beyond a double or an int reads, as one that cannot be drawn.
+      {"yaw=1e999", 422, "yaw", "--yaw 1e999: not a finite number"},
+      {"pictures=99999999999", 422, "pictures", "--pictures 99999999999: the number of pictures"},
       {"yaw=30x", 400, "yaw", "--yaw 30x: not a number"},
       {"spine-density=3", 422, "spine-density", "--spine-density 3: gives 45 spine points"},
       {"pins=15", 422, "pins", "--pins 15: the pin number must be even"},
