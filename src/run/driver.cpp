@@ -178,6 +178,7 @@ bool runFrames(Model& m, Console& console, FrameSink& sink, const RunSettings& s
   pipeline.jobs = settings.jobs;
   pipeline.reuseFirstDrawing = reusesFirstFrame(m, settings.reuse);
   pipeline.hiddenLines = settings.hiddenLines;
+  pipeline.stop = settings.stop;
   const std::int64_t frames = std::max(m.frameCount, 0);
   sink.beginRun(frames);
   ProgressMeter meter(settings.progress, console.err, outputIsTerminal(console.err), frames);

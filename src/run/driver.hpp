@@ -1,6 +1,7 @@
 // The program's run: the console dialogue, then one plot-data file per frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,6 +36,9 @@ struct RunSettings {
   // The one file of an animation, when the run writes one: a run of no frame is refused
   // naming it, before anything is written.
   std::string animationName;
+  // Ends the run early once true (PipelineSettings::stop): runFrames returns false with no
+  // error line and the sink is not finished. The command line passes none.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Prints the banner.
