@@ -16,7 +16,8 @@ class PipelineRenderer final : public Renderer {
 
   // Each render computes its frames on the calling thread alone; the server runs several
   // renders at once instead.
-  Rendered render(const CheckedPreview& preview, std::size_t maxBytes) override;
+  Rendered render(const CheckedPreview& preview, std::size_t maxBytes,
+                  const std::atomic<bool>& cancelled) override;
 };
 
 }  // namespace tarvolk

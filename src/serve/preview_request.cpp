@@ -53,7 +53,48 @@ std::variant<long, RequestProblem> readFrameNumber(const std::string& text) {
   return frame;
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high = i + 2 < text.size() && text[i] == '%' ? hexDigit(text[i + 1]) : -1;
+    const int low = high >= 0 ? hexDigit(text[i + 2]) : -1;
+    if (low >= 0) {
+      decoded += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      decoded += text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return decoded;
+}
+
 }  // namespace
+
+QueryItems readQueryText(std::string_view query) {
+  QueryItems items;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    const std::size_t end = std::min(query.find('&', start), query.size());
+    const std::string_view item = query.substr(start, end - start);
+    if (!item.empty()) {
+      const std::size_t equals = item.find('=');
+      const std::string_view key = item.substr(0, equals);
+      const std::string_view value =
+          equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
+      items.emplace_back(percentDecoded(key), percentDecoded(value));
+    }
+    start = end + 1;
+  }
+  return items;
+}
 
 std::variant<PreviewRequest, RequestProblem> readPreviewRequest(const QueryItems& query,
                                                                 const ParameterDescription& d) {
@@ -274,7 +315,7 @@ Problem frameNameTooLongForTar(const CheckedPreview& checked, const ParameterDes
   char name[kMaxFrameNameLength];
   const FrameNamePattern& pattern = command.output.frameNames;
   formatFrameName(pattern, frameNumberDigits(pattern, frames), frames, name);
-  if (std::strlen(name) > kMaxTarNameLength) return tarNameProblem(name);
+  if (tarEntryName(name).size() > kMaxTarNameLength) return tarNameProblem(name);
   return std::nullopt;
 }
 

@@ -49,6 +49,13 @@ struct PreviewRequest {
 // The query's keys, in the order they came, already percent-decoded.
 using QueryItems = std::vector<std::pair<std::string, std::string>>;
 
+// The items of a query as it stands in a request's target, after the '?': split at '&',
+// each item into its key, before its first '=', and its value, all after it (a=b=c is the
+// key a with the value b=c); both percent-decoded, '+' read as a space as forms send it. An
+// item without '=' has an empty value; empty items are left out. A '%' not followed by two
+// hex digits stands for itself.
+QueryItems readQueryText(std::string_view query);
+
 // Reads a query: every key an option of the description or one of "frame" and
 // "download", each at most once, every value 1 to kMaxQueryValueLength characters of
 // letters, digits and . _ + - / , : = @ % ^ # (all a command line and a config file take,

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -96,10 +97,12 @@ std::string_view hostOf(std::string_view header) {
   return header.substr(0, header.find(':'));
 }
 
+// The query as the request sent it (the library's own reading drops a value's text before
+// a second '=').
 QueryItems queryItems(const Request& req) {
-  QueryItems items;
-  for (const auto& [key, value] : req.params) items.emplace_back(key, value);
-  return items;
+  const std::size_t mark = req.target.find('?');
+  return readQueryText(mark == std::string::npos ? std::string_view()
+                                                 : std::string_view(req.target).substr(mark + 1));
 }
 
 }  // namespace
@@ -160,7 +163,9 @@ void PreviewServer::State::check(const Request& req, Response& res) const {
 }
 
 void PreviewServer::State::render(const Request& req, Response& res) {
-  const RenderAnswer answer = service.render(queryItems(req));
+  // This HTTP library does not tell a handler that its client has gone: the render runs on.
+  const std::atomic<bool> clientGone{false};
+  const RenderAnswer answer = service.render(queryItems(req), clientGone);
   res.set_header("Cache-Control", "no-store");
   if (answer.problem) {
     if (answer.problem->status == 503) res.set_header("Retry-After", "1");
@@ -168,8 +173,12 @@ void PreviewServer::State::render(const Request& req, Response& res) {
     return;
   }
   res.status = 200;
-  res.body = *answer.bytes;
-  res.set_header("Content-Type", answer.file.type);
+  // Sent from the shared bytes, not copied into the response.
+  res.set_content_provider(
+      answer.bytes->size(), answer.file.type,
+      [bytes = answer.bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes->data() + offset, std::min(length, bytes->size() - offset));
+      });
   if (answer.download) {
     res.set_header("Content-Disposition", "attachment; filename=\"" + answer.file.name + "\"");
   }

@@ -26,6 +26,7 @@
 // checked but not rendered, so that a render that did reach the file system could only
 // write into that folder.
 // A violated expectation prints the input's reading and aborts, which libFuzzer reports.
+#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -444,7 +445,8 @@ void checkQuery(const Trace& base) {
   }
 
   static tarvolk::PipelineRenderer renderer;
-  const tarvolk::Rendered rendered = renderer.render(checked, kLimits.maxAnswerBytes);
+  const std::atomic<bool> stays{false};
+  const tarvolk::Rendered rendered = renderer.render(checked, kLimits.maxAnswerBytes, stays);
   checkWorkplace(trace);
   if (rendered.problem) {
     const RequestProblem& problem = *rendered.problem;
