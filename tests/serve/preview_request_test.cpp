@@ -124,6 +124,62 @@ TEST(PreviewRequestTest, ThePictureSizeLimitBoundsPicturesOnly) {
   }
 }
 
+// The server's own bounds are drawn, one past them refused: the frames with the default
+// limits (1000) and with a limit of the test's own.
+TEST(PreviewRequestTest, TheFrameBoundItselfIsDrawnAndOnePastItRefused) {
+  ServeLimits small;
+  small.maxFrames = 12;
+  const struct {
+    const ServeLimits limits;
+    const char* pictures;
+    bool checked;
+  } kCases[] = {
+      {ServeLimits{}, "1000", true},
+      {ServeLimits{}, "1001", false},
+      {small, "12", true},
+      {small, "13", false},
+  };
+  for (const auto& c : kCases) {
+    const std::string context = std::string("pictures ") + c.pictures + " of at most " +
+                                std::to_string(c.limits.maxFrames);
+    const auto result =
+        checkPreview(read({{"format", "svg"}, {"pictures", c.pictures}}), previewParameters(),
+                     c.limits);
+    const auto* problem = std::get_if<RequestProblem>(&result);
+    if (c.checked) {
+      EXPECT_EQ(problem, nullptr) << context << ": " << problem->message;
+    } else {
+      ASSERT_NE(problem, nullptr) << context;
+      EXPECT_EQ(problem->status, 422) << context;
+      EXPECT_EQ(problem->parameter, "pictures") << context;
+    }
+  }
+}
+
+// A query's items as sent: split at '&', the key ending at the first '=', every later '='
+// part of the value; percent escapes and '+' decoded, a stray '%' kept.
+TEST(PreviewRequestTest, AQueryTextKeepsEqualsSignsInsideAValue) {
+  const struct {
+    const char* text;
+    QueryItems items;
+  } kCases[] = {
+      {"a=b=c", {{"a", "b=c"}}},
+      {"output=x=y.svg&format=svg", {{"output", "x=y.svg"}, {"format", "svg"}}},
+      {"a==", {{"a", "="}}},
+      {"=v", {{"", "v"}}},
+      {"flag", {{"flag", ""}}},
+      {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}},
+      {"", {}},
+      {"color=%230a8&t=a+b", {{"color", "#0a8"}, {"t", "a b"}}},
+      {"k%3Dx=v%3d", {{"k=x", "v="}}},
+      {"a=50%&b=%4", {{"a", "50%"}, {"b", "%4"}}},
+      {"a=%zz", {{"a", "%zz"}}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(readQueryText(c.text), c.items) << "query " << c.text;
+  }
+}
+
 TEST(PreviewRequestTest, TheRefusalNamesTheOptionItsLineNames) {
   const ParameterDescription& d = previewParameters();
   struct Case {
