@@ -147,10 +147,10 @@ Rendered tarOf(Files& files, std::size_t maxBytes) {
   return {std::move(archive), std::nullopt};
 }
 
-}  // namespace
-
-Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t maxBytes,
-                                  const std::atomic<bool>& cancelled) {
+// The render into memory files, and from them the answer; filesBytes: the bytes the files
+// held, for the trim after.
+Rendered renderInMemory(const CheckedPreview& preview, std::size_t maxBytes,
+                        const std::atomic<bool>& cancelled, std::size_t& filesBytes) {
   const CommandLine& command = preview.command;
   MemoryConsole memoryConsole;
   if (!memoryConsole.isOpen()) return failed("no memory for its console");
@@ -178,10 +178,7 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
       ok = runFrames(*model, console, *sink, settings);
     }
   }
-  // The codecs start threads of their own for every video, and each new thread may take a
-  // malloc arena of its own, which keeps the memory freed in it: without this a server's
-  // memory grew by tens of MiB with every WebM it made.
-  if (isEncoded(command.output.format)) ::malloc_trim(0);
+  filesBytes = files.bytes();
   if (cancelled) return cancelledRender();
   if (files.overflowed()) return tooLarge(maxBytes);
   if (!ok) return failed(memoryConsole.error());
@@ -193,6 +190,27 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
     return {std::move(completed.front().second), std::nullopt};
   }
   return tarOf(completed, maxBytes);
+}
+
+}  // namespace
+
+PipelineRenderer::PipelineRenderer() {
+  // A fixed threshold (glibc's own grows to 32 MiB with every large block freed): the
+  // answers and large frame files get mappings of their own, given back when freed.
+  ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+}
+
+Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t maxBytes,
+                                  const std::atomic<bool>& cancelled) {
+  std::size_t filesBytes = 0;
+  Rendered rendered = renderInMemory(preview, maxBytes, cancelled, filesBytes);
+  // The memory a render freed stays in the malloc arena of its thread (and of the codecs'
+  // threads, which start for every video) unless handed back: without this a server kept
+  // hundreds of MiB after a crowd of large renders, and grew by tens of MiB with every WebM.
+  if (isEncoded(preview.command.output.format) || filesBytes >= kTrimAfterBytes) {
+    ::malloc_trim(0);
+  }
+  return rendered;
 }
 
 }  // namespace tarvolk

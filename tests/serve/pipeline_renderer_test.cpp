@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,43 @@ TEST(PipelineRendererTest, RepeatedBaseNamesAreRefused) {
   EXPECT_EQ(archive.problem->status, 422);
   EXPECT_EQ(archive.problem->parameter, "output");
   EXPECT_EQ(archive.bytes, "");
+}
+
+// The resident memory of this process, from /proc, in bytes.
+std::size_t residentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Renders of large archives on several threads at once, their answers dropped: the memory
+// they took goes back to the system, not into the malloc arenas of their threads.
+TEST(PipelineRendererTest, TheMemoryOfLargeRendersIsGivenBack) {
+  constexpr int kThreads = 8;
+  constexpr std::size_t kLeftAtMost = std::size_t{24} << 20;
+  PipelineRenderer renderer;
+  const std::size_t before = residentBytes();
+  std::vector<std::thread> threads;
+  std::atomic<std::size_t> answered{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const CheckedPreview tar = checked({{"preset", "walking"}, {"pictures", "120"},
+                                          {"size", "1024"}, {"format", "png"},
+                                          {"yaw", std::to_string(i)}});
+      const Rendered archive = renderer.render(tar, std::size_t{64} << 20, kStays);
+      EXPECT_FALSE(archive.problem) << "thread " << i;
+      answered += archive.bytes.size();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const std::size_t after = residentBytes();
+  EXPECT_GT(answered.load(), std::size_t{kThreads} * (2 << 20)) << "the renders were not large";
+  EXPECT_LT(after, before + kLeftAtMost)
+      << "resident " << (before >> 20) << " MiB before, " << (after >> 20) << " MiB after "
+      << (answered.load() >> 20) << " MiB of answers";
 }
 
 double processCpuSeconds() {
