@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The preview server's memory under a crowd of large renders: `tarvolk --serve` as it
-# ships, asked for COUNT walking PNG archives (every frame as one tar) and COUNT GIFs of
-# FRAMES frames at SIZE pixels, all at once (each of other settings, so the cache answers
-# none). While they run it reads the server's peak resident memory (VmHWM) from /proc;
+# ships, asked for COUNT renders of each of KINDS (png: every frame as one tar; gif) of
+# walking FRAMES frames at SIZE pixels, all at once (each of other settings, so the cache
+# answers none). While they run it reads the server's peak resident memory (VmHWM) from /proc;
 # then, IDLE seconds after the last answer, what it still holds (VmRSS).
 #
 #   bench/serve-parallel-memory.sh [BUILD-DIR]    (default: build/ beside this folder)
 #
-# Environment: COUNT (8: 8 tars and 8 GIFs, 16 renders), SIZE (2048), FRAMES (300),
-# IDLE (10). Needs curl.
+# Environment: KINDS ("png gif"), COUNT (8: 8 tars and 8 GIFs, 16 renders), SIZE (2048),
+# FRAMES (300), IDLE (10). Needs curl.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -20,6 +20,7 @@ count="${COUNT:-8}"
 size="${SIZE:-2048}"
 frames="${FRAMES:-300}"
 idle="${IDLE:-10}"
+kinds="${KINDS:-png gif}"
 requireExecutables "$build/tarvolk"
 requireTools curl
 
@@ -47,16 +48,16 @@ walking="preset=walking&pictures=$frames&pins=16&size=$size"
 started=$(date +%s.%N)
 clients=()
 for i in $(seq 1 "$count"); do
-  render "$walking&format=png&yaw=$i" "png$i" &
-  clients+=($!)
-  render "$walking&format=gif&yaw=$i" "gif$i" &
-  clients+=($!)
+  for kind in $kinds; do
+    render "$walking&format=$kind&yaw=$i" "$kind$i" &
+    clients+=($!)
+  done
 done
 for client in "${clients[@]}"; do wait "$client"; done
 ended=$(date +%s.%N)
 refused=$(grep -L '^200$' "$work"/status.* | wc -l)
 [ "$refused" = 0 ] || { echo "$script: $refused renders were not answered with 200" >&2; exit 1; }
-echo "$count PNG tars and $count GIFs of $frames frames at $size px at once:" \
+echo "$count each of $kinds, $frames frames at $size px, at once:" \
   "$(awk -v a="$started" -v b="$ended" 'BEGIN {printf "%.1f s", b - a}'),"\
   "peak VmHWM $(mib "$(field VmHWM)")"
 sleep "$idle"

@@ -17,7 +17,7 @@ class PipelineRenderer final : public Renderer {
   // Blocks of at least this many bytes get a mapping of their own (M_MMAP_THRESHOLD), and
   // a render whose files held at least kTrimAfterBytes hands the memory it freed back to
   // the system (malloc_trim), so that a server's memory falls back after large renders.
-  static constexpr int kMmapThreshold = 256 << 10;
+  static constexpr int kMmapThreshold = 64 << 10;
   static constexpr std::size_t kTrimAfterBytes = std::size_t{1} << 20;
 
   // Sets the process's malloc threshold to kMmapThreshold.

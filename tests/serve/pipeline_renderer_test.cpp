@@ -247,6 +247,8 @@ TEST(PipelineRendererTest, ACancelledRenderEndsWithinAboutAFrame) {
     EXPECT_EQ(rendered.bytes, "") << c.format;
     EXPECT_LT(seconds, 2.0) << c.format;
     EXPECT_LT(cpu, c.cpuAfter) << c.format;
+    RecordProperty(std::string(c.format) + "_seconds_after_cancel", std::to_string(seconds));
+    RecordProperty(std::string(c.format) + "_cpu_seconds_after_cancel", std::to_string(cpu));
   }
 }
 
