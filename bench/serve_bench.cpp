@@ -2,9 +2,9 @@
 // a command line (the program's own layering and model checks), and its render through the
 // run into memory, for the 24-frame walking SVG and GIF, a PNG frame and the archive of
 // every plot-data frame.
-#include <atomic>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <variant>

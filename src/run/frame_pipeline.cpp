@@ -257,9 +257,8 @@ class Pipeline {
     if (slot.readyFrame.load() != k) {
       std::unique_lock lock(mutex_);
       awaited_.store(k);
-      frameReady_.wait(lock, [&] {
-        return slot.readyFrame.load() == k || (stopped_ && nextToClaim_ <= k);
-      });
+      frameReady_.wait(
+          lock, [&] { return slot.readyFrame.load() == k || (stopped_ && nextToClaim_ <= k); });
       awaited_.store(0);
       if (slot.readyFrame.load() != k) return nullptr;
     }

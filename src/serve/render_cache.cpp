@@ -13,8 +13,8 @@ struct RenderCache::Entry {
 RenderCache::RenderCache(std::size_t maxBytes) : maxBytes_(maxBytes) {}
 
 std::optional<RenderCache::Answer> RenderCache::awaitOther(const std::string& key,
-                                                          std::shared_ptr<Entry>& entry,
-                                                          const std::atomic<bool>* cancelled) {
+                                                           std::shared_ptr<Entry>& entry,
+                                                           const std::atomic<bool>* cancelled) {
   const auto isCancelled = [&] { return cancelled != nullptr && cancelled->load(); };
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -42,8 +42,7 @@ std::optional<RenderCache::Answer> RenderCache::awaitOther(const std::string& ke
   return std::nullopt;
 }
 
-RenderCache::Answer RenderCache::get(const std::string& key,
-                                     const std::function<Rendered()>& make,
+RenderCache::Answer RenderCache::get(const std::string& key, const std::function<Rendered()>& make,
                                      const std::atomic<bool>* cancelled) {
   std::shared_ptr<Entry> entry;
   if (auto answer = awaitOther(key, entry, cancelled)) return std::move(*answer);

@@ -18,9 +18,9 @@ inline constexpr int kCancelledStatus = 499;
 
 struct Rendered {
   std::string bytes;
-  // Why there are no bytes: kCancelledStatus for a render given up, 413 for an answer past maxBytes, 422 for a file whose name a
-  // tar archive cannot hold (longer than kMaxTarNameLength), 500 for a failure of the
-  // drawing itself. Empty when bytes hold the answer.
+  // Why there are no bytes: kCancelledStatus for a render given up, 413 for an answer past
+  // maxBytes, 422 for a file whose name a tar archive cannot hold (longer than kMaxTarNameLength),
+  // 500 for a failure of the drawing itself. Empty when bytes hold the answer.
   std::optional<RequestProblem> problem;
 };
 

@@ -26,13 +26,13 @@
 // checked but not rendered, so that a render that did reach the file system could only
 // write into that folder.
 // A violated expectation prints the input's reading and aborts, which libFuzzer reports.
-#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

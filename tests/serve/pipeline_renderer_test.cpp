@@ -142,8 +142,8 @@ TEST(PipelineRendererTest, TarEntriesAreBaseNamesThatUnpackInsideTheirFolder) {
     ASSERT_FALSE(archive.problem) << c.pattern << ": " << archive.problem->message;
     const std::string tarFile = dir.file("frames" + std::to_string(i) + ".tar");
     test_support::writeFile(tarFile, archive.bytes);
-    const auto run = test_support::runTool({python, dir.file("unpack.py"), tarFile, folder},
-                                           dir.path(), 30);
+    const auto run =
+        test_support::runTool({python, dir.file("unpack.py"), tarFile, folder}, dir.path(), 30);
     ASSERT_EQ(run.exitStatus, 0) << c.pattern << ": " << run.err;
     std::string expectedList;
     for (const std::string& name : names[i]) expectedList += name + "\n";
@@ -195,8 +195,10 @@ TEST(PipelineRendererTest, TheMemoryOfLargeRendersIsGivenBack) {
   std::atomic<std::size_t> answered{0};
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
-      const CheckedPreview tar = checked({{"preset", "walking"}, {"pictures", "120"},
-                                          {"size", "1024"}, {"format", "png"},
+      const CheckedPreview tar = checked({{"preset", "walking"},
+                                          {"pictures", "120"},
+                                          {"size", "1024"},
+                                          {"format", "png"},
                                           {"yaw", std::to_string(i)}});
       const Rendered archive = renderer.render(tar, std::size_t{64} << 20, kStays);
       EXPECT_FALSE(archive.problem) << "thread " << i;
@@ -229,8 +231,8 @@ TEST(PipelineRendererTest, ACancelledRenderEndsWithinAboutAFrame) {
   } kCases[] = {{"png", 1.0}, {"mp4", 3.0}};
   PipelineRenderer renderer;
   for (const auto& c : kCases) {
-    const CheckedPreview preview = checked({{"preset", "walking"}, {"pictures", "1000"},
-                                            {"size", "1024"}, {"format", c.format}});
+    const CheckedPreview preview = checked(
+        {{"preset", "walking"}, {"pictures", "1000"}, {"size", "1024"}, {"format", c.format}});
     std::atomic<bool> gone{false};
     Rendered rendered;
     std::thread render([&] { rendered = renderer.render(preview, std::size_t{64} << 20, gone); });

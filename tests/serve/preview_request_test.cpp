@@ -140,11 +140,10 @@ TEST(PreviewRequestTest, TheFrameBoundItselfIsDrawnAndOnePastItRefused) {
       {small, "13", false},
   };
   for (const auto& c : kCases) {
-    const std::string context = std::string("pictures ") + c.pictures + " of at most " +
-                                std::to_string(c.limits.maxFrames);
-    const auto result =
-        checkPreview(read({{"format", "svg"}, {"pictures", c.pictures}}), previewParameters(),
-                     c.limits);
+    const std::string context =
+        std::string("pictures ") + c.pictures + " of at most " + std::to_string(c.limits.maxFrames);
+    const auto result = checkPreview(read({{"format", "svg"}, {"pictures", c.pictures}}),
+                                     previewParameters(), c.limits);
     const auto* problem = std::get_if<RequestProblem>(&result);
     if (c.checked) {
       EXPECT_EQ(problem, nullptr) << context << ": " << problem->message;

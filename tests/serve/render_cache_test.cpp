@@ -66,25 +66,32 @@ TEST(RenderCacheTest, ARenderGivenUpIsMadeAgainForTheOneStillWaiting) {
   std::atomic<int> made{0};
   RenderCache::Answer left;
   std::thread maker([&] {
-    left = cache.get("k", [&] {
-      ++made;
-      while (!makerGone) std::this_thread::sleep_for(1ms);
-      return cancelledRender();
-    }, &makerGone);
+    left = cache.get(
+        "k",
+        [&] {
+          ++made;
+          while (!makerGone) std::this_thread::sleep_for(1ms);
+          return cancelledRender();
+        },
+        &makerGone);
   });
   while (made == 0) std::this_thread::sleep_for(1ms);
   std::atomic<bool> waiterGone{false};
   RenderCache::Answer waiterLeft;
   std::thread leavingWaiter([&] {
-    waiterLeft = cache.get("k", [&] { return bytesOf(7, 'w'); }, &waiterGone);
+    waiterLeft = cache.get(
+        "k", [&] { return bytesOf(7, 'w'); }, &waiterGone);
   });
   const std::atomic<bool> stays{false};
   RenderCache::Answer stayed;
   std::thread waiter([&] {
-    stayed = cache.get("k", [&] {
-      ++made;
-      return bytesOf(5, 's');
-    }, &stays);
+    stayed = cache.get(
+        "k",
+        [&] {
+          ++made;
+          return bytesOf(5, 's');
+        },
+        &stays);
   });
   std::this_thread::sleep_for(50ms);  // both wait for the maker's render
   waiterGone = true;
