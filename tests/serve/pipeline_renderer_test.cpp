@@ -187,6 +187,9 @@ std::size_t residentBytes() {
 // Renders of large archives on several threads at once, their answers dropped: the memory
 // they took goes back to the system, not into the malloc arenas of their threads.
 TEST(PipelineRendererTest, TheMemoryOfLargeRendersIsGivenBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in its quarantine";
+#endif
   constexpr int kThreads = 8;
   constexpr std::size_t kLeftAtMost = std::size_t{24} << 20;
   PipelineRenderer renderer;
