@@ -120,30 +120,39 @@ class Waiters {
 // Waiters are served in the order they came, one per slot given back, and a newcomer goes
 // behind them even when it arrives just as a slot is given back: the slot is the first
 // waiter's at once (running stays full, the queue shrinks by one), so a render that asks
-// right then cannot have it.
+// right then cannot have it. Asked right after each of three slots is given back, on the
+// thread that gave it back, before the waiter it went to can have woken.
 TEST(RenderLimiterTest, WaitersEnterInArrivalOrderAndANewcomerGoesBehindThem) {
-  RenderLimiter limiter(2, 8);
-  auto a = limiter.enter();
-  auto b = limiter.enter();
-  ASSERT_TRUE(a && b);
+  constexpr int kSlots = 3;
+  RenderLimiter limiter(kSlots, 8);
+  std::vector<RenderLimiter::Slot> held;
+  for (int i = 0; i < kSlots; ++i) {
+    held.push_back(limiter.enter());
+    ASSERT_TRUE(held.back());
+  }
   Waiters waiters(limiter);
-  for (int name = 0; name < 4; ++name) waiters.queue(name);
-  { auto release = std::move(a); }
-  EXPECT_EQ(limiter.running(), 2) << "the slot went straight to the first waiter";
-  EXPECT_EQ(limiter.waiting(), 3);
-  const std::atomic<bool> askOnce{true};  // enters only if a slot is free at once
-  EXPECT_FALSE(limiter.enter(&askOnce)) << "a newcomer took the slot given to a waiter";
-  waiters.queue(4);  // the newcomer, behind the three still waiting
-  const std::vector<int> expected = {0, 1, 2, 3, 4};
-  ASSERT_TRUE(eventually([&] { return waiters.entered().size() == 1; }));
-  { auto release = std::move(b); }
-  for (std::size_t n = 2; n <= expected.size(); ++n) {
+  constexpr int kWaiters = 5;
+  for (int name = 0; name < kWaiters; ++name) waiters.queue(name);
+  // Enters only if a slot is free at once: a newcomer that finds no one waiting.
+  const std::atomic<bool> askOnce{true};
+  for (int i = 0; i < kSlots; ++i) {
+    { const RenderLimiter::Slot release = std::move(held[static_cast<std::size_t>(i)]); }
+    EXPECT_EQ(limiter.running(), kSlots) << "slot " << i << " went straight to a waiter";
+    EXPECT_EQ(limiter.waiting(), kWaiters - 1 - i);
+    EXPECT_FALSE(limiter.enter(&askOnce)) << "a newcomer took slot " << i << " from a waiter";
+    // The waiter records its entry before the next slot goes, so the record's order is the
+    // limiter's, not that of threads woken together.
+    ASSERT_TRUE(eventually([&] { return waiters.entered().size() == std::size_t(i) + 1; }));
+  }
+  waiters.queue(kWaiters);  // a newcomer, behind the two still waiting
+  const std::vector<int> expected = {0, 1, 2, 3, 4, 5};
+  for (std::size_t n = kSlots; n <= expected.size(); ++n) {
     ASSERT_TRUE(eventually([&] { return waiters.entered().size() >= n; }))
         << "no waiter took slot " << n;
     EXPECT_EQ(waiters.entered(), std::vector<int>(expected.begin(), expected.begin() + n))
         << "after " << n << " slots given back";
     EXPECT_EQ(limiter.waiting(), static_cast<int>(expected.size() - n));
-    if (n < expected.size()) waiters.letGo(n - 2);
+    if (n < expected.size()) waiters.letGo(n - kSlots);
   }
 }
 
