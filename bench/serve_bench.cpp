@@ -4,6 +4,7 @@
 // every plot-data frame.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <variant>
@@ -53,8 +54,9 @@ void render(benchmark::State& state, const QueryItems& query) {
   const CheckedPreview preview = checked(query);
   tarvolk::PipelineRenderer renderer;
   std::size_t bytes = 0;
+  const std::atomic<bool> stays{false};
   for (auto _ : state) {
-    const tarvolk::Rendered rendered = renderer.render(preview, std::size_t{64} << 20);
+    const tarvolk::Rendered rendered = renderer.render(preview, std::size_t{64} << 20, stays);
     if (rendered.problem) state.SkipWithError(rendered.problem->message.c_str());
     bytes = rendered.bytes.size();
   }

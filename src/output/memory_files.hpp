@@ -50,6 +50,8 @@ class MemoryFiles {
   // The complete files, by name, in the order they were completed (a name completed again
   // keeps its first place and takes the new content).
   const std::vector<std::pair<std::string, std::string>>& completed() const { return completed_; }
+  // The complete files handed over, so that their bytes need not be copied; none are left.
+  std::vector<std::pair<std::string, std::string>> takeCompleted() { return std::move(completed_); }
   // True once a write failed because the bytes would pass the bound.
   bool overflowed() const { return overflowed_; }
   // The bytes of every file, complete or not.

@@ -201,6 +201,7 @@ bool runFrames(const ModelParameters& p, Console& console, FrameSink& sink,
   pipeline.jobs = settings.jobs;
   pipeline.reuseFirstDrawing = reusesFirstFrame(p, settings.reuse);
   pipeline.hiddenLines = settings.hiddenLines;
+  pipeline.stop = settings.stop;
   const std::int64_t frames = std::max(p.frameCount, 0);
   sink.beginRun(frames);
   ProgressMeter meter(settings.progress, console.err, outputIsTerminal(console.err), frames);

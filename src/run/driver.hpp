@@ -1,6 +1,7 @@
 // The program's run: the console dialogue, then one plot-data file per frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -40,6 +41,9 @@ struct RunSettings {
   // The names of the files of a run of a file per frame (plot data, pictures), checked once
   // the number of frames is known (findFrameNameProblem); none for an animation.
   std::optional<FrameNamePattern> frameNames;
+  // Ends the run early once true (PipelineSettings::stop): runFrames returns false with no
+  // error line and the sink is not finished. The command line passes none.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Why the files of a run of frameCount frames in the names cannot be made: the last

@@ -68,6 +68,10 @@ bool produce(Worker& worker, std::int64_t k, const PipelineSettings& settings, F
   return worker.linesKept;
 }
 
+bool stopRequested(const PipelineSettings& settings) {
+  return settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed);
+}
+
 bool needsFaces(const FrameSink& sink, const PipelineSettings& settings) {
   return settings.hiddenLines == HiddenLines::remove || sink.wantsFaces();
 }
@@ -118,6 +122,10 @@ bool runOnThisThread(const ModelParameters& p, FrameSink& sink, const PipelineSe
   bool ok = true;
   FrameLabel label;
   for (std::int64_t k = 1; k <= p.frameCount && ok; ++k) {
+    if (stopRequested(settings)) {
+      ok = false;
+      break;
+    }
     const bool linesKept = produce(worker, k, settings, sink, 0, local.framesDrawn);
     ++local.framesBuilt;
     ok = observe(k, linesKept ? sink.commit(k, 0) : linesNotKept(k, label));
@@ -177,7 +185,12 @@ class Pipeline {
 
   bool run(const CommitObserver& observe) {
     for (std::int64_t k = 1; k <= frameCount_; ++k) {
-      const Slot& slot = awaitFrame(k);
+      const Slot* ready = stopRequested(settings_) ? nullptr : awaitFrame(k);
+      if (ready == nullptr) {
+        stop();
+        return false;
+      }
+      const Slot& slot = *ready;
       const SinkResult result =
           slot.linesKept ? sink_.commit(k, productOf(k)) : linesNotKept(k, label_);
       if (!observe(k, result)) {
@@ -224,6 +237,12 @@ class Pipeline {
   std::int64_t claim() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      if (!stopped_ && stopRequested(settings_)) {
+        // The committing thread may wait for this frame, which no one will render now.
+        stopped_ = true;
+        slotFree_.notify_all();
+        frameReady_.notify_one();
+      }
       if (stopped_ || nextToClaim_ > frameCount_) return 0;
       if (slotIsFree(nextToClaim_)) break;
       // The ring is full: wait until half of it is free.
@@ -249,16 +268,19 @@ class Pipeline {
     }
   }
 
-  // The slot of frame k once complete; no worker touches it until k is released.
-  const Slot& awaitFrame(std::int64_t k) {
+  // The slot of frame k once complete; no worker touches it until k is released. nullptr
+  // when the run was stopped before any worker claimed k.
+  const Slot* awaitFrame(std::int64_t k) {
     Slot& slot = slotFor(k);
     if (slot.readyFrame.load() != k) {
       std::unique_lock lock(mutex_);
       awaited_.store(k);
-      frameReady_.wait(lock, [&] { return slot.readyFrame.load() == k; });
+      frameReady_.wait(
+          lock, [&] { return slot.readyFrame.load() == k || (stopped_ && nextToClaim_ <= k); });
       awaited_.store(0);
+      if (slot.readyFrame.load() != k) return nullptr;
     }
-    return slot;
+    return &slot;
   }
 
   // Frame k is committed: its slot may hold frame k + slots. Wakes the waiting workers once

@@ -10,6 +10,7 @@
 // lines before rendering it (frame/hidden_frame.hpp), so every format shows the same lines.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -51,6 +52,10 @@ struct PipelineSettings {
   // before rendering it. With remove, or when the sink wantsFaces(), each worker also builds
   // the frame's faces and hands them to its renderer (the faces of FrameSink::render).
   HiddenLines hiddenLines = HiddenLines::show;
+  // Turned true by someone else to end the run early (a preview whose client has gone): no
+  // frame is claimed once it is seen, the frames being rendered are finished and the run
+  // stops as a refusing observer stops it, within about a frame. nullptr: the run goes on.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Draws frames 1..frameCount of p (startFrame, drawFrame), renders each with the sink's
@@ -71,7 +76,7 @@ struct PipelineSettings {
 // is committed, each worker stops after the frame it is rendering, and every worker has
 // ended and the sink's products are released (leaving nothing uncommitted) when this returns,
 // also when observe or commit throws. Does not call sink.finish(). Returns false when
-// stopped.
+// stopped, also by settings.stop (observe is then not called for the frames left).
 // Precondition: p passed the model checks and stays unchanged until this returns; the sink
 // is used by no one else.
 bool runFramePipeline(const ModelParameters& p, FrameSink& sink, const PipelineSettings& settings,

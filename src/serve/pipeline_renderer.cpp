@@ -2,11 +2,14 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "output/frame_sink.hpp"
 #include "output/frame_store.hpp"
@@ -97,9 +100,46 @@ Rendered failed(const std::string& why) {
   return {"", RequestProblem{500, "", "the drawing failed: " + why}};
 }
 
-}  // namespace
+using Files = std::vector<std::pair<std::string, std::string>>;
 
-Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t maxBytes) {
+// The frame files as one archive, each under its base name (tarEntryName), in one buffer of
+// the archive's exact size; each file's bytes are let go once copied, so that the files
+// and the archive are not held whole at once for longer than it takes.
+Rendered tarOf(Files& files, std::size_t maxBytes) {
+  std::size_t size = kTarEndSize;
+  std::vector<std::string_view> names;
+  names.reserve(files.size());
+  for (const auto& [path, bytes] : files) {
+    const std::string_view name = tarEntryName(path);
+    // checkPreview refuses a pattern whose names are too long; this holds whatever made them.
+    if (name.empty() || name.size() > kMaxTarNameLength) return {"", tarNameProblem(path)};
+    names.push_back(name);
+    size += tarEntrySize(bytes.size());
+  }
+  // A pattern that numbers a folder (-o %d/walk.png) gives every file the same base name.
+  std::vector<std::string_view> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
+    return {"", RequestProblem{422, "output",
+                               "--output: the frame files' names without their folders repeat (" +
+                                   std::string(*twice) +
+                                   "); a tar archive holds them without folders"}};
+  }
+  if (size > maxBytes) return tooLarge(maxBytes);
+  std::string archive;
+  archive.reserve(size);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    appendTarEntry(archive, names[i], files[i].second);
+    std::string().swap(files[i].second);
+  }
+  appendTarEnd(archive);
+  return {std::move(archive), std::nullopt};
+}
+
+// The render into memory files, and from them the answer; filesBytes: the bytes the files
+// held, for the trim after.
+Rendered renderInMemory(const CheckedPreview& preview, std::size_t maxBytes,
+                        const std::atomic<bool>& cancelled, std::size_t& filesBytes) {
   const CommandLine& command = preview.command;
   MemoryConsole memoryConsole;
   if (!memoryConsole.isOpen()) return failed("no memory for its console");
@@ -117,6 +157,7 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
     RunSettings settings = command.settings;
     settings.jobs = 1;
     settings.progress = ProgressMode::off;
+    settings.stop = &cancelled;
     if (preview.request.frame > 0) {
       assert(!isAnimation(command.output.format) && "a frame of an animation is refused");
       OneFrameSink oneFrame(*sink, preview.request.frame);
@@ -125,31 +166,39 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
       ok = runFrames(command.parameters, console, *sink, settings);
     }
   }
-  // The codecs start threads of their own for every video, and each new thread may take a
-  // malloc arena of its own, which keeps the memory freed in it: without this a server's
-  // memory grew by tens of MiB with every video it made.
-  if (isEncoded(command.output.format)) ::malloc_trim(0);
+  filesBytes = files.bytes();
+  if (cancelled) return cancelledRender();
   if (files.overflowed()) return tooLarge(maxBytes);
   if (!ok) return failed(memoryConsole.error());
-  const auto& completed = files.completed();
+  Files completed = files.takeCompleted();
   const OutputFormat format = command.output.format;
   if (isAnimation(format) || preview.request.frame > 0) {
     if (completed.size() != 1)
       return failed("it made " + std::to_string(completed.size()) + " files");
-    return {completed.front().second, std::nullopt};
+    return {std::move(completed.front().second), std::nullopt};
   }
-  std::size_t size = kTarEndSize;
-  for (const auto& [name, bytes] : completed) {
-    // checkPreview refuses a pattern whose names are too long; this holds whatever made them.
-    if (name.empty() || name.size() > kMaxTarNameLength) return {"", tarNameProblem(name)};
-    size += tarEntrySize(bytes.size());
+  return tarOf(completed, maxBytes);
+}
+
+}  // namespace
+
+PipelineRenderer::PipelineRenderer() {
+  // A fixed threshold (glibc's own grows to 32 MiB with every large block freed): the
+  // answers and large frame files get mappings of their own, given back when freed.
+  ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+}
+
+Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t maxBytes,
+                                  const std::atomic<bool>& cancelled) {
+  std::size_t filesBytes = 0;
+  Rendered rendered = renderInMemory(preview, maxBytes, cancelled, filesBytes);
+  // The memory a render freed stays in the malloc arena of its thread (and of the codecs'
+  // threads, which start for every video) unless handed back: without this a server kept
+  // hundreds of MiB after a crowd of large renders, and grew by tens of MiB with every WebM.
+  if (isEncoded(preview.command.output.format) || filesBytes >= kTrimAfterBytes) {
+    ::malloc_trim(0);
   }
-  if (size > maxBytes) return tooLarge(maxBytes);
-  std::string archive;
-  archive.reserve(size);
-  for (const auto& [name, bytes] : completed) appendTarEntry(archive, name, bytes);
-  appendTarEnd(archive);
-  return {std::move(archive), std::nullopt};
+  return rendered;
 }
 
 }  // namespace tarvolk

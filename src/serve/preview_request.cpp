@@ -291,7 +291,7 @@ Problem frameNameTooLongForTar(const CheckedPreview& checked, const ParameterDes
   char name[kMaxFrameNameLength];
   const FrameNamePattern pattern = frameNamePattern(command.output);
   formatFrameName(pattern, frameNumberDigits(pattern, frames), frames, name);
-  if (std::strlen(name) > kMaxTarNameLength) return tarNameProblem(name);
+  if (tarEntryName(name).size() > kMaxTarNameLength) return tarNameProblem(name);
   return std::nullopt;
 }
 

@@ -12,21 +12,40 @@ struct RenderCache::Entry {
 
 RenderCache::RenderCache(std::size_t maxBytes) : maxBytes_(maxBytes) {}
 
-RenderCache::Answer RenderCache::get(const std::string& key,
-                                     const std::function<Rendered()>& make) {
-  std::shared_ptr<Entry> entry;
-  {
-    std::unique_lock lock(mutex_);
+std::optional<RenderCache::Answer> RenderCache::awaitOther(const std::string& key,
+                                                           std::shared_ptr<Entry>& entry,
+                                                           const std::atomic<bool>* cancelled) {
+  const auto isCancelled = [&] { return cancelled != nullptr && cancelled->load(); };
+  std::unique_lock lock(mutex_);
+  for (;;) {
     const auto found = entries_.find(key);
-    if (found != entries_.end()) {
-      entry = found->second;
-      done_.wait(lock, [&] { return entry->ready; });
-      if (entry->kept) recent_.splice(recent_.begin(), recent_, entry->place);
-      return {entry->bytes, entry->problem, true};
+    if (found == entries_.end()) break;
+    const std::shared_ptr<Entry> other = found->second;
+    while (!other->ready && !isCancelled()) {
+      if (cancelled == nullptr) {
+        done_.wait(lock);
+      } else {
+        done_.wait_for(lock, kCancelPoll);
+      }
     }
-    entry = std::make_shared<Entry>();
-    entries_.emplace(key, entry);
+    if (!other->ready) {
+      const Rendered gone = cancelledRender();
+      return Answer{nullptr, gone.problem, true};
+    }
+    // The render was given up by its own client: whoever comes first makes it again.
+    if (other->problem && other->problem->status == kCancelledStatus) continue;
+    if (other->kept) recent_.splice(recent_.begin(), recent_, other->place);
+    return Answer{other->bytes, other->problem, true};
   }
+  entry = std::make_shared<Entry>();
+  entries_.emplace(key, entry);
+  return std::nullopt;
+}
+
+RenderCache::Answer RenderCache::get(const std::string& key, const std::function<Rendered()>& make,
+                                     const std::atomic<bool>* cancelled) {
+  std::shared_ptr<Entry> entry;
+  if (auto answer = awaitOther(key, entry, cancelled)) return std::move(*answer);
   Rendered rendered;
   try {
     rendered = make();

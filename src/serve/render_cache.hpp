@@ -5,6 +5,8 @@
 // answers go first.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -34,7 +36,12 @@ class RenderCache {
   // The answer for key: the kept one, the one of a render of the same key under way, or
   // the one `make` renders now on this thread. A failed render is not kept. make may
   // throw; the requests waiting for it then get a 500 problem, and the exception goes on.
-  Answer get(const std::string& key, const std::function<Rendered()>& make);
+  // A render given up (kCancelledStatus) is not an answer for the others waiting for it:
+  // the first of them renders it again. Once *cancelled turns true, a request waiting for
+  // another's render stops waiting (within kCancelPoll) and gets kCancelledStatus.
+  static constexpr std::chrono::milliseconds kCancelPoll{10};
+  Answer get(const std::string& key, const std::function<Rendered()>& make,
+             const std::atomic<bool>* cancelled = nullptr);
 
   // For checks: the bytes held and the answers kept.
   std::size_t bytesHeld() const;
@@ -42,6 +49,10 @@ class RenderCache {
 
  private:
   struct Entry;
+  // The kept or coming answer for key, waited for; nullopt when there is none (entry is
+  // then this request's own, to make).
+  std::optional<Answer> awaitOther(const std::string& key, std::shared_ptr<Entry>& entry,
+                                   const std::atomic<bool>* cancelled);
   void keep(const std::string& key, const std::shared_ptr<Entry>& entry);
 
   const std::size_t maxBytes_;

@@ -4,8 +4,12 @@
 // refusals instead of a queue that grows without end.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <vector>
 
 namespace tarvolk {
 
@@ -31,11 +35,19 @@ class RenderLimiter {
     RenderLimiter* limiter_ = nullptr;
   };
 
-  // A slot at once when one is free; otherwise waits for one in a free waiting place, in
-  // the order of arrival; an empty slot when every waiting place is taken.
-  Slot enter();
+  // How soon a waiting render sees that its client has gone.
+  static constexpr std::chrono::milliseconds kCancelPoll{10};
 
-  // For checks: the slots taken and the renders waiting now.
+  // A slot at once when one is free and no one waits; otherwise waits for one in a free
+  // waiting place, behind everyone who came before: a slot given back goes straight to the
+  // first waiter, so a newcomer cannot take it. An empty slot when every waiting place is
+  // taken, or when *cancelled turns true while waiting (the place is given up within
+  // kCancelPoll). A slot that came with cancelled already true is still a slot: the caller
+  // sees cancelled and gives it back.
+  Slot enter(const std::atomic<bool>* cancelled = nullptr);
+
+  // For checks: the slots taken (those handed to a waiter that has not woken yet included)
+  // and the renders waiting now.
   int running() const;
   int waiting() const;
 
@@ -45,12 +57,13 @@ class RenderLimiter {
   const int slots_;
   const int waitingPlaces_;
   mutable std::mutex mutex_;
-  std::condition_variable freed_;
+  std::condition_variable handedOver_;
   int running_ = 0;
-  int waiting_ = 0;
-  // Tickets keep the waiting renders in the order they came.
+  // The waiting renders' tickets, the first to come first; a slot given back moves the
+  // first of them to granted_, where its render finds it.
+  std::deque<unsigned long> queue_;
+  std::vector<unsigned long> granted_;
   unsigned long nextTicket_ = 0;
-  unsigned long servedTicket_ = 0;
 };
 
 }  // namespace tarvolk

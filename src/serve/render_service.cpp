@@ -44,18 +44,22 @@ Rendered RenderService::busy(const char* slot, int slots) const {
                              std::to_string(waitingRenders(limits_)) + ") is taken; try again"}};
 }
 
-Rendered RenderService::renderInSlots(const CheckedPreview& preview) {
+Rendered RenderService::renderInSlots(const CheckedPreview& preview,
+                                      const std::atomic<bool>& cancelled) {
   const bool encoded = isEncoded(preview.command.output.format);
-  const RenderLimiter::Slot encodedSlot = encoded ? encodedLimiter_.enter() : RenderLimiter::Slot();
+  const RenderLimiter::Slot encodedSlot =
+      encoded ? encodedLimiter_.enter(&cancelled) : RenderLimiter::Slot();
+  if (cancelled) return cancelledRender();
   if (encoded && !encodedSlot) {
     return busy(encodedSlotName().c_str(), encodedRendersAtOnce(limits_));
   }
-  const RenderLimiter::Slot slot = limiter_.enter();
+  const RenderLimiter::Slot slot = limiter_.enter(&cancelled);
+  if (cancelled) return cancelledRender();
   if (!slot) return busy("render slot", rendersAtOnce(limits_));
-  return renderer_.render(preview, limits_.maxAnswerBytes);
+  return renderer_.render(preview, limits_.maxAnswerBytes, cancelled);
 }
 
-RenderAnswer RenderService::render(const QueryItems& query, const std::atomic<bool>&) {
+RenderAnswer RenderService::render(const QueryItems& query, const std::atomic<bool>& cancelled) {
   const auto checked = check(query);
   RenderAnswer refused;
   if (const auto* problem = std::get_if<RequestProblem>(&checked)) {
@@ -63,13 +67,18 @@ RenderAnswer RenderService::render(const QueryItems& query, const std::atomic<bo
     return refused;
   }
   const CheckedPreview& preview = std::get<CheckedPreview>(checked);
-  RenderCache::Answer answer =
-      cache_.get(cacheKey(preview), [&]() -> Rendered { return renderInSlots(preview); });
+  RenderCache::Answer answer = cache_.get(
+      cacheKey(preview), [&]() -> Rendered { return renderInSlots(preview, cancelled); },
+      &cancelled);
   if (answer.problem) {
     refused.problem = std::move(answer.problem);
     return refused;
   }
   return {std::move(answer.bytes), answerFile(preview), preview.request.download, std::nullopt};
+}
+
+int RenderService::rendersRunning() const {
+  return limiter_.running();
 }
 
 int RenderService::rendersWaiting() const {

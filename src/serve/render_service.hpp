@@ -20,7 +20,9 @@
 namespace tarvolk {
 
 // A render's answer: the bytes and the file they stand for, or why there are none (the
-// request's problem, the renderer's, or a 503 when every slot and waiting place is taken).
+// request's problem, the renderer's, a 503 when every slot and waiting place is taken, or
+// kCancelledStatus when the client has gone). The bytes are made once and shared with the
+// cache: the HTTP layer sends them from where they lie, holding this pointer until sent.
 struct RenderAnswer {
   std::shared_ptr<const std::string> bytes;
   AnswerFile file;
@@ -37,18 +39,22 @@ class RenderService {
   // The query read and checked as a render of it would be.
   std::variant<CheckedPreview, RequestProblem> check(const QueryItems& query) const;
 
-  // The query's answer, drawn now or taken from the cache. Called from many threads.
-  // cancelled turns true when the client that asked has left (its connection closed before
-  // the answer was sent): nobody takes the answer then.
+  // The query's answer, drawn now or taken from the cache. Called from many threads. The
+  // caller sets cancelled when the client has gone: a render waiting for a slot (or for
+  // the same render of another request) gives up its place, a running one ends within
+  // about a frame and frees its slot; the answer is then kCancelledStatus, to be sent to
+  // no one.
   RenderAnswer render(const QueryItems& query, const std::atomic<bool>& cancelled);
 
-  // For checks: the renders waiting now for a slot, of either kind.
+  // For checks: the renders waiting now for a slot, of either kind, and those holding a
+  // render slot.
   int rendersWaiting() const;
+  int rendersRunning() const;
 
  private:
   // Draws the preview once a slot is free: the encoded formats first take one of their
   // own slots.
-  Rendered renderInSlots(const CheckedPreview& preview);
+  Rendered renderInSlots(const CheckedPreview& preview, const std::atomic<bool>& cancelled);
   // The 503 of a render turned away when all `slots` slots of its kind and the waiting
   // places are taken.
   Rendered busy(const char* slot, int slots) const;

@@ -19,6 +19,10 @@ std::string baseName(std::string_view path) {
 
 }  // namespace
 
+Rendered cancelledRender() {
+  return {"", RequestProblem{kCancelledStatus, "", "the client has gone"}};
+}
+
 AnswerFile answerFile(const CheckedPreview& preview) {
   const OutputChoice& output = preview.command.output;
   if (isAnimation(output.format)) {

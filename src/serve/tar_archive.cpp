@@ -25,8 +25,15 @@ std::size_t tarEntrySize(std::size_t contentSize) {
   return kBlock + padded(contentSize);
 }
 
+std::string_view tarEntryName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return base == "." || base == ".." ? std::string_view() : base;
+}
+
 void appendTarEntry(std::string& archive, std::string_view name, std::string_view content) {
   assert(!name.empty() && name.size() < 100 && "a tar name of 1 to 99 characters");
+  assert(name.find('/') == std::string_view::npos && "a tar entry's name without folders");
   assert(content.size() < (1ULL << 33) && "a tar entry below 8 GiB");
   char header[kBlock] = {};
   std::memcpy(header, name.data(), name.size());

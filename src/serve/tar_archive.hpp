@@ -17,8 +17,14 @@ inline constexpr std::size_t kTarEndSize = 1024;
 // The longest name an entry can have.
 inline constexpr std::size_t kMaxTarNameLength = 99;
 
-// Appends one file to archive. Preconditions: name has 1 to 99 characters, content at
-// most 8 GiB - 1 bytes.
+// The name a file of the given path takes in an archive: its base name, what follows the
+// last '/', so that unpacking the archive writes only into the folder it is unpacked in
+// (no folders, no "..", no absolute path). Empty for a path that ends in a slash or whose
+// base name is "." or "..", which no archive entry may have.
+std::string_view tarEntryName(std::string_view path);
+
+// Appends one file to archive. Preconditions: name has 1 to 99 characters and no '/',
+// content at most 8 GiB - 1 bytes.
 void appendTarEntry(std::string& archive, std::string_view name, std::string_view content);
 
 // Appends the end of the archive: two empty blocks.

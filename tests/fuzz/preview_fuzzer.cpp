@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -444,7 +445,8 @@ void checkQuery(const Trace& base) {
   }
 
   static tarvolk::PipelineRenderer renderer;
-  const tarvolk::Rendered rendered = renderer.render(checked, kLimits.maxAnswerBytes);
+  const std::atomic<bool> stays{false};
+  const tarvolk::Rendered rendered = renderer.render(checked, kLimits.maxAnswerBytes, stays);
   checkWorkplace(trace);
   if (rendered.problem) {
     const RequestProblem& problem = *rendered.problem;

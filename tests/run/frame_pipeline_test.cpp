@@ -400,6 +400,50 @@ TEST_F(PipelineTest, HoldsTwoFramesPerWorkerAndStopsAtARefusedFrame) {
   }
 }
 
+// A stop flag turned on from a renderer's thread (as a server turns it on when its client
+// goes) ends a long run within the frames already claimed: no worker claims another, the
+// committing thread does not wait for a frame no one renders, the sink is not finished,
+// and every worker has ended. Counted: the renders that begin after the flag is on, at
+// most one already-claimed frame per worker (none on the calling thread alone).
+TEST_F(PipelineTest, AStopFlagEndsALongRunWithinAFramePerWorker) {
+  constexpr std::int64_t kStopAt = 50;
+  const struct {
+    int jobs;
+    int workers;  // the workers the run starts (0: the calling thread)
+  } cases[] = {{1, 0}, {2, 2}, {4, 4}, {8, 8}};
+  for (const auto& c : cases) {
+    const std::string context = "jobs " + std::to_string(c.jobs);
+    setWalkingModel(m());
+    m().frameCount = 100000;
+    m().pinCount = 16;
+    RecordingSink sink;
+    std::atomic<bool> stop{false};
+    std::atomic<int> rendersAfterStop{0};
+    sink.beforeRender = [&](std::int64_t k) {
+      if (stop.load()) ++rendersAfterStop;
+      if (k == kStopAt) stop.store(true);
+    };
+    RunSettings settings;
+    settings.jobs = c.jobs;
+    settings.quiet = true;
+    settings.progress = ProgressMode::off;
+    settings.stop = &stop;
+    TempConsole console("");
+    PipelineCounts counts;
+    EXPECT_FALSE(runFrames(m(), console.console, sink, settings, &counts)) << context;
+    EXPECT_EQ(threadCountAfterJoins(), threadsBeforeRuns()) << context << ": a worker outlived it";
+    EXPECT_EQ(counts.workers, c.workers) << context;
+    EXPECT_EQ(sink.finishes, 0) << context << ": a stopped run is not finished";
+    EXPECT_LE(rendersAfterStop.load(), c.workers) << context;
+    EXPECT_LE(counts.framesBuilt, kStopAt + std::int64_t{kFramesPerWorker} * c.jobs) << context;
+    EXPECT_LE(static_cast<std::int64_t>(sink.frames.size()), counts.framesBuilt) << context;
+    EXPECT_EQ(console.err(), "") << context << ": a stopped run reports no error";
+    if (c.workers == 0) {
+      EXPECT_EQ(counts.framesBuilt, kStopAt) << context;
+    }
+  }
+}
+
 TEST_F(PipelineTest, AnObserverThatThrowsStillEndsEveryWorker) {
   setWalkingModel(m());
   m().frameCount = 5000;

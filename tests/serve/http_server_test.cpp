@@ -41,6 +41,12 @@ TEST(HttpQueryTest, ItemsAreSplitAndDecodedAsAFormSendsThem) {
                             "0",
                             3)}}},
       {"bad=%zz&end=%4", {{"bad", "%zz"}, {"end", "%4"}}},
+      // Every '=' after the key's first is part of the value.
+      {"output=x=y.svg&format=svg", {{"output", "x=y.svg"}, {"format", "svg"}}},
+      {"a==", {{"a", "="}}},
+      {"=v", {{"", "v"}}},
+      {"k%3Dx=v%3d", {{"k=x", "v="}}},
+      {"a=50%&b=%4", {{"a", "50%"}, {"b", "%4"}}},
   };
   for (const Case& c : kCases) EXPECT_EQ(queryOf(c.query), c.items) << c.query;
   EXPECT_EQ(decodedPath("/a+b/%2e%2E/x%00y"), std::string("/a+b/../x\0y", 11));

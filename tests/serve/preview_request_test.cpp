@@ -197,6 +197,37 @@ TEST(PreviewRequestTest, ThePictureSizeLimitBoundsPicturesOnly) {
   }
 }
 
+// The server's own bounds are drawn, one past them refused: the frames with the default
+// limits (1000) and with a limit of the test's own.
+TEST(PreviewRequestTest, TheFrameBoundItselfIsDrawnAndOnePastItRefused) {
+  ServeLimits small;
+  small.maxFrames = 12;
+  const struct {
+    const ServeLimits limits;
+    const char* pictures;
+    bool checked;
+  } kCases[] = {
+      {ServeLimits{}, "1000", true},
+      {ServeLimits{}, "1001", false},
+      {small, "12", true},
+      {small, "13", false},
+  };
+  for (const auto& c : kCases) {
+    const std::string context =
+        std::string("pictures ") + c.pictures + " of at most " + std::to_string(c.limits.maxFrames);
+    const auto result = checkPreview(read({{"format", "svg"}, {"pictures", c.pictures}}),
+                                     previewParameters(), c.limits);
+    const auto* problem = std::get_if<RequestProblem>(&result);
+    if (c.checked) {
+      EXPECT_EQ(problem, nullptr) << context << ": " << problem->message;
+    } else {
+      ASSERT_NE(problem, nullptr) << context;
+      EXPECT_EQ(problem->status, 422) << context;
+      EXPECT_EQ(problem->parameter, "pictures") << context;
+    }
+  }
+}
+
 TEST(PreviewRequestTest, TheRefusalNamesTheOptionItsLineNames) {
   const ParameterDescription& d = previewParameters();
   struct Case {

@@ -40,7 +40,7 @@ constexpr std::size_t kLargeAnswerBytes = std::size_t{32} << 20;
 // released, to fill the server's render slots.
 class RendererDouble final : public Renderer {
  public:
-  Rendered render(const CheckedPreview& preview, std::size_t) override {
+  Rendered render(const CheckedPreview& preview, std::size_t, const std::atomic<bool>&) override {
     std::unique_lock lock(mutex_);
     ++calls_;
     ++inside_;

@@ -56,6 +56,61 @@ TEST(RenderCacheTest, ManyAskingAtOnceWaitForOneRender) {
   }
 }
 
+// Two clients ask for one render; the one whose render it is leaves. The other does not take
+// the render given up for an answer: it makes it itself. A waiting client that leaves stops
+// waiting with kCancelledStatus while the render goes on for the others.
+TEST(RenderCacheTest, ARenderGivenUpIsMadeAgainForTheOneStillWaiting) {
+  using namespace std::chrono_literals;
+  RenderCache cache(1 << 20);
+  std::atomic<bool> makerGone{false};
+  std::atomic<int> made{0};
+  RenderCache::Answer left;
+  std::thread maker([&] {
+    left = cache.get(
+        "k",
+        [&] {
+          ++made;
+          while (!makerGone) std::this_thread::sleep_for(1ms);
+          return cancelledRender();
+        },
+        &makerGone);
+  });
+  while (made == 0) std::this_thread::sleep_for(1ms);
+  std::atomic<bool> waiterGone{false};
+  RenderCache::Answer waiterLeft;
+  std::thread leavingWaiter([&] {
+    waiterLeft = cache.get(
+        "k", [&] { return bytesOf(7, 'w'); }, &waiterGone);
+  });
+  const std::atomic<bool> stays{false};
+  RenderCache::Answer stayed;
+  std::thread waiter([&] {
+    stayed = cache.get(
+        "k",
+        [&] {
+          ++made;
+          return bytesOf(5, 's');
+        },
+        &stays);
+  });
+  std::this_thread::sleep_for(50ms);  // both wait for the maker's render
+  waiterGone = true;
+  leavingWaiter.join();
+  ASSERT_TRUE(waiterLeft.problem);
+  EXPECT_EQ(waiterLeft.problem->status, kCancelledStatus) << "a waiter that left";
+  EXPECT_EQ(made.load(), 1) << "the render goes on while one still waits";
+  makerGone = true;
+  maker.join();
+  waiter.join();
+  ASSERT_TRUE(left.problem);
+  EXPECT_EQ(left.problem->status, kCancelledStatus);
+  ASSERT_FALSE(stayed.problem) << stayed.problem->message;
+  EXPECT_EQ(*stayed.bytes, std::string(5, 's'));
+  EXPECT_FALSE(stayed.fromCache);
+  EXPECT_EQ(made.load(), 2);
+  EXPECT_EQ(cache.bytesHeld(), 5u) << "the render given up is not kept";
+}
+
 TEST(RenderCacheTest, TheLeastRecentlyUsedGoFirst) {
   RenderCache cache(800);  // answers of up to 100 bytes are kept
   int made = 0;
