@@ -371,16 +371,11 @@ async function update() {
   const current = () => sequence === state.sequence;
   setStatus('drawing\u2026');
   const settings = commandSettings();
-  // The check and the picture are asked for at once: the picture of settings the check
-  // refuses is refused too, and is then not waited for.
-  const checking = fetchWhileBusy('/api/check?' + query(settings), controller.signal);
-  const drawing = fetchWhileBusy('/api/render?' + query(previewSettings()), controller.signal);
-  drawing.catch(() => {});
   try {
-    const check = await (await checking).json();
+    const checkAnswer = await fetchWhileBusy('/api/check?' + query(settings), controller.signal);
+    const check = await checkAnswer.json();
     if (!current()) return;
     if (!check.ok) {
-      controller.abort();
       showProblem(check.parameter, check.message);
       setStatus('not drawn: ' + check.message + (state.pictures ? ' (the picture shows the last settings that could be drawn)' : ''));
       return;
@@ -392,7 +387,7 @@ async function update() {
     document.getElementById('config-file').textContent = check.config;
     state.checked = { frames: check.frames, settings };
     updateDownloads();
-    const answer = await drawing;
+    const answer = await fetchWhileBusy('/api/render?' + query(previewSettings()), controller.signal);
     if (!answer.ok) {
       const message = (await answer.text()).trim();
       if (!current()) return;
