@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/animation.hpp"
 #include "core/model.hpp"
 #include "output/frame_sink.hpp"
 #include "run/console.hpp"
@@ -35,6 +36,10 @@ struct RunSettings {
   // The one file of an animation, when the run writes one: a run of no frame is refused
   // naming it, before anything is written.
   std::string animationName;
+  // The settings that change from frame to frame (--animate): each frame is drawn from the
+  // run's parameters with these at their values for the frame (frameParameters), and no
+  // drawing is reused for another frame.
+  Animation animation{};
 };
 
 // Prints the banner.
@@ -66,7 +71,10 @@ bool runFrames(const ModelParameters& p, Console& console, FrameSink& sink,
 // The whole run over parameters that are set (initParameters, perhaps adjusted): the
 // parameters checked, banner, dialogue (which sets p's frameCount and pinCount), frames, and
 // a last check that out took every byte. An animation (settings.animationName) of fewer than one
-// frame is refused after the dialogue. Returns true when everything was written.
+// frame is refused after the dialogue. With settings.animation, the first frame's parameters
+// are checked before the banner and every frame's after the dialogue, before any frame is
+// drawn (findAnimationProblem), the refusal naming the animated setting, the frame and the
+// value. Returns true when everything was written.
 bool runProgram(ModelParameters& p, Console& console, FrameSink& sink,
                 const RunSettings& settings = {});
 
