@@ -4,6 +4,7 @@
 #include <cassert>
 #include <vector>
 
+#include "cli/animation_option.hpp"
 #include "core/value_text.hpp"
 #include "output/colour.hpp"
 #include "output/formats.hpp"
@@ -239,6 +240,22 @@ const OptionRow kRunRows[] = {
        return std::nullopt;
      },
      .inConfig = true},
+    {.name = "animate",
+     .valueName = "NAME=FROM:TO[:SHAPE]",
+     .help = "move a real setting of the model or the view (NAME: its long option, such as "
+             "yaw, pitch, body-length) from FROM in the first frame to TO in the last, along "
+             "SHAPE: ramp (the default), ease (slow at both ends), loop (frame N + 1 would be "
+             "the first again: yaw=0:360:loop turns the chip once, without a jump) or pingpong "
+             "(there and back); more values, NAME=V0:V1:...[:ramp|ease], are keys spaced "
+             "evenly over the run, at most {keys}. Given more than once, or as a list "
+             "(yaw=0:360:loop,pitch=10:40), every setting given animates; one setting animates "
+             "once. An animated setting wins over its fixed value, and the values derived "
+             "from it follow it unless they are given. Every frame's values must be drawable",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readAnimations(text, command.settings.animation);
+     },
+     .inConfig = true,
+     .repeats = true},
     {.name = "output",
      .shortName = "o",
      .valueName = "FILE",
@@ -564,6 +581,7 @@ std::string rowText(const OptionRow& row, std::string_view text) {
       {"{default}", row.number != nullptr && !row.machineDefault,
        row.number != nullptr ? row.number(CommandLine{}) : 0},
       {"{pins}", true, kBuiltInPinCount},
+      {"{keys}", true, kMaxAnimationKeys},
   };
   if (const std::size_t at = out.find("{colours}"); at != std::string::npos) {
     out.replace(at, 9, colourNameList());

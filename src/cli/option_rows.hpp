@@ -97,7 +97,10 @@ struct OptionRow {
   SliderHint slider = {};
   // Whether the option shapes only the command line and its console (where the run writes,
   // how it speaks, its threads), not the bytes of what it writes: a preview draws without it.
-  bool commandLineOnly = false;
+  bool commandLineOnly = false;  // Whether every occurrence of the option applies, in the order of
+                                 // the layers and as given,
+  // instead of the last one alone (--animate).
+  bool repeats = false;
 };
 
 // Every option, in the order of the help text: help, version and completion, the model
@@ -138,6 +141,7 @@ const Preset* findPreset(std::string_view name);
 
 // text with the row's numbers in place of "{min}", "{max}" and "{default}" (the number of
 // the built-in command, number(CommandLine{})), and kBuiltInPinCount in place of "{pins}",
+// and kMaxAnimationKeys in place of "{keys}",
 // each number as numberText writes it, and the colour names (colourNames) in place of
 // "{colours}". A placeholder the row has no number for stays.
 std::string rowText(const OptionRow& row, std::string_view text);

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <thread>
 
+#include "cli/animation_option.hpp"
 #include "cli/option_rows.hpp"
 #include "core/value_text.hpp"
+#include "frame/animation_check.hpp"
 #include "frame/model_check.hpp"
 
 namespace tarvolk {
@@ -207,9 +209,75 @@ CommandLine buildCommand(const Chosen& chosen) {
   }
   for (const OptionRow& row : optionRows()) {
     const Setting* given = chosen[optionIndex(row)];
-    if (given != nullptr && row.action == OptionAction::run) row.apply(given->text, command);
+    if (given != nullptr && row.action == OptionAction::run && !row.repeats) {
+      row.apply(given->text, command);
+    }
   }
   return command;
+}
+
+// Every occurrence of the options that repeat, in the order of the layers; the usage error
+// of the first that does not go with those before it (a setting animated twice).
+std::optional<std::string> applyRepeatedSettings(const std::vector<Setting>& layers,
+                                                 CommandLine& command) {
+  for (const Setting& s : layers) {
+    const OptionRow* row = findValueRow(s.name);
+    if (row == nullptr || !row->repeats) continue;
+    if (auto error = row->apply(s.text, command)) return settingText(s) + ": " + *error;
+  }
+  return std::nullopt;
+}
+
+// The run's parameters are those of the first frame: each animated one at its first value,
+// over any value given for it, and each derived one that is given neither a value nor an
+// animation follows its source in every frame.
+void settleAnimatedParameters(const Chosen& chosen, CommandLine& command) {
+  Animation& animation = command.settings.animation;
+  if (!isAnimated(animation)) return;
+  for (const ParameterRow& row : parameterRows()) {
+    const bool given =
+        chosenOfParameter(chosen, row.id) != nullptr || findAnimated(animation, row.id) != nullptr;
+    animation.follows[static_cast<std::size_t>(row.id)] =
+        row.derived && row.real != nullptr && !given;
+    if (const AnimatedSetting* a = findAnimated(animation, row.id)) {
+      command.parameters.*row.real = a->keys[0];
+    } else if (animation.follows[static_cast<std::size_t>(row.id)]) {
+      deriveParameter(command.parameters, row);
+    }
+  }
+}
+
+// The setting of the layers that gives the animation of the parameter or of a source it
+// follows, for a message; the last --animate when none does.
+const Setting* animationSettingOf(const std::vector<Setting>& layers, const Animation& animation,
+                                  ParameterId id) {
+  const Setting* last = nullptr;
+  for (const ParameterRow* row = &parameterRow(id);; row = &parameterRow(row->source)) {
+    for (const Setting& s : layers) {
+      if (s.name != "animate") continue;
+      last = &s;
+      Animation one;
+      if (readAnimations(s.text, one)) continue;
+      if (findAnimated(one, row->id) != nullptr) return &s;
+    }
+    if (!animation.follows[static_cast<std::size_t>(row->id)]) return last;
+  }
+}
+
+// The usage error of an animation that changes the picture size with a picture format: the
+// pictures of a run share one scale, that of the picture size.
+std::optional<std::string> movingPictureSize(const std::vector<Setting>& layers,
+                                             const CommandLine& command) {
+  const Animation& animation = command.settings.animation;
+  if (!isPicture(command.output.format) ||
+      !changesOverTheRun(animation, ParameterId::pictureSize)) {
+    return std::nullopt;
+  }
+  const Setting* s = animationSettingOf(layers, animation, ParameterId::pictureSize);
+  return settingText(*s) + ": changes the picture size, but the pictures of a run (--format " +
+         formatName(command.output.format) +
+         ") share the scale of one picture size: give --picture-size, or write --format " +
+         formatName(OutputFormat::dat) + " files";
 }
 
 // Where the value at fault came from, for the error line: nothing on the command line, the
@@ -250,6 +318,20 @@ std::string problemLine(const ModelProblem& problem, const Chosen& chosen,
   if (row == nullptr) return problem.message;
   return "--" + std::string(row->option) + " " + shownValue(problem, *row, chosen) +
          originNote(*row, chosen, p) + ": " + problem.reason;
+}
+
+// The refusal of an animated run's first frame whose parameters cannot be drawn: every
+// frame's when the frame count is given, else the first frame's (which the frame count does
+// not change), the pins checked when they are given. The run checks every frame again
+// after the dialogue.
+std::optional<std::string> findAnimatedRunProblem(const CommandLine& command) {
+  const Animation& animation = command.settings.animation;
+  if (!isAnimated(animation)) return std::nullopt;
+  ModelParameters p = command.parameters;
+  if (command.settings.askPictures) p.frameCount = 1;
+  const auto problem = findAnimationProblem(p, animation, !command.settings.askPins);
+  if (!problem) return std::nullopt;
+  return animationProblemLine(animation, *problem);
 }
 
 // The usage error of an output option given for a format that does not take it.
@@ -445,23 +527,29 @@ CommandLine settleCommandLine(const GivenOptions& given, const FileReader& readF
 
   const Chosen chosen = chooseSettings(layers);
   CommandLine command = buildCommand(chosen);
+  if (auto error = applyRepeatedSettings(layers, command)) return usageError(*error);
+  settleAnimatedParameters(chosen, command);
   const bool formatGiven = chosenOf(chosen, findOptionRow("format")) != nullptr;
   if (auto error = settleOutputFormat(command.output, formatGiven)) {
     return usageError(settingText(*chosenOf(chosen, findOptionRow("output"))) + ": " + *error);
   }
   if (auto error = misplacedOutputOption(chosen, command.output)) return usageError(*error);
   if (auto error = doubleFrameTime(chosen)) return usageError(*error);
+  if (auto error = movingPictureSize(layers, command)) return usageError(*error);
   if (auto problem = rangeProblem(chosen, command)) return refusal(*problem);
   if (auto problem = beyondIntProblem(chosen)) return refusal(*problem);
   if (auto problem = frameNamesTooLong(command)) return refusal(*problem);
-  if (auto problem = findBodyProblem(command.parameters)) {
-    return refusal(problemLine(*problem, chosen, command.parameters));
+  // A value that no animation moves is refused as without one.
+  const auto bodyProblem = findBodyProblem(command.parameters);
+  if (bodyProblem && !changesOverTheRun(command.settings.animation, bodyProblem->parameter)) {
+    return refusal(problemLine(*bodyProblem, chosen, command.parameters));
   }
-  if (!command.settings.askPins) {
+  if (!command.settings.askPins && !bodyProblem) {
     if (auto problem = findPinCountProblem(command.parameters)) {
       return refusal(problemLine(*problem, chosen, command.parameters));
     }
   }
+  if (auto problem = findAnimatedRunProblem(command)) return refusal(*problem);
   return command;
 }
 

@@ -55,15 +55,16 @@ ModelProblem bodyProblem(ParameterId parameter, double value, std::string reason
 
 std::optional<std::string> findValueReason(double v, ParameterKind kind) {
   if (!std::isfinite(v)) return "not a finite number";
-  const std::string largest = upperBoundText(largestModelLength());
+  // The bound's text only for a refusal: an animated run checks every frame's values.
+  const auto largest = [] { return upperBoundText(largestModelLength()); };
   switch (kind) {
     case ParameterKind::length:
       if (!(v > 0)) return "must be above 0";
-      if (v > largestModelLength()) return "too large: a length may be at most " + largest;
+      if (v > largestModelLength()) return "too large: a length may be at most " + largest();
       break;
     case ParameterKind::amplitude:
       if (std::fabs(v) > largestModelLength()) {
-        return "too large: the amplitude may be at most " + largest + " either way";
+        return "too large: the amplitude may be at most " + largest() + " either way";
       }
       break;
     case ParameterKind::angle:

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/value_text.hpp"
+#include "frame/animation_check.hpp"
 #include "frame/frame.hpp"
 #include "frame/model_check.hpp"
 #include "geometry/wave.hpp"
@@ -73,9 +74,32 @@ bool reportProblem(Console& console, const std::optional<ModelProblem>& problem)
   return false;
 }
 
-// A flat wave gives every frame the same drawing: the first is drawn and handed over for all.
-bool reusesFirstFrame(const ModelParameters& p, FrameReuse reuse) {
-  return reuse == FrameReuse::whenUnchanged && isWaveFlat(p);
+// A flat wave gives every frame the same drawing: the first is drawn and handed over for all,
+// unless the frames are animated.
+bool reusesFirstFrame(const ModelParameters& p, const RunSettings& settings) {
+  return settings.reuse == FrameReuse::whenUnchanged && isWaveFlat(p) &&
+         !isAnimated(settings.animation);
+}
+
+bool reportAnimationProblem(Console& console, const Animation& animation,
+                            const std::optional<AnimationProblem>& problem) {
+  if (!problem) return true;
+  reportError(console, "%s", animationProblemLine(animation, *problem).c_str());
+  return false;
+}
+
+// The parameters the run is checked by before its frame count is known: with an animation
+// those of its first frame, which do not depend on the frame count.
+bool checkFirstFrame(Console& console, const ModelParameters& p, const Animation& animation) {
+  if (!isAnimated(animation)) return reportProblem(console, findBodyProblem(p));
+  ModelParameters first = p;
+  first.frameCount = 1;
+  return reportAnimationProblem(console, animation, findAnimationProblem(first, animation, false));
+}
+
+bool checkEveryFrame(Console& console, const ModelParameters& p, const Animation& animation) {
+  if (!isAnimated(animation)) return true;
+  return reportAnimationProblem(console, animation, findAnimationProblem(p, animation, true));
 }
 
 // Where a run's commits are told: the "file:" lines on out, the error line on err, and the
@@ -199,9 +223,10 @@ bool runFrames(const ModelParameters& p, Console& console, FrameSink& sink,
                const RunSettings& settings, PipelineCounts* counts) {
   PipelineSettings pipeline;
   pipeline.jobs = settings.jobs;
-  pipeline.reuseFirstDrawing = reusesFirstFrame(p, settings.reuse);
+  pipeline.reuseFirstDrawing = reusesFirstFrame(p, settings);
   pipeline.hiddenLines = settings.hiddenLines;
   pipeline.stop = settings.stop;
+  pipeline.animation = &settings.animation;
   const std::int64_t frames = std::max(p.frameCount, 0);
   sink.beginRun(frames);
   ProgressMeter meter(settings.progress, console.err, outputIsTerminal(console.err), frames);
@@ -235,11 +260,11 @@ bool checkAnimationFrames(Console& console, const ModelParameters& p, const RunS
 
 bool runProgram(ModelParameters& p, Console& console, FrameSink& sink,
                 const RunSettings& settings) {
-  bool ok = reportProblem(console, findBodyProblem(p));
+  bool ok = checkFirstFrame(console, p, settings.animation);
   if (ok) {
     if (!settings.quiet) printBanner(console);
     ok = promptInputs(p, console, settings) && checkAnimationFrames(console, p, settings) &&
-         checkFrameNames(console, p, settings);
+         checkFrameNames(console, p, settings) && checkEveryFrame(console, p, settings.animation);
   }
   if (ok) {
     ok = runFrames(p, console, sink, settings);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/animation.hpp"
 #include "core/model.hpp"
 #include "output/frame_names.hpp"
 #include "output/frame_sink.hpp"
@@ -44,6 +45,10 @@ struct RunSettings {
   // Ends the run early once true (PipelineSettings::stop): runFrames returns false with no
   // error line and the sink is not finished. The command line passes none.
   const std::atomic<bool>* stop = nullptr;
+  // The settings that change from frame to frame (--animate): each frame is drawn from the
+  // run's parameters with these at their values for the frame (frameParameters), and no
+  // drawing is reused for another frame.
+  Animation animation{};
 };
 
 // Why the files of a run of frameCount frames in the names cannot be made: the last
@@ -81,7 +86,10 @@ bool runFrames(const ModelParameters& p, Console& console, FrameSink& sink,
 // The whole run over parameters that are set (initParameters, perhaps adjusted): the
 // parameters checked, banner, dialogue (which sets p's frameCount and pinCount), frames, and
 // a last check that out took every byte. An animation (settings.animationName) of fewer than one
-// frame is refused after the dialogue. Returns true when everything was written.
+// frame is refused after the dialogue. With settings.animation, the first frame's parameters
+// are checked before the banner and every frame's after the dialogue, before any frame is
+// drawn (findAnimationProblem), the refusal naming the animated setting, the frame and the
+// value. Returns true when everything was written.
 bool runProgram(ModelParameters& p, Console& console, FrameSink& sink,
                 const RunSettings& settings = {});
 

@@ -25,9 +25,12 @@ static_assert(kMaxFrameWorkers * kFramesPerWorker + 8 <= kMaxOpenAtomicFiles,
               "the signal clean-up has room for every temporary file in flight");
 
 // What one worker draws and renders with: the run's parameters, shared by every worker and
-// read only, and a scratch, a drawing and a renderer of its own.
+// read only, and a scratch, a drawing and a renderer of its own; with an animation also the
+// parameters of the frame it draws, its own too.
 struct Worker {
-  const ModelParameters* parameters;
+  const ModelParameters* parameters;  // the frame's: the run's, or &frameParameters
+  const ModelParameters* runParameters;
+  std::unique_ptr<ModelParameters> frameParameters;  // with an animation; nullptr otherwise
   std::unique_ptr<FrameScratch> scratch;
   std::unique_ptr<Drawing> drawing;
   int renderer;  // the sink's renderer of this worker
@@ -54,9 +57,13 @@ bool prepareLines(Worker& worker, HiddenLines hiddenLines) {
 // when the frame's visible lines could not be kept: the product is then not to be committed.
 bool produce(Worker& worker, std::int64_t k, const PipelineSettings& settings, FrameSink& sink,
              int product, std::int64_t& framesDrawn) {
-  const bool reuseFirst = settings.reuseFirstDrawing;
+  // An animation's frames differ even where the wave is flat: each is drawn.
+  const bool reuseFirst = settings.reuseFirstDrawing && !worker.frameParameters;
   const bool unchanged = reuseFirst && worker.drawn;
   if (!unchanged) {
+    if (worker.frameParameters) {
+      frameParameters(*worker.runParameters, *settings.animation, k, *worker.frameParameters);
+    }
     startFrame(*worker.parameters, *worker.scratch, reuseFirst ? 1 : k);
     drawFrame(*worker.parameters, *worker.scratch, *worker.drawing);
     worker.linesKept = prepareLines(worker, settings.hiddenLines);
@@ -76,10 +83,21 @@ bool needsFaces(const FrameSink& sink, const PipelineSettings& settings) {
   return settings.hiddenLines == HiddenLines::remove || sink.wantsFaces();
 }
 
+bool animates(const PipelineSettings& settings) {
+  return settings.animation != nullptr && isAnimated(*settings.animation);
+}
+
 Worker makeWorker(const ModelParameters& p, int renderer, const FrameSink& sink,
                   const PipelineSettings& settings) {
-  return Worker{&p, std::make_unique<FrameScratch>(), std::make_unique_for_overwrite<Drawing>(),
-                renderer, needsFaces(sink, settings) ? makeHiddenLineTables() : nullptr};
+  Worker worker{&p,
+                &p,
+                animates(settings) ? std::make_unique<ModelParameters>(p) : nullptr,
+                std::make_unique<FrameScratch>(),
+                std::make_unique_for_overwrite<Drawing>(),
+                renderer,
+                needsFaces(sink, settings) ? makeHiddenLineTables() : nullptr};
+  if (worker.frameParameters) worker.parameters = worker.frameParameters.get();
+  return worker;
 }
 
 // Makes the sink's renderers and products, and releases them when it goes, also on an

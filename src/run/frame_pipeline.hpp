@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/animation.hpp"
 #include "core/model.hpp"
 #include "output/frame_sink.hpp"
 
@@ -56,13 +57,19 @@ struct PipelineSettings {
   // frame is claimed once it is seen, the frames being rendered are finished and the run
   // stops as a refusing observer stops it, within about a frame. nullptr: the run goes on.
   const std::atomic<bool>* stop = nullptr;
+  // The settings that change over the run, or nullptr (or an empty animation): none. Each
+  // worker computes frame k's parameters into a value of its own (frameParameters) and
+  // draws the frame from them; reuseFirstDrawing is then ignored, as the frames differ.
+  // The animation stays unchanged until the run returns.
+  const Animation* animation = nullptr;
 };
 
 // Draws frames 1..frameCount of p (startFrame, drawFrame), renders each with the sink's
 // renderers and commits them on the calling thread in frame order, handing every commit's
 // result to observe. The work is done by min(jobs, frameCount, kMaxFrameWorkers,
 // sink.maxRenderers(), sink.maxFramesHeld()) worker threads, each with its own
-// FrameScratch, renderer and Drawing, all reading p, which nothing changes; they start with the
+// FrameScratch, renderer and Drawing (and, with an animation, its own frame parameters,
+// computed from p for each frame), all reading p, which nothing changes; they start with the
 // clean-up signals blocked (CleanupSignalsBlocked), so that those reach the calling thread, and
 // marked FilesCommittedElsewhere. At most kFramesPerWorker frames per worker (and
 // sink.maxFramesHeld()) are held at any time, whatever the frame count; the jobs counted
@@ -77,8 +84,9 @@ struct PipelineSettings {
 // ended and the sink's products are released (leaving nothing uncommitted) when this returns,
 // also when observe or commit throws. Does not call sink.finish(). Returns false when
 // stopped, also by settings.stop (observe is then not called for the frames left).
-// Precondition: p passed the model checks and stays unchanged until this returns; the sink
-// is used by no one else.
+// Precondition: p passed the model checks, and with an animation every frame's parameters
+// did (findAnimationProblem); p stays unchanged until this returns; the sink is used by no
+// one else.
 bool runFramePipeline(const ModelParameters& p, FrameSink& sink, const PipelineSettings& settings,
                       const CommitObserver& observe, PipelineCounts* counts = nullptr);
 

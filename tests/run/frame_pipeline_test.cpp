@@ -25,6 +25,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/animation.hpp"
 #include "core/model.hpp"
 #include "frame/frame.hpp"
 #include "frame/hidden_frame.hpp"
@@ -275,6 +276,60 @@ TEST_F(PipelineTest, EveryJobCountCommitsTheSameFramesInOrderOnTheCallingThread)
         }
       }
     }
+  }
+}
+
+// An animated run draws every frame from the parameters of that frame, on any worker, even
+// where the run's own wave is flat and its drawing would otherwise be reused; the run's
+// parameters stay as they were.
+TEST_F(PipelineTest, AnAnimatedRunDrawsEachFrameFromItsOwnParameters) {
+  initParameters(m());  // a flat wave: every frame of a still run has the same drawing
+  m().frameCount = 9;
+  m().pinCount = 16;
+  Animation turn;
+  turn.settings[0].parameter = ParameterId::viewYawDeg;
+  turn.settings[0].shape = AnimationShape::loop;
+  turn.settings[0].keyCount = 2;
+  turn.settings[0].keys = {0, 360};
+  turn.settings[1].parameter = ParameterId::waveAmplitude;
+  turn.settings[1].keyCount = 2;
+  turn.settings[1].keys = {0, 0.75};
+  turn.count = 2;
+  const ModelParameters before = m();
+  // Each frame drawn on its own, straight from its parameters.
+  std::vector<std::string> expected;
+  auto scratch = std::make_unique<FrameScratch>();
+  auto drawing = std::make_unique<Drawing>();
+  auto text = std::make_unique<PlotText>();
+  for (int k = 1; k <= m().frameCount; ++k) {
+    ModelParameters frame{};
+    frameParameters(m(), turn, k, frame);
+    startFrame(frame, *scratch, k);
+    drawFrame(frame, *scratch, *drawing);
+    writePlotText(*drawing, *text);
+    expected.emplace_back(text->view());
+  }
+  for (const int jobs : {1, 3}) {
+    const std::string context = "jobs " + std::to_string(jobs);
+    PipelineSettings settings;
+    settings.jobs = jobs;
+    settings.reuseFirstDrawing = true;  // asked for, but an animation's frames differ
+    settings.animation = &turn;
+    RecordingSink sink;
+    PipelineCounts counts;
+    ASSERT_TRUE(runFramePipeline(
+        m(), sink, settings, [](std::int64_t, const SinkResult& r) { return !r.failed(); },
+        &counts))
+        << context;
+    EXPECT_EQ(counts.framesDrawn, m().frameCount) << context;
+    ASSERT_EQ(sink.frames.size(), expected.size()) << context;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(sink.frames[i].text, expected[i]) << context << ", frame " << i + 1;
+      EXPECT_FALSE(sink.frames[i].unchanged) << context << ", frame " << i + 1;
+    }
+    EXPECT_NE(sink.frames[0].text, sink.frames[1].text) << context;
+    EXPECT_EQ(m().viewYawDeg, before.viewYawDeg) << context << ": the run's parameters changed";
+    EXPECT_EQ(m().waveAmplitude, before.waveAmplitude) << context;
   }
 }
 

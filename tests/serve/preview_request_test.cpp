@@ -292,5 +292,39 @@ TEST(PreviewRequestTest, TheFirstCheckThatRefusesAnswers) {
   }
 }
 
+// An animation in a query is checked as the command line checks it: read, refused with the
+// command line's own line, and handed to the run when it draws.
+TEST(PreviewRequestTest, AnAnimationIsCheckedAsOnTheCommandLine) {
+  const ServeLimits limits;
+  const auto checked =
+      checkPreview(read({{"animate", "yaw=0:360:loop,pitch=10:40"}}), previewParameters(), limits);
+  const auto* preview = std::get_if<CheckedPreview>(&checked);
+  ASSERT_NE(preview, nullptr) << std::get<RequestProblem>(checked).message;
+  EXPECT_EQ(preview->command.settings.animation.count, 2);
+  EXPECT_EQ(commandLineText(preview->request),
+            "tarvolk --pictures 10 --pins 16 --animate yaw=0:360:loop,pitch=10:40");
+  const struct {
+    QueryItems query;
+    const char* message;
+  } kCases[] = {
+      {{{"animate", "size=1:2"}},
+       "--animate size=1:2: 'size' is not a real setting of the model or the view"},
+      {{{"animate", "yaw=0:90:0:pingpong"}},
+       "--animate yaw=0:90:0:pingpong: yaw: more than two values go with ramp or ease"},
+      {{{"animate", "body-length=10:-2"}, {"pins", "0"}},
+       "--animate body-length=10:-2: frame 9 has body length -0.6666666666666661: must be "
+       "above 0"},
+      {{{"animate", "picture-size=9:12"}, {"format", "png"}},
+       "--animate picture-size=9:12: changes the picture size"},
+  };
+  for (const auto& c : kCases) {
+    const auto result = checkPreview(read(c.query), previewParameters(), limits);
+    const auto* problem = std::get_if<RequestProblem>(&result);
+    ASSERT_NE(problem, nullptr) << c.message;
+    EXPECT_EQ(problem->parameter, "animate") << problem->message;
+    EXPECT_EQ(problem->message.rfind(c.message, 0), 0u) << problem->message;
+  }
+}
+
 }  // namespace
 }  // namespace tarvolk

@@ -1,0 +1,269 @@
+// The executable with --animate: each frame of an animated run is, byte for byte, the frame
+// of the same run with the setting fixed at its value for that frame (the values computed
+// apart from the program, by python3 from the shapes' formulas), over every shape, keys,
+// derived values that follow, a flat wave that starts moving, and the walking turntable;
+// a frame that cannot be drawn refuses the run before any file; the usage errors; the
+// config file's lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/option_parsing.hpp"
+#include "support/option_runs.hpp"
+#include "support/run_lines.hpp"
+#include "support/run_program.hpp"
+
+namespace tarvolk {
+namespace {
+
+using test_support::expectRefusal;
+using test_support::frameName;
+using test_support::frameNames;
+using test_support::joinedArgs;
+using test_support::kRefusedStatus;
+using test_support::kUsageStatus;
+using test_support::listDirectory;
+using test_support::ProgramOptions;
+using test_support::ProgramResult;
+using test_support::readFile;
+using test_support::runTarvolk;
+using test_support::runWithoutInput;
+using test_support::TempDir;
+using test_support::writeFile;
+
+constexpr int kFrames = 6;
+
+ProgramResult runIn(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.end(), {"--pictures", std::to_string(kFrames), "--pins", "16", "-q"});
+  return runWithoutInput(dir, args);
+}
+
+struct FixedFrameCase {
+  std::vector<std::string> base;  // the options of both runs
+  std::string animate;            // --animate's value
+  std::string option;             // the fixed run's option of the animated setting
+  // Frame 1..kFrames's value, printed by python3 with '%.17g' from the shape's formula.
+  std::vector<std::string> values;
+};
+
+// One animated run, then one fixed run per frame: frame k of the animated run must be frame
+// k of the fixed run of the same frame count (whose phase, too, comes from k and N).
+TEST(AnimateProgram, EachFrameIsTheFrameOfTheSettingFixedAtItsValue) {
+  const FixedFrameCase cases[] = {
+      // The walking chip on a turntable: loop.
+      {{"--preset", "walking"}, "yaw=0:360:loop", "--yaw", {"0", "60", "120", "180", "240", "300"}},
+      // ease, with the wave length, picture size and view offsets following the body.
+      {{"--wave-amplitude", "0.5"},
+       "body-length=10:14:ease",
+       "--body-length",
+       {"10", "10.416", "11.408000000000001", "12.592000000000001", "13.584", "14"}},
+      // pingpong, the body width following the row spacing.
+      {{"--preset", "walking"},
+       "row-spacing=3:4:pingpong",
+       "--row-spacing",
+       {"3", "3.333333333333333", "3.6666666666666665", "4", "3.666666666666667",
+        "3.333333333333333"}},
+      // Four keys along a ramp.
+      {{"--wave-amplitude", "1"},
+       "pitch=0:30:60:45",
+       "--pitch",
+       {"0", "18.000000000000004", "36.000000000000007", "53.999999999999993", "53.999999999999993",
+        "45"}},
+      // A flat first frame: no frame may reuse the first one's drawing.
+      {{"--yaw", "30", "--pitch", "25"},
+       "wave-amplitude=0:1",
+       "--wave-amplitude",
+       {"0", "0.20000000000000001", "0.40000000000000002", "0.59999999999999998",
+        "0.80000000000000004", "1"}},
+      // A view offset on a flat wave, looping; the fixed yaw loses to nothing here.
+      {{"--pitch", "20"},
+       "view-offset-x=6.25:3:loop",
+       "--view-offset-x",
+       {"6.25", "5.708333333333333", "5.166666666666667", "4.625", "4.0833333333333339",
+        "3.5416666666666665"}},
+      // Three keys, ease, and the animation wins over the same setting given fixed.
+      {{"--preset", "walking", "--pin-width", "0.3"},
+       "pin-width=0.6:0.4:0.5:ease",
+       "--pin-width",
+       {"0.59999999999999998", "0.52959999999999996", "0.42079999999999995", "0.41039999999999999",
+        "0.46479999999999999", "0.5"}},
+  };
+  for (const FixedFrameCase& c : cases) {
+    const std::string context = joinedArgs(c.base) + " --animate " + c.animate;
+    ASSERT_EQ(c.values.size(), static_cast<std::size_t>(kFrames)) << context;
+    TempDir animated;
+    std::vector<std::string> args = c.base;
+    args.insert(args.end(), {"--animate", c.animate, "--jobs", "3"});
+    const ProgramResult run = runIn(animated, args);
+    ASSERT_EQ(run.exitCode, 0) << context << ": " << run.err;
+    ASSERT_EQ(listDirectory(animated.path()), frameNames(1, kFrames)) << context;
+    std::string previous;
+    for (int k = 1; k <= kFrames; ++k) {
+      TempDir fixed;
+      std::vector<std::string> fixedArgs = c.base;
+      fixedArgs.insert(fixedArgs.end(), {c.option, c.values[k - 1]});
+      const ProgramResult one = runIn(fixed, fixedArgs);
+      ASSERT_EQ(one.exitCode, 0) << context << ", frame " << k << ": " << one.err;
+      const auto want = readFile(fixed.file(frameName(k)));
+      const auto got = readFile(animated.file(frameName(k)));
+      ASSERT_TRUE(want && got) << context << ", frame " << k;
+      EXPECT_EQ(*got, *want) << context << ", frame " << k << " (" << c.option << " "
+                             << c.values[k - 1] << ")";
+      EXPECT_NE(*got, previous) << context << ": frame " << k << " repeats frame " << k - 1;
+      previous = *got;
+    }
+  }
+}
+
+TEST(AnimateProgram, TheSameFramesWhateverTheJobsAndFromAListOrRepeatedOptions) {
+  TempDir list;
+  ASSERT_EQ(runIn(list, {"--animate", "yaw=0:360:loop,pitch=10:40", "--jobs", "1"}).exitCode, 0);
+  TempDir repeated;
+  ASSERT_EQ(runIn(repeated, {"--animate", "yaw=0:360:loop", "--animate=pitch=10:40", "--jobs", "4"})
+                .exitCode,
+            0);
+  TempDir config;
+  writeFile(config.file("turn.cfg"),
+            "# a turntable, tilting\nanimate = yaw=0:360:loop\nanimate = pitch=10:40\n");
+  ASSERT_EQ(runIn(config, {"--config", "turn.cfg"}).exitCode, 0);
+  for (int k = 1; k <= kFrames; ++k) {
+    const auto one = readFile(list.file(frameName(k)));
+    ASSERT_TRUE(one) << "frame " << k;
+    EXPECT_EQ(readFile(repeated.file(frameName(k))), one) << "frame " << k;
+    EXPECT_EQ(readFile(config.file(frameName(k))), one) << "frame " << k;
+  }
+  EXPECT_NE(readFile(list.file(frameName(1))), readFile(list.file(frameName(2))));
+}
+
+struct RefusalCase {
+  std::vector<std::string> args;
+  int status;
+  std::string line;
+};
+
+// Refused before the banner, with one line, and the folder (with an earlier frame file in
+// it) left as it was.
+TEST(AnimateProgram, UsageErrorsAndUndrawableFramesRefuseTheRunBeforeAnyFile) {
+  const std::string settings =
+      "; the settings that animate are body-length, row-spacing, body-width, body-thickness, "
+      "pin-tip-length, pin-point-length, pin-width, pin-standoff, pin-shoulder-height, "
+      "pin-tip-width, wave-amplitude, wave-length, phase-offset, yaw, pitch, picture-size, "
+      "view-offset-x, view-offset-y, view-offset-z";
+  const RefusalCase cases[] = {
+      {{"--animate", "pins=4:8"},
+       kUsageStatus,
+       "--animate pins=4:8: 'pins' is a whole number, which does not animate" + settings},
+      {{"--animate", "spine-density=2:4"},
+       kUsageStatus,
+       "--animate spine-density=2:4: 'spine-density' is a whole number, which does not "
+       "animate" +
+           settings},
+      {{"--animate", "line-width=1:3"},
+       kUsageStatus,
+       "--animate line-width=1:3: 'line-width' is not a real setting of the model or the view "
+       "(the picture's own settings and the run's stay the same for the whole run)" +
+           settings},
+      {{"--animate", "roll=1:3"},
+       kUsageStatus,
+       "--animate roll=1:3: no setting named 'roll'" + settings},
+      {{"--animate", "yaw=0:90:0:loop"},
+       kUsageStatus,
+       "--animate yaw=0:90:0:loop: yaw: more than two values go with ramp or ease, not with "
+       "loop"},
+      {{"--animate", "yaw=0"},
+       kUsageStatus,
+       "--animate yaw=0: yaw: needs at least two values, as in NAME=FROM:TO[:SHAPE]"},
+      {{"--animate", "yaw=0:9:spin"},
+       kUsageStatus,
+       "--animate yaw=0:9:spin: yaw: 'spin': not a number (the shapes are ramp, ease, loop, "
+       "pingpong)"},
+      {{"--animate", "yaw=0:1:2:3:4:5:6:7:8:9:10:11:12:13:14:15:16"},
+       kUsageStatus,
+       "--animate yaw=0:1:2:3:4:5:6:7:8:9:10:11:12:13:14:15:16: yaw: more than the 16 values a "
+       "setting may go through"},
+      {{"--animate", "yaw=0:1,,pitch=0:1"},
+       kUsageStatus,
+       "--animate yaw=0:1,,pitch=0:1: an empty animation: write NAME=FROM:TO[:SHAPE]"},
+      {{"--animate", "yaw=0:90", "--animate", "pitch=0:9,yaw=1:2"},
+       kUsageStatus,
+       "--animate pitch=0:9,yaw=1:2: yaw is animated twice (a setting animates once a run)"},
+      {{"--animate", "picture-size=12:20", "--format", "svg"},
+       kUsageStatus,
+       "--animate picture-size=12:20: changes the picture size, but the pictures of a run "
+       "(--format svg) share the scale of one picture size: give --picture-size, or write "
+       "--format dat files"},
+      {{"--animate", "body-length=10:12", "--format", "gif"},
+       kUsageStatus,
+       "--animate body-length=10:12: changes the picture size, but the pictures of a run "
+       "(--format gif) share the scale of one picture size: give --picture-size, or write "
+       "--format dat files"},
+      // python3: 10 + (-2 - 10) * (8/9) -> -0.6666666666666661
+      {{"--animate", "body-length=10:-2", "--pictures", "10", "--pins", "0"},
+       kRefusedStatus,
+       "--animate body-length=10:-2: frame 9 has body length -0.6666666666666661: must be "
+       "above 0"},
+      {{"--animate", "body-length=10:-2", "--pictures", "10", "--pins", "16"},
+       kRefusedStatus,
+       "--animate body-length=10:-2: frame 5 cannot draw 16 pins: at most 14 fit on the body"},
+      // python3: 3 + (0.2 - 3) * 1 - 0.3 -> -0.09999999999999981; the derived value is named.
+      {{"--animate", "row-spacing=3:0.2", "--pictures", "10", "--pins", "16"},
+       kRefusedStatus,
+       "--animate row-spacing=3:0.2: frame 10 has body width -0.09999999999999981 (row spacing "
+       "- 0.3): must be above 0"},
+      // A wave that grows too steep: the reason is the fixed amplitude's.
+      {{"--animate", "wave-amplitude=1:12", "--pictures", "2", "--pins", "16"},
+       kRefusedStatus,
+       "--animate wave-amplitude=1:12: frame 2 has wave amplitude 12: the wave is too steep "
+       "for the chord solver: with a wave length of 12 the amplitude may be at most 10.8037 "
+       "either way (amplitude x pi / wave length at most sqrt(8))"},
+      // Frame 1 is checked even before the frame count is known.
+      {{"--animate", "pin-width=-1:1"},
+       kRefusedStatus,
+       "--animate pin-width=-1:1: frame 1 has pin width -1: must be above 0"},
+      // A value no animation moves is refused as without one.
+      {{"--spine-density", "3", "--animate", "yaw=0:9"},
+       kRefusedStatus,
+       "--spine-density 3: gives 45 spine points, but the spine needs an even number of "
+       "points from 2 to 251, which an even spine density from 0 to 24 gives"},
+  };
+  for (const RefusalCase& c : cases) {
+    const std::string context = joinedArgs(c.args);
+    TempDir dir;
+    writeFile(dir.file("TEST01.DAT"), "earlier\n");
+    const ProgramResult result = runWithoutInput(dir, c.args);
+    ASSERT_TRUE(result.exited) << context;
+    expectRefusal(result, c.status, c.line, context);
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"TEST01.DAT"}) << context;
+    EXPECT_EQ(readFile(dir.file("TEST01.DAT")), "earlier\n") << context;
+  }
+}
+
+// With the frame count answered on standard input, every frame is checked after the
+// dialogue, before the first frame file.
+TEST(AnimateProgram, AFrameCountFromTheDialogueIsCheckedBeforeTheFirstFile) {
+  TempDir dir;
+  ProgramOptions options;
+  options.workDir = dir.path();
+  options.input = "10\n0\n";
+  options.args = {"--animate", "body-length=10:-2"};
+  const ProgramResult result = runTarvolk(options);
+  EXPECT_EQ(result.exitCode, kRefusedStatus);
+  EXPECT_EQ(result.err,
+            "tarvolk: --animate body-length=10:-2: frame 9 has body length -0.6666666666666661: "
+            "must be above 0\n");
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{});
+}
+
+TEST(AnimateProgram, AConfigFileLineIsReadAsTheOptionIsAndNamedInItsErrors) {
+  TempDir dir;
+  writeFile(dir.file("bad.cfg"), "yaw = 5\nanimate = yaw=0:1:wobble\n");
+  const ProgramResult result = runWithoutInput(dir, {"--config", "bad.cfg"});
+  expectRefusal(result, kUsageStatus,
+                "bad.cfg:2: animate yaw=0:1:wobble: yaw: 'wobble': not a number (the shapes are "
+                "ramp, ease, loop, pingpong)",
+                "config");
+}
+
+}  // namespace
+}  // namespace tarvolk
