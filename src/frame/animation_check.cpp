@@ -50,7 +50,8 @@ std::optional<AnimationProblem> findAnimationProblem(const ModelParameters& base
 std::string animationText(const AnimatedSetting& setting) {
   std::string text = parameterRow(setting.parameter).option;
   for (int i = 0; i < setting.keyCount; ++i) {
-    text += (i == 0 ? "=" : ":") + numberText(setting.keys[static_cast<std::size_t>(i)]);
+    text += i == 0 ? '=' : ':';
+    text += numberText(setting.keys[static_cast<std::size_t>(i)]);
   }
   if (setting.shapeGiven) text += std::string(":") + shapeName(setting.shape);
   return text;
