@@ -6,6 +6,8 @@
 #include <climits>
 #include <mutex>
 
+#include "core/path_text.hpp"
+
 // Linked in only where the module's code is part of the process (the tests); a weak
 // reference is null otherwise.
 extern "C" const tarvolk::EncoderFactories* tarvolkEncoderFactories() __attribute__((weak));
@@ -22,8 +24,7 @@ std::string executableFolder() {
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return {};
   const std::string exe(path, static_cast<std::size_t>(n));
-  const auto slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+  return std::string(folderOf(exe));
 }
 
 struct Loaded {

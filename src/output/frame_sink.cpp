@@ -1,5 +1,7 @@
 #include "output/frame_sink.hpp"
 
+#include "core/path_text.hpp"
+
 namespace tarvolk {
 
 SinkResult FrameSink::put(std::int64_t k, const Drawing& drawing, const FaceTriangles* faces) {
@@ -17,14 +19,9 @@ SinkResult sinkFailure(const StoreFailure& f, std::string_view name, std::string
   SinkResult result;
   result.failedAction = f.inFolder ? "create a file in" : f.action;
   result.error = f.error;
-  result.failedName = f.inFolder ? folderOf(path) : name;
+  const std::string_view folder = folderOf(path);
+  result.failedName = !f.inFolder ? name : folder.empty() ? std::string_view("./") : folder;
   return result;
-}
-
-std::string_view folderOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return "./";
-  return path.substr(0, slash + 1);
 }
 
 SinkResult sinkStored(std::string_view name) {

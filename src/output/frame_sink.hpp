@@ -161,8 +161,6 @@ class ProductSink : public FrameSink {
 SinkResult sinkFailure(const StoreFailure& f, std::string_view name);
 SinkResult sinkFailure(const StoreFailure& f, std::string_view name, std::string_view path);
 
-// The folder of a path through its last slash, or "./".
-std::string_view folderOf(std::string_view path);
 // The result of a stored file `name`.
 SinkResult sinkStored(std::string_view name);
 

@@ -1,6 +1,7 @@
 #include "serve/preview_request.hpp"
 
 #include "cli/option_rows.hpp"
+#include "core/path_text.hpp"
 #include "core/value_text.hpp"
 #include "output/frame_names.hpp"
 #include "run/output_choice.hpp"
@@ -217,7 +218,7 @@ Problem outputNamesAFolder(const CheckedPreview& checked, const ParameterDescrip
                            const ServeLimits&) {
   const std::string& name = checked.command.output.name;
   if (name.empty()) return std::nullopt;
-  const std::string_view base = std::string_view(name).substr(name.rfind('/') + 1);
+  const std::string_view base = baseName(name);
   if (base.empty() || base == "." || base == "..") {
     return RequestProblem{422, "output", "--output " + name + ": names a folder, not a file"};
   }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/path_text.hpp"
 #include "output/frame_names.hpp"
 #include "output/frame_sink.hpp"
 #include "run/output_choice.hpp"
@@ -11,11 +12,6 @@ namespace tarvolk {
 
 namespace {
 
-// The name without its folders: what follows the last '/'.
-std::string baseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 }  // namespace
 
@@ -26,7 +22,7 @@ Rendered cancelledRender() {
 AnswerFile answerFile(const CheckedPreview& preview) {
   const OutputChoice& output = preview.command.output;
   if (isAnimation(output.format)) {
-    return {baseName(animationName(output)), formatMediaType(output.format)};
+    return {std::string(baseName(animationName(output))), formatMediaType(output.format)};
   }
   if (preview.request.frame == 0) {
     return {std::string("tarvolk-") + formatName(output.format) + ".tar", "application/x-tar"};
@@ -37,7 +33,7 @@ AnswerFile answerFile(const CheckedPreview& preview) {
   char name[kMaxFrameNameLength];
   const int digits = frameNumberDigits(names, preview.command.parameters.frameCount);
   formatFrameName(names, digits, preview.request.frame, name);
-  return {baseName(name), formatMediaType(output.format)};
+  return {std::string(baseName(name)), formatMediaType(output.format)};
 }
 
 }  // namespace tarvolk

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/path_text.hpp"
+
 namespace tarvolk {
 
 namespace {
@@ -26,8 +28,7 @@ std::size_t tarEntrySize(std::size_t contentSize) {
 }
 
 std::string_view tarEntryName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view base = baseName(path);
   return base == "." || base == ".." ? std::string_view() : base;
 }
 
