@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <thread>
 
 #include "cli/animation_option.hpp"
 #include "cli/option_rows.hpp"
@@ -435,10 +434,7 @@ CommandLine refusal(std::string_view line) {
   return command;
 }
 
-int defaultJobCount() {
-  const unsigned threads = std::thread::hardware_concurrency();
-  return threads == 0 ? 1 : static_cast<int>(std::min<unsigned>(threads, INT_MAX));
-}
+int defaultJobCount() { return hardwareThreads(); }
 
 FileText readConfigFile(const std::string& path) {
   FileText file;

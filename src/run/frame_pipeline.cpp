@@ -1,6 +1,7 @@
 #include "run/frame_pipeline.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -16,6 +17,11 @@
 #include "output/atomic_file.hpp"
 
 namespace tarvolk {
+
+int hardwareThreads() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads == 0 ? 1 : static_cast<int>(std::min<unsigned>(threads, INT_MAX));
+}
 
 namespace {
 

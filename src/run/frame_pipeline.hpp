@@ -30,6 +30,10 @@ struct PipelineCounts {
 
 // The most worker threads one run starts.
 inline constexpr int kMaxFrameWorkers = 64;
+
+// The machine's hardware threads, 1 when the system does not say: what a run or a server
+// uses by default.
+int hardwareThreads();
 // Frames held per worker: one being rendered and one waiting to be committed.
 inline constexpr int kFramesPerWorker = 2;
 

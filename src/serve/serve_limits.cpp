@@ -1,7 +1,8 @@
 #include "serve/serve_limits.hpp"
 
 #include <algorithm>
-#include <thread>
+
+#include "run/frame_pipeline.hpp"
 
 namespace tarvolk {
 
@@ -16,8 +17,7 @@ constexpr int kThreadsBesideRenders = 32;
 
 int rendersAtOnce(const ServeLimits& limits) {
   if (limits.maxRendersAtOnce > 0) return limits.maxRendersAtOnce;
-  const unsigned threads = std::thread::hardware_concurrency();
-  return threads > 0 ? static_cast<int>(threads) : 1;
+  return hardwareThreads();
 }
 
 int waitingRenders(const ServeLimits& limits) {
