@@ -19,13 +19,10 @@ namespace {
 // format table describes them.
 std::string description() {
   const std::span<const FormatRow> rows = formatRows();
-  std::string text = std::string("Writes the frames of a walking chip animation as ") +
-                     rows[0].summary + ", or as ";
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    if (i > 1) text += i + 1 == rows.size() ? " or " : ", ";
-    text += rows[i].summary;
-  }
-  return text +
+  std::vector<std::string> others;
+  for (const FormatRow& row : rows.subspan(1)) others.emplace_back(row.summary);
+  return std::string("Writes the frames of a walking chip animation as ") + rows[0].summary +
+         ", or as " + joinedList(others) +
          " (--format). Without options it asks for the number of pictures and pins and draws "
          "the built-in chip.";
 }

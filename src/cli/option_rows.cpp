@@ -67,13 +67,11 @@ std::string formatNameList() {
 
 // "name (help), ..." of every format, for --format.
 std::string formatHelpList() {
-  std::string list;
-  const std::span<const FormatRow> rows = formatRows();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) list += i + 1 == rows.size() ? " or " : ", ";
-    list += std::string(rows[i].name) + " (" + rows[i].help + ")";
+  std::vector<std::string> items;
+  for (const FormatRow& row : formatRows()) {
+    items.push_back(std::string(row.name) + " (" + row.help + ")");
   }
-  return list;
+  return joinedList(items);
 }
 
 // What --quality does to each encoded format.
@@ -87,16 +85,11 @@ std::string qualityHelpList() {
 
 // The default names of the animation formats: "tarvolk.a, tarvolk.b or tarvolk.c".
 std::string animationNameList() {
-  std::string list;
-  std::size_t left = 0;
-  for (const FormatRow& row : formatRows()) left += row.kind == FormatKind::animation;
+  std::vector<std::string> names;
   for (const FormatRow& row : formatRows()) {
-    if (row.kind != FormatKind::animation) continue;
-    if (!list.empty()) list += left == 1 ? " or " : ", ";
-    list += row.defaultName;
-    --left;
+    if (row.kind == FormatKind::animation) names.emplace_back(row.defaultName);
   }
-  return list;
+  return joinedList(names);
 }
 
 // A pattern of per-frame names in the extension of the first per-frame format.

@@ -204,4 +204,13 @@ std::string inQuotes(std::string_view text) {
   return quoted;
 }
 
+std::string joinedList(const std::vector<std::string>& words, std::string_view lastJoin) {
+  std::string list;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) list += i + 1 == words.size() ? lastJoin : std::string_view(", ");
+    list += words[i];
+  }
+  return list;
+}
+
 }  // namespace tarvolk

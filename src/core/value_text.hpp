@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvolk {
 
@@ -47,6 +48,10 @@ std::string printable(std::string_view text);
 
 // Whether printable changes the text.
 bool needsEscaping(std::string_view text);
+
+// The words as a list a sentence holds: "a", "a or b", "a, b or c" (lastJoin between the
+// last two, ", " between the others).
+std::string joinedList(const std::vector<std::string>& words, std::string_view lastJoin = " or ");
 
 // printable(text) in single quotes.
 std::string inQuotes(std::string_view text);

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <vector>
 
+#include "core/value_text.hpp"
 #include "output/gif_sink.hpp"
 #include "output/pixel_sink.hpp"
 #include "output/plot_file_sink.hpp"
@@ -24,15 +25,6 @@ bool endsWithInAnyCase(std::string_view text, std::string_view end) {
     if (lowerCase(tail[i]) != end[i]) return false;
   }
   return true;
-}
-
-std::string joined(const std::vector<const char*>& words, const char* lastJoin) {
-  std::string list;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) list += i + 1 == words.size() ? lastJoin : ", ";
-    list += words[i];
-  }
-  return list;
 }
 
 // An animation's settings, each frame shown for the order's delay.
@@ -99,19 +91,19 @@ bool isEncoded(OutputFormat format) {
 }
 
 std::string formatNamesTaking(bool (*takes)(OutputFormat), const char* lastJoin) {
-  std::vector<const char*> names;
+  std::vector<std::string> names;
   for (const FormatRow& row : kFormatRows) {
     if (takes(row.format)) names.push_back(row.name);
   }
-  return joined(names, lastJoin);
+  return joinedList(names, lastJoin);
 }
 
 std::string formatNamesRefused(bool (*takes)(OutputFormat)) {
-  std::vector<const char*> names;
+  std::vector<std::string> names;
   for (const FormatRow& row : kFormatRows) {
     if (!takes(row.format)) names.push_back(row.name);
   }
-  return joined(names, " or ");
+  return joinedList(names);
 }
 
 FrameNamePattern defaultFrameNames(OutputFormat format) {

@@ -7,22 +7,19 @@
 #include <utility>
 #include <vector>
 
+#include "core/value_text.hpp"
+
 namespace tarvolk {
 
 namespace {
 
 // The extensions of the formats that -o can name, for the usage errors: ".a, .b or .c".
 std::string namedExtensions() {
-  std::string list;
-  std::size_t left = 0;
-  for (const FormatRow& row : formatRows()) left += row.kind != FormatKind::plotFiles;
+  std::vector<std::string> extensions;
   for (const FormatRow& row : formatRows()) {
-    if (row.kind == FormatKind::plotFiles) continue;
-    if (!list.empty()) list += left == 1 ? " or " : ", ";
-    list += row.extension;
-    --left;
+    if (row.kind != FormatKind::plotFiles) extensions.emplace_back(row.extension);
   }
-  return list;
+  return joinedList(extensions);
 }
 
 std::optional<std::string> readFrameNames(OutputChoice& choice) {
