@@ -253,8 +253,8 @@ bool addLongFace(const ModelParameters& p, const FrameScratch& frame, const Draw
   const Point3* a = &d.points[polylineStart(d, face.polyline)];
   const int first = faces.count;
   if (faces.stripCount < kMaxFaceStrips) {
-    faces.strips[faces.stripCount] = {face.polyline, polylineStart(d, face.polyline), na, nb,
-                                      first, face.inward ? -1 : 1};
+    faces.strips[faces.stripCount] = {
+        face.polyline, polylineStart(d, face.polyline), na, nb, first, face.inward ? -1 : 1};
     ++faces.stripCount;
   }
   triangulateStrip(a, na, a + na, nb, face.polyline, faces);

@@ -254,7 +254,8 @@ void setSide(Cell& c, Side s, Point3 p0, double u0, Point3 p1, double u1) {
 }
 
 Near nearOf(const StepRanges& r, Rung entry, Rung exit, int firstTriangle) {
-  const int lo = std::min({r.firstA[entry.i], r.firstA[exit.i], r.firstB[entry.j], r.firstB[exit.j]});
+  const int lo =
+      std::min({r.firstA[entry.i], r.firstA[exit.i], r.firstB[entry.j], r.firstB[exit.j]});
   const int hi = std::max({r.lastA[entry.i], r.lastA[exit.i], r.lastB[entry.j], r.lastB[exit.j]});
   return {firstTriangle + lo, firstTriangle + hi};
 }
@@ -269,13 +270,13 @@ void findStripFolds(const Drawing& d, const FaceTriangles& faces, const FaceStri
   RungCosines in = rungCosines(walk, entry, strip.orientation,
                                triangleCosine(faces.triangles[strip.firstTriangle]));
   bool entryCrossed = facesViewer(in.atA) != facesViewer(in.atB);
-  Point3 entryAt = entryCrossed ? crossingOn(walk.a.point(0), in.atA, walk.b.point(0), in.atB)
-                                : Point3{};
+  Point3 entryAt =
+      entryCrossed ? crossingOn(walk.a.point(0), in.atA, walk.b.point(0), in.atB) : Point3{};
   for (int step = 0; !isWalkDone(walk); ++step) {
     const bool first = nextStepAdvancesFirst(walk);
     const Rung exit = first ? Rung{entry.i + 1, entry.j} : Rung{entry.i, entry.j + 1};
-    const RungCosines out = rungCosines(walk, exit, strip.orientation,
-                                        triangleCosine(faces.triangles[strip.firstTriangle + step]));
+    const RungCosines out = rungCosines(
+        walk, exit, strip.orientation, triangleCosine(faces.triangles[strip.firstTriangle + step]));
     Cell c{};
     c.corner = {in.atA, out.atA, out.atB, in.atB};
     c.crossed[kEntry] = entryCrossed;

@@ -26,9 +26,15 @@ double longestSideSquared(const ProjectedTriangle& t) {
 }
 
 ProjectedTriangle projected(const FaceTriangle& f) {
-  ProjectedTriangle t{
-      {f.a.x, f.b.x, f.c.x}, {f.a.z, f.b.z, f.c.z}, {f.a.y, f.b.y, f.c.y}, 0.0, 0.0, 0.0, 0.0, 0.0,
-      0};
+  ProjectedTriangle t{{f.a.x, f.b.x, f.c.x},
+                      {f.a.z, f.b.z, f.c.z},
+                      {f.a.y, f.b.y, f.c.y},
+                      0.0,
+                      0.0,
+                      0.0,
+                      0.0,
+                      0.0,
+                      0};
   if (twiceArea(t) < 0) {
     std::swap(t.x[1], t.x[2]);
     std::swap(t.z[1], t.z[2]);
@@ -499,8 +505,8 @@ void hidePolyline(const Drawing& d, int i, double tolerance, HiddenLineWork& wor
 void hideFold(const FoldLines& f, int i, double tolerance, HiddenLineWork& work,
               VisibleDrawing& out) {
   const int first = foldPolylineStart(f, i);
-  hidePolyline(PolylineSource<StoredPoint>{&f.points[first], f.ends[i] - first,
-                                           &f.nearFirst[first], &f.nearLast[first]},
+  hidePolyline(PolylineSource<StoredPoint>{&f.points[first], f.ends[i] - first, &f.nearFirst[first],
+                                           &f.nearLast[first]},
                tolerance, work, out);
 }
 

@@ -735,6 +735,40 @@ TEST(RemoveHiddenLinesFixture, CutsALineBehindWallsExactlyAtTheirSides) {
   }
 }
 
+// A segment behind a face's very side is hidden, also where the segment's box only touches
+// the triangle's (the segment lies along that side): on each of the box's four sides.
+TEST(RemoveHiddenLinesFixture, HidesASegmentAlongATrianglesSideWhereTheirBoxesOnlyTouch) {
+  const struct {
+    const char* what;
+    std::array<Point3, 3> triangle;  // at depth 1
+    std::array<Point3, 2> segment;   // at depth 0, on the triangle's side
+  } cases[] = {
+      {"on the box's right side",
+       {{{0, 1, 0}, {1, 1, 0}, {1, 1, 1}}},
+       {{{1, 0, 0.2}, {1, 0, 0.8}}}},
+      {"on the box's left side", {{{1, 1, 0}, {2, 1, 0}, {1, 1, 1}}}, {{{1, 0, 0.2}, {1, 0, 0.8}}}},
+      {"on the box's top", {{{0, 1, 0}, {1, 1, 1}, {0, 1, 1}}}, {{{0.2, 0, 1}, {0.8, 0, 1}}}},
+      {"on the box's bottom", {{{0, 1, 1}, {0, 1, 2}, {1, 1, 1}}}, {{{0.2, 0, 1}, {0.8, 0, 1}}}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.line({c.segment[0], c.segment[1]});
+    f.faces->triangles[f.faces->count++] = {storedPoint(c.triangle[0]), storedPoint(c.triangle[1]),
+                                            storedPoint(c.triangle[2]), -1, false};
+    f.run();
+    EXPECT_EQ(f.pieces().size(), 0u) << c.what;
+    // In front of the triangle the same segment is kept whole.
+    Fixture front;
+    const Point3 a{c.segment[0].x, 2, c.segment[0].z};
+    const Point3 b{c.segment[1].x, 2, c.segment[1].z};
+    front.line({a, b});
+    front.faces->triangles[front.faces->count++] = f.faces->triangles[0];
+    front.run();
+    ASSERT_EQ(front.pieces().size(), 1u) << c.what;
+    EXPECT_EQ(front.pieces()[0].size(), 2u) << c.what;
+  }
+}
+
 // A line that passes through a wall's depth is hidden only where it lies behind the wall;
 // a wall seen edge on hides nothing.
 TEST(RemoveHiddenLinesFixture, HidesASlopingLineOnlyBehindTheWallAndNothingBehindAWallEdgeOn) {

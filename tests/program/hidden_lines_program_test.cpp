@@ -301,7 +301,8 @@ RgbPicture readRgbPng(const std::string& path) {
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     for (int r = 0; r < picture.height; ++r) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<long>(r) * stride);
+      const auto* row =
+          reinterpret_cast<const std::uint32_t*>(data + static_cast<long>(r) * stride);
       for (int c = 0; c < picture.width; ++c) picture.pixels.push_back(row[c] & 0xffffffu);
     }
   }
@@ -370,11 +371,17 @@ TEST(HiddenLinesProgram, TheFillEndsUnderALineAtEveryWave) {
   for (const char* amplitude : {"1", "4", "5", "-5", "8"}) {
     TempDir dir;
     const ProgramResult result = runWithoutInput(
-        dir, {"--preset", "walking", "--pictures", "24", "--pins", "16", "--hidden-lines",
-              "remove", "--wave-amplitude", amplitude, "--size", std::to_string(kSize),
-              "--line-width", std::to_string(test_support::lineWidthSettingFor(5.0, kSize)),
-              "--color", "#000000", "--fill", "#00ff00", "--background", "#ffffff", "--format",
-              "png"});
+        dir, {"--preset",         "walking",
+              "--pictures",       "24",
+              "--pins",           "16",
+              "--hidden-lines",   "remove",
+              "--wave-amplitude", amplitude,
+              "--size",           std::to_string(kSize),
+              "--line-width",     std::to_string(test_support::lineWidthSettingFor(5.0, kSize)),
+              "--color",          "#000000",
+              "--fill",           "#00ff00",
+              "--background",     "#ffffff",
+              "--format",         "png"});
     ASSERT_EQ(result.exitCode, 0) << amplitude << ": " << result.err;
     for (int k = 1; k <= 24; ++k) {
       const RgbPicture picture = readRgbPng(dir.file(pictureName(k)));
