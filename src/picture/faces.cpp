@@ -182,12 +182,17 @@ double runLength(const Point3* p, int n, int step) {
 
 double nextFraction(const StripRun& r) {
   if (r.total <= 0.0) return static_cast<double>(r.at + 1) / static_cast<double>(r.n - 1);
-  return (r.done + length(minus(r.point(r.at + 1), r.point(r.at)))) / r.total;
+  return (r.done + r.nextLength) / r.total;
+}
+
+void measureNext(StripRun& r) {
+  r.nextLength = r.atEnd() ? 0.0 : length(minus(r.point(r.at + 1), r.point(r.at)));
 }
 
 void advance(StripRun& r) {
-  r.done += length(minus(r.point(r.at + 1), r.point(r.at)));
+  r.done += r.nextLength;
   ++r.at;
+  measureNext(r);
 }
 
 // --- the frame's layout -------------------------------------------------------------------
@@ -309,8 +314,11 @@ bool triangulateFlatPolygon(const Point3* points, int n, int polyline, FaceTrian
 }
 
 StripWalk startStripWalk(const Point3* a, int na, const Point3* b, int nb) {
-  return {StripRun{a, 1, na, runLength(a, na, 1)},
-          StripRun{b + (nb - 1), -1, nb, runLength(b + (nb - 1), nb, -1)}};
+  StripWalk w{StripRun{a, 1, na, runLength(a, na, 1)},
+              StripRun{b + (nb - 1), -1, nb, runLength(b + (nb - 1), nb, -1)}};
+  measureNext(w.a);
+  measureNext(w.b);
+  return w;
 }
 
 bool isWalkDone(const StripWalk& w) {

@@ -84,7 +84,8 @@ struct StripRun {
   int n;
   double total;
   int at = 0;
-  double done = 0.0;  // the length up to point `at`
+  double done = 0.0;        // the length up to point `at`
+  double nextLength = 0.0;  // the length from point `at` to the next (0 at the end)
 
   Point3 point(int i) const { return first[i * step]; }
   bool atEnd() const { return at + 1 >= n; }

@@ -48,12 +48,19 @@ Point3 tangentAt(const StripRun& r, int i) {
   return minus(r.point(std::min(i + 1, r.n - 1)), r.point(std::max(i - 1, 0)));
 }
 
+double squaredLength(Point3 v) {
+  return v.x * v.x + v.y * v.y + v.z * v.z;
+}
+
 // The cosine of tangent x rung, turned outward, or fallback where that has no direction.
 double endCosine(Point3 tangent, Point3 rung, int orientation, double fallback) {
   const Point3 n = crossProduct(tangent, rung);
-  const double l = length(n);
-  if (!(l > kDegenerateNormal * length(tangent) * length(rung))) return fallback;
-  return orientation * n.y / l;
+  const double nn = squaredLength(n);
+  if (!(nn >
+        kDegenerateNormal * kDegenerateNormal * squaredLength(tangent) * squaredLength(rung))) {
+    return fallback;
+  }
+  return orientation * n.y / std::sqrt(nn);
 }
 
 // The cosines at the rung's two ends.
@@ -82,8 +89,13 @@ Point3 crossingOn(Point3 p0, double u0, Point3 p1, double u1) {
 
 // --- the triangles each run point belongs to -------------------------------------------------
 
-// Per point of each run, the first and the last step of the walk whose triangle has it.
+// The longest walk of a strip: a step for every point of its two runs but their first.
+constexpr int kMaxStripSteps = 2 * kMaxCurvePoints;
+
+// Per step of a strip's walk, whether it advanced run a; per point of each run, the first
+// and the last step whose triangle has it.
 struct StepRanges {
+  std::array<bool, kMaxStripSteps> advancedFirst;
   std::array<int, kMaxCurvePoints> firstA;
   std::array<int, kMaxCurvePoints> lastA;
   std::array<int, kMaxCurvePoints> firstB;
@@ -96,21 +108,22 @@ void touch(std::array<int, kMaxCurvePoints>& first, std::array<int, kMaxCurvePoi
   last[point] = std::max(last[point], step);
 }
 
-void findStepRanges(StripWalk w, StepRanges& ranges) {
-  std::fill(ranges.firstA.begin(), ranges.firstA.begin() + w.a.n, kMaxFaceTriangles);
-  std::fill(ranges.lastA.begin(), ranges.lastA.begin() + w.a.n, -1);
-  std::fill(ranges.firstB.begin(), ranges.firstB.begin() + w.b.n, kMaxFaceTriangles);
-  std::fill(ranges.lastB.begin(), ranges.lastB.begin() + w.b.n, -1);
-  for (int step = 0; !isWalkDone(w); ++step) {
-    const bool first = nextStepAdvancesFirst(w);
-    touch(ranges.firstA, ranges.lastA, w.a.at, step);
-    touch(ranges.firstB, ranges.lastB, w.b.at, step);
-    if (first) {
-      touch(ranges.firstA, ranges.lastA, w.a.at + 1, step);
+// The points' ranges from the steps' kinds (advancedFirst[0 .. steps - 1]).
+void findStepRanges(int na, int nb, int steps, StepRanges& ranges) {
+  std::fill(ranges.firstA.begin(), ranges.firstA.begin() + na, kMaxFaceTriangles);
+  std::fill(ranges.lastA.begin(), ranges.lastA.begin() + na, -1);
+  std::fill(ranges.firstB.begin(), ranges.firstB.begin() + nb, kMaxFaceTriangles);
+  std::fill(ranges.lastB.begin(), ranges.lastB.begin() + nb, -1);
+  int i = 0;
+  int j = 0;
+  for (int step = 0; step < steps; ++step) {
+    touch(ranges.firstA, ranges.lastA, i, step);
+    touch(ranges.firstB, ranges.lastB, j, step);
+    if (ranges.advancedFirst[step]) {
+      touch(ranges.firstA, ranges.lastA, ++i, step);
     } else {
-      touch(ranges.firstB, ranges.lastB, w.b.at + 1, step);
+      touch(ranges.firstB, ranges.lastB, ++j, step);
     }
-    takeStep(w, first);
   }
 }
 
@@ -253,11 +266,32 @@ void setSide(Cell& c, Side s, Point3 p0, double u0, Point3 p1, double u1) {
   c.frontEnd[s] = facesViewer(u0) ? p0 : p1;
 }
 
-Near nearOf(const StepRanges& r, Rung entry, Rung exit, int firstTriangle) {
-  const int lo =
-      std::min({r.firstA[entry.i], r.firstA[exit.i], r.firstB[entry.j], r.firstB[exit.j]});
-  const int hi = std::max({r.lastA[entry.i], r.lastA[exit.i], r.lastB[entry.j], r.lastB[exit.j]});
+// The triangles that share a corner with the triangle of the given step.
+Near nearOf(const StepRanges& r, int step, int firstTriangle) {
+  int i = 0;
+  int j = 0;
+  for (int k = 0; k < step; ++k) (r.advancedFirst[k] ? i : j) += 1;
+  const int i1 = r.advancedFirst[step] ? i + 1 : i;
+  const int j1 = r.advancedFirst[step] ? j : j + 1;
+  const int lo = std::min({r.firstA[i], r.firstA[i1], r.firstB[j], r.firstB[j1]});
+  const int hi = std::max({r.lastA[i], r.lastA[i1], r.lastB[j], r.lastB[j1]});
   return {firstTriangle + lo, firstTriangle + hi};
+}
+
+// The folds from fold `from` on hold, in place of their triangles, the step of the cell each
+// segment lies in (nearFirst); turns the steps into the triangles near them. Only a strip
+// that has folds needs the ranges.
+void placeNearTriangles(const FaceStrip& strip, int steps, int from, StepRanges& ranges,
+                        FoldLines& f) {
+  if (f.polylineCount == from) return;
+  findStepRanges(strip.firstCount, strip.secondCount, steps, ranges);
+  for (int i = from; i < f.polylineCount; ++i) {
+    for (int k = foldPolylineStart(f, i); k + 1 < f.ends[i]; ++k) {
+      const Near near = nearOf(ranges, f.nearFirst[k], strip.firstTriangle);
+      f.nearFirst[k] = near.first;
+      f.nearLast[k] = near.last;
+    }
+  }
 }
 
 void findStripFolds(const Drawing& d, const FaceTriangles& faces, const FaceStrip& strip,
@@ -265,15 +299,17 @@ void findStripFolds(const Drawing& d, const FaceTriangles& faces, const FaceStri
   const Point3* a = &d.points[strip.firstPoint];
   StripWalk walk = startStripWalk(a, strip.firstCount, a + strip.firstCount, strip.secondCount);
   StepRanges ranges;
-  findStepRanges(walk, ranges);
+  const int from = w.out.polylineCount;
   Rung entry{0, 0};
   RungCosines in = rungCosines(walk, entry, strip.orientation,
                                triangleCosine(faces.triangles[strip.firstTriangle]));
   bool entryCrossed = facesViewer(in.atA) != facesViewer(in.atB);
   Point3 entryAt =
       entryCrossed ? crossingOn(walk.a.point(0), in.atA, walk.b.point(0), in.atB) : Point3{};
-  for (int step = 0; !isWalkDone(walk); ++step) {
+  int step = 0;
+  for (; !isWalkDone(walk) && step < kMaxStripSteps; ++step) {
     const bool first = nextStepAdvancesFirst(walk);
+    ranges.advancedFirst[step] = first;
     const Rung exit = first ? Rung{entry.i + 1, entry.j} : Rung{entry.i, entry.j + 1};
     const RungCosines out = rungCosines(
         walk, exit, strip.orientation, triangleCosine(faces.triangles[strip.firstTriangle + step]));
@@ -284,7 +320,7 @@ void findStripFolds(const Drawing& d, const FaceTriangles& faces, const FaceStri
     setSide(c, kRunA, walk.a.point(entry.i), in.atA, walk.a.point(exit.i), out.atA);
     setSide(c, kExit, walk.a.point(exit.i), out.atA, walk.b.point(exit.j), out.atB);
     setSide(c, kRunB, walk.b.point(entry.j), in.atB, walk.b.point(exit.j), out.atB);
-    writeCell(w, c, nearOf(ranges, entry, exit, strip.firstTriangle));
+    writeCell(w, c, {step, step});
     takeStep(walk, first);
     entry = exit;
     in = out;
@@ -292,6 +328,7 @@ void findStripFolds(const Drawing& d, const FaceTriangles& faces, const FaceStri
     entryAt = c.at[kExit];
   }
   endFold(w);
+  placeNearTriangles(strip, step, from, ranges, w.out);
 }
 
 }  // namespace

@@ -313,8 +313,8 @@ int gatherHidden(const Segment& s, double tolerance, Exempt exempt, HiddenLineWo
         if (w.seenBy[i] == w.segmentStamp) continue;
         w.seenBy[i] = w.segmentStamp;
         const ProjectedTriangle& t = w.triangles[i];
-        if (t.face >= exempt.first && t.face <= exempt.last) continue;
         if (!boxesMeet(s, t) || !mayHide(s, t, tolerance)) continue;
+        if (t.face >= exempt.first && t.face <= exempt.last) continue;
         HiddenInterval h{};
         if (!hiddenStretch(s, t, tolerance, h)) continue;
         if (h.from <= 0.0 && h.to >= 1.0) {

@@ -644,19 +644,26 @@ TEST(RemoveHiddenLines, TheOutermostPointInEveryDirectionStaysVisible) {
   }
 }
 
-// The work space is the caller's: after the first frame, a frame's faces and pieces take no
-// allocation, whatever the view.
+// The work space is the caller's: after the first frame, a frame's faces, folds and pieces
+// take no allocation, whatever the view, at steep waves too.
 TEST(RemoveHiddenLines, AllocatesNothingOnceTheTablesExist) {
   HiddenFrame f = hiddenFrame(kChipViews[0]);
-  for (const ChipView& v : kChipViews) {
+  const auto folds = std::make_unique<FoldLines>();
+  std::vector<ChipView> views(kChipViews.begin(), kChipViews.end());
+  views.push_back({"walking, wave 5", 5.0, 12.0, 30.0, 25.0, 16, 4, 24, 0});
+  int foldCount = 0;
+  for (const ChipView& v : views) {
     const std::unique_ptr<test_support::ChipModel> m = viewModel(v);
     drawFrame(m->params, m->frame, *f.d);
     const long long before = test_support::allocationCount();
     buildFaces(m->params, m->frame, *f.d, *f.faces);
-    removeHiddenLines(*f.d, *f.faces, depthTolerance(m->params), *f.work, *f.out);
+    findFolds(*f.d, *f.faces, *folds);
+    removeHiddenLines(*f.d, *f.faces, folds.get(), depthTolerance(m->params), *f.work, *f.out);
     EXPECT_EQ(test_support::allocationCount(), before) << describe(v);
     EXPECT_GT(f.out->polylineCount, 1) << describe(v);
+    foldCount += folds->polylineCount;
   }
+  EXPECT_GT(foldCount, 0) << "no view had a fold to look for";
 }
 
 // --- small drawings with known answers -----------------------------------------------------
