@@ -13,8 +13,10 @@
 namespace tarvolk {
 
 // A fold meets each edge of a strip (its rungs between the two runs and the runs' own
-// segments) at most once, so a strip of n points holds fewer than 2 n fold points, and the
-// body's strips fewer than twice the body's points. A fold polyline has two points at least.
+// segments, fewer than 2 n for a strip of n points) at most once, and a fold that ends on a
+// run adds that run's point. A frame's folds are a few lines of a few dozen points; the
+// table holds twice the body's points, and a fold beyond it flags the table. A fold
+// polyline has two points at least.
 inline constexpr int kMaxFoldPoints = 2 * kMaxBodyPoints;
 inline constexpr int kMaxFoldPolylines = kMaxFoldPoints / 2;
 
