@@ -16,6 +16,7 @@
 #include "output/plot_writer.hpp"
 #include "picture/body_drawing.hpp"
 #include "picture/faces.hpp"
+#include "picture/folds.hpp"
 #include "picture/hidden_lines.hpp"
 #include "picture/pin_drawing.hpp"
 #include "picture/view.hpp"
@@ -25,7 +26,8 @@
 namespace tarvolk::bench {
 namespace {
 
-enum class Wave { flat, bent };
+// steep: the bent model with a wave of height 5 (wave length 12), whose faces fold.
+enum class Wave { flat, bent, steep };
 
 constexpr double kBenchPhaseDeg = 80.0;
 
@@ -35,6 +37,10 @@ std::unique_ptr<BenchModel> makeModel(Wave wave, double phaseDeg = kBenchPhaseDe
     setFlatModel(m->params);
   } else {
     setBentModel(m->params);
+  }
+  if (wave == Wave::steep) {
+    m->params.waveAmplitude = 5.0;
+    m->params.waveLength = 12.0;
   }
   startFrame(m->params, m->frame, phaseDeg);
   return m;
@@ -171,10 +177,11 @@ void BM_WireFrame(benchmark::State& state, Wave wave) {
 BENCHMARK_CAPTURE(BM_WireFrame, flat, Wave::flat);
 BENCHMARK_CAPTURE(BM_WireFrame, bent, Wave::bent);
 
-// The same frame with its hidden lines removed: the wire frame, its faces and the visible
-// pieces, in work space allocated once.
+// The same frame with its hidden lines removed: the wire frame, its faces, their folds and
+// the visible pieces, in work space allocated once.
 struct HiddenLineTables {
   FaceTriangles faces;
+  FoldLines folds;
   HiddenLineWork work;
   VisibleDrawing visible;
 };
@@ -186,29 +193,53 @@ void BM_HiddenLineFrame(benchmark::State& state, Wave wave) {
     startFrame(m->params, m->frame, kBenchPhaseDeg);
     drawFrame(m->params, m->frame, frameDrawing());
     buildFaces(m->params, m->frame, frameDrawing(), t->faces);
-    removeHiddenLines(frameDrawing(), t->faces, depthTolerance(m->params), t->work, t->visible);
+    findFolds(frameDrawing(), t->faces, t->folds);
+    removeHiddenLines(frameDrawing(), t->faces, &t->folds, depthTolerance(m->params), t->work,
+                      t->visible);
     benchmark::DoNotOptimize(t->visible.points.data());
     benchmark::ClobberMemory();
   }
   state.counters["pieces"] = t->visible.polylineCount;
+  state.counters["folds"] = t->folds.polylineCount;
 }
 BENCHMARK_CAPTURE(BM_HiddenLineFrame, flat, Wave::flat);
 BENCHMARK_CAPTURE(BM_HiddenLineFrame, bent, Wave::bent);
+BENCHMARK_CAPTURE(BM_HiddenLineFrame, steep, Wave::steep);
 
-// The hidden-line pass alone on a drawn frame: faces and pieces.
+// The hidden-line pass alone on a drawn frame: faces, folds and pieces.
 void BM_HiddenLinesOnly(benchmark::State& state, Wave wave) {
   const auto m = makeModel(wave);
   drawFrame(m->params, m->frame, frameDrawing());
   const std::unique_ptr<HiddenLineTables> t(new HiddenLineTables);
   for (auto _ : state) {
     buildFaces(m->params, m->frame, frameDrawing(), t->faces);
-    removeHiddenLines(frameDrawing(), t->faces, depthTolerance(m->params), t->work, t->visible);
+    findFolds(frameDrawing(), t->faces, t->folds);
+    removeHiddenLines(frameDrawing(), t->faces, &t->folds, depthTolerance(m->params), t->work,
+                      t->visible);
     benchmark::DoNotOptimize(t->visible.points.data());
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK_CAPTURE(BM_HiddenLinesOnly, flat, Wave::flat);
 BENCHMARK_CAPTURE(BM_HiddenLinesOnly, bent, Wave::bent);
+BENCHMARK_CAPTURE(BM_HiddenLinesOnly, steep, Wave::steep);
+
+// The fold search alone on a frame's faces.
+void BM_FoldSearch(benchmark::State& state, Wave wave) {
+  const auto m = makeModel(wave);
+  drawFrame(m->params, m->frame, frameDrawing());
+  const std::unique_ptr<HiddenLineTables> t(new HiddenLineTables);
+  buildFaces(m->params, m->frame, frameDrawing(), t->faces);
+  for (auto _ : state) {
+    findFolds(frameDrawing(), t->faces, t->folds);
+    benchmark::DoNotOptimize(t->folds.points.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["folds"] = t->folds.polylineCount;
+}
+BENCHMARK_CAPTURE(BM_FoldSearch, flat, Wave::flat);
+BENCHMARK_CAPTURE(BM_FoldSearch, bent, Wave::bent);
+BENCHMARK_CAPTURE(BM_FoldSearch, steep, Wave::steep);
 
 // The plain path must make the library's bytes, or the comparison means nothing.
 void checkPlainPathMatches() {

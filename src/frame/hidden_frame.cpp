@@ -27,7 +27,8 @@ bool replaceByVisible(const VisibleDrawing& v, Drawing& d) {
 bool removeHiddenLinesOfFrame(const ModelParameters& p, const FrameScratch& frame, Drawing& d,
                               HiddenLineTables& t) {
   buildFaces(p, frame, d, t.faces);
-  removeHiddenLines(d, t.faces, depthTolerance(p), t.work, t.visible);
+  findFolds(d, t.faces, t.folds);
+  removeHiddenLines(d, t.faces, &t.folds, depthTolerance(p), t.work, t.visible);
   return replaceByVisible(t.visible, d);
 }
 

@@ -14,6 +14,7 @@ namespace tarvolk {
 // Everything one worker needs to remove a frame's hidden lines, allocated once and reused.
 struct HiddenLineTables {
   FaceTriangles faces;
+  FoldLines folds;
   HiddenLineWork work;
   VisibleDrawing visible;
 };
@@ -27,8 +28,10 @@ std::unique_ptr<HiddenLineTables> makeHiddenLineTables();
 bool replaceByVisible(const VisibleDrawing& v, Drawing& d);
 
 // The frame in d, as drawFrame left it for p and frame, turned into its visible pieces: the
-// faces are built into t.faces (and stay there, in picture coordinates, for fills), the
-// hidden lines removed with p's depth tolerance and the pieces put in place of d's polylines.
+// faces are built into t.faces (and stay there, in picture coordinates, for fills), their
+// folds found into t.folds, the hidden lines of d and of the folds removed with p's depth
+// tolerance and the pieces put in place of d's polylines (the folds' after the others',
+// before the border square).
 // Returns false when the pieces could not all be kept (d then holds the wire frame).
 // Precondition: drawFrame(p, frame, d) made d.
 bool removeHiddenLinesOfFrame(const ModelParameters& p, const FrameScratch& frame, Drawing& d,

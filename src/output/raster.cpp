@@ -338,6 +338,11 @@ void Raster::draw(const Drawing& d, const FaceTriangles* faces) {
   cairo_surface_flush(canvas_->surface);
 }
 
+void straightRgbaRow(const std::uint32_t* __restrict row, int count, bool alpha,
+                     std::uint8_t* __restrict out) {
+  for (int c = 0; c < count; ++c) straightRgba(row[c], alpha, out + 4 * c);
+}
+
 void Raster::readGreyRow(int r, std::uint8_t* __restrict out) const {
   assert(r >= 0 && r < size_ && "row outside the image");
   const auto* __restrict row = pixelRow(r);
@@ -346,8 +351,7 @@ void Raster::readGreyRow(int r, std::uint8_t* __restrict out) const {
 
 void Raster::readRgbaRow(int r, std::uint8_t* __restrict out) const {
   assert(r >= 0 && r < size_ && "row outside the image");
-  const auto* __restrict row = pixelRow(r);
-  for (int c = 0; c < size_; ++c) straightRgba(row[c], hasAlpha_, out + 4 * c);
+  straightRgbaRow(pixelRow(r), size_, hasAlpha_, out);
 }
 
 const std::uint32_t* Raster::pixelRow(int r) const {

@@ -29,6 +29,12 @@ inline std::size_t rasterPixelBytes(int size) {
   return std::size_t{4} * static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
 }
 
+// Row pixels of a cairo image (premultiplied ARGB32 with alpha, else RGB24) as straight
+// red, green, blue and alpha, 4 bytes a pixel, into out[0 .. 4 * count - 1]: each colour
+// channel of a partly covered pixel un-premultiplied to the nearest level (halves up), a
+// transparent pixel 0, 0, 0, 0, every pixel opaque without alpha. readRgbaRow's conversion.
+void straightRgbaRow(const std::uint32_t* row, int count, bool alpha, std::uint8_t* out);
+
 class Raster {
  public:
   // An image of settings.size pixels square over a picture square of side pictureSize.

@@ -180,26 +180,20 @@ double runLength(const Point3* p, int n, int step) {
   return sum;
 }
 
-// Walks a run, point by point, with the normalised arc length of its next point.
-struct RunWalker {
-  const Point3* first;  // the point at index 0 of the walk
-  int step;             // +1 forward, -1 backward through memory
-  int n;
-  double total;
-  int at = 0;
-  double done = 0.0;  // the length up to point `at`
+double nextFraction(const StripRun& r) {
+  if (r.total <= 0.0) return static_cast<double>(r.at + 1) / static_cast<double>(r.n - 1);
+  return (r.done + r.nextLength) / r.total;
+}
 
-  Point3 point(int i) const { return first[i * step]; }
-  bool atEnd() const { return at + 1 >= n; }
-  double nextFraction() const {
-    if (total <= 0.0) return static_cast<double>(at + 1) / static_cast<double>(n - 1);
-    return (done + length(minus(point(at + 1), point(at)))) / total;
-  }
-  void advance() {
-    done += length(minus(point(at + 1), point(at)));
-    ++at;
-  }
-};
+void measureNext(StripRun& r) {
+  r.nextLength = r.atEnd() ? 0.0 : length(minus(r.point(r.at + 1), r.point(r.at)));
+}
+
+void advance(StripRun& r) {
+  r.done += r.nextLength;
+  ++r.at;
+  measureNext(r);
+}
 
 // --- the frame's layout -------------------------------------------------------------------
 
@@ -263,6 +257,11 @@ bool addLongFace(const ModelParameters& p, const FrameScratch& frame, const Draw
   if (na < 1 || nb < 1 || pointCountOf(d, face.polyline) != na + nb + 1) return false;
   const Point3* a = &d.points[polylineStart(d, face.polyline)];
   const int first = faces.count;
+  if (faces.stripCount < kMaxFaceStrips) {
+    faces.strips[faces.stripCount] = {
+        face.polyline, polylineStart(d, face.polyline), na, nb, first, face.inward ? -1 : 1};
+    ++faces.stripCount;
+  }
   triangulateStrip(a, na, a + na, nb, face.polyline, faces);
   for (int i = first; i < faces.count; ++i) {
     FaceTriangle& t = faces.triangles[i];
@@ -314,20 +313,38 @@ bool triangulateFlatPolygon(const Point3* points, int n, int polyline, FaceTrian
   return true;
 }
 
+StripWalk startStripWalk(const Point3* a, int na, const Point3* b, int nb) {
+  StripWalk w{StripRun{a, 1, na, runLength(a, na, 1)},
+              StripRun{b + (nb - 1), -1, nb, runLength(b + (nb - 1), nb, -1)}};
+  measureNext(w.a);
+  measureNext(w.b);
+  return w;
+}
+
+bool isWalkDone(const StripWalk& w) {
+  return w.a.atEnd() && w.b.atEnd();
+}
+
+bool nextStepAdvancesFirst(const StripWalk& w) {
+  return w.b.atEnd() || (!w.a.atEnd() && nextFraction(w.a) <= nextFraction(w.b));
+}
+
+void takeStep(StripWalk& w, bool first) {
+  advance(first ? w.a : w.b);
+}
+
 void triangulateStrip(const Point3* a, int na, const Point3* b, int nb, int polyline,
                       FaceTriangles& faces) {
   assert(na >= 1 && nb >= 1 && "a strip needs a point on each run");
-  RunWalker ra{a, 1, na, runLength(a, na, 1)};
-  RunWalker rb{b + (nb - 1), -1, nb, runLength(b + (nb - 1), nb, -1)};
-  while (!ra.atEnd() || !rb.atEnd()) {
-    const bool advanceA = rb.atEnd() || (!ra.atEnd() && ra.nextFraction() <= rb.nextFraction());
-    if (advanceA) {
-      appendTriangle(faces, ra.point(ra.at), ra.point(ra.at + 1), rb.point(rb.at), polyline);
-      ra.advance();
+  StripWalk w = startStripWalk(a, na, b, nb);
+  while (!isWalkDone(w)) {
+    const bool first = nextStepAdvancesFirst(w);
+    if (first) {
+      appendTriangle(faces, w.a.point(w.a.at), w.a.point(w.a.at + 1), w.b.point(w.b.at), polyline);
     } else {
-      appendTriangle(faces, ra.point(ra.at), rb.point(rb.at + 1), rb.point(rb.at), polyline);
-      rb.advance();
+      appendTriangle(faces, w.a.point(w.a.at), w.b.point(w.b.at + 1), w.b.point(w.b.at), polyline);
     }
+    takeStep(w, first);
   }
 }
 
@@ -335,6 +352,7 @@ void buildFaces(const ModelParameters& p, const FrameScratch& frame, const Drawi
                 FaceTriangles& faces) {
   faces.count = 0;
   faces.overflowed = false;
+  faces.stripCount = 0;
   const int expected = kBodyPolylineCount + kPinPolylinesPerPosition * pinPositionCount(p) + 1;
   if (d.overflowed || d.polylineCount != expected) {
     faces.overflowed = true;

@@ -47,6 +47,23 @@ inline constexpr int kMaxFaceTriangles = kMaxWireFramePoints;
 // The flat faces of a frame are root strips (5 points) and legs (10).
 inline constexpr int kMaxFlatFacePoints = 16;
 
+// One face of the body triangulated as a strip (triangulateStrip): run a is the drawing's
+// points[firstPoint .. firstPoint + firstCount), run b the secondCount points after it, and
+// its firstCount + secondCount - 2 triangles follow each other in the table from
+// firstTriangle, one for each step of its StripWalk.
+struct FaceStrip {
+  int polyline;
+  int firstPoint;
+  int firstCount;
+  int secondCount;
+  int firstTriangle;
+  // +1 when the triangles run round as the walk makes them, -1 when they were turned round
+  // to face outward.
+  int orientation;
+};
+// The body's faces that are strips: two end faces and six along the body.
+inline constexpr int kMaxFaceStrips = 8;
+
 // The triangles of one frame's faces. The table is not initialised beyond count: only the
 // entries a frame writes are ever read.
 struct FaceTriangles {
@@ -54,8 +71,38 @@ struct FaceTriangles {
   // Set when the drawing was not laid out as a frame of the model (see buildFaces) or a
   // triangle did not fit; the faces are then incomplete and hide too little.
   bool overflowed = false;
+  int stripCount = 0;
+  std::array<FaceStrip, kMaxFaceStrips> strips;
   std::array<FaceTriangle, kMaxFaceTriangles> triangles;
 };
+
+// One run of a strip walked point by point, with the normalised arc length of its next
+// point.
+struct StripRun {
+  const Point3* first;  // the point at index 0 of the walk
+  int step;             // +1 forward, -1 backward through memory
+  int n;
+  double total;
+  int at = 0;
+  double done = 0.0;        // the length up to point `at`
+  double nextLength = 0.0;  // the length from point `at` to the next (0 at the end)
+
+  Point3 point(int i) const { return first[i * step]; }
+  bool atEnd() const { return at + 1 >= n; }
+};
+
+// The walk that triangulateStrip makes over run a (na points, forward) and run b (nb points,
+// backward from b[nb - 1]): each step advances one run by a point, the one that is behind
+// in its normalised arc length (ties advance a), and makes one triangle.
+struct StripWalk {
+  StripRun a;
+  StripRun b;
+};
+StripWalk startStripWalk(const Point3* a, int na, const Point3* b, int nb);
+bool isWalkDone(const StripWalk& w);
+// True when the next step advances run a. Precondition: !isWalkDone(w).
+bool nextStepAdvancesFirst(const StripWalk& w);
+void takeStep(StripWalk& w, bool first);
 
 // How the faces of a frame's drawing are made, from the model that drew it:
 // - the body's seven faces along the body (polylines 1 to 6 and 8: bottom, near upper,
@@ -69,6 +116,8 @@ struct FaceTriangles {
 //   corners (bottom, outline, top) and the near side's three: their corners need not lie in
 //   one plane (the outline may start at a pin's root rather than at the spine's first
 //   point), and the strip keeps each triangle to neighbouring corners.
+// - every strip is recorded in faces.strips, in the drawing's order, for the fold search
+//   (folds.hpp).
 // - the body's triangles are marked outward and ordered counter-clockwise seen from outside,
 //   so that together they close the body with every side used once each way.
 // - every other polyline but the last (the root strips, the legs) is a flat polygon,

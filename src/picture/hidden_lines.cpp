@@ -26,8 +26,15 @@ double longestSideSquared(const ProjectedTriangle& t) {
 }
 
 ProjectedTriangle projected(const FaceTriangle& f) {
-  ProjectedTriangle t{
-      {f.a.x, f.b.x, f.c.x}, {f.a.z, f.b.z, f.c.z}, {f.a.y, f.b.y, f.c.y}, 0.0, 0.0, 0.0, 0.0, 0.0};
+  ProjectedTriangle t{{f.a.x, f.b.x, f.c.x},
+                      {f.a.z, f.b.z, f.c.z},
+                      {f.a.y, f.b.y, f.c.y},
+                      0.0,
+                      0.0,
+                      0.0,
+                      0.0,
+                      0.0,
+                      0};
   if (twiceArea(t) < 0) {
     std::swap(t.x[1], t.x[2]);
     std::swap(t.z[1], t.z[2]);
@@ -52,8 +59,9 @@ void prepareTriangles(const FaceTriangles& faces, HiddenLineWork& w) {
     // Where a body triangle facing away lies in front of a line, a face of the body
     // facing the viewer lies in front of it too: the line of sight enters the body first.
     if (facesAwayFromViewer(faces.triangles[i])) continue;
-    const ProjectedTriangle t = projected(faces.triangles[i]);
+    ProjectedTriangle t = projected(faces.triangles[i]);
     if (isEdgeOn(t)) continue;
+    t.face = i;
     w.triangles[w.triangleCount] = t;
     ++w.triangleCount;
   }
@@ -284,8 +292,15 @@ bool hiddenStretch(const Segment& s, const ProjectedTriangle& t, double toleranc
 
 // --- one segment against the grid ----------------------------------------------------------
 
+// Face triangles first .. last hide nothing of the segment at hand; none when last < first.
+struct Exempt {
+  int first;
+  int last;
+};
+constexpr Exempt kNoneExempt{0, -1};
+
 // The hidden stretches of the segment, gathered into work.hidden; returns their count.
-int gatherHidden(const Segment& s, double tolerance, HiddenLineWork& w) {
+int gatherHidden(const Segment& s, double tolerance, Exempt exempt, HiddenLineWork& w) {
   if (w.triangleCount == 0) return 0;
   ++w.segmentStamp;
   int count = 0;
@@ -299,6 +314,7 @@ int gatherHidden(const Segment& s, double tolerance, HiddenLineWork& w) {
         w.seenBy[i] = w.segmentStamp;
         const ProjectedTriangle& t = w.triangles[i];
         if (!boxesMeet(s, t) || !mayHide(s, t, tolerance)) continue;
+        if (t.face >= exempt.first && t.face <= exempt.last) continue;
         HiddenInterval h{};
         if (!hiddenStretch(s, t, tolerance, h)) continue;
         if (h.from <= 0.0 && h.to >= 1.0) {
@@ -427,6 +443,20 @@ bool samePoint(Point3 p, Point3 q) {
   return p.x == q.x && p.y == q.y && p.z == q.z;
 }
 
+// A polyline to cut into its visible pieces: count points, and for a fold the triangles that
+// hide nothing of each segment.
+template <typename P>
+struct PolylineSource {
+  const P* points;
+  int count;
+  const int* exemptFirst;  // nullptr: every triangle may hide every segment
+  const int* exemptLast;
+
+  Exempt exemptOf(int k) const {
+    return exemptFirst == nullptr ? kNoneExempt : Exempt{exemptFirst[k], exemptLast[k]};
+  }
+};
+
 void copyPolyline(const Drawing& d, int i, VisibleDrawing& out) {
   for (int k = polylineStart(d, i); k < d.ends[i]; ++k) put(out, d.points[k]);
   if (out.polylineCount >= kMaxVisiblePolylines) {
@@ -437,32 +467,47 @@ void copyPolyline(const Drawing& d, int i, VisibleDrawing& out) {
   ++out.polylineCount;
 }
 
-void hidePolyline(const Drawing& d, int i, double tolerance, HiddenLineWork& work,
+template <typename P>
+void hidePolyline(const PolylineSource<P>& line, double tolerance, HiddenLineWork& work,
                   VisibleDrawing& out) {
-  const int first = polylineStart(d, i);
-  const int end = d.ends[i];
-  if (end - first < 2) {
-    copyPolyline(d, i, out);
-    return;
-  }
   PieceWriter w{out};
   w.polylineFirstPiece = out.polylineCount;
-  for (int k = first; k + 1 < end; ++k) {
-    const Segment s = segmentOf(d.points[k], d.points[k + 1]);
-    int count = gatherHidden(s, tolerance, work);
+  for (int k = 0; k + 1 < line.count; ++k) {
+    const Segment s = segmentOf(line.points[k], line.points[k + 1]);
+    int count = gatherHidden(s, tolerance, line.exemptOf(k), work);
     if (s.length < tolerance) {
       count = std::min(count, 1);  // a point: hidden or not, whatever the stretch's length
       if (count == 1) work.hidden[0] = {0.0, 1.0};
     } else {
       count = mergeHidden(work.hidden.data(), count, tolerance / s.length);
     }
-    writeSegment(w, s, work.hidden.data(), count, k == first);
+    writeSegment(w, s, work.hidden.data(), count, k == 0);
   }
   const bool endsAtClosingPoint = w.open && w.atSegmentEnd;
   endPiece(w);
-  if (endsAtClosingPoint && w.firstPieceAtStart && samePoint(d.points[first], d.points[end - 1])) {
+  if (endsAtClosingPoint && w.firstPieceAtStart &&
+      samePoint(line.points[0], line.points[line.count - 1])) {
     joinAtClosingPoint(out, w.polylineFirstPiece);
   }
+}
+
+void hidePolyline(const Drawing& d, int i, double tolerance, HiddenLineWork& work,
+                  VisibleDrawing& out) {
+  const int first = polylineStart(d, i);
+  if (d.ends[i] - first < 2) {
+    copyPolyline(d, i, out);
+    return;
+  }
+  hidePolyline(PolylineSource<Point3>{&d.points[first], d.ends[i] - first, nullptr, nullptr},
+               tolerance, work, out);
+}
+
+void hideFold(const FoldLines& f, int i, double tolerance, HiddenLineWork& work,
+              VisibleDrawing& out) {
+  const int first = foldPolylineStart(f, i);
+  hidePolyline(PolylineSource<StoredPoint>{&f.points[first], f.ends[i] - first, &f.nearFirst[first],
+                                           &f.nearLast[first]},
+               tolerance, work, out);
 }
 
 }  // namespace
@@ -482,14 +527,22 @@ double depthTolerance(const ModelParameters& p) {
 
 void removeHiddenLines(const Drawing& d, const FaceTriangles& faces, double tolerance,
                        HiddenLineWork& work, VisibleDrawing& out) {
+  removeHiddenLines(d, faces, nullptr, tolerance, work, out);
+}
+
+void removeHiddenLines(const Drawing& d, const FaceTriangles& faces, const FoldLines* folds,
+                       double tolerance, HiddenLineWork& work, VisibleDrawing& out) {
   out.pointCount = 0;
   out.polylineCount = 0;
-  out.overflowed = faces.overflowed || d.overflowed;
+  out.overflowed = faces.overflowed || d.overflowed || (folds != nullptr && folds->overflowed);
   prepareTriangles(faces, work);
   buildGrid(work);
   work.segmentStamp = 0;
   std::fill(work.seenBy.begin(), work.seenBy.begin() + work.triangleCount, 0);
   for (int i = 0; i + 1 < d.polylineCount; ++i) hidePolyline(d, i, tolerance, work, out);
+  if (folds != nullptr) {
+    for (int i = 0; i < folds->polylineCount; ++i) hideFold(*folds, i, tolerance, work, out);
+  }
   if (d.polylineCount > 0) copyPolyline(d, d.polylineCount - 1, out);
 }
 

@@ -8,6 +8,7 @@
 #include "core/model.hpp"
 #include "picture/drawing.hpp"
 #include "picture/faces.hpp"
+#include "picture/folds.hpp"
 
 namespace tarvolk {
 
@@ -56,6 +57,7 @@ struct ProjectedTriangle {
   double minZ;
   double maxZ;
   double maxY;
+  int face;  // its index in the FaceTriangles
 };
 
 struct HiddenInterval {
@@ -114,5 +116,13 @@ inline constexpr double kEdgeOnRatio = 1e-9;
 // cell with its box.
 void removeHiddenLines(const Drawing& d, const FaceTriangles& faces, double tolerance,
                        HiddenLineWork& work, VisibleDrawing& out);
+
+// The same, with the folds of the faces (findFolds) as more lines, their visible pieces
+// after those of d's polylines and before the border square. A fold segment is hidden as
+// any other line, but not by the triangles of its face next to it (nearFirst .. nearLast):
+// where the face is seen edge on its triangles are only near its real surface, and the
+// fold lies on one of them. folds may be nullptr: none. Folds that overflowed flag out.
+void removeHiddenLines(const Drawing& d, const FaceTriangles& faces, const FoldLines* folds,
+                       double tolerance, HiddenLineWork& work, VisibleDrawing& out);
 
 }  // namespace tarvolk

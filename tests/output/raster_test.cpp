@@ -1,8 +1,11 @@
 #include "output/raster.hpp"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -282,6 +285,59 @@ test_support::RgbaImage rgbaOf(const Raster& raster) {
     raster.readRgbaRow(r, image.rgba.data() + static_cast<std::ptrdiff_t>(r) * raster.size() * 4);
   }
   return image;
+}
+
+// A partly covered pixel of a cairo image un-premultiplies to the nearest level: every
+// alpha from 1 to 254 with every channel value it allows (red, green and blue set apart),
+// against c x 255 / a rounded to the nearest level (halves up), e.g. alpha 128 with 63 is
+// 125.51, so 126, and with 64 exactly 127.5, so 128; alpha 0 is 0, 0, 0, 0; alpha 255 and
+// every RGB24 pixel keep their channels and read opaque.
+TEST(StraightRgbaRow, UnPremultipliesEveryChannelToTheNearestLevel) {
+  constexpr int kWidth = 256;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, 256);
+  ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  // Row a holds alpha a; column c holds red c, green c / 2 and blue a - c where they fit.
+  auto rowOf = [&](int a) {
+    return reinterpret_cast<std::uint32_t*>(data + static_cast<long>(a) * stride);
+  };
+  for (int a = 0; a < 256; ++a) {
+    for (int c = 0; c < kWidth; ++c) {
+      const std::uint32_t v = static_cast<std::uint32_t>(std::min(c, a));
+      rowOf(a)[c] = static_cast<std::uint32_t>(a) << 24 | v << 16 | (v / 2) << 8 |
+                    static_cast<std::uint32_t>(a - static_cast<int>(v));
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  auto nearest = [](int channel, int a) {
+    return static_cast<int>(std::lround(channel * 255.0 / a));
+  };
+  std::vector<std::uint8_t> out(4 * kWidth);
+  for (int a = 0; a < 256; ++a) {
+    straightRgbaRow(rowOf(a), kWidth, true, out.data());
+    for (int c = 0; c < kWidth; ++c) {
+      const int v = std::min(c, a);
+      const std::uint8_t* p = out.data() + 4 * c;
+      const std::string context = "alpha " + std::to_string(a) + ", channel " + std::to_string(v);
+      if (a == 0) {
+        EXPECT_EQ(test_support::describePixel(p), "rgba(0, 0, 0, 0)") << context;
+        continue;
+      }
+      EXPECT_EQ(p[0], nearest(v, a)) << context << ", red";
+      EXPECT_EQ(p[1], nearest(v / 2, a)) << context << ", green";
+      EXPECT_EQ(p[2], nearest(a - v, a)) << context << ", blue";
+      EXPECT_EQ(p[3], a) << context;
+    }
+  }
+  straightRgbaRow(rowOf(128), kWidth, true, out.data());
+  EXPECT_EQ(out[4 * 63], 126) << "alpha 128, channel 63";
+  EXPECT_EQ(out[4 * 64], 128) << "alpha 128, channel 64";
+  // Without alpha the top byte is no alpha: the channels are read as they are, opaque.
+  straightRgbaRow(rowOf(128), kWidth, false, out.data());
+  EXPECT_EQ(test_support::describePixel(out.data() + 4 * 63), "rgba(63, 31, 65, 255)");
+  cairo_surface_destroy(surface);
 }
 
 // Fills hide nothing of the lines, leave no seam along the triangles' shared edge (the

@@ -644,19 +644,26 @@ TEST(RemoveHiddenLines, TheOutermostPointInEveryDirectionStaysVisible) {
   }
 }
 
-// The work space is the caller's: after the first frame, a frame's faces and pieces take no
-// allocation, whatever the view.
+// The work space is the caller's: after the first frame, a frame's faces, folds and pieces
+// take no allocation, whatever the view, at steep waves too.
 TEST(RemoveHiddenLines, AllocatesNothingOnceTheTablesExist) {
   HiddenFrame f = hiddenFrame(kChipViews[0]);
-  for (const ChipView& v : kChipViews) {
+  const auto folds = std::make_unique<FoldLines>();
+  std::vector<ChipView> views(kChipViews.begin(), kChipViews.end());
+  views.push_back({"walking, wave 5", 5.0, 12.0, 30.0, 25.0, 16, 4, 24, 0});
+  int foldCount = 0;
+  for (const ChipView& v : views) {
     const std::unique_ptr<test_support::ChipModel> m = viewModel(v);
     drawFrame(m->params, m->frame, *f.d);
     const long long before = test_support::allocationCount();
     buildFaces(m->params, m->frame, *f.d, *f.faces);
-    removeHiddenLines(*f.d, *f.faces, depthTolerance(m->params), *f.work, *f.out);
+    findFolds(*f.d, *f.faces, *folds);
+    removeHiddenLines(*f.d, *f.faces, folds.get(), depthTolerance(m->params), *f.work, *f.out);
     EXPECT_EQ(test_support::allocationCount(), before) << describe(v);
     EXPECT_GT(f.out->polylineCount, 1) << describe(v);
+    foldCount += folds->polylineCount;
   }
+  EXPECT_GT(foldCount, 0) << "no view had a fold to look for";
 }
 
 // --- small drawings with known answers -----------------------------------------------------
@@ -732,6 +739,40 @@ TEST(RemoveHiddenLinesFixture, CutsALineBehindWallsExactlyAtTheirSides) {
       expectPoint(pieces[i][0], {c.pieces[i][0], c.lineDepth, 1}, c.what);
       expectPoint(pieces[i][1], {c.pieces[i][1], c.lineDepth, 1}, c.what);
     }
+  }
+}
+
+// A segment behind a face's very side is hidden, also where the segment's box only touches
+// the triangle's (the segment lies along that side): on each of the box's four sides.
+TEST(RemoveHiddenLinesFixture, HidesASegmentAlongATrianglesSideWhereTheirBoxesOnlyTouch) {
+  const struct {
+    const char* what;
+    std::array<Point3, 3> triangle;  // at depth 1
+    std::array<Point3, 2> segment;   // at depth 0, on the triangle's side
+  } cases[] = {
+      {"on the box's right side",
+       {{{0, 1, 0}, {1, 1, 0}, {1, 1, 1}}},
+       {{{1, 0, 0.2}, {1, 0, 0.8}}}},
+      {"on the box's left side", {{{1, 1, 0}, {2, 1, 0}, {1, 1, 1}}}, {{{1, 0, 0.2}, {1, 0, 0.8}}}},
+      {"on the box's top", {{{0, 1, 0}, {1, 1, 1}, {0, 1, 1}}}, {{{0.2, 0, 1}, {0.8, 0, 1}}}},
+      {"on the box's bottom", {{{0, 1, 1}, {0, 1, 2}, {1, 1, 1}}}, {{{0.2, 0, 1}, {0.8, 0, 1}}}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.line({c.segment[0], c.segment[1]});
+    f.faces->triangles[f.faces->count++] = {storedPoint(c.triangle[0]), storedPoint(c.triangle[1]),
+                                            storedPoint(c.triangle[2]), -1, false};
+    f.run();
+    EXPECT_EQ(f.pieces().size(), 0u) << c.what;
+    // In front of the triangle the same segment is kept whole.
+    Fixture front;
+    const Point3 a{c.segment[0].x, 2, c.segment[0].z};
+    const Point3 b{c.segment[1].x, 2, c.segment[1].z};
+    front.line({a, b});
+    front.faces->triangles[front.faces->count++] = f.faces->triangles[0];
+    front.run();
+    ASSERT_EQ(front.pieces().size(), 1u) << c.what;
+    EXPECT_EQ(front.pieces()[0].size(), 2u) << c.what;
   }
 }
 

@@ -1,10 +1,13 @@
 // The tarvolk executable with --hidden-lines: the plot-data files of a solid chip hold only
 // pieces of the wire frame's lines, the setting comes from the config file as from the
 // option, a wrong mode is a usage error, and the pictures show the same pieces.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -271,6 +274,121 @@ TEST(HiddenLinesProgram, ThePicturesShowTheSamePiecesAsThePlotDataFiles) {
         EXPECT_NEAR(drawn[i][j].x, want.c, 0.006) << "frame " << k << ", polyline " << i;
         EXPECT_NEAR(drawn[i][j].z, want.r, 0.006) << "frame " << k << ", polyline " << i;
       }
+    }
+  }
+}
+
+// --- the solid's outline -------------------------------------------------------------------
+
+// A PNG's pixels as opaque 0xRRGGBB, decoded by cairo; empty when it cannot be read.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int c, int r) const {
+    return pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(c)];
+  }
+};
+
+RgbPicture readRgbPng(const std::string& path) {
+  RgbPicture picture;
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+      cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24) {
+    picture.width = cairo_image_surface_get_width(surface);
+    picture.height = cairo_image_surface_get_height(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int r = 0; r < picture.height; ++r) {
+      const auto* row =
+          reinterpret_cast<const std::uint32_t*>(data + static_cast<long>(r) * stride);
+      for (int c = 0; c < picture.width; ++c) picture.pixels.push_back(row[c] & 0xffffffu);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return picture;
+}
+
+constexpr std::uint32_t kFillGreen = 0x00ff00u;
+constexpr std::uint32_t kBackgroundWhite = 0xffffffu;
+
+// A pixel of a black line or its smoothed edge: no channel above 160 (pure fill and pure
+// background have a channel at 255).
+bool isLineish(std::uint32_t p) {
+  return ((p >> 16) & 0xffu) <= 160u && ((p >> 8) & 0xffu) <= 160u && (p & 0xffu) <= 160u;
+}
+
+// The pixels strictly between (c0, r0) and (c1, r1), sampled every quarter pixel, hold a
+// line pixel.
+bool lineBetween(const RgbPicture& picture, int c0, int r0, int c1, int r1) {
+  const int steps = 4 * std::max(std::abs(c1 - c0), std::abs(r1 - r0));
+  for (int s = 1; s < steps; ++s) {
+    const double t = static_cast<double>(s) / steps;
+    const int c = static_cast<int>(std::lround(c0 + t * (c1 - c0)));
+    const int r = static_cast<int>(std::lround(r0 + t * (r1 - r0)));
+    if ((c == c0 && r == r0) || (c == c1 && r == r1)) continue;
+    if (isLineish(picture.at(c, r))) return true;
+  }
+  return false;
+}
+
+// The fill pixels that have a background pixel within `radius` pixels with no line pixel
+// on the way: places where the fill's edge is not under a line. Returns their count and the
+// first one's place in `first`.
+int uncoveredFillEdges(const RgbPicture& picture, int radius, std::string& first) {
+  int count = 0;
+  for (int r = 0; r < picture.height; ++r) {
+    for (int c = 0; c < picture.width; ++c) {
+      if (picture.at(c, r) != kFillGreen) continue;
+      bool uncovered = false;
+      for (int dr = -radius; dr <= radius && !uncovered; ++dr) {
+        for (int dc = -radius; dc <= radius && !uncovered; ++dc) {
+          const int c1 = c + dc;
+          const int r1 = r + dr;
+          if (dc * dc + dr * dr > radius * radius || c1 < 0 || r1 < 0 || c1 >= picture.width ||
+              r1 >= picture.height || picture.at(c1, r1) != kBackgroundWhite) {
+            continue;
+          }
+          uncovered = !lineBetween(picture, c, r, c1, r1);
+        }
+      }
+      if (!uncovered) continue;
+      if (count == 0) first = "(" + std::to_string(c) + ", " + std::to_string(r) + ")";
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The solid chip's fill ends under a line wherever it meets the background, at steep waves
+// too, where the bent top and slopes turn away from the viewer and their visible edge is a
+// fold of the face rather than a drawn curve: 5-pixel lines, no green fill pixel within 4
+// pixels of a white background pixel without a black line pixel between them.
+TEST(HiddenLinesProgram, TheFillEndsUnderALineAtEveryWave) {
+  constexpr int kRadius = 4;
+  constexpr int kSize = 1200;
+  for (const char* amplitude : {"1", "4", "5", "-5", "8"}) {
+    TempDir dir;
+    const ProgramResult result = runWithoutInput(
+        dir, {"--preset",         "walking",
+              "--pictures",       "24",
+              "--pins",           "16",
+              "--hidden-lines",   "remove",
+              "--wave-amplitude", amplitude,
+              "--size",           std::to_string(kSize),
+              "--line-width",     std::to_string(test_support::lineWidthSettingFor(5.0, kSize)),
+              "--color",          "#000000",
+              "--fill",           "#00ff00",
+              "--background",     "#ffffff",
+              "--format",         "png"});
+    ASSERT_EQ(result.exitCode, 0) << amplitude << ": " << result.err;
+    for (int k = 1; k <= 24; ++k) {
+      const RgbPicture picture = readRgbPng(dir.file(pictureName(k)));
+      ASSERT_EQ(picture.width, kSize) << "amplitude " << amplitude << ", frame " << k;
+      std::string first;
+      EXPECT_EQ(uncoveredFillEdges(picture, kRadius, first), 0)
+          << "amplitude " << amplitude << ", frame " << k << ", first at " << first;
     }
   }
 }
