@@ -213,4 +213,9 @@ std::string joinedList(const std::vector<std::string>& words, std::string_view l
   return list;
 }
 
+std::string printablePrefix(std::string_view text, std::size_t most) {
+  const std::string shown = printable(text.substr(0, most));
+  return text.size() > most ? shown + "..." : shown;
+}
+
 }  // namespace tarvolk

@@ -53,6 +53,10 @@ bool needsEscaping(std::string_view text);
 // last two, ", " between the others).
 std::string joinedList(const std::vector<std::string>& words, std::string_view lastJoin = " or ");
 
+// printable() of the first `most` characters of text, and "..." when there were more: a
+// name or key from outside as a message may show it.
+std::string printablePrefix(std::string_view text, std::size_t most);
+
 // printable(text) in single quotes.
 std::string inQuotes(std::string_view text);
 

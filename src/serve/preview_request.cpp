@@ -31,15 +31,8 @@ bool isPlainValue(std::string_view value) {
          std::all_of(value.begin(), value.end(), isValueCharacter);
 }
 
-// The key as it may stand in a message: its first 40 printable characters.
-std::string shownKey(std::string_view key) {
-  std::string shown;
-  for (const char c : key.substr(0, 40)) {
-    const auto byte = static_cast<unsigned char>(c);
-    shown += (byte < 0x20 || byte >= 0x7f) ? '?' : c;
-  }
-  return key.size() > 40 ? shown + "..." : shown;
-}
+// The key as it may stand in a message: its first 40 characters, printable.
+std::string shownKey(std::string_view key) { return printablePrefix(key, 40); }
 
 RequestProblem badRequest(std::string parameter, std::string message) {
   return {400, std::move(parameter), std::move(message)};

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "core/value_text.hpp"
 #include "serve/http_server.hpp"
 #include "serve/json_text.hpp"
 #include "serve/page_files.hpp"
@@ -16,14 +17,7 @@ namespace tarvolk {
 namespace {
 
 // A path or key as it may stand in a one-line message: printable, at most 80 characters.
-std::string shown(std::string_view text) {
-  std::string out;
-  for (const char c : text.substr(0, 80)) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += (byte < 0x20 || byte >= 0x7f) ? '?' : c;
-  }
-  return text.size() > 80 ? out + "..." : out;
-}
+std::string shown(std::string_view text) { return printablePrefix(text, 80); }
 
 HttpAnswer answerBytes(int status, std::shared_ptr<const std::string> bytes,
                        const std::string& type) {
