@@ -143,7 +143,8 @@ TEST_F(DescriptorOutputTest, TheReachIsWhatTheOpeningAllows) {
       {"fifo", O_RDWR, OutputReach::appendOnly},
   };
   for (const Case& c : kCases) {
-    const std::string context = std::string(c.name) + " opened with flags " + std::to_string(c.flags);
+    const std::string context =
+        std::string(c.name) + " opened with flags " + std::to_string(c.flags);
     const int fd = openFile(c.name, c.flags);
     ASSERT_GE(fd, 0) << context;
     EXPECT_EQ(reachOfDescriptor(fd), c.reach) << context;
