@@ -141,14 +141,12 @@ void ProgressMeter::redraw(bool withText) {
   char* end = std::copy(kReturn, kReturn + sizeof kReturn - 1, text);
   if (withText) end = std::copy(line_, line_ + lineLength_, end);
   end = std::copy(kClearToEnd, kClearToEnd + sizeof kClearToEnd - 1, end);
+  // A signal that ends the run while the line is shown takes it off too: known to the
+  // clean-up from before its first byte to after its clearing.
+  if (withText) setInterruptErase(::fileno(out_), kEraseLine);
   write(text, static_cast<int>(end - text));
+  if (!withText) clearInterruptErase();
   shown_ = withText;
-  // A signal that ends the run while the line is shown takes it off too.
-  if (shown_) {
-    setInterruptErase(::fileno(out_), kEraseLine);
-  } else {
-    clearInterruptErase();
-  }
 }
 
 // A failed write of the meter is not the run's failure: the line is only a help.
