@@ -85,7 +85,10 @@ void releaseCleanupSlot(int& slot) {
   slot = -1;
 }
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a run from outside, and SIGPIPE, which a write to standard output
+// raises when the dialogue's reader has gone: each removes the temporary files first.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 sigset_t cleanupSignalSet() {
   sigset_t set;
@@ -94,8 +97,26 @@ sigset_t cleanupSignalSet() {
   return set;
 }
 
-// Only async-signal-safe calls: unlink, sigaction and raise. The creations under way on
-// other threads take a system call each, so the wait is short.
+// The line the handler takes off a terminal (see setInterruptErase): the descriptor, -1 for
+// none, and the bytes, set before the descriptor.
+std::atomic<int> gEraseFd{-1};
+std::atomic<const char*> gEraseBytes{nullptr};
+std::atomic<std::size_t> gEraseSize{0};
+static_assert(std::atomic<const char*>::is_always_lock_free &&
+                  std::atomic<std::size_t>::is_always_lock_free,
+              "the signal handler reads them");
+
+void eraseLine() {
+  const int fd = gEraseFd.load();
+  if (fd < 0) return;
+  const char* bytes = gEraseBytes.load();
+  const std::size_t size = gEraseSize.load();
+  // One try: the process is ending, and a terminal that takes nothing changes nothing.
+  if (bytes != nullptr) (void)!::write(fd, bytes, size);
+}
+
+// Only async-signal-safe calls: unlink, write, sigaction and raise. The creations under way
+// on other threads take a system call each, so the wait is short.
 extern "C" void removeTemporariesAndRaise(int signal) {
   gEnding.store(true);
   while (gCreating.load() != 0) {
@@ -103,6 +124,7 @@ extern "C" void removeTemporariesAndRaise(int signal) {
   for (CleanupSlot& slot : gCleanupSlots) {
     if (const char* name = slot.load(std::memory_order_acquire)) ::unlink(name);
   }
+  eraseLine();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -173,6 +195,34 @@ FilesCommittedElsewhere::~FilesCommittedElsewhere() {
 
 bool areFilesCommittedElsewhere() {
   return tFilesCommittedElsewhere;
+}
+
+sigset_t withInterruptSignalsAllowed(sigset_t mask) {
+  for (const int signal : kInterruptSignals) sigdelset(&mask, signal);
+  return mask;
+}
+
+InterruptSignalsAllowed::InterruptSignalsAllowed() {
+  sigset_t current;
+  pthread_sigmask(SIG_SETMASK, nullptr, &current);
+  previous_ = current;
+  const sigset_t allowed = withInterruptSignalsAllowed(current);
+  pthread_sigmask(SIG_SETMASK, &allowed, nullptr);
+}
+
+InterruptSignalsAllowed::~InterruptSignalsAllowed() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void setInterruptErase(int fd, std::string_view bytes) {
+  gEraseFd.store(-1);
+  gEraseBytes.store(bytes.data());
+  gEraseSize.store(bytes.size());
+  gEraseFd.store(fd);
+}
+
+void clearInterruptErase() {
+  gEraseFd.store(-1);
 }
 
 CleanupSignalsBlocked::CleanupSignalsBlocked() {

@@ -154,16 +154,26 @@ class FilesCommittedElsewhere {
 // True on a thread while a FilesCommittedElsewhere lives on it.
 bool areFilesCommittedElsewhere();
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of every open AtomicFile
-// before the signal ends the process as it otherwise would, so an interrupted run leaves
-// only complete files. A signal the process was started with ignored stays ignored.
-// SIGXFSZ is ignored, so that a file-size limit fails the write (and is reported) instead
-// of killing the process in the middle of a file.
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary file of every open
+// AtomicFile (and take the line setInterruptErase names off its terminal) before the signal
+// ends the process as it otherwise would, so an interrupted run, or one whose standard
+// output's reader went away, leaves only complete files. A signal the process was started
+// with ignored stays ignored. SIGXFSZ is ignored, so that a file-size limit fails the write
+// (and is reported) instead of killing the process in the middle of a file. The writes to
+// a stream hold their own SIGPIPE back (see StreamFile), so this clean-up's SIGPIPE is
+// that of the dialogue on standard output, or one sent from outside.
 void installInterruptCleanup();
 
-// Blocks the clean-up's signals (SIGINT, SIGTERM, SIGHUP) on the calling thread while it
-// lives, then restores the thread's signal mask. Threads started meanwhile inherit the
-// block: start the threads that write no file under one, so that the signals reach the
+// While set, the clean-up writes bytes to fd before the signal ends the process: the
+// clearing of a line shown on a terminal (the progress line), so that an interrupted run
+// leaves the terminal as a finished one does. bytes must outlive the setting (a constant).
+// One line at a time: a new setting replaces the one before.
+void setInterruptErase(int fd, std::string_view bytes);
+void clearInterruptErase();
+
+// Blocks the clean-up's signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE) on the calling thread
+// while it lives, then restores the thread's signal mask. Threads started meanwhile inherit
+// the block: start the threads that write no file under one, so that the signals reach the
 // thread that does.
 class CleanupSignalsBlocked {
  public:
@@ -171,6 +181,25 @@ class CleanupSignalsBlocked {
   ~CleanupSignalsBlocked();
   CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
   CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// The mask for a thread about to wait on a stream (a FIFO's open, a write a stalled reader
+// keeps waiting): mask without SIGINT, SIGTERM and SIGHUP, so that they end the run during
+// the wait whatever blocks them around it. SIGPIPE stays as it was. For the thread that
+// commits files only, where the clean-up is to run (see AtomicFile).
+sigset_t withInterruptSignalsAllowed(sigset_t mask);
+
+// Unblocks SIGINT, SIGTERM and SIGHUP on the calling thread while it lives (see
+// withInterruptSignalsAllowed), then restores the thread's signal mask.
+class InterruptSignalsAllowed {
+ public:
+  InterruptSignalsAllowed();
+  ~InterruptSignalsAllowed();
+  InterruptSignalsAllowed(const InterruptSignalsAllowed&) = delete;
+  InterruptSignalsAllowed& operator=(const InterruptSignalsAllowed&) = delete;
 
  private:
   sigset_t previous_;

@@ -1,5 +1,6 @@
 #include "output/byte_output.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,13 +10,26 @@
 
 namespace tarvolk {
 
-DescriptorOutput::DescriptorOutput(int fd, FileCalls calls) : fd_(fd), calls_(calls) {
-  assert(fd >= 0 && "an output needs an open descriptor");
+OutputReach reachOfDescriptor(int fd, const FileCalls& calls) {
   struct stat status {};
-  if (calls_.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  if (calls.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return OutputReach::appendOnly;
+  // With O_APPEND every write goes to the end, wherever a seek put the position.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return OutputReach::appendOnly;
+  if (calls.lseek(fd, 0, SEEK_CUR) < 0) return OutputReach::appendOnly;
+  return (flags & O_ACCMODE) == O_RDWR ? OutputReach::readable : OutputReach::seekable;
+}
+
+DescriptorOutput::DescriptorOutput(int fd, FileCalls calls)
+    : DescriptorOutput(fd, reachOfDescriptor(fd, calls), calls) {}
+
+DescriptorOutput::DescriptorOutput(int fd, OutputReach reach, FileCalls calls)
+    : fd_(fd), calls_(calls) {
+  assert(fd >= 0 && "an output needs an open descriptor");
+  if (reach == OutputReach::appendOnly) return;
   const off_t here = calls_.lseek(fd, 0, SEEK_CUR);
   if (here < 0) return;
-  seekable_ = true;
+  reach_ = reach;
   start_ = position_ = end_ = here;
 }
 
@@ -41,14 +55,14 @@ bool DescriptorOutput::write(std::string_view bytes) {
 }
 
 bool DescriptorOutput::seek(std::int64_t offset) {
-  if (failure_ || !seekable_ || offset < 0) return false;
+  if (failure_ || !isSeekable() || offset < 0) return false;
   if (calls_.lseek(fd_, static_cast<off_t>(start_ + offset), SEEK_SET) < 0) return fail(errno);
   position_ = start_ + offset;
   return true;
 }
 
 std::int64_t DescriptorOutput::readAt(std::int64_t offset, std::span<char> out) {
-  if (failure_ || !seekable_ || offset < 0) return -1;
+  if (failure_ || !isReadable() || offset < 0) return -1;
   if (offset >= size() || out.empty()) return 0;
   const auto want = static_cast<std::size_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), size() - offset));

@@ -34,14 +34,19 @@ bool isPipeSignalPending() {
   return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
 }
 
-// One write with SIGPIPE blocked on this thread. A write into a closed pipe raises SIGPIPE
-// for the writing thread, also one that the reader's going away cuts short and that returns
-// the bytes it took; when it was not pending before, it is taken back here, so the failure
-// is the EPIPE of this write or the next one alone.
+// One write with SIGPIPE blocked on this thread, and SIGINT, SIGTERM and SIGHUP not, so
+// that a write a stalled reader keeps waiting still ends with the run. A write into a
+// closed pipe raises SIGPIPE for the writing thread, also one that the reader's going away
+// cuts short and that returns the bytes it took; when it was not pending before, it is
+// taken back here, so the failure is the EPIPE of this write or the next one alone.
 ssize_t writeWithoutPipeSignal(const FileCalls& calls, int fd, const char* data, std::size_t size) {
   const sigset_t pipeSet = pipeSignalSet();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
+  sigset_t writing;
+  pthread_sigmask(SIG_SETMASK, nullptr, &writing);
+  writing = withInterruptSignalsAllowed(writing);
+  pthread_sigmask(SIG_SETMASK, &writing, nullptr);
   const bool wasPending = isPipeSignalPending();
   const ssize_t n = calls.write(fd, data, size);
   const int error = errno;
@@ -70,8 +75,10 @@ std::optional<StoreFailure> writeAll(const FileCalls& calls, int fd, std::string
   return std::nullopt;
 }
 
-// A descriptor of a device or FIFO, or -1 with errno. A FIFO's open waits for a reader.
+// A descriptor of a device or FIFO, or -1 with errno. A FIFO's open waits for a reader,
+// which a signal that ends the run ends too.
 int openDevice(const FileCalls& calls, const char* path) {
+  const InterruptSignalsAllowed waiting;
   int fd;
   do {
     fd = calls.open(path, kDeviceFlags, 0);
@@ -91,6 +98,7 @@ int connectSocket(const char* path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int result;
+  const InterruptSignalsAllowed waiting;  // a listener with a full backlog keeps connect waiting
   do {
     result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (result != 0 && errno == EINTR);

@@ -9,6 +9,13 @@
 // write keeps SIGPIPE blocked on its thread and takes back a SIGPIPE it raised itself, so
 // that the signal does not end the process in the middle of an animation. The process's
 // own handling of SIGPIPE (for standard output's dialogue) is not changed.
+//
+// A stream may keep its writer waiting as long as it likes: a FIFO's open until a reader
+// comes, a write until the reader reads. Those waits (the open, the connect, each write)
+// let SIGINT, SIGTERM and SIGHUP through whatever the thread blocks around them
+// (InterruptSignalsAllowed), so that a signal ends the run there as anywhere else. A stream
+// is therefore opened and written on the thread that commits files, where the clean-up
+// runs.
 #pragma once
 
 #include <cstddef>

@@ -9,14 +9,17 @@ std::optional<StoreFailure> TargetFile::create(const OutputTarget& target) {
   streaming_ = target.kind != TargetKind::replaceFile;
   if (!streaming_) {
     if (auto failure = file_.create(target.path.c_str())) return failure;
-    out_.emplace(file_.descriptor(), calls_);
+    // AtomicFile opens its temporary file for reading and writing.
+    out_.emplace(file_.descriptor(), OutputReach::readable, calls_);
     return std::nullopt;
   }
   if (auto failure = stream_.create(target)) return failure;
   // The stream's own calls, each write with SIGPIPE held back as StreamFile's are.
   FileCalls calls = calls_;
   if (calls.write == posixFileCalls().write) calls.write = pipeSafeFileCalls().write;
-  out_.emplace(stream_.descriptor(), calls);
+  // Standard output may be a regular file, opened by the shell for writing only (>) or to
+  // append (>>): its reach is the descriptor's.
+  out_.emplace(stream_.descriptor(), reachOfDescriptor(stream_.descriptor(), calls_), calls);
   return std::nullopt;
 }
 

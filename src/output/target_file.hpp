@@ -2,9 +2,11 @@
 // replaced whole, written through a temporary file beside it (AtomicFile) that commit
 // renames over the name, or a device, FIFO, socket or standard output written in place as
 // a stream (StreamFile's descriptor). The encoders write it as a ByteOutput: the file is
-// seekable, a stream only when its descriptor is a regular file (standard output sent to
-// one). Writes to a stream hold SIGPIPE back as a StreamFile's own do, so a reader that went
-// away fails the write with EPIPE.
+// readable (OutputReach), a stream append-only unless its descriptor is a regular file
+// (standard output sent to one), which then has the reach the descriptor's opening gives
+// it (reachOfDescriptor: a shell's > makes it seekable, >> append-only). Writes to a stream
+// are made as StreamFile's own (pipeSafeFileCalls), so a reader that went away fails the
+// write with EPIPE and a signal that ends the run is not held back while a write waits.
 #pragma once
 
 #include <optional>

@@ -197,7 +197,7 @@ int openReadBack(AVFormatContext* format, AVIOContext** io, const char* /*url*/,
   // The muxer opens its own output again only to read it back; it writes no other file.
   if (flags & AVIO_FLAG_WRITE) return AVERROR(EPERM);
   auto* out = static_cast<ByteOutput*>(format->opaque);
-  if (!out->isSeekable()) return AVERROR(ESPIPE);
+  if (!out->isReadable()) return AVERROR(EBADF);
   auto* back = new (std::nothrow) ReadBack{out};
   if (back == nullptr) return AVERROR(ENOMEM);
   *io = newIoContext(false, back, readPacket, nullptr, seekReadBack);
@@ -233,6 +233,20 @@ FramePixels widenedByOnePixel(const FramePixels& frame, std::vector<std::uint8_t
   }
   return FramePixels{into.data(), frame.width, frame.height, static_cast<std::ptrdiff_t>(stride),
                      frame.layout};
+}
+
+// The MP4 muxer's flags for an output of this reach, or nullptr for its plain form (the
+// index after the frames).
+const char* mp4Flags(OutputReach reach) {
+  switch (reach) {
+    case OutputReach::appendOnly:
+      return "+frag_keyframe+empty_moov+default_base_moof";
+    case OutputReach::seekable:
+      return nullptr;
+    case OutputReach::readable:
+      return "+faststart";
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -395,8 +409,9 @@ std::optional<EncodeFailure> VideoEncoder::openFile(ByteOutput& out) {
   AVDictionary* muxing = nullptr;
   if (options_.format == VideoFormat::mp4) {
     fragmented_ = !out.isSeekable();
-    av_dict_set(&muxing, "movflags",
-                fragmented_ ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
+    // The index in front needs the frames read back; a file open for writing only keeps
+    // it at the end, where the muxer writes it after going back to fill in a size.
+    if (const char* flags = mp4Flags(out.reach())) av_dict_set(&muxing, "movflags", flags, 0);
   }
   result = avformat_write_header(lib.format, &muxing);
   av_dict_free(&muxing);

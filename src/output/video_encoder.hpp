@@ -2,14 +2,18 @@
 // frame into 4:2:0 YUV, libavcodec encodes it, libavformat writes the file.
 //
 // - mp4: H.264 (libx264), High profile, the level the size and rate need, constant-quality
-//   rate control, which browsers and phones play. To a seekable output the index (moov)
-//   goes before the frames (mdat), so a player can start before the whole file is there:
-//   the muxer writes the frames, then reads them back through the output and writes them
-//   again after the index. To a stream (a FIFO, a pipe) the file is a fragmented MP4 (an
-//   empty moov at the front, then one fragment per key frame), which plays the same in
-//   browsers and needs no going back.
-// - webm: VP9 (libvpx-vp9), constant quality. To a stream the file has no seek index (cues)
-//   and no duration in its head, which players then find as they go.
+//   rate control, which browsers and phones play. To a readable output (OutputReach) the
+//   index (moov) goes before the frames (mdat), so a player can start before the whole
+//   file is there: the muxer writes the frames, then reads them back through the output and
+//   writes them again after the index. To a seekable output that cannot be read back (a
+//   file open for writing only) the index follows the frames, and the muxer only goes back
+//   to write the size of the frames' box. To an append-only one (a FIFO, a pipe, a file open
+//   to append) the file is a fragmented MP4 (an empty moov at the front, then one fragment
+//   per key frame), which plays the same in browsers and needs no going back.
+// - webm: VP9 (libvpx-vp9), constant quality. To a seekable output the muxer goes back to
+//   write the seek index (cues), the duration and the sizes, and reads nothing back; to an
+//   append-only one the file has no cues and no duration in its head, which players then
+//   find as they go.
 //
 // 4:2:0 needs an even width and height: an odd side is padded by one pixel, a copy of the
 // last column or row, so nothing of the picture is lost and the border stays even. The
@@ -103,7 +107,7 @@ class VideoEncoder {
   // succeeded, no failure since, the frame is a valid view of width x height pixels.
   std::optional<EncodeFailure> add(const FramePixels& frame);
 
-  // Encodes the frames held back and writes the end of the file (for mp4 to a seekable
+  // Encodes the frames held back and writes the end of the file (for mp4 to a readable
   // output, moving the index to the front). Failures as for start. Preconditions: start
   // succeeded, at least one frame added, no failure since, called once.
   std::optional<EncodeFailure> finish();
@@ -111,7 +115,7 @@ class VideoEncoder {
   // The size the frames are encoded at: the options' sides, each rounded up to even.
   int codedWidth() const { return (options_.width + 1) / 2 * 2; }
   int codedHeight() const { return (options_.height + 1) / 2 * 2; }
-  // Whether start found a stream and wrote a fragmented MP4.
+  // Whether start found an append-only output and wrote a fragmented MP4.
   bool isFragmented() const { return fragmented_; }
 
  private:

@@ -6,6 +6,9 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <string_view>
+
+#include "output/atomic_file.hpp"
 
 namespace tarvolk {
 
@@ -22,6 +25,8 @@ constexpr double kMaxSecondsLeft = 99999.0 * 3600.0 + 59.0 * 60.0 + 59.0;
 
 constexpr char kReturn[] = "\r";
 constexpr char kClearToEnd[] = "\033[K";
+// What takes the line off: the line's redrawing without text.
+constexpr std::string_view kEraseLine = "\r\033[K";
 
 // Appends "M:SS" or "H:MM:SS" for a whole number of seconds.
 int formatDuration(double seconds, char* out, std::size_t room) {
@@ -136,7 +141,11 @@ void ProgressMeter::redraw(bool withText) {
   char* end = std::copy(kReturn, kReturn + sizeof kReturn - 1, text);
   if (withText) end = std::copy(line_, line_ + lineLength_, end);
   end = std::copy(kClearToEnd, kClearToEnd + sizeof kClearToEnd - 1, end);
+  // A signal that ends the run while the line is shown takes it off too: known to the
+  // clean-up from before its first byte to after its clearing.
+  if (withText) setInterruptErase(::fileno(out_), kEraseLine);
   write(text, static_cast<int>(end - text));
+  if (!withText) clearInterruptErase();
   shown_ = withText;
 }
 

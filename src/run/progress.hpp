@@ -6,7 +6,9 @@
 // On a terminal it is one line redrawn in place (a carriage return, the text, and
 // "\033[K" to clear what an earlier, longer text left), at most ten times a second, and
 // cleared at the end of the run, a failed one too, so that an error line starts on a clean
-// line and a finished run leaves nothing of it. Shown:
+// line and a finished run leaves nothing of it; a run ended by a signal that the interrupt
+// clean-up handles (installInterruptCleanup) clears it the same way ("\r\033[K") on its
+// way out, as the line is known to the clean-up while it is shown. Shown:
 // - automatic (the default): only when the output is a terminal, and only once the run has
 //   lasted a second, so that a short run stays as it was;
 // - forced (--progress): from the first frame; when the output is not a terminal, as plain

@@ -124,17 +124,61 @@ TEST_F(DescriptorOutputTest, WritesGoOnAfterShortOnesAndStopAtAFailure) {
   }
 }
 
-// A descriptor opened for writing only cannot be read back: the read fails as the output's
-// failure, with the system's reason.
-TEST_F(DescriptorOutputTest, ReadBackOfAWriteOnlyFileFails) {
-  const int fd = openFile("write-only.bin", O_WRONLY | O_CREAT | O_TRUNC);
-  DescriptorOutput out(fd);
+// The reach of a descriptor is what its node and its opening allow: a regular file seeks
+// unless every write goes to its end (O_APPEND), and reads back only when open for reading
+// too; a FIFO only appends. A read-back the reach does not allow is refused without
+// failing the output, and a write-only file still takes the seeks the muxers make.
+TEST_F(DescriptorOutputTest, TheReachIsWhatTheOpeningAllows) {
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  struct Case {
+    const char* name;
+    int flags;
+    OutputReach reach;
+  };
+  const Case kCases[] = {
+      {"file", O_RDWR | O_CREAT | O_TRUNC, OutputReach::readable},
+      {"file", O_WRONLY | O_CREAT | O_TRUNC, OutputReach::seekable},
+      {"file", O_WRONLY | O_APPEND, OutputReach::appendOnly},
+      {"file", O_RDWR | O_APPEND, OutputReach::appendOnly},
+      {"fifo", O_RDWR, OutputReach::appendOnly},
+  };
+  for (const Case& c : kCases) {
+    const std::string context =
+        std::string(c.name) + " opened with flags " + std::to_string(c.flags);
+    const int fd = openFile(c.name, c.flags);
+    ASSERT_GE(fd, 0) << context;
+    EXPECT_EQ(reachOfDescriptor(fd), c.reach) << context;
+    DescriptorOutput out(fd);
+    EXPECT_EQ(out.reach(), c.reach) << context;
+    ASSERT_TRUE(out.write("abcd")) << context;
+    EXPECT_EQ(out.seek(1), c.reach != OutputReach::appendOnly) << context;
+    std::array<char, 4> back{};
+    EXPECT_EQ(out.readAt(0, back), c.reach == OutputReach::readable ? 4 : -1) << context;
+    EXPECT_FALSE(out.failure()) << context;
+    ::close(fd);
+  }
+  // A reach smaller than the descriptor's is kept to: no read-back, no seek.
+  const int fd = openFile("file", O_RDWR | O_CREAT | O_TRUNC);
+  DescriptorOutput out(fd, OutputReach::appendOnly);
   ASSERT_TRUE(out.write("abcd"));
+  EXPECT_FALSE(out.seek(0));
   std::array<char, 4> back{};
   EXPECT_EQ(out.readAt(0, back), -1);
-  ASSERT_TRUE(out.failure());
-  EXPECT_EQ(out.failure()->error, EBADF);
   ::close(fd);
+}
+
+// Writes to a file open to append go to its end after what it held, and the output counts
+// only its own bytes.
+TEST_F(DescriptorOutputTest, AnAppendedFileKeepsWhatItHeld) {
+  test_support::writeFile("held.bin", "HELD");
+  const int fd = openFile("held.bin", O_WRONLY | O_APPEND);
+  {
+    DescriptorOutput out(fd);
+    ASSERT_TRUE(out.write("new"));
+    EXPECT_EQ(out.size(), 3);
+  }
+  ::close(fd);
+  EXPECT_EQ(readFile("held.bin"), "HELDnew");
 }
 
 }  // namespace

@@ -442,17 +442,69 @@ TEST_F(VideoEncoderTest, DroppedEncoderWritesNothingMore) {
   }
 }
 
-// The MP4 reads its frames back to put the index first: a descriptor that cannot be read
-// fails the file with the system's reason instead of leaving a broken one.
-TEST_F(VideoEncoderTest, Mp4OnAWriteOnlyDescriptorFails) {
-  const int fd = ::open("write-only.mp4", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  const auto failure = encodeTo(fd, optionsFor(VideoFormat::mp4, 64, 48, {100, 10}),
-                                patternFrames(64, 48, PixelLayout::grey));
-  ::close(fd);
-  ASSERT_TRUE(failure);
-  EXPECT_STREQ(failure->action, "write");
-  EXPECT_EQ(failure->error, EBADF);
+// A regular file as a shell opens it: for reading and writing, for writing only (>) or to
+// append (>>, after what the file held). Each gets a whole video that decodes to every
+// frame: the MP4's index in front when the file can be read back, after the frames when it
+// can only be sought in, and the fragmented form when every write goes to the end, where a
+// seek would not take it; the WebM with its duration wherever it can go back to write it.
+TEST_F(VideoEncoderTest, EveryOpeningOfAFileGetsAWholeVideo) {
+  struct Case {
+    const char* opening;
+    int flags;
+    std::vector<std::string> mp4Boxes;  // the MP4's first top-level boxes but "free", in order
+    bool fragmented;
+  };
+  const std::vector<std::string> indexFirst = {"ftyp", "moov", "mdat"};
+  const std::vector<std::string> indexLast = {"ftyp", "mdat", "moov"};
+  const std::vector<std::string> fragments = {"ftyp", "moov", "moof", "mdat"};
+  const Case kCases[] = {
+      {"read and write", O_RDWR, indexFirst, false},
+      {"write only", O_WRONLY, indexLast, false},
+      {"append", O_WRONLY | O_APPEND, fragments, true},
+      {"read and append", O_RDWR | O_APPEND, fragments, true},
+  };
+  const std::string earlier = "earlier bytes\n";
+  const auto frames = patternFrames(64, 48, PixelLayout::grey);
+  for (const VideoFormat format : {VideoFormat::mp4, VideoFormat::webm}) {
+    for (const Case& c : kCases) {
+      const std::string context = std::string(nameOf(format)) + ", " + c.opening;
+      const std::string name = std::string("opened.") + nameOf(format);
+      test_support::writeFile(name, earlier);
+      const int fd = ::open(name.c_str(), c.flags);
+      ASSERT_GE(fd, 0) << context;
+      if ((c.flags & O_APPEND) == 0) {
+        ASSERT_EQ(::lseek(fd, 0, SEEK_END), 14) << context;
+      }
+      bool fragmented = false;
+      const auto failure = encodeTo(fd, optionsFor(format, 64, 48, {100, 10}), frames,
+                                    posixFileCalls(), &fragmented);
+      ::close(fd);
+      ASSERT_FALSE(failure) << context << ": " << failure->why();
+      const auto bytes = readFile(name);
+      ASSERT_TRUE(bytes) << context;
+      ASSERT_EQ(bytes->substr(0, earlier.size()), earlier) << context << ": the earlier bytes";
+      const std::string video = bytes->substr(earlier.size());
+      const std::string copy = std::string("video-alone.") + nameOf(format);
+      test_support::writeFile(copy, video);
+      std::string error;
+      auto probe = probeVideo(ffprobe, dir.file(copy), error);
+      ASSERT_EQ(error, "") << context;
+      EXPECT_EQ(probe["nb_read_frames"], std::to_string(kFrames)) << context;
+      if (format == VideoFormat::mp4) {
+        EXPECT_EQ(fragmented, c.fragmented) << context;
+        std::vector<std::string> boxes;
+        for (const std::string& box : mp4TopLevelBoxes(video, error)) {
+          if (box != "free") boxes.push_back(box);
+        }
+        EXPECT_EQ(error, "") << context;
+        if (boxes.size() > c.mp4Boxes.size()) boxes.resize(c.mp4Boxes.size());
+        EXPECT_EQ(boxes, c.mp4Boxes) << context;
+      } else {
+        EXPECT_EQ(probe["format.duration"] == "N/A", c.fragmented)
+            << context << ": duration " << probe["format.duration"];
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace tarvolk::test_support {
 
@@ -192,6 +194,7 @@ std::vector<std::string> listDirectory(const std::string& dir) {
 
 ProgramRun::ProgramRun(const ProgramOptions& options) {
   static const char* const kExe = TARVOLK_EXE;
+  static const char* const kShell = "/bin/sh";
 
   int inFd = -1;
   if (options.unreadableInput) {
@@ -204,7 +207,7 @@ ProgramRun::ProgramRun(const ProgramOptions& options) {
     if (::lseek(inFd, 0, SEEK_SET) < 0) fail("lseek");
   }
   if (options.stdoutPath) {
-    outFd_ = ::open(options.stdoutPath->c_str(), O_WRONLY | O_CLOEXEC);
+    outFd_ = ::open(options.stdoutPath->c_str(), options.stdoutFlags | O_CLOEXEC, 0644);
     if (outFd_ < 0) fail("open " + *options.stdoutPath);
   } else {
     outFd_ = anonymousFile();
@@ -213,15 +216,21 @@ ProgramRun::ProgramRun(const ProgramOptions& options) {
 
   // Everything the child needs is built before the fork.
   std::vector<std::string> words;
-  words.push_back(kExe);
-  words.insert(words.end(), options.args.begin(), options.args.end());
+  if (options.shellScript) {
+    words = {kShell, "-c", *options.shellScript};
+  } else {
+    words.push_back(kExe);
+    words.insert(words.end(), options.args.begin(), options.args.end());
+  }
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   pid_ = ::fork();
   if (pid_ < 0) fail("fork");
-  if (pid_ == 0) childExec(options, inFd, outFd_, errFd_, kExe, argv.data());
+  if (pid_ == 0) {
+    childExec(options, inFd, outFd_, errFd_, options.shellScript ? kShell : kExe, argv.data());
+  }
   ::close(inFd);
   if (options.stdoutPath) closeIfOpen(outFd_);
 }
@@ -244,8 +253,25 @@ ProgramResult ProgramRun::wait() {
   while (::wait4(pid_, &status, 0, &usage) < 0) {
     if (errno != EINTR) fail("wait4");
   }
-  pid_ = -1;
+  return collect(status, usage);
+}
 
+std::optional<ProgramResult> ProgramRun::waitWithin(int limitMs) {
+  if (pid_ <= 0) throw std::logic_error("ProgramRun::waitWithin after the end");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    int status = 0;
+    struct rusage usage {};
+    const pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
+    if (done == pid_) return collect(status, usage);
+    if (done < 0 && errno != EINTR) fail("wait4");
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+ProgramResult ProgramRun::collect(int status, const struct rusage& usage) {
+  pid_ = -1;
   ProgramResult result;
   result.peakKilobytes = usage.ru_maxrss;
   result.exited = WIFEXITED(status);
@@ -257,6 +283,18 @@ ProgramResult ProgramRun::wait() {
   closeIfOpen(outFd_);
   closeIfOpen(errFd_);
   return result;
+}
+
+std::string quotedProgramPath() {
+  std::string quoted = "'";
+  for (const char c : std::string_view(TARVOLK_EXE)) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
 }
 
 ProgramResult runTarvolk(const ProgramOptions& options) {

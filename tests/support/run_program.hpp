@@ -4,6 +4,7 @@
 // a scoped change of the working directory, reading a file and listing a folder.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -106,8 +107,13 @@ struct ProgramOptions {
   // Standard input opened for writing only, so that every read fails.
   bool unreadableInput = false;
   // Standard output goes to this file instead of being captured (e.g. a full device made
-  // in the test's folder).
+  // in the test's folder), opened with stdoutFlags (and mode 0644 when they create it): a
+  // shell's > is O_WRONLY | O_CREAT | O_TRUNC, its >> O_WRONLY | O_CREAT | O_APPEND.
   std::optional<std::string> stdoutPath;
+  int stdoutFlags = O_WRONLY;
+  // When set, /bin/sh runs this script (sh -c) in workDir instead of the program, with the
+  // same streams and signals; args are not used.
+  std::optional<std::string> shellScript;
   // Standard error goes where standard output goes, as with 2>&1: the two streams' bytes
   // then come in the order in which the program wrote them.
   bool errorToOutput = false;
@@ -140,8 +146,13 @@ class ProgramRun {
   pid_t pid() const { return pid_; }
   // Waits for the end of the program; call once.
   ProgramResult wait();
+  // Waits at most limitMs milliseconds: the result when the program ended by then (the
+  // run is then waited for), nothing when it still runs.
+  std::optional<ProgramResult> waitWithin(int limitMs);
 
  private:
+  ProgramResult collect(int status, const struct rusage& usage);
+
   pid_t pid_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;
@@ -149,5 +160,8 @@ class ProgramRun {
 
 // Starts the program built by this tree (TARVOLK_EXE) and waits for it.
 ProgramResult runTarvolk(const ProgramOptions& options);
+
+// The program's path quoted for a shell script (ProgramOptions::shellScript).
+std::string quotedProgramPath();
 
 }  // namespace tarvolk::test_support

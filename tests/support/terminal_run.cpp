@@ -89,6 +89,10 @@ TerminalResult runOnTerminal(const std::vector<std::string>& args, const std::st
   int status = 0;
   for (;;) {
     readReady(master, result.terminal, 20);
+    if (streams.signal != 0 && !result.signalSent &&
+        result.terminal.find(streams.signalWhenShown) != std::string::npos) {
+      result.signalSent = ::kill(pid, streams.signal) == 0;
+    }
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) fail("waitpid");
@@ -103,6 +107,8 @@ TerminalResult runOnTerminal(const std::vector<std::string>& args, const std::st
   ::close(master);
   result.exited = WIFEXITED(status);
   if (result.exited) result.exitCode = WEXITSTATUS(status);
+  result.signaled = WIFSIGNALED(status);
+  if (result.signaled) result.signal = WTERMSIG(status);
   if (!streams.output) {
     result.out = readFrom(outFd);
     ::close(outFd);

@@ -12,14 +12,20 @@ struct TerminalStreams {
   bool output = false;  // standard output writes to the terminal, else to a file
   bool error = true;    // standard error writes to the terminal, else to a file
   std::string typed;    // typed on the terminal once the program has started (not echoed)
+  // When signal is set, it is sent to the program once the terminal has shown this text.
+  std::string signalWhenShown;
+  int signal = 0;
 };
 
 struct TerminalResult {
   bool exited = false;  // ended by exit; exitCode is then valid
   int exitCode = -1;
-  std::string terminal;  // every byte the terminal showed, as written (no line-end mapping)
-  std::string out;       // standard output when it was not the terminal
-  std::string err;       // standard error when it was not the terminal
+  bool signaled = false;  // ended by a signal; signal is then valid
+  int signal = 0;
+  bool signalSent = false;  // TerminalStreams::signal was sent
+  std::string terminal;     // every byte the terminal showed, as written (no line-end mapping)
+  std::string out;          // standard output when it was not the terminal
+  std::string err;          // standard error when it was not the terminal
 };
 
 // Starts the program built by this tree (TARVOLK_EXE) with args in workDir, the chosen
