@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <thread>
+#include <iterator>
 
 #include "support/run_program.hpp"
 #include "support/serve_process.hpp"
@@ -170,6 +172,44 @@ TEST_F(ServeProgramTest, AnimationsAreTheCommandLinesBytes) {
       }
     }
   }
+}
+
+// The CPU the server's process has spent so far, in clock ticks (user and system).
+long cpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> f((std::istream_iterator<std::string>(fields)),
+                             std::istream_iterator<std::string>());
+  return f.size() > 12 ? std::stol(f[11]) + std::stol(f[12]) : -1;
+}
+
+// A client that leaves a long render takes the render with it: a 1,000-frame video and a
+// 1,000-frame archive of large pictures, each abandoned after half a second, leave the
+// server idle soon after (drawn to their end they would keep several threads busy for many
+// seconds), and a small picture asked for next is answered at once from a free slot.
+TEST_F(ServeProgramTest, ARenderWhoseClientLeftStops) {
+  const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+  for (const char* format : {"mp4", "png"}) {
+    {
+      httplib::Client client("127.0.0.1", server->port());
+      client.set_read_timeout(0, 500000);
+      const auto res = client.Get(std::string("/api/render?preset=walking&pictures=1000&pins=16&size=1024&format=") + format);
+      EXPECT_FALSE(res) << format << ": a render of a thousand large frames answered in half a second";
+    }
+    // A moment for the server to see the connection closed and the render to end, then
+    // the CPU it spends over the next second: far less than one busy thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long before = cpuTicks(server->pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long spent = cpuTicks(server->pid()) - before;
+    ASSERT_GE(before, 0) << "no /proc/PID/stat";
+    EXPECT_LT(spent, ticksPerSecond / 2) << format << ": " << spent << " ticks after the client left";
+  }
+  const auto small = get("/api/render?pictures=2&pins=8&format=svg");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 200);
 }
 
 // Asked for as a browser asks (compression accepted), a kept SVG comes whole: no
