@@ -19,6 +19,10 @@ inline constexpr double kMaxLineWidth = 16.0;
 // The image size the line width is given for: lines keep their look at every size.
 inline constexpr int kLineWidthReferenceSize = 480;
 
+// Whether the pictures draw the border square (the drawing's last polyline; the plot-data
+// files always hold it).
+enum class BorderSquare { show, none };
+
 struct ImageSettings {
   int size = 480;  // width and height of the image in pixels
   // In pixels of an image of kLineWidthReferenceSize; an image of another size has lines
@@ -26,6 +30,7 @@ struct ImageSettings {
   double lineWidth = 1.0;
   int delay = 10;  // time a frame is shown, in hundredths of a second
   PictureColours colours{};
+  BorderSquare border = BorderSquare::show;
 };
 
 // True when every setting lies in its range above.
