@@ -165,7 +165,8 @@ bool isNone(std::string_view text) {
   constexpr std::string_view kNone = "none";
   if (text.size() != kNone.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
     if (c != kNone[i]) return false;
   }
   return true;
@@ -314,8 +315,9 @@ const OptionRow kRunRows[] = {
      .help = "width of the picture's lines in pixels of a 480-pixel picture, scaled with "
              "--size so that the lines keep their look (every format but {other formats}); from "
              "{min} to "
-             "{max}. Default {default}",
+             "{max}. Default {default}, and never thinner than one pixel unless given",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       command.output.image.lineWidthGiven = true;
        return parseReal(text, command.output.image.lineWidth);
      },
      .number = [](const CommandLine& command) { return command.output.image.lineWidth; },
