@@ -24,6 +24,7 @@ constexpr auto kFormatChoices = [] {
   return names;
 }();
 constexpr std::string_view kHiddenLineChoices[] = {"show", "remove"};
+constexpr std::string_view kBorderChoices[] = {"show", "none"};
 
 bool takesOutputName(OutputFormat format) {
   return isAnimation(format) || isPerFrame(format);
@@ -369,6 +370,24 @@ const OptionRow kRunRows[] = {
        return std::nullopt;
      },
      .takesFormat = takesMatte,
+     .inConfig = true},
+    {.name = "border",
+     .valueName = "MODE",
+     .help = "show (the default): the pictures (every format but {other formats}) draw the "
+             "border square of the picture around the chip; none: they leave it out, so that "
+             "with --background none the chip stands alone. The plot-data files keep it",
+     .choices = kBorderChoices,
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       if (text == "show") {
+         command.output.image.border = BorderSquare::show;
+       } else if (text == "none") {
+         command.output.image.border = BorderSquare::none;
+       } else {
+         return "not one of show, none";
+       }
+       return std::nullopt;
+     },
+     .takesFormat = isPicture,
      .inConfig = true},
     {.name = "delay",
      .valueName = "HUNDREDTHS",
