@@ -11,7 +11,7 @@ packages=(
   # tests and benchmarks (dpkg-dev: dpkg-shlibdeps, for the Debian package's dependencies)
   libgtest-dev libgmock-dev dpkg-dev libbenchmark-dev clang libclang-rt-14-dev
   gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time locales zsh
-  webp ffmpeg
+  webp ffmpeg librsvg2-bin
 )
 
 # node and npm drive the browser test; a node that is already there (with its own npm) is

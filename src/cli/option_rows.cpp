@@ -24,6 +24,7 @@ constexpr auto kFormatChoices = [] {
   return names;
 }();
 constexpr std::string_view kHiddenLineChoices[] = {"show", "remove"};
+constexpr std::string_view kBorderChoices[] = {"show", "none"};
 
 bool takesOutputName(OutputFormat format) {
   return isAnimation(format) || isPerFrame(format);
@@ -158,7 +159,8 @@ bool isNone(std::string_view text) {
   constexpr std::string_view kNone = "none";
   if (text.size() != kNone.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
     if (c != kNone[i]) return false;
   }
   return true;
@@ -307,8 +309,9 @@ const OptionRow kRunRows[] = {
      .help = "width of the picture's lines in pixels of a 480-pixel picture, scaled with "
              "--size so that the lines keep their look (every format but {other formats}); from "
              "{min} to "
-             "{max}. Default {default}",
+             "{max}. Default {default}, and never thinner than one pixel unless given",
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       command.output.image.lineWidthGiven = true;
        return parseReal(text, command.output.image.lineWidth);
      },
      .number = [](const CommandLine& command) { return command.output.image.lineWidth; },
@@ -360,6 +363,24 @@ const OptionRow kRunRows[] = {
        return std::nullopt;
      },
      .takesFormat = takesMatte,
+     .inConfig = true},
+    {.name = "border",
+     .valueName = "MODE",
+     .help = "show (the default): the pictures (every format but {other formats}) draw the "
+             "border square of the picture around the chip; none: they leave it out, so that "
+             "with --background none the chip stands alone. The plot-data files keep it",
+     .choices = kBorderChoices,
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       if (text == "show") {
+         command.output.image.border = BorderSquare::show;
+       } else if (text == "none") {
+         command.output.image.border = BorderSquare::none;
+       } else {
+         return "not one of show, none";
+       }
+       return std::nullopt;
+     },
+     .takesFormat = isPicture,
      .inConfig = true},
     {.name = "delay",
      .valueName = "HUNDREDTHS",

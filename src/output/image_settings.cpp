@@ -1,5 +1,6 @@
 #include "output/image_settings.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -22,7 +23,8 @@ bool areImageSettingsValid(const ImageSettings& s) {
 }
 
 double lineWidthPixels(const ImageSettings& s) {
-  return s.lineWidth * s.size / kLineWidthReferenceSize;
+  const double scaled = s.lineWidth * s.size / kLineWidthReferenceSize;
+  return s.lineWidthGiven ? scaled : std::max(scaled, kMinDefaultLineWidthPixels);
 }
 
 PixelMapping pixelMapping(const ImageSettings& s, double pictureSize) {

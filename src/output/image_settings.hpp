@@ -18,6 +18,12 @@ inline constexpr double kMaxLineWidth = 16.0;
 
 // The image size the line width is given for: lines keep their look at every size.
 inline constexpr int kLineWidthReferenceSize = 480;
+// The thinnest line of the default width, in pixels.
+inline constexpr double kMinDefaultLineWidthPixels = 1.0;
+
+// Whether the pictures draw the border square (the drawing's last polyline; the plot-data
+// files always hold it).
+enum class BorderSquare { show, none };
 
 struct ImageSettings {
   int size = 480;  // width and height of the image in pixels
@@ -26,12 +32,18 @@ struct ImageSettings {
   double lineWidth = 1.0;
   int delay = 10;  // time a frame is shown, in hundredths of a second
   PictureColours colours{};
+  BorderSquare border = BorderSquare::show;
+  // Whether lineWidth was asked for (--line-width); the default width is never below one
+  // pixel (see lineWidthPixels).
+  bool lineWidthGiven = false;
 };
 
 // True when every setting lies in its range above.
 bool areImageSettingsValid(const ImageSettings& s);
 
-// The width of the lines in pixels of the image: lineWidth x size / 480.
+// The width of the lines in pixels of the image: lineWidth x size / 480, and with the
+// default width (lineWidthGiven false) one pixel at least, as a thinner line of a small
+// image fades to grey.
 double lineWidthPixels(const ImageSettings& s);
 
 // Picture coordinates to pixel coordinates (origin at the image's top left corner, rows

@@ -254,6 +254,7 @@ Raster::Raster(const ImageSettings& settings, double pictureSize, Antialias anti
       mapping_(pixelMapping(settings, pictureSize)),
       antialias_(antialias),
       colours_(settings.colours),
+      border_(settings.border),
       hasAlpha_(!settings.colours.background),
       pngRow_(static_cast<std::size_t>(settings.size) * 4) {
   canvas_->surface = cairo_image_surface_create(
@@ -303,22 +304,13 @@ void Raster::fillFaces(const FaceTriangles& faces) {
 void Raster::strokeLines(const Drawing& d) {
   cairo_t* cr = canvas_->cr;
   cairo_new_path(cr);
-  for (int i = 0; i < d.polylineCount; ++i) {
-    bool penDown = false;
-    for (int k = polylineStart(d, i); k < d.ends[i]; ++k) {
-      const Point3 p = d.points[k];
-      if (!isDrawablePoint(p, pictureSize_)) {
-        penDown = false;
-        continue;
-      }
-      const double c = mapping_.column(p.x);
-      const double r = mapping_.row(p.z);
-      if (penDown) {
-        cairo_line_to(cr, c, r);
-      } else {
-        cairo_move_to(cr, c, r);
-        penDown = true;
-      }
+  strokes_.plan(d, mapping_, pictureSize_, border_);
+  for (int i = 0; i < strokes_.count(); ++i) {
+    const PixelPoint first = strokes_.point(strokes_.start(i));
+    cairo_move_to(cr, first.column, first.row);
+    for (int k = strokes_.start(i) + 1; k < strokes_.end(i); ++k) {
+      const PixelPoint p = strokes_.point(k);
+      cairo_line_to(cr, p.column, p.row);
     }
   }
   setSource(cr, colours_.line);

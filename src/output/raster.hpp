@@ -14,6 +14,7 @@
 
 #include "output/colour.hpp"
 #include "output/image_settings.hpp"
+#include "output/single_strokes.hpp"
 #include "picture/drawing.hpp"
 #include "picture/faces.hpp"
 
@@ -109,8 +110,10 @@ class Raster {
   PixelMapping mapping_;
   Antialias antialias_;
   PictureColours colours_;
+  BorderSquare border_;
   bool hasAlpha_;
   std::vector<std::uint8_t> pngRow_;  // one row of the encoder's pixels, 4 bytes a pixel
+  SingleStrokes strokes_;
 };
 
 }  // namespace tarvolk

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "output/plot_writer.hpp"
+#include "output/single_strokes.hpp"
 
 namespace tarvolk {
 
@@ -102,14 +103,14 @@ void appendHead(std::string& out, const ImageSettings& settings, double pictureS
   out += "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
 }
 
-void appendPolyline(std::string& out, const Drawing& drawing, const PixelMapping& mapping,
-                    int first, int end) {
+void appendPolyline(std::string& out, const SingleStrokes& strokes, int i) {
   out += "<polyline points=\"";
-  for (int k = first; k < end; ++k) {
-    if (k > first) out += " ";
-    appendNumber(out, mapping.column(drawing.points[k].x));
+  for (int k = strokes.start(i); k < strokes.end(i); ++k) {
+    if (k > strokes.start(i)) out += " ";
+    const PixelPoint p = strokes.point(k);
+    appendNumber(out, p.column);
     out += ",";
-    appendNumber(out, mapping.row(drawing.points[k].z));
+    appendNumber(out, p.row);
   }
   out += "\"/>\n";
 }
@@ -158,10 +159,11 @@ void appendFaces(std::string& out, const FaceTriangles& faces, Colour fill,
 }
 
 // The group of frame k, replacing what out held: the faces filled (with a fill colour and
-// faces), then the polylines. Frame 1 is visible by default.
+// faces), then each stroke (SingleStrokes, planned here) as a polyline. Frame 1 is visible
+// by default.
 void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int delay,
                 const PixelMapping& mapping, double pictureSize, const FaceTriangles* faces,
-                std::optional<Colour> fill) {
+                std::optional<Colour> fill, BorderSquare border, SingleStrokes& strokes) {
   out.clear();
   out += "<g class=\"frame\" id=\"frame";
   appendInteger(out, k);
@@ -172,18 +174,8 @@ void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int de
   appendSeconds(out, delay);
   out += "\"/>\n";
   if (faces != nullptr && fill) appendFaces(out, *faces, *fill, mapping, pictureSize);
-  for (int i = 0; i < drawing.polylineCount; ++i) {
-    // Each run of drawable points of at least two points is one polyline.
-    const int end = drawing.ends[i];
-    int k0 = polylineStart(drawing, i);
-    while (k0 < end) {
-      while (k0 < end && !isDrawablePoint(drawing.points[k0], pictureSize)) ++k0;
-      int k1 = k0;
-      while (k1 < end && isDrawablePoint(drawing.points[k1], pictureSize)) ++k1;
-      if (k1 - k0 >= 2) appendPolyline(out, drawing, mapping, k0, k1);
-      k0 = k1;
-    }
-  }
+  strokes.plan(drawing, mapping, pictureSize, border);
+  for (int i = 0; i < strokes.count(); ++i) appendPolyline(out, strokes, i);
   out += "</g>\n";
 }
 
@@ -192,18 +184,22 @@ class SvgRenderer final : public ProductRenderer<SvgProduct> {
   SvgRenderer(const ImageSettings& settings, double pictureSize)
       : delay_(settings.delay),
         fill_(settings.colours.fill),
+        border_(settings.border),
         mapping_(pixelMapping(settings, pictureSize)),
         pictureSize_(pictureSize) {}
   void render(std::int64_t k, const Drawing& drawing, bool, const FaceTriangles* faces,
               SvgProduct& product) override {
-    writeFrame(product.group, k, drawing, delay_, mapping_, pictureSize_, faces, fill_);
+    writeFrame(product.group, k, drawing, delay_, mapping_, pictureSize_, faces, fill_, border_,
+               strokes_);
   }
 
  private:
   int delay_;
   std::optional<Colour> fill_;
+  BorderSquare border_;
   PixelMapping mapping_;
   double pictureSize_;
+  SingleStrokes strokes_;
 };
 
 }  // namespace

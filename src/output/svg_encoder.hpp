@@ -7,11 +7,11 @@
 // point is mapped as the raster images map it (pixelMapping: the picture square inset by
 // half a line width, z upward), written with two decimals at most, which a hundredth of a
 // pixel needs; so a picture square of any size that can be drawn fills the image. Each
-// frame is a <g class="frame" id="frameK"> holding every polyline of the frame as a
-// <polyline> and a SMIL <set> that shows it for one delay after the start of each round of
-// a clock. Every frame but the first is hidden by default; the first is visible, so that a
-// viewer that does not animate shows it, and a <set> written at the end hides it from the
-// end of its delay to the end of each round. The clock is an <animate id="clock"> of
+// frame is a <g class="frame" id="frameK"> holding the frame's strokes (every segment
+// once, see single_strokes.hpp) as <polyline>s and a SMIL <set> that shows it for one delay after
+// the start of each round of a clock. Every frame but the first is hidden by default; the first is
+// visible, so that a viewer that does not animate shows it, and a <set> written at the end hides it
+// from the end of its delay to the end of each round. The clock is an <animate id="clock"> of
 // frames x delay that restarts at its own end; it is written last, when the number of
 // frames is known.
 //

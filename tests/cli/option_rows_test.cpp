@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/completion.hpp"
-#include "run/frame_pipeline.hpp"
 #include "output/image_settings.hpp"
+#include "run/frame_pipeline.hpp"
 
 namespace tarvolk {
 namespace {
@@ -71,7 +71,7 @@ TEST(OptionRows, EveryParameterWithAnOptionIsOneRowInItsGroup) {
   EXPECT_STREQ(optionRowOfParameter(ParameterId::frameCount)->name, "pictures");
 }
 
-TEST(OptionRows, TheChoicesAreTheFormatsThePresetsAndTheHiddenLineModes) {
+TEST(OptionRows, TheChoicesAreTheFormatsThePresetsAndTheLineAndBorderModes) {
   // --format's choices are the format table's names, each once, in its order.
   const OptionRow& format = *findOptionRow("format");
   const auto rows = formatRows();
@@ -111,6 +111,25 @@ TEST(OptionRows, TheChoicesAreTheFormatsThePresetsAndTheHiddenLineModes) {
   CommandLine command;
   EXPECT_NE(hidden.apply("hide", command), std::nullopt);
 
+  // Each mode of --border sets its own BorderSquare, whatever the command held.
+  const OptionRow& border = *findOptionRow("border");
+  const struct {
+    std::string_view text;
+    BorderSquare border;
+  } borders[] = {{"show", BorderSquare::show}, {"none", BorderSquare::none}};
+  ASSERT_EQ(border.choices.size(), std::size(borders));
+  for (size_t i = 0; i < std::size(borders); ++i) {
+    EXPECT_EQ(border.choices[i], borders[i].text);
+    for (const BorderSquare before : {BorderSquare::show, BorderSquare::none}) {
+      CommandLine with;
+      with.output.image.border = before;
+      EXPECT_EQ(border.apply(std::string(borders[i].text), with), std::nullopt) << borders[i].text;
+      EXPECT_EQ(with.output.image.border, borders[i].border) << borders[i].text;
+    }
+  }
+  EXPECT_NE(border.apply("hide", command), std::nullopt);
+  EXPECT_EQ(CommandLine{}.output.image.border, BorderSquare::show) << "the default shows it";
+
   const OptionRow& completion = *findOptionRow("completion");
   ASSERT_EQ(completion.choices.size(), 2u);
   for (const std::string_view shell : completion.choices) {
@@ -118,7 +137,8 @@ TEST(OptionRows, TheChoicesAreTheFormatsThePresetsAndTheHiddenLineModes) {
   }
   EXPECT_FALSE(completionScript("fish").has_value());
   for (const OptionRow& row : optionRows()) {
-    if (&row != &format && &row != &preset && &row != &completion && &row != &hidden) {
+    if (&row != &format && &row != &preset && &row != &completion && &row != &hidden &&
+        &row != &border) {
       EXPECT_TRUE(row.choices.empty()) << row.name;
     }
   }

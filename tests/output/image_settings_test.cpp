@@ -33,6 +33,16 @@ TEST(ImageSettingsTest, AcceptsEachSettingWithinItsRangeOnly) {
   }
 }
 
+// Settings of an image of size pixels with lines asked for lineWidth wide (pixels of a
+// 480-pixel image).
+ImageSettings givenWidth(int size, double lineWidth) {
+  ImageSettings s;
+  s.size = size;
+  s.lineWidth = lineWidth;
+  s.lineWidthGiven = true;
+  return s;
+}
+
 // The picture square's corners land half a line width inside the image's corners, z
 // upward: (0, 0) at the bottom left, (side, side) at the top right.
 TEST(ImageSettingsTest, MapsThePictureSquareOntoTheImageInsetByHalfALine) {
@@ -47,7 +57,7 @@ TEST(ImageSettingsTest, MapsThePictureSquareOntoTheImageInsetByHalfALine) {
     std::ostringstream context;
     context << "size " << c.size << ", line width " << c.lineWidth << ", side " << c.side;
     const double setting = c.lineWidth * 480 / c.size;
-    const PixelMapping m = pixelMapping(ImageSettings{c.size, setting, 10}, c.side);
+    const PixelMapping m = pixelMapping(givenWidth(c.size, setting), c.side);
     const double low = c.lineWidth / 2;
     const double high = c.size - c.lineWidth / 2;
     EXPECT_NEAR(m.column(0), low, kPixelTolerance) << context.str();
@@ -60,7 +70,8 @@ TEST(ImageSettingsTest, MapsThePictureSquareOntoTheImageInsetByHalfALine) {
   }
 }
 
-// The line width is given for a 480-pixel image and grows and shrinks with the image.
+// The line width is given for a 480-pixel image and grows and shrinks with the image; a
+// width asked for is taken as it is, however thin.
 TEST(ImageSettingsTest, LinesKeepTheirLookAtEverySize) {
   struct Case {
     int size;
@@ -70,8 +81,27 @@ TEST(ImageSettingsTest, LinesKeepTheirLookAtEverySize) {
   const Case kCases[] = {{480, 1.0, 1.0}, {960, 1.0, 2.0},       {2048, 1.0, 2048.0 / 480},
                          {240, 2.0, 1.0}, {32, 16.0, 32.0 / 30}, {4096, 0.1, 4096.0 / 4800}};
   for (const Case& c : kCases) {
-    EXPECT_NEAR(lineWidthPixels(ImageSettings{c.size, c.lineWidth, 10}), c.pixels, 1e-12)
+    EXPECT_NEAR(lineWidthPixels(givenWidth(c.size, c.lineWidth)), c.pixels, 1e-12)
         << "size " << c.size << ", line width " << c.lineWidth;
+  }
+}
+
+// Without a line width asked for, lines are 1 pixel of a 480-pixel image scaled with the
+// image, but never thinner than one pixel: half a pixel would fade to grey.
+TEST(ImageSettingsTest, DefaultLinesAreOnePixelWideAtLeast) {
+  struct Case {
+    int size;
+    double pixels;
+  };
+  const Case kCases[] = {{480, 1.0},         {960, 2.0}, {2048, 2048.0 / 480},
+                         {481, 481.0 / 480}, {479, 1.0}, {240, 1.0},
+                         {32, 1.0}};
+  for (const Case& c : kCases) {
+    ImageSettings s;
+    s.size = c.size;
+    EXPECT_NEAR(lineWidthPixels(s), c.pixels, 1e-12) << "size " << c.size;
+    const PixelMapping m = pixelMapping(s, 12.5);
+    EXPECT_NEAR(m.column(0), c.pixels / 2, 1e-12) << "size " << c.size << ": inset by half a line";
   }
 }
 

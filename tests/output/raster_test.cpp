@@ -179,6 +179,36 @@ TEST(RasterTest, DrawsEveryLineOfAFrameAndNothingElse) {
   }
 }
 
+// Lines of the default width stay black in small images: never thinner than one pixel, a
+// long horizontal line (the border square's top and bottom) has in every column a pixel
+// as dark as kMaxDarkest. Scaled down with the image, the lines of 240 pixels were half a
+// pixel wide and no darker than mid grey.
+TEST(RasterTest, DefaultLinesOfSmallImagesStayBlack) {
+  constexpr int kMaxDarkest = 64;
+  const int kSizes[] = {240, 160, 100, 64};
+  const auto m = walkingModel(24, 16);
+  auto d = newDrawing();
+  drawModelFrame(*m, 1, *d);
+  for (const int size : kSizes) {
+    ImageSettings settings;
+    settings.size = size;
+    Raster raster(settings, kPictureSize);
+    ASSERT_TRUE(raster.isReady()) << "size " << size;
+    raster.draw(*d);
+    const GreyImage image = greysOf(raster);
+    // The border's lines run along the image's first and last two rows.
+    const int kEdgeRows[2][2] = {{0, 1}, {size - 2, size - 1}};
+    for (const auto& rows : kEdgeRows) {
+      int lightest = 0;  // of the columns' darkest pixels
+      for (int c = 2; c < size - 2; ++c) {
+        lightest = std::max<int>(lightest, std::min(image.at(c, rows[0]), image.at(c, rows[1])));
+      }
+      EXPECT_LE(lightest, kMaxDarkest)
+          << "size " << size << ", rows " << rows[0] << " and " << rows[1];
+    }
+  }
+}
+
 // Drawing replaces the image: nothing of the frame before is left.
 TEST(RasterTest, EachDrawingStartsFromWhite) {
   ImageSettings settings;

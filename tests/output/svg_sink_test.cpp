@@ -5,18 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "output/image_settings.hpp"
+#include "output/raster.hpp"
 #include "support/colour_fixture.hpp"
 #include "support/file_faults.hpp"
 #include "support/image_checks.hpp"
@@ -114,27 +117,56 @@ struct ImageGeometry {
   double pictureSize = 12.5;
 };
 
+using PixelRun = std::vector<std::pair<double, double>>;
+
+// A segment by its ends to a hundredth of a pixel (as the file writes them), the lesser end
+// first, so that both directions are one segment.
+using SegmentKey = std::array<long long, 4>;
+SegmentKey segmentKey(std::pair<double, double> a, std::pair<double, double> b) {
+  std::array<long long, 2> p{std::llround(a.first * 100), std::llround(a.second * 100)};
+  std::array<long long, 2> q{std::llround(b.first * 100), std::llround(b.second * 100)};
+  if (q < p) std::swap(p, q);
+  return {p[0], p[1], q[0], q[1]};
+}
+
 // The polylines of a drawing as they should appear: runs of two or more finite points, in
-// the image's pixels.
-std::vector<std::vector<std::pair<double, double>>> expectedPolylines(const Drawing& d,
-                                                                      const ImageGeometry& g) {
-  std::vector<std::vector<std::pair<double, double>>> polylines;
-  for (int i = 0; i < d.polylineCount; ++i) {
-    std::vector<std::pair<double, double>> run;
-    const auto flush = [&] {
-      if (run.size() >= 2) polylines.push_back(run);
-      run.clear();
-    };
+// the image's pixels, each segment once: one that an earlier polyline (or the same one)
+// already has is left out, and the run breaks there. With border false the last polyline
+// (the border square) is left out.
+std::vector<PixelRun> expectedPolylines(const Drawing& d, const ImageGeometry& g,
+                                        bool border = true) {
+  std::vector<PixelRun> polylines;
+  std::set<SegmentKey> seen;
+  const int count = border ? d.polylineCount : d.polylineCount - 1;
+  for (int i = 0; i < count; ++i) {
+    PixelRun points;  // the polyline's points; a gap where a point cannot be drawn
+    std::vector<bool> gapBefore;
+    bool gap = false;
     for (int k = polylineStart(d, i); k < d.ends[i]; ++k) {
       const Point3 p = d.points[k];
       if (std::isfinite(p.x) && std::isfinite(p.z) && std::abs(p.x) <= 1.25e7 &&
           std::abs(p.z) <= 1.25e7) {
         const test_support::PixelPoint px =
             test_support::toPixel(p, g.size, g.pictureSize, g.lineWidth);
-        run.emplace_back(px.c, px.r);
+        points.emplace_back(px.c, px.r);
+        gapBefore.push_back(gap);
+        gap = false;
       } else {
-        flush();
+        gap = true;
       }
+    }
+    PixelRun run;
+    const auto flush = [&] {
+      if (run.size() >= 2) polylines.push_back(run);
+      run.clear();
+    };
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      if (k == 0 || gapBefore[k] || !seen.insert(segmentKey(points[k - 1], points[k])).second) {
+        flush();
+        run.push_back(points[k]);
+        continue;
+      }
+      run.push_back(points[k]);
     }
     flush();
   }
@@ -212,6 +244,38 @@ TEST_F(SvgSinkTest, HoldsEveryFrameAsItsPolylinesShownInTurn) {
   ASSERT_NE(clock, std::string::npos);
   EXPECT_EQ(attribute(text, clock, "dur"), "2.40s") << "24 frames of 0.1 s";
   EXPECT_EQ(attribute(text, clock, "begin"), "0s;clock.end") << "the clock starts again at its end";
+}
+
+// Two polylines of the chip often share an edge (an end face and a side); the file strokes
+// it once, as overlapping strokes add their edges' coverage and the line looks heavier.
+// Every segment the frame's drawing has is there, and none twice.
+TEST_F(SvgSinkTest, StrokesEverySegmentOfAFrameOnce) {
+  const std::vector<SvgFrame> frames = readFrames(writeWalkingRun(ImageSettings{}));
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kWalkingFrames));
+  const auto model = walkingModel(kWalkingFrames, kWalkingPins);
+  auto d = newDrawing();
+  for (int k = 1; k <= kWalkingFrames; ++k) {
+    const std::string context = "frame " + std::to_string(k);
+    drawModelFrame(*model, k, *d);
+    std::set<SegmentKey> drawn;
+    for (int i = 0; i < d->polylineCount; ++i) {
+      for (int j = polylineStart(*d, i) + 1; j < d->ends[i]; ++j) {
+        const auto a = test_support::toPixel(d->points[j - 1], 480, model->pictureSize, 1.0);
+        const auto b = test_support::toPixel(d->points[j], 480, model->pictureSize, 1.0);
+        drawn.insert(segmentKey({a.c, a.r}, {b.c, b.r}));
+      }
+    }
+    std::set<SegmentKey> stroked;
+    int repeated = 0;
+    for (const PixelRun& run : frames[k - 1].polylines) {
+      for (std::size_t j = 1; j < run.size(); ++j) {
+        if (!stroked.insert(segmentKey(run[j - 1], run[j])).second) ++repeated;
+      }
+    }
+    EXPECT_EQ(repeated, 0) << context << ": segments stroked more than once";
+    EXPECT_TRUE(stroked == drawn) << context << ": " << stroked.size() << " segments stroked of "
+                                  << drawn.size();
+  }
 }
 
 TEST_F(SvgSinkTest, IsValidXmlWithOneGroupPerFrame) {
@@ -333,6 +397,49 @@ TEST_F(SvgSinkTest, FailureLeavesOneErrorAndTheEarlierFile) {
 
 TEST_F(SvgSinkTest, FolderInTheWayFailsTheRename) {
   test_support::expectAFolderInTheWayStays("tarvolk.svg", 3, kWalkingPins, makeDefaultSvgSink);
+}
+
+// ---- drawn by a renderer ----
+
+// The SVG drawn by librsvg (which shows frame 1, the one visible without the animation) has
+// the ink of the PNG of the same frame: the darkness of all pixels added up agrees within a
+// few percent, and pixel by pixel the two are close (a peak signal-to-noise ratio of 40 dB
+// or more). A segment stroked twice adds its edges' coverage: 15 % more ink, 30 dB.
+TEST_F(SvgSinkTest, RenderedAsAViewerShowsItHasTheInkOfThePngOfTheFrame) {
+  const std::string rsvg = TARVOLK_RSVG_CONVERT;
+  if (!test_support::isExecutableFile(rsvg)) GTEST_SKIP() << "rsvg-convert is not installed";
+  constexpr double kMaxInkDifference = 0.03;
+  constexpr double kMinPsnr = 40.0;
+  writeWalkingRun(ImageSettings{});
+  const auto render = runTool({rsvg, "-o", "shown.png", "tarvolk.svg"}, dir.path(), 60);
+  ASSERT_EQ(render.exitStatus, 0) << render.err;
+  std::string error;
+  const test_support::GreyImage shown = test_support::readPng(dir.file("shown.png"), error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(shown.width, 480);
+  ASSERT_EQ(shown.height, 480);
+
+  const auto model = walkingModel(kWalkingFrames, kWalkingPins);
+  auto d = newDrawing();
+  drawModelFrame(*model, 1, *d);
+  Raster raster(ImageSettings{}, model->pictureSize);
+  ASSERT_TRUE(raster.isReady());
+  raster.draw(*d);
+  std::vector<std::uint8_t> row(480);
+  double svgInk = 0, pngInk = 0, squares = 0;
+  for (int r = 0; r < 480; ++r) {
+    raster.readGreyRow(r, row.data());
+    for (int c = 0; c < 480; ++c) {
+      const double a = shown.at(c, r), b = row[static_cast<std::size_t>(c)];
+      svgInk += 255 - a;
+      pngInk += 255 - b;
+      squares += (a - b) * (a - b);
+    }
+  }
+  ASSERT_GT(pngInk, 0);
+  const double psnr = 10 * std::log10(255.0 * 255.0 / (squares / (480.0 * 480.0)));
+  EXPECT_NEAR(svgInk / pngInk, 1.0, kMaxInkDifference) << "PSNR " << psnr << " dB";
+  EXPECT_GE(psnr, kMinPsnr) << "ink " << svgInk << " against the PNG's " << pngInk;
 }
 
 // ---- played by a browser ----

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -263,17 +265,49 @@ TEST(HiddenLinesProgram, ThePicturesShowTheSamePiecesAsThePlotDataFiles) {
         image, test_support::drawingSegments(*drawingOf(wire), 240, 12.5, 1.0), 1.0);
     EXPECT_LT(onWire.coveredShare(), 0.8) << "frame " << k << ": " << describe(onWire);
 
-    const Polylines drawn = svgFrame(*svg, k);
-    ASSERT_EQ(drawn.size(), pieces.size()) << "frame " << k;
-    for (size_t i = 0; i < drawn.size(); ++i) {
-      ASSERT_EQ(drawn[i].size(), pieces[i].size()) << "frame " << k << ", polyline " << i;
-      for (size_t j = 0; j < drawn[i].size(); ++j) {
-        // The SVG is in the image's pixels (480 by default, lines 1 wide), to a hundredth.
-        const test_support::PixelPoint want =
-            test_support::toPixel({pieces[i][j].x, 0.0, pieces[i][j].z}, 480, 12.5, 1.0);
-        EXPECT_NEAR(drawn[i][j].x, want.c, 0.006) << "frame " << k << ", polyline " << i;
-        EXPECT_NEAR(drawn[i][j].z, want.r, 0.006) << "frame " << k << ", polyline " << i;
+    // The SVG is in the image's pixels (480 by default, lines 1 wide), to a hundredth, with
+    // each segment once (a piece may run along another's edge): every segment of the pieces
+    // is stroked, nothing else is, and the file writes none twice.
+    using Ends = std::array<double, 4>;
+    std::vector<Ends> wanted;
+    for (const auto& piece : pieces) {
+      for (size_t j = 1; j < piece.size(); ++j) {
+        const test_support::PixelPoint a =
+            test_support::toPixel({piece[j - 1].x, 0.0, piece[j - 1].z}, 480, 12.5, 1.0);
+        const test_support::PixelPoint b =
+            test_support::toPixel({piece[j].x, 0.0, piece[j].z}, 480, 12.5, 1.0);
+        wanted.push_back({a.c, a.r, b.c, b.r});
       }
+    }
+    std::vector<Ends> stroked;
+    std::set<std::array<long long, 4>> written;
+    int repeated = 0;
+    for (const auto& line : svgFrame(*svg, k)) {
+      for (size_t j = 1; j < line.size(); ++j) {
+        stroked.push_back({line[j - 1].x, line[j - 1].z, line[j].x, line[j].z});
+        std::array<long long, 2> a{std::llround(line[j - 1].x * 100),
+                                   std::llround(line[j - 1].z * 100)};
+        std::array<long long, 2> b{std::llround(line[j].x * 100), std::llround(line[j].z * 100)};
+        if (b < a) std::swap(a, b);
+        if (!written.insert({a[0], a[1], b[0], b[1]}).second) ++repeated;
+      }
+    }
+    EXPECT_EQ(repeated, 0) << "frame " << k << ": segments stroked more than once";
+    const auto near = [](const Ends& s, const Ends& t) {
+      const auto close = [](double u, double v) { return std::abs(u - v) <= 0.006; };
+      return (close(s[0], t[0]) && close(s[1], t[1]) && close(s[2], t[2]) && close(s[3], t[3])) ||
+             (close(s[0], t[2]) && close(s[1], t[3]) && close(s[2], t[0]) && close(s[3], t[1]));
+    };
+    const auto holds = [&](const std::vector<Ends>& all, const Ends& s) {
+      return std::any_of(all.begin(), all.end(), [&](const Ends& t) { return near(s, t); });
+    };
+    for (const Ends& s : wanted) {
+      EXPECT_TRUE(holds(stroked, s)) << "frame " << k << ": a piece's segment is not stroked, "
+                                     << s[0] << "," << s[1] << " " << s[2] << "," << s[3];
+    }
+    for (const Ends& s : stroked) {
+      EXPECT_TRUE(holds(wanted, s)) << "frame " << k << ": a segment of no piece is stroked, "
+                                    << s[0] << "," << s[1] << " " << s[2] << "," << s[3];
     }
   }
 }
