@@ -40,7 +40,7 @@ std::vector<int> cornerAlphas(const std::string& path) {
     const bool alpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    for (const auto [c, r] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
+    for (const auto& [c, r] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
       const auto* row =
           reinterpret_cast<const std::uint32_t*>(data + static_cast<long>(r) * stride);
       alphas.push_back(alpha ? static_cast<int>(row[c] >> 24) : 255);
