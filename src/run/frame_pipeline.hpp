@@ -56,9 +56,12 @@ struct PipelineSettings {
   // frame is claimed once it is seen, the frames being rendered are finished and the run
   // stops as a refusing observer stops it, within about a frame. nullptr: the run goes on.
   const std::atomic<bool>* stop = nullptr;
+  // A frame from 1 to the frame count: only that frame is drawn, rendered and committed, on
+  // the calling thread, as it is in the run of every frame; 0: every frame.
+  std::int64_t onlyFrame = 0;
 };
 
-// Draws frames 1..frameCount of p (startFrame, drawFrame), renders each with the sink's
+// Draws frames 1..frameCount of p (or settings.onlyFrame alone) (startFrame, drawFrame), renders each with the sink's
 // renderers and commits them on the calling thread in frame order, handing every commit's
 // result to observe. The work is done by min(jobs, frameCount, kMaxFrameWorkers,
 // sink.maxRenderers(), sink.maxFramesHeld()) worker threads, each with its own
