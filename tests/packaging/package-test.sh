@@ -75,7 +75,7 @@ done
 # the script, and nothing else.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
 expect_eq "files" "$files" \
-  "./usr/bin/tarvolk ./usr/lib/tarvolk/encoders/tarvolk-encoders.so ./usr/share/bash-completion/completions/tarvolk ./usr/share/doc/tarvolk/copyright ./usr/share/man/man1/tarvolk.1.gz ./usr/share/tarvolk/animate.gp ./usr/share/zsh/vendor-completions/_tarvolk "
+  "./usr/bin/tarvolk ./usr/lib/tarvolk/encoders/tarvolk-encoders.so ./usr/share/bash-completion/completions/tarvolk ./usr/share/doc/tarvolk/changelog.gz ./usr/share/doc/tarvolk/copyright ./usr/share/man/man1/tarvolk.1.gz ./usr/share/tarvolk/animate.gp ./usr/share/zsh/vendor-completions/_tarvolk "
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 program=$root/usr/bin/tarvolk
@@ -156,6 +156,16 @@ expect_eq "the GIF's signature" "$(head -c 6 "$run/walk.gif" 2>/dev/null)" GIF89
 expect_eq "the WebP's signature" \
   "$(head -c 4 "$run/walk.webp" 2>/dev/null) $(tail -c +9 "$run/walk.webp" 2>/dev/null | head -c 4)" \
   "RIFF WEBP"
+
+# lintian, where installed, finds no error and no warning (its informational tags, such as
+# the hardening hints, are left).
+if command -v lintian >/dev/null; then
+  if ! lintian --no-cfg "$deb" >"$scratch/lintian.log" 2>&1; then
+    fail "lintian: $(grep -E '^[EW]: ' "$scratch/lintian.log" | tr '\n' ' ')"
+  elif grep -qE '^[EW]: ' "$scratch/lintian.log"; then
+    fail "lintian: $(grep -E '^[EW]: ' "$scratch/lintian.log" | tr '\n' ' ')"
+  fi
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
