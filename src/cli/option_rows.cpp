@@ -165,7 +165,8 @@ bool isNone(std::string_view text) {
   constexpr std::string_view kNone = "none";
   if (text.size() != kNone.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
     if (c != kNone[i]) return false;
   }
   return true;

@@ -47,8 +47,7 @@ class VideoFrameEncoder final : public FrameEncoder {
   VideoEncoder encoder_;
 };
 
-std::unique_ptr<FrameEncoder> makeWebp(int width, int height, int quality, int delay,
-                                       int plays) {
+std::unique_ptr<FrameEncoder> makeWebp(int width, int height, int quality, int delay, int plays) {
   return std::make_unique<WebpFrameEncoder>(width, height, quality, delay, plays);
 }
 

@@ -61,9 +61,9 @@ struct PipelineSettings {
   std::int64_t onlyFrame = 0;
 };
 
-// Draws frames 1..frameCount of p (or settings.onlyFrame alone) (startFrame, drawFrame), renders each with the sink's
-// renderers and commits them on the calling thread in frame order, handing every commit's
-// result to observe. The work is done by min(jobs, frameCount, kMaxFrameWorkers,
+// Draws frames 1..frameCount of p (or settings.onlyFrame alone) (startFrame, drawFrame), renders
+// each with the sink's renderers and commits them on the calling thread in frame order, handing
+// every commit's result to observe. The work is done by min(jobs, frameCount, kMaxFrameWorkers,
 // sink.maxRenderers(), sink.maxFramesHeld()) worker threads, each with its own
 // FrameScratch, renderer and Drawing, all reading p, which nothing changes; they start with the
 // clean-up signals blocked (CleanupSignalsBlocked), so that those reach the calling thread, and

@@ -28,7 +28,8 @@ using test_support::TempDir;
 const std::string kBanner = "  This is TARVOLK Version 1.0 by Emblor \n\n";
 const std::string kEarlier = "an earlier file, to be kept\n";
 
-std::vector<std::string> joined(std::vector<std::string> args, const std::vector<std::string>& more) {
+std::vector<std::string> joined(std::vector<std::string> args,
+                                const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -51,20 +52,36 @@ TEST(RunChoicesProgram, NoClobberRefusesARunWhoseNameIsTaken) {
     bool bannerFirst;
   };
   const Case cases[] = {
-      {"a frame file", {"--pictures", "5", "--pins", "16", "-n"}, "TEST03.DAT", nullptr,
-       "TEST03.DAT", true},
+      {"a frame file",
+       {"--pictures", "5", "--pins", "16", "-n"},
+       "TEST03.DAT",
+       nullptr,
+       "TEST03.DAT",
+       true},
       {"the last of 150 pictures",
-       {"--pictures", "150", "--pins", "16", "--size", "32", "-o", "walk-%d.png",
-        "--no-clobber"},
-       "walk-150.png", nullptr, "walk-150.png", true},
+       {"--pictures", "150", "--pins", "16", "--size", "32", "-o", "walk-%d.png", "--no-clobber"},
+       "walk-150.png",
+       nullptr,
+       "walk-150.png",
+       true},
       {"the one frame written",
-       {"--pictures", "10", "--pins", "16", "--frame", "7", "-n"}, "TEST07.DAT", nullptr,
-       "TEST07.DAT", true},
-      {"the animation", {"--pictures", "3", "--pins", "16", "--format", "gif", "-n"},
-       "tarvolk.gif", nullptr, "tarvolk.gif", false},
+       {"--pictures", "10", "--pins", "16", "--frame", "7", "-n"},
+       "TEST07.DAT",
+       nullptr,
+       "TEST07.DAT",
+       true},
+      {"the animation",
+       {"--pictures", "3", "--pins", "16", "--format", "gif", "-n"},
+       "tarvolk.gif",
+       nullptr,
+       "tarvolk.gif",
+       false},
       {"the file a link leads to",
-       {"--pictures", "3", "--pins", "16", "-o", "link.svg", "-n"}, "real.svg", "link.svg",
-       "link.svg", false},
+       {"--pictures", "3", "--pins", "16", "-o", "link.svg", "-n"},
+       "real.svg",
+       "link.svg",
+       "link.svg",
+       false},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -114,15 +131,19 @@ TEST(RunChoicesProgram, OneFrameIsTheFileOfTheWholeRun) {
   };
   const Case cases[] = {
       {"plot data", {"--pictures", "10", "--pins", "16"}, "7", "TEST07.DAT"},
-      {"a bent body's plot data", {"--preset", "walking", "--pictures", "12", "--pins", "24"},
-       "12", "TEST12.DAT"},
+      {"a bent body's plot data",
+       {"--preset", "walking", "--pictures", "12", "--pins", "24"},
+       "12",
+       "TEST12.DAT"},
       {"pictures of a pattern",
        {"--preset", "walking", "--pictures", "150", "--pins", "16", "--size", "32", "-o",
         "walk-%03d.png"},
-       "7", "walk-007.png"},
+       "7",
+       "walk-007.png"},
       {"the first picture",
        {"--preset", "walking", "--pictures", "4", "--pins", "8", "--format", "png", "-j", "3"},
-       "1", "TEST01.PNG"},
+       "1",
+       "TEST01.PNG"},
   };
   for (const Case& c : cases) {
     TempDir whole;
@@ -150,7 +171,9 @@ TEST(RunChoicesProgram, AFrameOutsideTheRunOrOfAnAnimationIsRefused) {
        1,
        "--frame 11: the run has frames 1 to 10"},
       {{"--pictures", "0", "--pins", "16", "--frame", "1"}, 1, "--frame 1: the run has no frames"},
-      {{"--pictures", "10", "--pins", "16", "--frame", "0"}, 1, "--frame 0: a frame number is 1 or more"},
+      {{"--pictures", "10", "--pins", "16", "--frame", "0"},
+       1,
+       "--frame 0: a frame number is 1 or more"},
       {{"--frame", "-3"}, 1, "--frame -3: a frame number is 1 or more"},
       {{"--frame", "x"}, 2, "--frame x: not an integer"},
       {{"--pictures", "10", "--pins", "16", "--frame", "3", "--format", "gif"},
@@ -186,8 +209,8 @@ TEST(RunChoicesProgram, TheLoopCountSaysHowOftenTheAnimationPlays) {
   const std::vector<std::string> kRun = {"--preset", "walking", "--pictures", "4",
                                          "--pins",   "8",       "--size",     "64"};
   struct GifCase {
-    const char* loop;  // nullptr: the option left out
-    int netscapeCount;  // -1: no extension
+    const char* loop;          // nullptr: the option left out
+    int netscapeCount;         // -1: no extension
     const char* gifsicleLine;  // the loop line of gifsicle --info, "" for none
   };
   const GifCase gifCases[] = {
@@ -279,7 +302,8 @@ TEST(RunChoicesProgram, OnlyTheLoopCountMayStandInAConfigFile) {
   };
   const Case cases[] = {
       {"loop = 3", 0, nullptr},
-      {"frame = 2", 2, "walk.cfg:1: 'frame' can be given on the command line only, not in a config file"},
+      {"frame = 2", 2,
+       "walk.cfg:1: 'frame' can be given on the command line only, not in a config file"},
       {"no-clobber = yes", 2,
        "walk.cfg:1: 'no-clobber' can be given on the command line only, not in a config file"},
   };

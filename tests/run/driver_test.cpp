@@ -25,8 +25,8 @@
 #include "output/plot_file_sink.hpp"
 #include "output/plot_writer.hpp"
 #include "run/output_choice.hpp"
-#include "support/file_faults.hpp"
 #include "support/device_nodes.hpp"
+#include "support/file_faults.hpp"
 #include "support/frame_checks.hpp"
 #include "support/md5.hpp"
 #include "support/plot_lines.hpp"
@@ -640,7 +640,10 @@ TEST_F(DriverTest, NoClobberKeepsAFileThatAppearsBeforeTheRename) {
     const char* fileLines;            // the files the run completed first
   };
   const Case cases[] = {
-      {"the second frame file", OutputFormat::dat, "TEST02.DAT", {"TEST01.DAT", "TEST02.DAT"},
+      {"the second frame file",
+       OutputFormat::dat,
+       "TEST02.DAT",
+       {"TEST01.DAT", "TEST02.DAT"},
        "  file:  TEST01.DAT\n"},
       {"the animation", OutputFormat::gif, "tarvolk.gif", {"tarvolk.gif"}, ""},
   };
@@ -657,8 +660,7 @@ TEST_F(DriverTest, NoClobberKeepsAFileThatAppearsBeforeTheRename) {
       OutputChoice choice;
       choice.format = c.format;
       DirectoryStore store(test_support::faultyFileCalls());
-      const auto sink =
-          makeSink(choice, m().pictureSize, store, test_support::faultyFileCalls());
+      const auto sink = makeSink(choice, m().pictureSize, store, test_support::faultyFileCalls());
       RunSettings settings;
       settings.jobs = jobs;
       settings.noClobber = true;

@@ -12,8 +12,8 @@
 #pragma once
 
 #include <cerrno>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
