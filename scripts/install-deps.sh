@@ -8,8 +8,9 @@ packages=(
   build-essential cmake pkg-config libcairo2-dev libgif-dev libpng-dev
   libwebp-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libmicrohttpd-dev libcpp-httplib-dev nlohmann-json3-dev
-  # tests and benchmarks (dpkg-dev: dpkg-shlibdeps, for the Debian package's dependencies)
-  libgtest-dev libgmock-dev dpkg-dev libbenchmark-dev clang libclang-rt-14-dev
+  # tests and benchmarks (dpkg-dev: dpkg-shlibdeps, for the Debian package's dependencies;
+  # lintian checks the package)
+  libgtest-dev libgmock-dev dpkg-dev lintian libbenchmark-dev clang libclang-rt-14-dev
   gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time locales zsh
   webp ffmpeg librsvg2-bin
 )

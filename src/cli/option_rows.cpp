@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cassert>
+#include <climits>
 #include <vector>
 
 #include "cli/animation_option.hpp"
@@ -266,6 +267,34 @@ const OptionRow kRunRows[] = {
      },
      .takesFormat = takesOutputName,
      .commandLineOnly = true},
+    {.name = "no-clobber",
+     .shortName = "n",
+     .help = "replace no file: a run whose animation file or any of whose frame files "
+             "exists already is refused before anything is written, and a file that appears "
+             "at a name while the run writes is kept (the run then fails). A device, FIFO, "
+             "socket or standard output is written as ever",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseFlag(text, command.settings.noClobber);
+     },
+     .commandLineOnly = true},
+    {.name = "frame",
+     .valueName = "K",
+     .help = "write frame K alone, from 1 to the number of pictures: its file named and "
+             "written as in the whole run ({per-frame formats} and the plot-data files; "
+             "not {animations}, which are one file of every frame)",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       int frame = 0;
+       if (auto error = parseSaturatedInt(text, frame)) return error;
+       command.settings.onlyFrame = frame;
+       return std::nullopt;
+     },
+     .number = [](const CommandLine& command) -> double {
+       return command.settings.onlyFrame.value_or(kFirstFrame);
+     },
+     .min = kFirstFrame,
+     .max = INT_MAX,
+     .rangeRefusal = "a frame number is {min} or more",
+     .commandLineOnly = true},
     {.name = "quiet",
      .shortName = "q",
      .help = "no banner, no file: lines and no progress line; a question the options leave "
@@ -418,6 +447,20 @@ const OptionRow kRunRows[] = {
      .takesFormat = isAnimation,
      .inConfig = true,
      .slider = {kMinFramesPerSecond, kMaxFramesPerSecondOption, kMinFramesPerSecond}},
+    {.name = "loop",
+     .valueName = "N",
+     .help = "how often the animation plays ({formats}): 0, forever (the default), or N times "
+             "in all, up to {max}",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseSaturatedInt(text, command.output.image.plays);
+     },
+     .number = [](const CommandLine& command) -> double { return command.output.image.plays; },
+     .min = kPlaysForever,
+     .max = kMaxPlays,
+     .rangeRefusal = "the plays must lie between {min} (forever) and {max}",
+     .takesFormat = takesLoop,
+     .inConfig = true,
+     .slider = {0, 10, 1}},
     {.name = "quality",
      .valueName = "Q",
      .help = "the encoder's quality from {min} (smallest file) to {max} (best pictures): "

@@ -344,6 +344,15 @@ std::optional<std::string> misplacedOutputOption(const Chosen& chosen, const Out
   return std::nullopt;
 }
 
+// The usage error of --frame given for an animation, which is one file of every frame.
+std::optional<std::string> frameOfAnAnimation(const Chosen& chosen, const OutputChoice& output) {
+  const Setting* frame = chosen[optionIndex(*findOptionRow("frame"))];
+  if (frame == nullptr) return std::nullopt;
+  const std::string why = frameAloneProblem(output.format);
+  if (why.empty()) return std::nullopt;
+  return settingText(*frame) + ": " + why;
+}
+
 // The usage error of --fps given beside --delay: both set the same time.
 std::optional<std::string> doubleFrameTime(const Chosen& chosen) {
   const Setting* fps = chosen[optionIndex(*findOptionRow("fps"))];
@@ -402,6 +411,13 @@ std::optional<std::string> beyondIntProblem(const Chosen& chosen) {
 std::optional<std::string> frameNamesTooLong(const CommandLine& command) {
   if (command.settings.askPictures || isAnimation(command.output.format)) return std::nullopt;
   return findFrameNameProblem(frameNamePattern(command.output), command.parameters.frameCount);
+}
+
+// With the number of pictures given, whether the run has the frame --frame asks for (the
+// dialogue's answer is checked by the run).
+std::optional<std::string> onlyFrameBeyondTheRun(const CommandLine& command) {
+  if (command.settings.askPictures) return std::nullopt;
+  return findOnlyFrameProblem(command.settings.onlyFrame, command.parameters.frameCount);
 }
 
 // The settings of every layer, preset < config < command line, or the usage error of an
@@ -532,9 +548,11 @@ CommandLine settleCommandLine(const GivenOptions& given, const FileReader& readF
   if (auto error = misplacedOutputOption(chosen, command.output)) return usageError(*error);
   if (auto error = doubleFrameTime(chosen)) return usageError(*error);
   if (auto error = movingPictureSize(layers, command)) return usageError(*error);
+  if (auto error = frameOfAnAnimation(chosen, command.output)) return usageError(*error);
   if (auto problem = rangeProblem(chosen, command)) return refusal(*problem);
   if (auto problem = beyondIntProblem(chosen)) return refusal(*problem);
   if (auto problem = frameNamesTooLong(command)) return refusal(*problem);
+  if (auto problem = onlyFrameBeyondTheRun(command)) return refusal(*problem);
   // A value that no animation moves is refused as without one.
   const auto bodyProblem = findBodyProblem(command.parameters);
   if (bodyProblem && !changesOverTheRun(command.settings.animation, bodyProblem->parameter)) {

@@ -176,6 +176,20 @@ const FileCalls& posixFileCalls() {
   return kPosixFileCalls;
 }
 
+int renameWithoutReplacing(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::link(from, to) != 0) return -1;
+  // The file is under its name now; the temporary name goes, as a rename would take it.
+  ::unlink(from);
+  return 0;
+}
+
+FileCalls withoutReplacing(FileCalls calls) {
+  calls.rename = renameWithoutReplacing;
+  return calls;
+}
+
 void installInterruptCleanup() {
   for (const int signal : kCleanupSignals) catchUnlessIgnored(signal);
   std::signal(SIGXFSZ, SIG_IGN);

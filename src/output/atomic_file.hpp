@@ -69,6 +69,16 @@ struct FileCalls {
 // The plain POSIX calls.
 const FileCalls& posixFileCalls();
 
+// Renames from to `to` only where nothing stands at `to`: renameat2 with RENAME_NOREPLACE,
+// or, where the file system does not know it (EINVAL, ENOSYS), a hard link at `to` and the
+// removal of from. Fails with EEXIST when something stands there, which keeps it.
+int renameWithoutReplacing(const char* from, const char* to);
+
+// calls with their rename made one that replaces nothing (renameWithoutReplacing), for a run
+// that keeps every file it finds: an AtomicFile's commit then fails with "create" and
+// EEXIST where a file has appeared at its name since the run looked.
+FileCalls withoutReplacing(FileCalls calls);
+
 // The most AtomicFiles that can be open (created, not yet committed or discarded) at the same
 // time in one process: room for every frame the frame pipeline holds (64 workers x 2 frames)
 // and a few animation files besides. The pipeline checks at compile time that it fits.

@@ -1,10 +1,10 @@
 // Finding the encoder module (frame_encoder.hpp). A process that has the module's code
 // linked in (the tests) uses it as it is; the program loads tarvolk-encoders.so the first
 // time a run writes an encoded format: from the folder of the executable (the build tree),
-// else from LIBDIR/tarvolk beside the executable's folder (an installed tree, wherever it
-// was moved), else from the library folder it was configured to be installed in. A run of the other
-// formats never loads libwebp or FFmpeg's libraries, which would take it several times
-// longer to start.
+// else from LIBDIR/tarvolk/encoders beside the executable's folder (an installed tree,
+// wherever it was moved), else from the folder it was configured to be installed in. A run
+// of the other formats never loads libwebp or FFmpeg's libraries, which would take it
+// several times longer to start.
 #pragma once
 
 #include <string>

@@ -12,8 +12,8 @@ namespace {
 
 class WebpFrameEncoder final : public FrameEncoder {
  public:
-  WebpFrameEncoder(int width, int height, int quality, int delay)
-      : animation_(width, height, WebpOptions{quality}), delay_(delay) {}
+  WebpFrameEncoder(int width, int height, int quality, int delay, int plays)
+      : animation_(width, height, WebpOptions{quality, plays}), delay_(delay) {}
 
   std::optional<EncodeFailure> start(ByteOutput& out) override {
     out_ = &out;
@@ -47,8 +47,8 @@ class VideoFrameEncoder final : public FrameEncoder {
   VideoEncoder encoder_;
 };
 
-std::unique_ptr<FrameEncoder> makeWebp(int width, int height, int quality, int delay) {
-  return std::make_unique<WebpFrameEncoder>(width, height, quality, delay);
+std::unique_ptr<FrameEncoder> makeWebp(int width, int height, int quality, int delay, int plays) {
+  return std::make_unique<WebpFrameEncoder>(width, height, quality, delay, plays);
 }
 
 std::unique_ptr<FrameEncoder> makeVideo(const VideoOptions& options) {

@@ -86,6 +86,10 @@ bool takesMatte(OutputFormat format) {
   return formatRow(format).matte;
 }
 
+bool takesLoop(OutputFormat format) {
+  return formatRow(format).loop;
+}
+
 bool isEncoded(OutputFormat format) {
   return formatRow(format).quality != nullptr;
 }
@@ -104,6 +108,12 @@ std::string formatNamesRefused(bool (*takes)(OutputFormat)) {
     if (!takes(row.format)) names.push_back(row.name);
   }
   return joinedList(names);
+}
+
+std::string frameAloneProblem(OutputFormat format) {
+  if (!isAnimation(format)) return {};
+  return std::string("--format ") + formatName(format) +
+         " is one animation of every frame; a frame alone is a " + formatNamesRefused(isAnimation);
 }
 
 FrameNamePattern defaultFrameNames(OutputFormat format) {

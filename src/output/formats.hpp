@@ -73,6 +73,7 @@ struct FormatRow {
   bool text;              // its files are lines of text, which a terminal can show
   bool picture;           // drawn as pictures: takes the size, line width and colours
   bool matte;             // no alpha: a transparent background is laid over a matte
+  bool loop;              // holds how often it plays: takes --loop (ImageSettings::plays)
   const char* quality;    // what --quality does, for its help; nullptr: takes none
   // What a run without --quality gets, as the page shows it (a Q, or "lossless");
   // nullptr with quality.
@@ -94,6 +95,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .text = true,
      .picture = false,
      .matte = false,
+     .loop = false,
      .quality = nullptr,
      .defaultQuality = nullptr,
      .makeSink = makePlotFileSink},
@@ -109,6 +111,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .text = false,
      .picture = true,
      .matte = true,  // a GIF pixel is either transparent or opaque
+     .loop = true,
      .quality = nullptr,
      .defaultQuality = nullptr,
      .makeSink = makeGifSink},
@@ -124,6 +127,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .text = false,
      .picture = true,
      .matte = false,
+     .loop = false,
      .quality = nullptr,
      .defaultQuality = nullptr,
      .makeSink = makePngSink},
@@ -139,6 +143,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .text = true,
      .picture = true,
      .matte = false,
+     .loop = false,
      .quality = nullptr,
      .defaultQuality = nullptr,
      .makeSink = makeSvgSink},
@@ -154,6 +159,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .text = false,
      .picture = true,
      .matte = false,
+     .loop = true,
      .quality = "makes the WebP lossy (by default lossless)",
      .defaultQuality = "lossless",
      .makeSink = makeWebpSink},
@@ -169,6 +175,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .text = false,
      .picture = true,
      .matte = true,
+     .loop = false,
      .quality = "sets the MP4's constant-rate factor, crf = (100 - Q) x 51 / 100 (default Q 55, "
                 "crf 23)",
      .defaultQuality = "55",
@@ -185,6 +192,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .text = false,
      .picture = true,
      .matte = true,
+     .loop = false,
      .quality = "sets the WebM's constant-rate factor, crf = (100 - Q) x 63 / 100 (default Q 37, "
                 "crf 40)",
      .defaultQuality = "37",
@@ -216,8 +224,15 @@ bool isPicture(OutputFormat format);
 bool isText(OutputFormat format);
 // A format without alpha, which takes a matte.
 bool takesMatte(OutputFormat format);
+// A format that holds how often the animation plays, which takes a loop count.
+bool takesLoop(OutputFormat format);
 // An encoded format: the pictures go through an encoder that takes a quality.
 bool isEncoded(OutputFormat format);
+
+// Why a frame alone cannot be written in the format, or empty when it can: an animation is
+// one file of every frame ("--format gif is one animation of every frame; a frame alone is
+// a dat or png"). The command line's --frame and the server's frame item both say it.
+std::string frameAloneProblem(OutputFormat format);
 
 // The names of the formats that takes accepts, in the order of the table, as the usage
 // errors list them: "a, b or c" (lastJoin " or "). Precondition: it accepts one at least.

@@ -30,8 +30,10 @@ class FrameEncoder {
 // What the encoder module makes. The failures are those of WebpAnimation and VideoEncoder.
 struct EncoderFactories {
   // An animation (WebpAnimation) of width x height pixels, each frame shown for delay
-  // hundredths of a second, lossless or of the quality.
-  std::unique_ptr<FrameEncoder> (*animation)(int width, int height, int quality, int delay);
+  // hundredths of a second, lossless or of the quality, played `plays` times in all
+  // (ImageSettings::plays: 0 forever).
+  std::unique_ptr<FrameEncoder> (*animation)(int width, int height, int quality, int delay,
+                                             int plays);
   // A video (see VideoEncoder). Precondition: areValidVideoOptions(options).
   std::unique_ptr<FrameEncoder> (*video)(const VideoOptions& options);
 };

@@ -162,16 +162,22 @@ int writeGifBytes(GifFileType* gif, const GifByteType* data, int length) {
   return written ? length : 0;
 }
 
-bool putLoopForever(GifFileType* gif) {
+// The NETSCAPE2.0 application extension: the loop count it holds is the number of plays
+// after the first (0: forever), so an animation that plays once has no extension at all.
+bool putLoop(GifFileType* gif, int plays) {
+  if (plays == 1) return true;
   static const char kApplication[] = "NETSCAPE2.0";
-  static const GifByteType kLoopCount[] = {1, 0, 0};  // sub-block 1: loop count 0, forever
+  const int repeats = plays == kPlaysForever ? 0 : plays - 1;
+  // Sub-block 1, the loop count as 16 bits, low byte first.
+  const GifByteType loopCount[] = {1, static_cast<GifByteType>(repeats & 0xff),
+                                   static_cast<GifByteType>(repeats >> 8)};
   return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
          EGifPutExtensionBlock(gif, 11, kApplication) == GIF_OK &&
-         EGifPutExtensionBlock(gif, 3, kLoopCount) == GIF_OK &&
+         EGifPutExtensionBlock(gif, 3, loopCount) == GIF_OK &&
          EGifPutExtensionTrailer(gif) == GIF_OK;
 }
 
-bool putScreen(GifFileType* gif, int size, const GifPalette& p) {
+bool putScreen(GifFileType* gif, int size, int plays, const GifPalette& p) {
   std::array<GifColorType, kMaxGifPaletteSize> colors{};
   for (int i = 0; i < p.size; ++i)
     colors[i] = GifColorType{p.colours[i].r, p.colours[i].g, p.colours[i].b};
@@ -180,7 +186,7 @@ bool putScreen(GifFileType* gif, int size, const GifPalette& p) {
   EGifSetGifVersion(gif, true);
   const bool ok = EGifPutScreenDesc(gif, size, size, 8, p.background, palette) == GIF_OK;
   GifFreeMapObject(palette);
-  return ok && putLoopForever(gif);
+  return ok && putLoop(gif, plays);
 }
 
 // transparent: the palette's transparent index, or -1 for none. A frame with transparent
@@ -285,7 +291,7 @@ std::unique_ptr<ProductRenderer<GifProduct>> makeGifRenderer(const ImageSettings
 }
 
 GifEncoder::GifEncoder(const ImageSettings& settings, const GifPalette& palette)
-    : size_(settings.size), delay_(settings.delay), palette_(palette) {}
+    : size_(settings.size), delay_(settings.delay), plays_(settings.plays), palette_(palette) {}
 
 GifEncoder::~GifEncoder() {
   closeGif();
@@ -317,7 +323,7 @@ std::optional<EncodeFailure> GifEncoder::start(ByteOutput& out) {
   int error = 0;
   gif_ = EGifOpen(&*out_, writeGifBytes, &error);
   if (gif_ == nullptr) return EncodeFailure{"write", ENOMEM, {}};
-  if (!putScreen(gif_, size_, palette_)) return encodingFailure();
+  if (!putScreen(gif_, size_, plays_, palette_)) return encodingFailure();
   return std::nullopt;
 }
 

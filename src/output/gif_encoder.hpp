@@ -6,7 +6,8 @@
 // The file: GIF89a, the image's size as the logical screen, one global palette of
 // kGifGreyLevels evenly spaced greys from black (index 0) to white (index
 // kGifGreyLevels - 1), enough for the anti-aliased edges of lines and few enough to keep
-// the file small; the NETSCAPE2.0 extension with loop count 0 (play forever), then per
+// the file small; the NETSCAPE2.0 extension with loop count 0 (play forever; with
+// ImageSettings::plays N, the N - 1 plays after the first, and no extension for one), then per
 // frame a graphic control extension (the delay, disposal "leave in place", no transparent
 // colour) and one image. The first image covers the whole screen; each later one only the
 // bounding rectangle of the pixels that differ from the frame before (storing the frame's
@@ -106,6 +107,7 @@ class GifEncoder final : public AnimationEncoder<GifProduct> {
 
   int size_;
   int delay_;
+  int plays_;  // ImageSettings::plays
   const GifPalette& palette_;
   ByteOutput* output_ = nullptr;
   std::optional<BufferedAppend> out_;  // the buffer giflib writes through to output_

@@ -19,7 +19,7 @@ bool isWithin(double v, double low, double high) {
 bool areImageSettingsValid(const ImageSettings& s) {
   return s.size >= kMinImageSize && s.size <= kMaxImageSize &&
          isWithin(s.lineWidth, kMinLineWidth, kMaxLineWidth) && s.delay >= kMinFrameDelay &&
-         s.delay <= kMaxFrameDelay;
+         s.delay <= kMaxFrameDelay && s.plays >= kPlaysForever && s.plays <= kMaxPlays;
 }
 
 double lineWidthPixels(const ImageSettings& s) {

@@ -15,6 +15,10 @@ inline constexpr int kMinImageSize = 32;
 inline constexpr int kMaxImageSize = 4096;
 inline constexpr double kMinLineWidth = 0.1;
 inline constexpr double kMaxLineWidth = 16.0;
+// The times an animation plays in all (a format that takes a loop count): 0 is forever,
+// and the largest is the most a 16-bit loop count holds.
+inline constexpr int kPlaysForever = 0;
+inline constexpr int kMaxPlays = 65535;
 
 // The image size the line width is given for: lines keep their look at every size.
 inline constexpr int kLineWidthReferenceSize = 480;
@@ -31,6 +35,9 @@ struct ImageSettings {
   // as much wider or narrower as it is larger or smaller (see lineWidthPixels).
   double lineWidth = 1.0;
   int delay = 10;  // time a frame is shown, in hundredths of a second
+  // The times the animation plays in all, kPlaysForever (0) to kMaxPlays, for the formats
+  // that take a loop count (FormatRow::loop); the others play as they always do.
+  int plays = kPlaysForever;
   PictureColours colours{};
   BorderSquare border = BorderSquare::show;
   // Whether lineWidth was asked for (--line-width); the default width is never below one

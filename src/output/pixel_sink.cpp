@@ -75,7 +75,8 @@ WebpSink::WebpSink(std::string name, OutputTarget target, const ImageSettings& s
 }
 
 std::unique_ptr<FrameEncoder> WebpSink::makeFrameEncoder(const EncoderFactories& factories) {
-  return factories.animation(settings().size, settings().size, quality_, settings().delay);
+  return factories.animation(settings().size, settings().size, quality_, settings().delay,
+                             settings().plays);
 }
 
 VideoSink::VideoSink(std::string name, const ImageSettings& settings, double pictureSize,

@@ -113,8 +113,8 @@ WebpAnimation::WebpAnimation(int width, int height, WebpOptions options)
 
   WebPAnimEncoderOptions encoderOptions;
   if (!WebPAnimEncoderOptionsInit(&encoderOptions)) return;
-  encoderOptions.anim_params.loop_count = 0;         // forever
-  encoderOptions.anim_params.bgcolor = 0xffffffffu;  // white, a hint for players
+  encoderOptions.anim_params.loop_count = options.plays;  // 0: forever
+  encoderOptions.anim_params.bgcolor = 0xffffffffu;       // white, a hint for players
   // Every frame after the first stored as the rectangle that changed, in whichever of the
   // ways (blended or not, the frame before disposed or not) is smallest: no key frames.
   encoderOptions.minimize_size = 1;

@@ -1,5 +1,5 @@
 // An animated WebP made with libwebp's WebPAnimEncoder: the frames of a run, each shown for
-// its delay, looping forever.
+// its delay, looping forever or played a given number of times (WebpOptions::plays).
 //
 // Lossless by default (every decoded pixel equals the frame's; the colour of a fully
 // transparent one may change), or lossy with a quality, every frame alike.
@@ -33,6 +33,9 @@ inline constexpr std::int64_t kMaxWebpMilliseconds = 2147483647;
 
 struct WebpOptions {
   int quality = kLosslessWebp;  // kLosslessWebp, or 0 (smallest) to 100 (best) for lossy
+  // The times the animation plays in all, the ANIM chunk's loop count: 0 forever (the
+  // default), up to 65535.
+  int plays = 0;
 };
 
 // True when the quality is kLosslessWebp or within 0 to 100.

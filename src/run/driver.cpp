@@ -1,5 +1,6 @@
 #include "run/driver.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,7 +110,16 @@ struct RunReport {
   bool quiet;
   ProgressMeter& meter;
   bool linesOverMeter;  // out shows where the meter draws
+  bool noClobber;       // a file that stood at a name when its file was renamed was kept
 };
+
+// The words of a name's refusal under --no-clobber, "cannot create NAME: ...", when the
+// file is found before the run and when a rename finds it (EEXIST).
+std::string_view failureReason(const RunReport& report, const SinkResult& result) {
+  if (!result.reason.empty()) return result.reason;
+  if (report.noClobber && result.error == EEXIST) return kKeptByNoClobber;
+  return std::strerror(result.error);
+}
 
 // "  file:  NAME", the name as an error line shows it. An ordinary name is written as it is,
 // without a copy.
@@ -126,8 +136,7 @@ void printFileLine(Console& console, std::string_view name) {
 bool announce(RunReport& report, const SinkResult& result) {
   if (result.failed()) {
     report.meter.clear();
-    const std::string_view why =
-        result.reason.empty() ? std::string_view(std::strerror(result.error)) : result.reason;
+    const std::string_view why = failureReason(report, result);
     const std::string name = printable(result.failedName);
     reportError(report.console, "cannot %s %s: %s", result.failedAction, name.c_str(),
                 printable(why).c_str());
@@ -158,6 +167,15 @@ std::optional<std::string> findFrameNameProblem(const FrameNamePattern& names,
   char name[kMaxFrameNameLength];
   formatFrameName(names, frameNumberDigits(names, frameCount), frameCount, name);
   return "cannot create " + std::string(name) + ": " + why;
+}
+
+std::optional<std::string> findOnlyFrameProblem(const std::optional<int>& onlyFrame,
+                                                std::int64_t frameCount) {
+  if (!onlyFrame || (*onlyFrame >= kFirstFrame && *onlyFrame <= frameCount)) return std::nullopt;
+  const std::string frame = "--frame " + std::to_string(*onlyFrame);
+  if (frameCount < kFirstFrame) return frame + ": the run has no frames";
+  return frame + ": the run has frames " + std::to_string(kFirstFrame) + " to " +
+         std::to_string(frameCount);
 }
 
 Answer readCount(std::FILE* in, int& value) {
@@ -227,10 +245,13 @@ bool runFrames(const ModelParameters& p, Console& console, FrameSink& sink,
   pipeline.hiddenLines = settings.hiddenLines;
   pipeline.stop = settings.stop;
   pipeline.animation = &settings.animation;
+  pipeline.onlyFrame = settings.onlyFrame.value_or(0);
   const std::int64_t frames = std::max(p.frameCount, 0);
   sink.beginRun(frames);
-  ProgressMeter meter(settings.progress, console.err, outputIsTerminal(console.err), frames);
-  RunReport report{console, settings.quiet, meter, sharesTheMetersTerminal(console)};
+  ProgressMeter meter(settings.progress, console.err, outputIsTerminal(console.err),
+                      settings.onlyFrame ? std::min<std::int64_t>(frames, 1) : frames);
+  RunReport report{console, settings.quiet, meter, sharesTheMetersTerminal(console),
+                   settings.noClobber};
   const auto observe = [&report](std::int64_t, const SinkResult& result) {
     if (!announce(report, result)) return false;
     report.meter.frameDone();
@@ -250,6 +271,38 @@ bool checkFrameNames(Console& console, const ModelParameters& p, const RunSettin
   return false;
 }
 
+// The frame --frame asks for, once the dialogue has settled the frame count.
+bool checkOnlyFrame(Console& console, const ModelParameters& p, const RunSettings& settings) {
+  const std::optional<std::string> problem = findOnlyFrameProblem(settings.onlyFrame, p.frameCount);
+  if (!problem) return true;
+  reportError(console, "%s", problem->c_str());
+  return false;
+}
+
+// Whether anything stands at the name: a file, a link (dangling too), a FIFO, ...: a file
+// per frame replaces whatever entry it finds.
+bool nameIsTaken(const char* name) {
+  struct stat status {};
+  return ::lstat(name, &status) == 0;
+}
+
+// --no-clobber: the run of a file per frame writes none when one of its names is taken.
+bool checkFramesKept(Console& console, const ModelParameters& p, const RunSettings& settings) {
+  if (!settings.noClobber || !settings.frameNames) return true;
+  const FrameNamePattern& names = *settings.frameNames;
+  const int digits = frameNumberDigits(names, std::max(p.frameCount, 0));
+  const std::int64_t first = settings.onlyFrame.value_or(kFirstFrame);
+  const std::int64_t last = settings.onlyFrame.value_or(p.frameCount);
+  char name[kMaxFrameNameLength];
+  for (std::int64_t k = first; k <= last; ++k) {
+    formatFrameName(names, digits, k, name);
+    if (!nameIsTaken(name)) continue;
+    reportError(console, "cannot create %s: %s", printable(name).c_str(), kKeptByNoClobber);
+    return false;
+  }
+  return true;
+}
+
 // A run that writes one animation needs a frame for it.
 bool checkAnimationFrames(Console& console, const ModelParameters& p, const RunSettings& settings) {
   if (settings.animationName.empty() || p.frameCount >= 1) return true;
@@ -264,7 +317,8 @@ bool runProgram(ModelParameters& p, Console& console, FrameSink& sink,
   if (ok) {
     if (!settings.quiet) printBanner(console);
     ok = promptInputs(p, console, settings) && checkAnimationFrames(console, p, settings) &&
-         checkFrameNames(console, p, settings) && checkEveryFrame(console, p, settings.animation);
+         checkFrameNames(console, p, settings) && checkOnlyFrame(console, p, settings) &&
+         checkFramesKept(console, p, settings) && checkEveryFrame(console, p, settings.animation);
   }
   if (ok) {
     ok = runFrames(p, console, sink, settings);

@@ -24,6 +24,12 @@ Answer readCount(std::FILE* in, int& value);
 
 enum class FrameReuse { whenUnchanged, never };
 
+// Why --no-clobber refuses a name that a file stands at: "cannot create NAME: " and this.
+inline constexpr const char* kKeptByNoClobber = "it exists, and --no-clobber keeps it";
+
+// The number of a run's first frame, the least --frame takes.
+inline constexpr int kFirstFrame = 1;
+
 // How a run goes, beyond the model's parameters.
 struct RunSettings {
   bool askPictures = true;  // false when frameCount is given and its question not asked
@@ -42,6 +48,13 @@ struct RunSettings {
   // The names of the files of a run of a file per frame (plot data, pictures), checked once
   // the number of frames is known (findFrameNameProblem); none for an animation.
   std::optional<FrameNamePattern> frameNames;
+  // --no-clobber: no file is replaced. A run of a file per frame whose files (those it
+  // writes) exist already is refused after the dialogue, before any is written, and every
+  // file is renamed into place only where no file stands (renameWithoutReplacing).
+  bool noClobber = false;
+  // --frame K: only frame K (1 to the frame count) is drawn and written, its file named
+  // and its bytes as in the run of every frame; none: every frame.
+  std::optional<int> onlyFrame;
   // Ends the run early once true (PipelineSettings::stop): runFrames returns false with no
   // error line and the sink is not finished. The command line passes none.
   const std::atomic<bool>* stop = nullptr;
@@ -55,6 +68,12 @@ struct RunSettings {
 // frame's name, the longest, is too long for a file name or a path (frameNameLengthProblem).
 // Nothing when they can, or when frameCount is below 1.
 std::optional<std::string> findFrameNameProblem(const FrameNamePattern& names,
+                                                std::int64_t frameCount);
+
+// Why a run of frameCount frames cannot write frame onlyFrame alone: "--frame 11: the run
+// has frames 1 to 10", or that it has none. Nothing without onlyFrame, or when it is one of
+// the run's frames.
+std::optional<std::string> findOnlyFrameProblem(const std::optional<int>& onlyFrame,
                                                 std::int64_t frameCount);
 
 // Prints the banner.

@@ -141,11 +141,15 @@ bool runOnThisThread(const ModelParameters& p, FrameSink& sink, const PipelineSe
                      const CommitObserver& observe, PipelineCounts* counts) {
   const PreparedSink prepared(sink, 1, 1);
   Worker worker = makeWorker(p, 0, sink, settings);
+  const bool one = settings.onlyFrame != 0;
+  const std::int64_t first = one ? settings.onlyFrame : 1;
+  const std::int64_t last = one ? std::min<std::int64_t>(settings.onlyFrame, p.frameCount)
+                                : p.frameCount;
   PipelineCounts local;
-  local.mostFramesHeld = p.frameCount >= 1 ? 1 : 0;
+  local.mostFramesHeld = last >= first ? 1 : 0;
   bool ok = true;
   FrameLabel label;
-  for (std::int64_t k = 1; k <= p.frameCount && ok; ++k) {
+  for (std::int64_t k = first; k <= last && ok; ++k) {
     if (stopRequested(settings)) {
       ok = false;
       break;
@@ -358,7 +362,7 @@ bool runFramePipeline(const ModelParameters& p, FrameSink& sink, const PipelineS
   const std::int64_t held = std::min<std::int64_t>(
       {std::int64_t{kFramesPerWorker} * jobs, p.frameCount, std::max(sink.maxFramesHeld(), 1)});
   const int workers = static_cast<int>(std::min<std::int64_t>({jobs, p.frameCount, held}));
-  if (workers <= 1) return runOnThisThread(p, sink, settings, observe, counts);
+  if (workers <= 1 || settings.onlyFrame != 0) return runOnThisThread(p, sink, settings, observe, counts);
   Pipeline pipeline(p, sink, workers, held, settings);
   if (pipeline.start() == 0) return runOnThisThread(p, sink, settings, observe, counts);
   const bool ok = pipeline.run(observe);

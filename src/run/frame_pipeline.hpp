@@ -66,11 +66,14 @@ struct PipelineSettings {
   // draws the frame from them; reuseFirstDrawing is then ignored, as the frames differ.
   // The animation stays unchanged until the run returns.
   const Animation* animation = nullptr;
+  // A frame from 1 to the frame count: only that frame is drawn, rendered and committed, on
+  // the calling thread, as it is in the run of every frame; 0: every frame.
+  std::int64_t onlyFrame = 0;
 };
 
-// Draws frames 1..frameCount of p (startFrame, drawFrame), renders each with the sink's
-// renderers and commits them on the calling thread in frame order, handing every commit's
-// result to observe. The work is done by min(jobs, frameCount, kMaxFrameWorkers,
+// Draws frames 1..frameCount of p (or settings.onlyFrame alone) (startFrame, drawFrame), renders
+// each with the sink's renderers and commits them on the calling thread in frame order, handing
+// every commit's result to observe. The work is done by min(jobs, frameCount, kMaxFrameWorkers,
 // sink.maxRenderers(), sink.maxFramesHeld()) worker threads, each with its own
 // FrameScratch, renderer and Drawing (and, with an animation, its own frame parameters,
 // computed from p for each frame), all reading p, which nothing changes; they start with the

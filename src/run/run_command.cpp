@@ -1,5 +1,6 @@
 #include "run/run_command.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -34,6 +35,22 @@ bool refusesTerminal(Console& console, const OutputChoice& output, const OutputT
   return true;
 }
 
+// True, after reporting it, when --no-clobber keeps the file the animation would replace:
+// a file at the name, or where its links lead. A stream is written as ever.
+bool keepsTheFile(Console& console, const RunSettings& settings, const std::string& name,
+                  const OutputTarget& target) {
+  if (!settings.noClobber || target.kind != TargetKind::replaceFile) return false;
+  struct stat status {};
+  if (::lstat(target.path.c_str(), &status) != 0) return false;
+  reportError(console, "cannot create %s: %s", printable(name).c_str(), kKeptByNoClobber);
+  return true;
+}
+
+// The calls the run's files are written with: with --no-clobber a rename replaces nothing.
+FileCalls runFileCalls(const RunSettings& settings) {
+  return settings.noClobber ? withoutReplacing(posixFileCalls()) : posixFileCalls();
+}
+
 // The progress line: as asked, except that a quiet run shows none, and that a run of
 // plot-data files, whose "file:" lines show its progress, shows it only when asked for.
 ProgressMode progressMode(const RunSettings& settings, const OutputChoice& output) {
@@ -55,14 +72,16 @@ bool runWriting(Console& console, const ModelParameters& parameters, const RunSe
     settings.animationName = animationName(output);
     target = resolveTarget(console, settings.animationName);
     if (!target || refusesTerminal(console, output, *target)) return false;
+    if (keepsTheFile(console, given, settings.animationName, *target)) return false;
     // Standard output carries the animation: the dialogue goes to standard error.
     if (target->kind == TargetKind::standardOutput) console.out = stderr;
   }
   if (!isAnimation(output.format)) settings.frameNames = frameNamePattern(output);
   settings.progress = progressMode(given, output);
   ModelParameters p = parameters;  // the dialogue sets the counts it asks for
-  DirectoryStore store;
-  const auto sink = makeSink(output, p.pictureSize, store, target);
+  const FileCalls calls = runFileCalls(given);
+  DirectoryStore store(calls);
+  const auto sink = makeSink(output, p.pictureSize, store, target, calls);
   return runProgram(p, console, *sink, settings);
 }
 

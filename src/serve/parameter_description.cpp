@@ -30,10 +30,16 @@ SliderHint sliderOf(const OptionRow& row) {
   return {0, 10, 0.1};
 }
 
+// The option whose place is the server's own query item of the same name: a preview's
+// "frame" picks the file the answer holds out of the run of every frame (preview_request.hpp),
+// as --frame picks the one file a run writes, so the page has no setting of that name.
+constexpr std::string_view kServersOwnFrame = "frame";
+
 // Every option of the run: not those of the help's general group (help, version, the
-// completion scripts), which print text, nor --config, which reads a file.
+// completion scripts), which print text, nor --config, which reads a file, nor --frame.
 bool isDescribed(const OptionRow& row) {
-  return row.group != OptionGroup::general && row.action != OptionAction::config;
+  return row.group != OptionGroup::general && row.action != OptionAction::config &&
+         row.name != kServersOwnFrame;
 }
 
 // The command of no option at all, whose values are the options' defaults.

@@ -229,13 +229,10 @@ Problem outputIsStandardOutput(const CheckedPreview& checked, const ParameterDes
 
 Problem frameOfAnAnimation(const CheckedPreview& checked, const ParameterDescription&,
                            const ServeLimits&) {
-  const OutputFormat format = checked.command.output.format;
-  if (checked.request.frame == 0 || !isAnimation(format)) return std::nullopt;
-  return RequestProblem{422, "frame",
-                        "frame " + std::to_string(checked.request.frame) + ": --format " +
-                            formatName(format) +
-                            " is one animation of every frame; a frame alone is a " +
-                            formatNamesRefused(isAnimation)};
+  if (checked.request.frame == 0) return std::nullopt;
+  const std::string why = frameAloneProblem(checked.command.output.format);
+  if (why.empty()) return std::nullopt;
+  return RequestProblem{422, "frame", "frame " + std::to_string(checked.request.frame) + ": " + why};
 }
 
 Problem tooManyFrames(const CheckedPreview& checked, const ParameterDescription&,

@@ -302,7 +302,24 @@ TEST(Completion, InstallPutsTheScriptsWhereTheShellsFindThem) {
   const ToolResult page =
       runTool({"/bin/sh", "-c", "gzip -dc share/man/man1/tarvolk.1.gz"}, prefix.path(), 60);
   EXPECT_EQ(page.exitStatus, 0) << page.err;
-  EXPECT_EQ(std::optional<std::string>(page.out), readFile(TARVOLK_MAN_PAGE));
+  // Its paths are those of the prefix it went below, the source's placeholders filled in.
+  std::optional<std::string> expected = readFile(TARVOLK_MAN_PAGE);
+  ASSERT_TRUE(expected);
+  const struct {
+    std::string placeholder;
+    std::string path;
+  } kPaths[] = {{"@CMAKE_INSTALL_FULL_DATADIR@", prefix.path() + "/share"},
+                {"@TARVOLK_MODULE_FULL_DIR@", prefix.path() + "/lib/tarvolk/encoders"},
+                {"@CMAKE_INSTALL_PREFIX@", prefix.path()}};
+  for (const auto& p : kPaths) {
+    for (std::size_t at = expected->find(p.placeholder); at != std::string::npos;
+         at = expected->find(p.placeholder, at + p.path.size())) {
+      expected->replace(at, p.placeholder.size(), p.path);
+    }
+  }
+  EXPECT_EQ(std::optional<std::string>(page.out), expected);
+  EXPECT_NE(page.out.find(prefix.path() + "/share/tarvolk/animate.gp"), std::string::npos);
+  EXPECT_EQ(page.out.find('@'), std::string::npos) << "a placeholder left in the page";
   EXPECT_FALSE(readFile(prefix.file("share/man/man1/tarvolk.1")).has_value())
       << "an uncompressed page beside the compressed one";
   EXPECT_TRUE(isExecutableFile(prefix.file("bin/tarvolk")));

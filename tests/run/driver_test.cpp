@@ -24,7 +24,9 @@
 #include "output/frame_store.hpp"
 #include "output/plot_file_sink.hpp"
 #include "output/plot_writer.hpp"
+#include "run/output_choice.hpp"
 #include "support/device_nodes.hpp"
+#include "support/file_faults.hpp"
 #include "support/frame_checks.hpp"
 #include "support/md5.hpp"
 #include "support/plot_lines.hpp"
@@ -622,6 +624,63 @@ TEST_F(DriverTest, AModelThatCannotBeDrawnIsRefusedBeforeAnyFrame) {
     const std::string err = console.err();
     EXPECT_EQ(err.rfind(c.error, 0), 0u) << c.what << ": " << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << c.what << ": not one line: " << err;
+  }
+}
+
+// Another program's file that appears at a name after the run has looked and before the
+// run renames its file there: under --no-clobber the rename replaces nothing, so that file
+// keeps its bytes, the run fails with the line of a name found taken, and no temporary file
+// and no later frame is left.
+TEST_F(DriverTest, NoClobberKeepsAFileThatAppearsBeforeTheRename) {
+  struct Case {
+    const char* what;
+    OutputFormat format;
+    const char* name;                 // where the other file appears
+    std::vector<std::string> listed;  // the folder afterwards
+    const char* fileLines;            // the files the run completed first
+  };
+  const Case cases[] = {
+      {"the second frame file",
+       OutputFormat::dat,
+       "TEST02.DAT",
+       {"TEST01.DAT", "TEST02.DAT"},
+       "  file:  TEST01.DAT\n"},
+      {"the animation", OutputFormat::gif, "tarvolk.gif", {"tarvolk.gif"}, ""},
+  };
+  const std::string kTheirs = "another program's file\n";
+  for (const Case& c : cases) {
+    for (const int jobs : kJobCounts) {
+      const std::string context = std::string(c.what) + ", jobs " + std::to_string(jobs);
+      const test_support::TempDir dir;
+      const test_support::ScopedChdir inDir(dir.path());
+      test_support::gFileFaults = test_support::FileFaults{};
+      test_support::gFileFaults.intruderAt = c.name;
+      test_support::gFileFaults.intruderContent = kTheirs;
+      test_support::gFileFaults.renameCall = renameWithoutReplacing;
+      OutputChoice choice;
+      choice.format = c.format;
+      DirectoryStore store(test_support::faultyFileCalls());
+      const auto sink = makeSink(choice, m().pictureSize, store, test_support::faultyFileCalls());
+      RunSettings settings;
+      settings.jobs = jobs;
+      settings.noClobber = true;
+      settings.quiet = false;
+      if (isAnimation(c.format)) {
+        settings.animationName = animationName(choice);
+      } else {
+        settings.frameNames = frameNamePattern(choice);
+      }
+      TempConsole console("4\n16\n");
+      EXPECT_FALSE(runProgram(m(), console.console, *sink, settings)) << context;
+      EXPECT_EQ(console.err(), "tarvolk: cannot create " + std::string(c.name) +
+                                   ": it exists, and --no-clobber keeps it\n")
+          << context;
+      EXPECT_EQ(test_support::readFile(c.name), kTheirs) << context;
+      EXPECT_EQ(test_support::listDirectory(dir.path()), c.listed) << context;
+      EXPECT_EQ(console.out(), std::string(kBanner) + std::string(kPicturesPrompt) +
+                                   std::string(kPinsPrompt) + c.fileLines)
+          << context;
+    }
   }
 }
 

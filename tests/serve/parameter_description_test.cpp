@@ -25,7 +25,9 @@ TEST(ParameterDescriptionTest, EveryOptionOfTheRunIsDescribed) {
   const ParameterDescription& d = previewParameters();
   std::vector<std::string> expected;
   for (const OptionRow& row : optionRows()) {
-    if (row.group == OptionGroup::general || row.action == OptionAction::config) {
+    // --frame's place is the server's own query item "frame", which picks the answer's file.
+    if (row.group == OptionGroup::general || row.action == OptionAction::config ||
+        row.name == std::string_view("frame")) {
       EXPECT_EQ(findParameter(d, row.name), nullptr) << row.name;
       continue;
     }
@@ -116,7 +118,7 @@ TEST(ParameterDescriptionTest, TheRowsColumnsAreTheControls) {
   const ParameterDescription& d = previewParameters();
   // Where the run writes, how it speaks and how many threads it takes: none of it changes a
   // byte of what it writes.
-  const std::vector<std::string> kNotDrawn = {"jobs",  "directory", "output",
+  const std::vector<std::string> kNotDrawn = {"jobs",  "directory", "output",     "no-clobber",
                                               "quiet", "progress",  "no-progress"};
   std::vector<std::string> notDrawn;
   for (const ParameterInfo& p : d.parameters) {
@@ -139,7 +141,8 @@ TEST(ParameterDescriptionTest, TheRowsColumnsAreTheControls) {
     SliderHint slider;
   } kSliders[] = {{"body-length", {1, 40, 0.1}}, {"pins", {0, 40, 2}},
                   {"size", {32, 1024, 8}},       {"delay", {1, 100, 1}},
-                  {"fps", {0.01, 100, 0.01}},    {"yaw", {-180, 180, 1}}};
+                  {"fps", {0.01, 100, 0.01}},    {"yaw", {-180, 180, 1}},
+                  {"loop", {0, 10, 1}}};
   for (const auto& c : kSliders) {
     const ParameterInfo* p = findParameter(d, c.name);
     ASSERT_NE(p, nullptr) << c.name;

@@ -119,7 +119,15 @@ int faultyRename(const char* from, const char* to) {
     errno = f.renameError;
     return -1;
   }
-  const int result = std::rename(from, to);
+  if (!f.intruderAt.empty() && f.intruderAt == to) {
+    const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      const ssize_t written = ::write(fd, f.intruderContent.data(), f.intruderContent.size());
+      static_cast<void>(written);
+      ::close(fd);
+    }
+  }
+  const int result = f.renameCall(from, to);
   if (result == 0) f.renamed.emplace_back(from, to);
   return result;
 }

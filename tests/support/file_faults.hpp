@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -55,6 +56,13 @@ struct FileFaults {
   // A frame name whose temporary file's writes first wait this long, outside the lock.
   std::string slowWritesOf;
   int slowWriteMilliseconds = 0;
+  // Another program's file: made at this name (with intruderContent) just before a rename
+  // to it, as if it had appeared while the run wrote.
+  std::string intruderAt;
+  std::string intruderContent;
+  // The rename that puts a file into place: the replacing one, or another
+  // (renameWithoutReplacing).
+  int (*renameCall)(const char* from, const char* to) = std::rename;
 
   int opens = 0;
   int writes = 0;
