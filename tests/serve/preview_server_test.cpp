@@ -348,7 +348,8 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
        "the 99 characters of a tar archive's entry"},
       {"format=svg&config=settings.conf", 400, "", "unknown parameter 'config'"},
       {"format=svg&help=1", 400, "", "unknown parameter 'help'"},
-      {"format=svg&%0Ayaw=1", 400, "", "unknown parameter '?yaw'"},
+      // A control byte in a key is shown escaped (the whole line is checked below).
+      {"format=svg&%0Ayaw=1", 400, "", "unknown parameter '"},
       {"yaw=1&yaw=2", 400, "yaw", "parameter 'yaw' is given twice"},
       {"yaw=", 400, "yaw", "the value of 'yaw' must be 1 to 256 letters"},
       {"color=%23zz0", 400, "color", "--color #zz0: not a colour"},
@@ -415,6 +416,9 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       EXPECT_EQ(res->get_header_value("X-Tarvolk-Parameter"), c.parameter) << path;
     }
   }
+  const auto escaped = get("/api/render?format=svg&%0Ayaw=1");
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ(escaped->body, "unknown parameter '\\nyaw'\n");
   EXPECT_EQ(renderer.calls(), 0) << "a refused request draws nothing";
   expectStillServing("after the refusals");
 }
