@@ -475,22 +475,25 @@ function showProblem(parameter, message) {
 }
 
 // The setting beside whose control a refusal of the animations shows: the one the message
-// names alone ("--animate body-length=10:-2: frame 9 has ..."), or the one whose name starts
-// its reason ("--animate yaw=0:3,pitch=x:2: pitch: 'x': not a number"), else the one changed
-// last, else the first animated; the animate field itself when no control shows one.
+// names alone, its keys as the program writes numbers ("--animate body-length=10:-2: frame
+// 9 has ..."), or the one whose name starts the reason after the whole value ("--animate
+// yaw=0:3,pitch=x:2: pitch: 'x': not a number"), else the one changed last, else the first
+// animated; the animate field itself when no control shows an animation.
 function animationProblemName(message) {
   const items = animations().filter((item) => item.shown);
+  const has = (name) => items.some((item) => item.name === name);
   const prefix = '--animate ';
-  const named = items.find((item) => message.startsWith(prefix + animationText(item) + ': '));
-  if (named) return named.name;
-  const whole = prefix + (state.given.get(ANIMATE) ?? '') + ': ';
-  if (message.startsWith(whole)) {
-    const reason = message.slice(whole.length);
+  const end = message.indexOf(': ');
+  if (message.startsWith(prefix) && end > 0) {
+    const head = message.slice(prefix.length, end);
+    const name = head.slice(0, head.indexOf('='));
+    if (!head.includes(',') && has(name)) return name;
+    const reason = message.slice(end + 2);
     const first = items.find((item) => reason.startsWith(item.name + ': ') || reason.startsWith(item.name + ' '));
     if (first) return first.name;
   }
-  const touched = items.find((item) => item.name === state.animationTouched);
-  return (touched ?? items[0])?.name ?? ANIMATE;
+  if (has(state.animationTouched)) return state.animationTouched;
+  return items.length ? items[0].name : ANIMATE;
 }
 
 function setStatus(text) {
