@@ -484,6 +484,18 @@ try {
   await page.waitForFunction(() => document.getElementById('problem-body-length').hidden);
   await untilLine(both);
   check(await value('#value-animate') === both, 'turned off, the refused animation goes and the others stay');
+  // The animate field holds the same one value: typed there, the toggles follow, and keys
+  // between the ends stay while an end is changed.
+  await typeInto('#value-animate', 'pitch=5:15:ease,yaw=0:90:0');
+  await untilLine('pitch=5:15:ease,yaw=0:90:0');
+  const typed = await page.evaluate(() => ['pitch', 'yaw'].map((n) => [
+    document.getElementById('animate-' + n).getAttribute('aria-pressed'), document.getElementById('animate-from-' + n).value,
+    document.getElementById('animate-to-' + n).value, document.getElementById('animate-shape-' + n).value].join(' ')));
+  check(typed.join(', ') === 'true 5 15 ease, true 0 0 ramp' && (await text('#animate-help-yaw')).includes('through 90'),
+    'the animations typed in the animate field are the toggles\' (' + typed.join(', ') + '; ' + await text('#animate-help-yaw') + ')');
+  await typeInto('#animate-to-yaw', '45');
+  await untilLine('yaw=0:90:45');
+  check(await value('#value-animate') === 'pitch=5:15:ease,yaw=0:90:45', 'and the field follows the toggles\' fields: ' + await value('#value-animate'));
   await page.click('#reset-all');
   await page.waitForFunction((line) => document.getElementById('command-line').textContent === line, {}, openedLine);
   check(await page.$$eval('.control button[aria-pressed="true"]', (all) => all.length) === 0,
@@ -561,11 +573,21 @@ try {
   check(frameRefusal.message?.startsWith('--animate body-length=10:-2: frame ') && beside.bodyLength === frameRefusal.message &&
     beside.yaw && beside.to === '-2.0',
     'a frame\'s refusal shows beside the animation it names: ' + JSON.stringify(beside));
+  // A refusal of the whole value shows beside the animation of the setting it speaks of:
+  // the picture size, which follows the body length.
+  await phone.goto(base + '?preset=walking&animate=' + encodeURIComponent('yaw=0:360:loop,body-length=10:-2'), { waitUntil: 'load' });
+  await phone.waitForFunction(() => [...document.querySelectorAll('.control .problem')].some((e) => !e.hidden));
+  const sizeRefused = await phone.evaluate(() => [...document.querySelectorAll('.control .problem')].filter((e) => !e.hidden)
+    .map((e) => e.id + ': ' + e.textContent));
+  check(sizeRefused.length === 1 && sizeRefused[0].startsWith('problem-body-length: --animate yaw=0:360:loop,body-length=10:-2: changes the picture size'),
+    'a refusal for the picture size shows beside the body length\'s animation: ' + sizeRefused.join(' | '));
   await phone.close();
 
   if (screenshotFile) {
-    await page.select('#value-format', 'svg');
-    await page.waitForFunction(() => document.getElementById('command-line').textContent.includes('--format svg'));
+    // The walking look with two animations, one of them among the first controls.
+    await page.goto(base + '?preset=walking&pictures=24&animate=' +
+      encodeURIComponent('body-thickness=1:3:pingpong,yaw=0:360:loop'), { waitUntil: 'load' });
+    await page.waitForFunction(() => Number(document.body.dataset.renders || 0) >= 1);
     await page.evaluate(() => window.scrollTo(0, 0));
     await new Promise((r) => setTimeout(r, 800));
     await page.setViewport({ width: 1280, height: 800 });

@@ -342,7 +342,7 @@ function refreshControls() {
     if (given === undefined && shown.note && shown.text !== '') notes.push('now ' + shown.text + ' (' + shown.note + ')');
     if (!taken) notes.push('not for ' + formatLabel(format));
     const animated = c.animation ? shownAnimation(items, p.name) : undefined;
-    if (animated) notes.push('animated: the animation wins over this value while it is on');
+    if (animated) notes.push('animated, so the slider is off: the animation wins over a fixed value');
     help.textContent = p.help + (notes.length ? ' \u2014 ' + notes.join('; ') : '');
     if (c.select) {
       c.select.value = given ?? (p.name === 'format' ? previewFormat().name : '');
@@ -474,11 +474,28 @@ function showProblem(parameter, message) {
   }
 }
 
+// The animated setting that is the parameter the reason names first in words ("changes the
+// picture size") or a setting that parameter follows (body-length, which the picture size
+// follows), or ''.
+function animationInWords(reason, has) {
+  let first = null;
+  let at = Infinity;
+  for (const p of parameters()) {
+    const i = reason.indexOf(p.name.replaceAll('-', ' '));
+    if (i >= 0 && i < at) [first, at] = [p, i];
+  }
+  for (let p = first, steps = 0; p && steps < parameters().length; p = parameterNamed(p.source), ++steps) {
+    if (has(p.name)) return p.name;
+  }
+  return '';
+}
+
 // The setting beside whose control a refusal of the animations shows: the one the message
 // names alone, its keys as the program writes numbers ("--animate body-length=10:-2: frame
-// 9 has ..."), or the one whose name starts the reason after the whole value ("--animate
-// yaw=0:3,pitch=x:2: pitch: 'x': not a number"), else the one changed last, else the first
-// animated; the animate field itself when no control shows an animation.
+// 9 has ..."); after the whole value, the one whose name starts the reason ("--animate
+// yaw=0:3,pitch=x:2: pitch: 'x': not a number") or that the reason names in words; else the
+// one changed last, else the first animated; the animate field itself when no control shows
+// an animation.
 function animationProblemName(message) {
   const items = animations().filter((item) => item.shown);
   const has = (name) => items.some((item) => item.name === name);
@@ -491,6 +508,8 @@ function animationProblemName(message) {
     const reason = message.slice(end + 2);
     const first = items.find((item) => reason.startsWith(item.name + ': ') || reason.startsWith(item.name + ' '));
     if (first) return first.name;
+    const inWords = animationInWords(reason, has);
+    if (inWords) return inWords;
   }
   if (has(state.animationTouched)) return state.animationTouched;
   return items.length ? items[0].name : ANIMATE;
