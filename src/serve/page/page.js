@@ -308,7 +308,7 @@ function makeAnimationControls(p, labelCell) {
 
 // The control's animation as the animate value has it: the toggle, the fields, and the
 // slider and value field off while it animates, since the animation wins over them.
-function refreshAnimation(p, c, item) {
+function refreshAnimation(c, item) {
   const a = c.animation;
   a.toggle.setAttribute('aria-pressed', String(Boolean(item)));
   a.panel.hidden = !item;
@@ -358,7 +358,7 @@ function refreshControls() {
       const value = Number(given ?? shown.text);
       if (shown.text !== '' && Number.isFinite(value)) c.slider.value = String(value);
     }
-    if (c.animation) refreshAnimation(p, c, animated);
+    if (c.animation) refreshAnimation(c, animated);
   }
   const preset = document.getElementById('preset-choice');
   preset.value = state.given.get('preset') ?? '';
