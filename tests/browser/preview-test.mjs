@@ -424,7 +424,8 @@ try {
   await page.select('#animate-shape-yaw', 'loop');
   await untilLine('yaw=0:360:loop');
   const turning = await text('#command-line');
-  check(JSON.stringify(shellWords(turning)) === JSON.stringify(openedWords.concat(['--animate', 'yaw=0:360:loop'])),
+  check(turning === openedLine + ' --animate yaw=0:360:loop' &&
+    JSON.stringify(shellWords(turning)) === JSON.stringify(openedWords.concat(['--animate', 'yaw=0:360:loop'])),
     'animating yaw from 0 to 360 in a loop gives the command line --animate yaw=0:360:loop: ' + turning);
   check((await text('#config-file')).endsWith('\nanimate = yaw=0:360:loop\n'), 'and the config line: ' + JSON.stringify((await text('#config-file')).split('\n').slice(-2)));
   check(await search() === '?preset=walking&pictures=24&animate=yaw%3D0%3A360%3Aloop', 'and the address: ' + await search());
