@@ -23,10 +23,6 @@ constexpr ShapeWord kShapeWords[] = {{"ramp", AnimationShape::ramp},
                                      {"loop", AnimationShape::loop},
                                      {"pingpong", AnimationShape::pingpong}};
 
-bool isAnimatable(const ParameterRow& row) {
-  return row.option != nullptr && row.real != nullptr;
-}
-
 // Why the name cannot be animated, or nothing with its row.
 Reason findAnimatableRow(std::string_view name, const ParameterRow*& found) {
   const std::string shown = inQuotes(name);
@@ -128,6 +124,10 @@ Reason readOne(std::string_view item, Animation& animation) {
 }
 
 }  // namespace
+
+bool isAnimatable(const ParameterRow& row) {
+  return row.option != nullptr && row.real != nullptr;
+}
 
 std::string animatableNames() {
   std::string names;

@@ -9,8 +9,12 @@
 #include <string_view>
 
 #include "core/animation.hpp"
+#include "core/parameters.hpp"
 
 namespace tarvolk {
+
+// Whether --animate takes the parameter: one with an option whose value is a real number.
+bool isAnimatable(const ParameterRow& row);
 
 // The names of every parameter that can be animated, "body-length, row-spacing, ...".
 std::string animatableNames();

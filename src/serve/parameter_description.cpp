@@ -7,6 +7,7 @@
 
 #include "serve/json_text.hpp"
 
+#include "cli/animation_option.hpp"
 #include "cli/command.hpp"
 #include "cli/help_text.hpp"
 #include "cli/option_rows.hpp"
@@ -94,6 +95,7 @@ ParameterInfo describeRow(const OptionRow& row) {
   } else if (row.action == OptionAction::parameter) {
     const ParameterRow& parameter = parameterRow(row.parameter);
     p.defaultText = numberText(parameterValue(builtInParameters(), parameter));
+    p.animates = isAnimatable(parameter);
     if (parameter.derived) {
       p.derivation = parameter.derivation;
       const ParameterRow* source = optionRowOf(parameter.source);
@@ -155,6 +157,7 @@ Json parameterJson(const ParameterInfo& p) {
                {"source", p.source},
                {"help", p.help},
                {"drawn", p.drawn},
+               {"animates", p.animates},
                {"formats", p.formats}};
   if (p.kind == ValueKind::choice) {
     json["choices"] = p.choices;

@@ -40,6 +40,9 @@ struct ParameterInfo {
   // the threads), not the picture: the server draws without them (the row's
   // commandLineOnly).
   bool drawn = true;
+  // True for the settings --animate takes (cli/animation_option.hpp's isAnimatable): the
+  // real parameters of the model and the view, which the page offers to animate.
+  bool animates = false;
 };
 
 struct PresetInfo {
@@ -74,7 +77,7 @@ const ParameterInfo* findParameter(const ParameterDescription& d, std::string_vi
 //    "limits": {"frames": 1000, "size": 2048},
 //    "groups": [{"name": "Model", "parameters": [
 //        {"name": "body-length", "unit": "LENGTH", "kind": "number", "default": "10",
-//         "derivation": "", "source": "", "help": "...", "drawn": true,
+//         "derivation": "", "source": "", "help": "...", "drawn": true, "animates": true,
 //         "formats": [every format that takes it], "slider": {"min": 1, "max": 40, "step": 0.1}},
 //        ..., {"name": "quality", ..., "default": "",
 //         "formatDefaults": {FORMAT: its default quality, ...}}, ...]}, ...],

@@ -128,11 +128,19 @@ bool isShellPlain(char c) {
          (c != '\0' && std::strchr("_./,:@+-", c) != nullptr);
 }
 
-// A value as a shell takes it: as it is when every character is plain, else in single
-// quotes, a quote in it as '\'' (the query's value characters hold none, but the text is
-// right for any value).
+// Whether every character of the value is read as itself where it stands: the plain ones
+// anywhere, and = after the first (an animation's yaw=0:360:loop).
+bool isShellPlainWord(const std::string& value) {
+  if (value.empty() || !isShellPlain(value.front())) return false;
+  return std::all_of(value.begin() + 1, value.end(),
+                     [](char c) { return c == '=' || isShellPlain(c); });
+}
+
+// A value as a shell takes it: as it is when it is a plain word, else in single quotes, a
+// quote in it as '\'' (the query's value characters hold none, but the text is right for any
+// value).
 std::string shellWord(const std::string& value) {
-  if (!value.empty() && std::all_of(value.begin(), value.end(), isShellPlain)) return value;
+  if (isShellPlainWord(value)) return value;
   std::string word = "'";
   for (const char c : value) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return word + "'";

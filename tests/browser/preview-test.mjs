@@ -7,8 +7,10 @@
 // a download in every format holds the bytes the command line writes, that the player's
 // play/pause and frame slider drive the SVG's timeline, that a busy answer (503) is asked
 // again after its Retry-After, that "Reset all" brings back the opened settings, that an
-// address's settings (known, unknown) are what the page shows, and that the page fits a
-// phone's screen, picture first, in light and dark. Exit status 0 when all holds, 1 when
+// address's settings (known, unknown) are what the page shows, that a setting animated with
+// its toggle is drawn, kept and written as the command line animates it (two in the order
+// set, a refused one beside its control), and that the page fits a phone's screen, picture
+// first, in light and dark. Exit status 0 when all holds, 1 when
 // not, 77 (skipped) when Chromium or puppeteer-core is missing. With --screenshot it also
 // saves a picture of the page.
 import { spawn, spawnSync } from 'node:child_process';
@@ -75,6 +77,17 @@ function commandLineFiles(argv) {
   const files = {};
   for (const name of fs.readdirSync(dir)) files[name] = fs.readFileSync(path.join(dir, name));
   return files;
+}
+
+// The words a POSIX shell reads in a command line the page shows: plain words and words in
+// single quotes, a quote written '\''.
+function shellWords(line) {
+  const words = [];
+  const word = /(?:[^\s'\\]+|'[^']*'|\\.)+/g;
+  for (const match of line.matchAll(word)) {
+    words.push(match[0].replace(/'([^']*)'|\\(.)/g, (all, quoted, escaped) => quoted ?? escaped));
+  }
+  return words;
 }
 
 // The test's own requests send what a browser sends, so that an answer compressed for one
@@ -361,6 +374,134 @@ try {
     await page.$eval('#preset-choice', (e) => e.value) === 'walking',
     'reset all brings back the opened settings: ' + await text('#command-line'));
 
+  // Animations. A toggle beside the slider of every setting the description says animates,
+  // named after it, and no other; its fields described by the animation's help.
+  const animates = all.filter((p) => p.animates).map((p) => p.name);
+  const toggles = await page.$$eval('.control button[aria-pressed]', (all) => all.map((b) => b.getAttribute('aria-label')));
+  check(animates.includes('yaw') && !animates.includes('pins') && toggles.length === animates.length &&
+    animates.every((n) => toggles.includes('animate ' + n)),
+    'an animate toggle for each of the ' + animates.length + ' settings that animate: ' + toggles.join(', '));
+  const undescribed = await page.$$eval('.c-animation input, .c-animation select', (all) => all.filter((e) => {
+    const ids = (e.getAttribute('aria-describedby') || '').split(' ');
+    return !e.getAttribute('aria-label') || !document.querySelector('label[for="' + e.id + '"]') ||
+      !ids.every((id) => document.getElementById(id)) || !ids.some((id) => id.startsWith('animate-help-'));
+  }).map((e) => e.id));
+  check(undescribed.length === 0, 'every animation field is labelled and described by its help: ' + undescribed.join(' '));
+  const search = () => page.evaluate(() => location.search);
+  const value = (selector) => page.$eval(selector, (e) => e.value);
+  const typeInto = async (selector, typed) => {
+    await page.click(selector, { clickCount: 3 });
+    await page.keyboard.type(typed);
+  };
+  // The command line's words once the check has answered for the settings that hold the
+  // animate value.
+  const untilLine = (animate) => page.waitForFunction((a) => {
+    const line = document.getElementById('command-line').textContent;
+    return a ? line.includes(a) : !line.includes('--animate');
+  }, {}, animate);
+  // Waits for the picture of the settings (the renders that follow a change): the page's
+  // picture once it stops changing.
+  const pictureOf = async (query) => {
+    const expected = await served(query);
+    let shown = Buffer.from(await pictureBytes());
+    for (let i = 0; i < 50 && !shown.equals(expected); ++i) {
+      await new Promise((r) => setTimeout(r, 100));
+      shown = Buffer.from(await pictureBytes());
+    }
+    return { shown, expected };
+  };
+  const openedWords = shellWords(openedLine);
+  const yawSlider = all.find((p) => p.name === 'yaw').slider;
+  const yawBefore = await value('#slider-yaw');
+  await page.click('#animate-yaw');
+  await untilLine('--animate');
+  check(await value('#animate-from-yaw') === yawBefore && await value('#animate-to-yaw') === String(yawSlider.max) &&
+    await value('#animate-shape-yaw') === 'ramp',
+    'a new animation goes from the value now (' + yawBefore + ') to the slider\'s end: ' +
+    await value('#animate-from-yaw') + ' to ' + await value('#animate-to-yaw'));
+  await typeInto('#animate-from-yaw', '0');
+  await typeInto('#animate-to-yaw', '360');
+  await page.select('#animate-shape-yaw', 'loop');
+  await untilLine('yaw=0:360:loop');
+  const turning = await text('#command-line');
+  check(turning === openedLine + ' --animate yaw=0:360:loop' &&
+    JSON.stringify(shellWords(turning)) === JSON.stringify(openedWords.concat(['--animate', 'yaw=0:360:loop'])),
+    'animating yaw from 0 to 360 in a loop gives the command line --animate yaw=0:360:loop: ' + turning);
+  check((await text('#config-file')).endsWith('\nanimate = yaw=0:360:loop\n'), 'and the config line: ' + JSON.stringify((await text('#config-file')).split('\n').slice(-2)));
+  check(await search() === '?preset=walking&pictures=24&animate=yaw%3D0%3A360%3Aloop', 'and the address: ' + await search());
+  check(await value('#value-animate') === 'yaw=0:360:loop', 'the animate field shows the one value: ' + await value('#value-animate'));
+  check(await page.$eval('#slider-yaw', (e) => e.disabled) && await page.$eval('#value-yaw', (e) => e.disabled) &&
+    (await text('#help-yaw')).includes('animated') && await page.$eval('#animate-yaw', (e) => e.getAttribute('aria-pressed')) === 'true',
+    'while yaw animates its slider is off and says so: ' + await text('#help-yaw'));
+  const turnQuery = 'preset=walking&pictures=24&animate=' + encodeURIComponent('yaw=0:360:loop') + '&format=svg';
+  const turn = await pictureOf(turnQuery);
+  const turnFile = commandLineFiles(shellWords(turning).slice(1))['tarvolk.svg'];
+  check(turn.shown.equals(turn.expected) && turnFile && turn.shown.equals(turnFile) && !turn.shown.equals(first),
+    'the picture is the animation /api/render?' + turnQuery + ' answers and the command line writes (' +
+    turn.shown.length + ' bytes, sha256 ' + digest(turn.shown).slice(0, 16) + ')');
+  // Off again: the fixed value is back, and so is the slider.
+  await page.click('#animate-yaw');
+  await untilLine('');
+  check(await text('#command-line') === openedLine && await search() === '?preset=walking&pictures=24' &&
+    !await page.$eval('#slider-yaw', (e) => e.disabled) && await page.$eval('#animation-yaw', (e) => e.hidden),
+    'turned off, the animation leaves the command line, the address and the slider: ' + await text('#command-line'));
+
+  // Two animations in the order they were set, not in the order of the settings.
+  await page.click('#animate-pitch');
+  await typeInto('#animate-from-pitch', '10');
+  await typeInto('#animate-to-pitch', '40');
+  await untilLine('pitch=10:40');
+  await page.click('#animate-yaw');
+  await typeInto('#animate-from-yaw', '0');
+  await typeInto('#animate-to-yaw', '360');
+  await page.select('#animate-shape-yaw', 'loop');
+  await untilLine('pitch=10:40,yaw=0:360:loop');
+  const both = 'pitch=10:40,yaw=0:360:loop';
+  check(JSON.stringify(shellWords(await text('#command-line'))) === JSON.stringify(openedWords.concat(['--animate', both])) &&
+    (await text('#config-file')).endsWith('\nanimate = ' + both + '\n') &&
+    await search() === '?preset=walking&pictures=24&animate=' + encodeURIComponent(both),
+    'pitch, then yaw: --animate ' + both + ' (' + await text('#command-line') + ', ' + await search() + ')');
+  const twoQuery = 'preset=walking&pictures=24&animate=' + encodeURIComponent(both) + '&format=svg';
+  const two = await pictureOf(twoQuery);
+  check(two.shown.equals(two.expected) && !two.shown.equals(turn.shown), 'and the picture is theirs');
+
+  // An animation the check refuses: its message beside its control, the picture kept.
+  const keptPicture = await page.$eval('#picture', (e) => e.dataset.picture);
+  await page.click('#animate-body-length');
+  await typeInto('#animate-from-body-length', '10');
+  await typeInto('#animate-to-body-length', '-2');
+  await page.waitForFunction(() => !document.getElementById('problem-body-length').hidden &&
+    document.getElementById('problem-body-length').textContent.includes('body-length=10:-2'));
+  const refusedAnimate = both + ',body-length=10:-2';
+  const refusal = await (await fetchAsBrowser(base + 'api/check?preset=walking&pictures=24&animate=' +
+    encodeURIComponent(refusedAnimate) + '&format=svg')).json();
+  check(!refusal.ok && refusal.parameter === 'animate' && await text('#problem-body-length') === refusal.message,
+    'an undrawable animation shows the check\'s refusal beside body-length: ' + await text('#problem-body-length'));
+  await new Promise((r) => setTimeout(r, 400));
+  check(await page.$eval('#picture', (e) => e.dataset.picture) === keptPicture &&
+    Buffer.from(await pictureBytes()).equals(two.shown) && (await text('#status')).startsWith('not drawn'),
+    'and the last picture stays: ' + await text('#status'));
+  await page.click('#animate-body-length');
+  await page.waitForFunction(() => document.getElementById('problem-body-length').hidden);
+  await untilLine(both);
+  check(await value('#value-animate') === both, 'turned off, the refused animation goes and the others stay');
+  // The animate field holds the same one value: typed there, the toggles follow, and keys
+  // between the ends stay while an end is changed.
+  await typeInto('#value-animate', 'pitch=5:15:ease,yaw=0:90:0');
+  await untilLine('pitch=5:15:ease,yaw=0:90:0');
+  const typed = await page.evaluate(() => ['pitch', 'yaw'].map((n) => [
+    document.getElementById('animate-' + n).getAttribute('aria-pressed'), document.getElementById('animate-from-' + n).value,
+    document.getElementById('animate-to-' + n).value, document.getElementById('animate-shape-' + n).value].join(' ')));
+  check(typed.join(', ') === 'true 5 15 ease, true 0 0 ramp' && (await text('#animate-help-yaw')).includes('through 90'),
+    'the animations typed in the animate field are the toggles\' (' + typed.join(', ') + '; ' + await text('#animate-help-yaw') + ')');
+  await typeInto('#animate-to-yaw', '45');
+  await untilLine('yaw=0:90:45');
+  check(await value('#value-animate') === 'pitch=5:15:ease,yaw=0:90:45', 'and the field follows the toggles\' fields: ' + await value('#value-animate'));
+  await page.click('#reset-all');
+  await page.waitForFunction((line) => document.getElementById('command-line').textContent === line, {}, openedLine);
+  check(await page.$$eval('.control button[aria-pressed="true"]', (all) => all.length) === 0,
+    'reset all turns every animation off');
+
   // An address's settings: shown on opening, on a phone's screen.
   const phone = await browser.newPage();
   phone.on('pageerror', (error) => consoleErrors.push('page error: ' + error.message));
@@ -370,7 +511,7 @@ try {
   const phoneLine = await phone.$eval('#command-line', (e) => e.textContent);
   check(await phone.$eval('#value-yaw', (e) => e.value) === '45' && phoneLine.includes('--yaw 45') &&
     phoneLine.includes('--preset walking'), 'the address /?preset=walking&yaw=45 is shown: ' + phoneLine);
-  const fits = await phone.evaluate(() => {
+  const phoneFits = () => phone.evaluate(() => {
     const width = window.innerWidth;
     const wide = [...document.querySelectorAll('body *')].filter((e) => {
       const r = e.getBoundingClientRect();
@@ -378,6 +519,7 @@ try {
     }).map((e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : ''));
     return { width, scroll: document.documentElement.scrollWidth, wide };
   });
+  const fits = await phoneFits();
   check(fits.width === 390 && fits.scroll <= 390 && fits.wide.length === 0,
     'at 390x844 nothing is wider than the screen: ' + JSON.stringify(fits).slice(0, 300));
   const order = await phone.evaluate(() => ({
@@ -402,11 +544,51 @@ try {
   await phone.click('#address-only-list button[aria-label="remove bogus"]');
   await phone.waitForFunction(() => Number(document.body.dataset.renders || 0) >= 1);
   check(await phone.evaluate(() => location.search) === '?preset=walking', 'taken away, it leaves the address');
+  // An address's animation turns its setting's toggle on, with its ends and shape.
+  await phone.goto(base + '?preset=walking&animate=yaw%3D0%3A360%3Aloop', { waitUntil: 'load' });
+  await phone.waitForFunction(() => Number(document.body.dataset.renders || 0) >= 1);
+  const opened = await phone.evaluate(() => ({
+    pressed: document.getElementById('animate-yaw').getAttribute('aria-pressed'),
+    from: document.getElementById('animate-from-yaw').value, to: document.getElementById('animate-to-yaw').value,
+    shape: document.getElementById('animate-shape-yaw').value, slider: document.getElementById('slider-yaw').disabled,
+    line: document.getElementById('command-line').textContent,
+    on: [...document.querySelectorAll('.control button[aria-pressed="true"]')].map((b) => b.id),
+  }));
+  check(opened.pressed === 'true' && opened.from === '0' && opened.to === '360' && opened.shape === 'loop' &&
+    opened.slider && opened.on.join() === 'animate-yaw' && shellWords(opened.line).slice(-2).join(' ') === '--animate yaw=0:360:loop',
+    'the address /?preset=walking&animate=yaw%3D0%3A360%3Aloop turns the yaw animation on: ' + JSON.stringify(opened));
+  const animatedFits = await phoneFits();
+  check(animatedFits.scroll <= 390 && animatedFits.wide.length === 0,
+    'with an animation on, nothing is wider than the screen: ' + JSON.stringify(animatedFits).slice(0, 300));
+  // A frame the check refuses is shown beside the animation it names, not the first one.
+  const frameRefused = 'preset=walking&pins=0&wave-amplitude=0&picture-size=12.5&animate=' +
+    encodeURIComponent('yaw=0:90,body-length=10:-2.0');
+  const frameRefusal = await (await fetchAsBrowser(base + 'api/check?' + frameRefused + '&format=svg')).json();
+  await phone.goto(base + '?' + frameRefused, { waitUntil: 'load' });
+  await phone.waitForFunction(() => !document.getElementById('problem-body-length').hidden);
+  const beside = await phone.evaluate(() => ({
+    bodyLength: document.getElementById('problem-body-length').textContent,
+    yaw: document.getElementById('problem-yaw').hidden,
+    to: document.getElementById('animate-to-body-length').value,
+  }));
+  check(frameRefusal.message?.startsWith('--animate body-length=10:-2: frame ') && beside.bodyLength === frameRefusal.message &&
+    beside.yaw && beside.to === '-2.0',
+    'a frame\'s refusal shows beside the animation it names: ' + JSON.stringify(beside));
+  // A refusal of the whole value shows beside the animation of the setting it speaks of:
+  // the picture size, which follows the body length.
+  await phone.goto(base + '?preset=walking&animate=' + encodeURIComponent('yaw=0:360:loop,body-length=10:-2'), { waitUntil: 'load' });
+  await phone.waitForFunction(() => [...document.querySelectorAll('.control .problem')].some((e) => !e.hidden));
+  const sizeRefused = await phone.evaluate(() => [...document.querySelectorAll('.control .problem')].filter((e) => !e.hidden)
+    .map((e) => e.id + ': ' + e.textContent));
+  check(sizeRefused.length === 1 && sizeRefused[0].startsWith('problem-body-length: --animate yaw=0:360:loop,body-length=10:-2: changes the picture size'),
+    'a refusal for the picture size shows beside the body length\'s animation: ' + sizeRefused.join(' | '));
   await phone.close();
 
   if (screenshotFile) {
-    await page.select('#value-format', 'svg');
-    await page.waitForFunction(() => document.getElementById('command-line').textContent.includes('--format svg'));
+    // The walking look with two animations, one of them among the first controls.
+    await page.goto(base + '?preset=walking&pictures=24&animate=' +
+      encodeURIComponent('body-thickness=1:3:pingpong,yaw=0:360:loop'), { waitUntil: 'load' });
+    await page.waitForFunction(() => Number(document.body.dataset.renders || 0) >= 1);
     await page.evaluate(() => window.scrollTo(0, 0));
     await new Promise((r) => setTimeout(r, 800));
     await page.setViewport({ width: 1280, height: 800 });

@@ -111,6 +111,43 @@ TEST(ParameterDescriptionTest, AnOptionsFormatsAreThoseTheCommandLineTakesItWith
             (std::vector<std::string>{"webp", "mp4", "webm"}));
 }
 
+// The page offers to animate exactly the settings that --animate takes: each described
+// setting, animated from 1 to 2 in a plot-data run (whose pictures may change size), is
+// read by the command line when the description says it animates and is a usage error
+// otherwise. A value the model refuses in some frame is a refusal of another kind.
+TEST(ParameterDescriptionTest, ASettingAnimatesWhenTheCommandLineAnimatesIt) {
+  std::vector<std::string> animated;
+  for (const ParameterInfo& p : previewParameters().parameters) {
+    GivenOptions given;
+    given.settings = {{"pictures", "4", ""},
+                      {"pins", "8", ""},
+                      {"format", "dat", ""},
+                      {"animate", p.name + "=1:2", ""}};
+    std::sort(given.settings.begin(), given.settings.end(), [](const auto& a, const auto& b) {
+      return optionIndex(*findOptionRow(a.name)) < optionIndex(*findOptionRow(b.name));
+    });
+    const auto noFiles = [](const std::string&) { return FileText{"", ENOENT}; };
+    const CommandLine command = settleCommandLine(given, noFiles);
+    const bool taken = command.kind != CommandKind::usageError;
+    EXPECT_EQ(p.animates, taken) << p.name << ": " << command.text;
+    if (!taken) {
+      EXPECT_EQ(command.text.rfind("--animate " + p.name + "=1:2: ", 0), 0u)
+          << p.name << ": refused for the animation, not for another reason: " << command.text;
+    }
+    if (p.animates) animated.push_back(p.name);
+  }
+  // The rule is not vacuous either way: an angle animates, a count and a picture setting
+  // do not.
+  const auto has = [&](const char* name) {
+    return std::find(animated.begin(), animated.end(), name) != animated.end();
+  };
+  EXPECT_TRUE(has("yaw"));
+  EXPECT_TRUE(has("body-length"));
+  EXPECT_FALSE(has("pins"));
+  EXPECT_FALSE(has("line-width"));
+  EXPECT_FALSE(has("animate"));
+}
+
 // The page's controls come from the option rows' own columns: the rows that shape only the
 // command line are the controls the preview draws without, and a row's slider is the
 // control's.
@@ -237,7 +274,7 @@ TEST(ParameterDescriptionTest, TheJsonIsReadByAJsonReader) {
                                           "for g in d['groups']:\n"
                                           "  for p in g['parameters']: print(g['name'], p['name'], "
                                           "p['kind'], p['help'], p['formats'], p['default'], "
-                                          "p['drawn'], ' '.join(repr(p['slider'][k]) for k in "
+                                          "p['drawn'], p['animates'], ' '.join(repr(p['slider'][k]) for k in "
                                           "('min', 'max', 'step')) if 'slider' in p else '-')\n"
                                           "print('presets', [p['name'] for p in d['presets']])\n"
                                           "print('formats', [f['name'] for f in d['formats']])\n"},
@@ -258,7 +295,8 @@ TEST(ParameterDescriptionTest, TheJsonIsReadByAJsonReader) {
                                          " " + numberText(p.slider.step)
                                    : "-";
     expected += p.group + " " + p.name + " " + kind + " " + p.help + " [" + formats + "] " +
-                p.defaultText + " " + (p.drawn ? "True" : "False") + " " + slider + "\n";
+                p.defaultText + " " + (p.drawn ? "True" : "False") + " " +
+                (p.animates ? "True" : "False") + " " + slider + "\n";
   }
   expected += "presets ['walking']\nformats ['dat', 'gif', 'png', 'svg', 'webp', 'mp4', 'webm']\n";
   EXPECT_EQ(run.out, expected);

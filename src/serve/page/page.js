@@ -6,7 +6,9 @@
 // winning. What the page knows of the formats (their names, labels, extensions, kinds) comes
 // from the description too. The settings are the page's address (/?preset=walking&yaw=45), so that a look
 // can be kept and shared; the animation is played by the page through the SVG's own
-// timeline, with a frame slider and a speed.
+// timeline, with a frame slider and a speed. A setting that animates has a toggle beside its
+// slider; every animation set so is one value of the animate option, in the order they were
+// set, which the animate field shows as the command line writes it.
 'use strict';
 
 const DEBOUNCE_MS = 150;
@@ -17,6 +19,17 @@ const MAX_RETRY_SECONDS = 30;
 // The look the page opens with when its address names none: the walking preset, as the
 // README shows it.
 const FIRST_LOOK = [['preset', 'walking'], ['pictures', '24']];
+// The option whose value holds every animation of the run ("yaw=0:360:loop,pitch=10:40"),
+// and the shapes it names after an animation's keys, with what each does over the frames.
+// Which settings animate the description says ("animates").
+const ANIMATE = 'animate';
+const SHAPES = [
+  ['ramp', 'from the first value in the first frame to the last in the last frame'],
+  ['ease', 'as ramp, starting and ending slowly'],
+  ['loop', 'from the first value towards the last, the frame after the last being the first again'],
+  ['pingpong', 'there and back: the last value halfway, the first again at the end'],
+];
+const SHAPE_NAMES = SHAPES.map(([name]) => name);
 
 const state = {
   description: null,
@@ -30,6 +43,7 @@ const state = {
   picture: null,          // the Blob shown, for a look from outside (tests, the console)
   values: {},             // what every number stands at, as the server settled the settings
   checked: null,          // {frames, settings} of the last settings the check passed
+  animationTouched: '',   // the setting whose animation was changed last, for its refusal
 };
 
 // The player: the SVG is paused and set to the middle of the frame to show, on every frame
@@ -166,6 +180,7 @@ function makeControl(p) {
     root.append(slider, number);
     control.number = number;
     control.slider = slider;
+    if (p.animates) control.animation = makeAnimationControls(p, labelCell);
   }
   const reset = element('button', {
     type: 'button', class: 'c-reset unset', title: 'back to the default', 'aria-label': 'reset ' + p.name,
@@ -177,6 +192,7 @@ function makeControl(p) {
   root.append(reset);
   control.reset = reset;
   root.append(element('div', { class: 'help', id: 'help-' + p.name }, p.help));
+  if (control.animation) root.append(control.animation.panel);
   const problem = element('p', { class: 'problem', id: 'problem-' + p.name, role: 'alert' });
   problem.hidden = true;
   root.append(problem);
@@ -184,9 +200,135 @@ function makeControl(p) {
   return control;
 }
 
+// The animations of an animate value, in its order: each with the setting it names, its
+// keys and its shape as written, and whether a control here shows it: a setting that
+// animates, named once, with two keys or more. Any other stays as it was written, in the
+// animate field, for the check to take or refuse.
+function readAnimations(text) {
+  const items = [];
+  if (!text) return items;
+  const seen = new Set();
+  for (const written of text.split(',')) {
+    const equals = written.indexOf('=');
+    const name = equals < 0 ? '' : written.slice(0, equals);
+    const keys = equals < 0 ? [] : written.slice(equals + 1).split(':');
+    let shape = '';
+    if (SHAPE_NAMES.includes(keys[keys.length - 1])) shape = keys.pop();
+    const shown = keys.length >= 2 && parameterNamed(name)?.animates === true &&
+      state.controls.has(name) && !seen.has(name);
+    if (shown) seen.add(name);
+    items.push({ written, name, keys, shape, shown });
+  }
+  return items;
+}
+
+// One animation as the command line writes it: NAME=FROM:TO[:SHAPE], or more keys.
+function animationText(item) {
+  return item.shown ? item.name + '=' + item.keys.join(':') + (item.shape ? ':' + item.shape : '') : item.written;
+}
+
+function animations() {
+  return readAnimations(state.given.get(ANIMATE) ?? '');
+}
+
+// The animation of the setting that its control shows, or undefined.
+function shownAnimation(items, name) {
+  return items.find((item) => item.shown && item.name === name);
+}
+
+// The one animate value of every animation, in the order they were set.
+function writeAnimations(items, name) {
+  state.animationTouched = name;
+  setValue(ANIMATE, items.map(animationText).join(','));
+}
+
+// Where a new animation starts and ends: at the setting's value now, and at the far end of
+// its slider (its low end when the value is at the top already).
+function animationEnds(p) {
+  const given = state.given.get(p.name);
+  const now = given ?? shownDefault(p).text;
+  const from = Number.isFinite(Number(now)) && now !== '' ? now : String(p.slider.min);
+  const to = Number(from) < p.slider.max ? p.slider.max : p.slider.min;
+  return [from, String(to)];
+}
+
+// The animate toggle in the label's cell, and the animation's own fields below the help,
+// shown while the toggle is on: from, to and the shape, each described by the animation's
+// help and the setting's problem.
+function makeAnimationControls(p, labelCell) {
+  const id = (what) => 'animate-' + what + '-' + p.name;
+  const toggle = element('button', {
+    type: 'button', class: 'c-animate', id: 'animate-' + p.name, 'aria-label': 'animate ' + p.name,
+    'aria-pressed': 'false', 'aria-controls': 'animation-' + p.name,
+    'aria-describedby': 'help-' + p.name, title: 'animate ' + p.name + ' over the run',
+  }, 'animate');
+  labelCell.append(toggle);
+  const panel = element('div', { class: 'c-animation', id: 'animation-' + p.name, role: 'group', 'aria-label': p.name + ' animation' });
+  panel.hidden = true;
+  const describedBy = id('help') + ' problem-' + p.name;
+  const field = (what) => element('input', {
+    type: 'text', id: id(what), inputmode: 'decimal', spellcheck: 'false',
+    'aria-label': p.name + ' animated ' + what, 'aria-describedby': describedBy,
+  });
+  const from = field('from');
+  const to = field('to');
+  const shape = element('select', { id: id('shape'), 'aria-label': p.name + ' animation shape', 'aria-describedby': describedBy });
+  for (const name of SHAPE_NAMES) shape.append(element('option', { value: name }, name));
+  const help = element('p', { class: 'animation-help', id: id('help') });
+  const labelled = (input, text) => {
+    const span = element('span', { class: 'animation-field' });
+    span.append(element('label', { for: input.id }, text), input);
+    return span;
+  };
+  panel.append(labelled(from, 'from'), labelled(to, 'to'), labelled(shape, 'shape'), help);
+
+  // Changes the setting's animation, shown by this control, and writes every animation.
+  const change = (edit) => {
+    const items = animations();
+    const item = shownAnimation(items, p.name);
+    if (!item) return;
+    edit(item);
+    writeAnimations(items, p.name);
+  };
+  toggle.addEventListener('click', () => {
+    const items = animations();
+    const item = shownAnimation(items, p.name);
+    if (item) items.splice(items.indexOf(item), 1);
+    else items.push({ name: p.name, keys: animationEnds(p), shape: '', shown: true });
+    writeAnimations(items, p.name);
+  });
+  from.addEventListener('input', () => change((item) => { item.keys[0] = from.value.trim(); }));
+  to.addEventListener('input', () => change((item) => { item.keys[item.keys.length - 1] = to.value.trim(); }));
+  // The ramp is the default shape, written only when the address wrote it.
+  shape.addEventListener('change', () => change((item) => {
+    item.shape = shape.value === 'ramp' && item.shape === '' ? '' : shape.value;
+  }));
+  return { toggle, panel, from, to, shape, help };
+}
+
+// The control's animation as the animate value has it: the toggle, the fields, and the
+// slider and value field off while it animates, since the animation wins over them.
+function refreshAnimation(c, item) {
+  const a = c.animation;
+  a.toggle.setAttribute('aria-pressed', String(Boolean(item)));
+  a.panel.hidden = !item;
+  c.root.classList.toggle('animated', Boolean(item));
+  c.slider.disabled = Boolean(item);
+  c.number.disabled = Boolean(item);
+  if (!item) return;
+  if (document.activeElement !== a.from) a.from.value = item.keys[0];
+  if (document.activeElement !== a.to) a.to.value = item.keys[item.keys.length - 1];
+  const shape = item.shape || 'ramp';
+  a.shape.value = shape;
+  const between = item.keys.slice(1, -1);
+  a.help.textContent = shape + ': ' + SHAPES.find(([name]) => name === shape)[1] +
+    (between.length ? '; through ' + between.join(', ') + ' between (the keys of the animate field)' : '');
+}
+
 // Shows in every control either the value the user set or what it stands at otherwise.
 function refreshControls() {
   const format = currentFormat();
+  const items = animations();
   for (const p of parameters()) {
     const c = state.controls.get(p.name);
     if (!c || p.name === 'preset') continue;
@@ -199,6 +341,8 @@ function refreshControls() {
     const notes = [];
     if (given === undefined && shown.note && shown.text !== '') notes.push('now ' + shown.text + ' (' + shown.note + ')');
     if (!taken) notes.push('not for ' + formatLabel(format));
+    const animated = c.animation ? shownAnimation(items, p.name) : undefined;
+    if (animated) notes.push('animated, so the slider is off: the animation wins over a fixed value');
     help.textContent = p.help + (notes.length ? ' \u2014 ' + notes.join('; ') : '');
     if (c.select) {
       c.select.value = given ?? (p.name === 'format' ? previewFormat().name : '');
@@ -214,6 +358,7 @@ function refreshControls() {
       const value = Number(given ?? shown.text);
       if (shown.text !== '' && Number.isFinite(value)) c.slider.value = String(value);
     }
+    if (c.animation) refreshAnimation(c, animated);
   }
   const preset = document.getElementById('preset-choice');
   preset.value = state.given.get('preset') ?? '';
@@ -246,7 +391,7 @@ function setValue(name, text) {
   // The preview's format is the page's default: choosing it again is not a setting.
   if (text === '' || (name === 'format' && text === previewFormat().name)) state.given.delete(name);
   else state.given.set(name, text);
-  if (name === 'preset' || name === 'format') refreshControls();
+  if (name === 'preset' || name === 'format' || name === ANIMATE) refreshControls();
   else state.controls.get(name)?.root.classList.toggle('given', text !== '');
   writeAddress();
   scheduleUpdate();
@@ -318,7 +463,7 @@ function showProblem(parameter, message) {
   general.hidden = true;
   general.textContent = '';
   if (!message) return;
-  const c = state.controls.get(parameter);
+  const c = state.controls.get(parameter === ANIMATE ? animationProblemName(message) : parameter);
   if (c) {
     c.problem.textContent = message;
     c.problem.hidden = false;
@@ -327,6 +472,47 @@ function showProblem(parameter, message) {
     general.textContent = message;
     general.hidden = false;
   }
+}
+
+// The animated setting that is the parameter the reason names first in words ("changes the
+// picture size") or a setting that parameter follows (body-length, which the picture size
+// follows), or ''.
+function animationInWords(reason, has) {
+  let first = null;
+  let at = Infinity;
+  for (const p of parameters()) {
+    const i = reason.indexOf(p.name.replaceAll('-', ' '));
+    if (i >= 0 && i < at) [first, at] = [p, i];
+  }
+  for (let p = first, steps = 0; p && steps < parameters().length; p = parameterNamed(p.source), ++steps) {
+    if (has(p.name)) return p.name;
+  }
+  return '';
+}
+
+// The setting beside whose control a refusal of the animations shows: the one the message
+// names alone, its keys as the program writes numbers ("--animate body-length=10:-2: frame
+// 9 has ..."); after the whole value, the one whose name starts the reason ("--animate
+// yaw=0:3,pitch=x:2: pitch: 'x': not a number") or that the reason names in words; else the
+// one changed last, else the first animated; the animate field itself when no control shows
+// an animation.
+function animationProblemName(message) {
+  const items = animations().filter((item) => item.shown);
+  const has = (name) => items.some((item) => item.name === name);
+  const prefix = '--animate ';
+  const end = message.indexOf(': ');
+  if (message.startsWith(prefix) && end > 0) {
+    const head = message.slice(prefix.length, end);
+    const name = head.slice(0, head.indexOf('='));
+    if (!head.includes(',') && has(name)) return name;
+    const reason = message.slice(end + 2);
+    const first = items.find((item) => reason.startsWith(item.name + ': ') || reason.startsWith(item.name + ' '));
+    if (first) return first.name;
+    const inWords = animationInWords(reason, has);
+    if (inWords) return inWords;
+  }
+  if (has(state.animationTouched)) return state.animationTouched;
+  return items.length ? items[0].name : ANIMATE;
 }
 
 function setStatus(text) {
