@@ -303,7 +303,7 @@ TEST(PreviewRequestTest, AnAnimationIsCheckedAsOnTheCommandLine) {
   ASSERT_NE(preview, nullptr) << std::get<RequestProblem>(checked).message;
   EXPECT_EQ(preview->command.settings.animation.count, 2);
   EXPECT_EQ(commandLineText(preview->request),
-            "tarvolk --pictures 10 --pins 16 --animate 'yaw=0:360:loop,pitch=10:40'");
+            "tarvolk --pictures 10 --pins 16 --animate yaw=0:360:loop,pitch=10:40");
   const struct {
     QueryItems query;
     const char* message;
