@@ -62,7 +62,7 @@ bool runWriting(Console& console, const ModelParameters& parameters, const RunSe
   settings.progress = progressMode(given, output);
   ModelParameters p = parameters;  // the dialogue sets the counts it asks for
   DirectoryStore store;
-  const auto sink = makeSink(output, p.pictureSize, store, target);
+  const auto sink = makeSink(output, p, given.animation, store, target);
   return runProgram(p, console, *sink, settings);
 }
 
