@@ -247,7 +247,7 @@ void appendCameraNode(std::string& out, const GlbCamera& c) {
 }
 
 void appendFrameNode(std::string& out, std::int64_t i, std::optional<int> mesh) {
-  out += ",{\"name\":\"frame ";
+  out += ",{\"name\":\"frame-";
   appendInteger(out, i + 1);
   out += '"';
   if (mesh) {
@@ -433,7 +433,7 @@ std::string glbJson(const std::vector<GlbFrameRecord>& frames, std::int64_t anim
     std::optional<int> mesh;
     if (!primitives.empty()) {
       if (meshCount > 0) meshes += ',';
-      meshes += "{\"name\":\"frame ";
+      meshes += "{\"name\":\"frame-";
       appendInteger(meshes, i + 1);
       meshes += "\",\"primitives\":[" + primitives + "]}";
       mesh = meshCount++;
