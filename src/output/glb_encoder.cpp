@@ -19,8 +19,6 @@ constexpr int kLinesMode = 1;
 // The part of a triangle's longest side squared below which its doubled area counts as
 // none: such a triangle has no normal.
 constexpr double kFlatTriangleShare = 1e-12;
-// The bytes moved at a time when the binary chunk makes room for the front.
-constexpr std::size_t kMovePiece = std::size_t{1} << 16;
 
 struct Vec {
   double x, y, z;
@@ -522,13 +520,25 @@ std::string glbFront(const std::string& json, std::int64_t binaryLength) {
 }
 
 GlbEncoder::GlbEncoder(Colour line, Colour fill, int delay, std::int64_t frameCount)
-    : line_(line), fill_(fill), delay_(delay) {
+    : line_(line), fill_(fill), delay_(delay), expectedFrames_(frameCount) {
   frames_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(frameCount, 1)));
+}
+
+std::int64_t glbJsonRoom(std::int64_t frameCount) {
+  return kGlbJsonRoomFixed + kGlbJsonRoomPerFrame * std::max<std::int64_t>(frameCount, 1);
 }
 
 std::optional<EncodeFailure> GlbEncoder::start(ByteOutput& out) {
   out_ = &out;
   held_ = !out.isSeekable();
+  if (held_) return std::nullopt;
+  // The room of the header, the JSON chunk and the binary chunk's header, as spaces for
+  // now; the frames' data follows.
+  jsonRoom_ = glbJsonRoom(expectedFrames_);
+  const std::string room(static_cast<std::size_t>(kGlbHeaderLength + kGlbChunkHeaderLength +
+                                                  jsonRoom_ + kGlbChunkHeaderLength),
+                         ' ');
+  if (!out.write(room)) return writeFailureOf(out);
   return std::nullopt;
 }
 
@@ -563,23 +573,9 @@ std::optional<EncodeFailure> GlbEncoder::add(GlbProduct& frame) {
 }
 
 // Writes the front before the binary chunk: on a stream, then the binary chunk held; on a
-// file, after moving what was written up by the front's length, from its end down.
+// file, over the room kept at its start, the JSON padded with spaces to fill it.
 bool GlbEncoder::writeFront(const std::string& front) {
   if (held_) return out_->write(front) && out_->write(binary_);
-  const auto shift = static_cast<std::int64_t>(front.size());
-  std::string piece(kMovePiece, '\0');
-  for (std::int64_t end = binaryLength_; end > 0;) {
-    const std::int64_t begin = std::max<std::int64_t>(0, end - static_cast<std::int64_t>(kMovePiece));
-    const auto length = static_cast<std::size_t>(end - begin);
-    if (out_->readAt(begin, std::span<char>(piece.data(), length)) !=
-        static_cast<std::int64_t>(length)) {
-      return false;
-    }
-    if (!out_->seek(begin + shift) || !out_->write(std::string_view(piece.data(), length))) {
-      return false;
-    }
-    end = begin;
-  }
   return out_->seek(0) && out_->write(front);
 }
 
@@ -588,10 +584,16 @@ std::optional<EncodeFailure> GlbEncoder::finish() {
   std::string keys;
   appendGlbAnimationData(frames_, delay_, keys);
   if (!appendBinary(keys.data(), keys.size())) return writeFailureOf(*out_);
-  const std::string front =
-      glbFront(glbJson(frames_, animationOffset, binaryLength_, line_, fill_, delay_),
-               binaryLength_);
-  if (!writeFront(front)) return writeFailureOf(*out_);
+  std::string json = glbJson(frames_, animationOffset, binaryLength_, line_, fill_, delay_);
+  if (!held_) {
+    // A file: the JSON fills the room kept for it (a run of more frames than expected, or
+    // a JSON longer than its bound, cannot be written so).
+    if (static_cast<std::int64_t>(json.size()) > jsonRoom_) {
+      return EncodeFailure{"encode", 0, "the glTF's JSON outgrew the room kept for it"};
+    }
+    json.resize(static_cast<std::size_t>(jsonRoom_), ' ');
+  }
+  if (!writeFront(glbFront(json, binaryLength_))) return writeFailureOf(*out_);
   return std::nullopt;
 }
 

@@ -21,11 +21,13 @@
 // out).
 //
 // Written as the frames come. A GLB's JSON chunk comes first and holds every offset, so:
-// on a seekable output the frames' binary data is written at once from the start of the
-// file; at the end the JSON is made, the binary data moved up by the length of the header
-// and the JSON chunk (read back and written from its end), and the header and JSON written
-// in front. On a stream (a pipe, a FIFO, standard output) nothing can be moved: the binary
-// data is held in memory until the end, so such a run needs the memory of its whole file.
+// on a seekable output (a regular file) room for the header and the JSON is kept at the
+// start, as spaces (glbJsonRoom: a bound on the JSON of a run's frames), the frames' binary
+// data written after it at once, and at the end the header and the JSON, padded with
+// spaces to fill its room, written over it; nothing is read back, so standard output sent
+// to a file opened for writing only works too. On a stream (a pipe, a FIFO, standard
+// output to a terminal's neighbour) nothing can be written back: the binary data is held
+// in memory until the end, so such a run needs the memory of its whole file.
 #pragma once
 
 #include <array>
@@ -54,6 +56,14 @@ inline constexpr std::uint32_t kGlbJsonChunk = 0x4E4F534A;  // "JSON"
 inline constexpr std::uint32_t kGlbBinChunk = 0x004E4942;   // "BIN\0"
 inline constexpr int kGlbHeaderLength = 12;
 inline constexpr int kGlbChunkHeaderLength = 8;
+
+// The room kept for the JSON in a file: a bound on what the scene and materials take,
+// and on what each frame adds (its node, mesh, five accessors and buffer views, channel
+// and sampler, whose numbers take 24 characters at most: about 2,500 characters).
+inline constexpr std::int64_t kGlbJsonRoomFixed = 8192;
+inline constexpr std::int64_t kGlbJsonRoomPerFrame = 3072;
+// The JSON chunk's length in a file of frameCount frames.
+std::int64_t glbJsonRoom(std::int64_t frameCount);
 
 // The faces' colour when the run fills none.
 inline constexpr Colour kGlbDefaultFill{211, 211, 211};
@@ -147,6 +157,8 @@ class GlbEncoder final : public AnimationEncoder<GlbProduct> {
   Colour line_;
   Colour fill_;
   int delay_;
+  std::int64_t expectedFrames_;
+  std::int64_t jsonRoom_ = 0;  // a file: the JSON chunk's length, kept before the frames
   ByteOutput* out_ = nullptr;
   bool held_ = false;      // a stream: the binary chunk is kept in binary_ until the end
   std::string binary_;     // the binary chunk of a stream
