@@ -43,7 +43,10 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvolk-three-'));
 const FRAMES = 6;
 const DELAY = 20;  // hundredths
 const looks = [
-  { file: 'walk.glb', args: ['--pictures', String(FRAMES), '--delay', String(DELAY)] },
+  { file: 'walk.glb',
+    args: ['--pictures', String(FRAMES), '--delay', String(DELAY), '--wave-amplitude', '1',
+           '--yaw', '30', '--pitch', '25', '--fill', '#b0c4de'] },
+  { file: 'plain.glb', args: ['--pictures', String(FRAMES), '--delay', String(DELAY)] },
   { file: 'fill.glb',
     args: ['--pictures', String(FRAMES), '--delay', String(DELAY), '--hidden-lines', 'remove',
            '--fill', '#6699cc', '--color', 'navy'] },
