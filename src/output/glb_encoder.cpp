@@ -330,8 +330,8 @@ GlbCamera glbCameraOf(const ModelParameters& frame) {
   return c;
 }
 
-void buildGlbFrame(const ModelParameters& frame, const Drawing& drawing,
-                   const FaceTriangles* faces, GlbProduct& product) {
+void buildGlbFrame(const ModelParameters& frame, const Drawing& drawing, const FaceTriangles* faces,
+                   GlbProduct& product) {
   const ViewTransform view = makeViewTransform(frame);
   product.facePositions.clear();
   product.faceNormals.clear();
@@ -416,10 +416,10 @@ std::string glbJson(const std::vector<GlbFrameRecord>& frames, std::int64_t anim
     const GlbFrameRecord& f = frames[static_cast<std::size_t>(i)];
     std::string primitives;
     if (f.faceCorners > 0) {
-      const int position =
-          tables.add(f.faceOffset, f.faceCorners, "VEC3", 3, true, f.faceBounds.min.data(),
-                     f.faceBounds.max.data());
-      const int normal = tables.add(f.faceOffset + f.faceCorners * 12, f.faceCorners, "VEC3", 3, true);
+      const int position = tables.add(f.faceOffset, f.faceCorners, "VEC3", 3, true,
+                                      f.faceBounds.min.data(), f.faceBounds.max.data());
+      const int normal =
+          tables.add(f.faceOffset + f.faceCorners * 12, f.faceCorners, "VEC3", 3, true);
       appendPrimitive(primitives, position, normal, 0, kTrianglesMode);
     }
     if (f.lineEnds > 0) {
@@ -478,7 +478,8 @@ std::string glbJson(const std::vector<GlbFrameRecord>& frames, std::int64_t anim
     if (i > 0) json += ',';
     appendInteger(json, i);
   }
-  json += "]}],\"nodes\":[" + nodes + "],\"cameras\":[{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":";
+  json += "]}],\"nodes\":[" + nodes +
+          "],\"cameras\":[{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":";
   appendFloat(json, camera.magnification);
   json += ",\"ymag\":";
   appendFloat(json, camera.magnification);
@@ -488,10 +489,12 @@ std::string glbJson(const std::vector<GlbFrameRecord>& frames, std::int64_t anim
   if (meshCount > 0) json += ",\"meshes\":[" + meshes + "]";
   json += ",\"materials\":[{\"name\":\"faces\",\"pbrMetallicRoughness\":{\"baseColorFactor\":";
   appendColour(json, fill);
-  json += ",\"metallicFactor\":0,\"roughnessFactor\":1},\"doubleSided\":true},"
-          "{\"name\":\"lines\",\"pbrMetallicRoughness\":{\"baseColorFactor\":";
+  json +=
+      ",\"metallicFactor\":0,\"roughnessFactor\":1},\"doubleSided\":true},"
+      "{\"name\":\"lines\",\"pbrMetallicRoughness\":{\"baseColorFactor\":";
   appendColour(json, line);
-  json += ",\"metallicFactor\":0,\"roughnessFactor\":1},\"extensions\":{\"KHR_materials_unlit\":{}}}]";
+  json +=
+      ",\"metallicFactor\":0,\"roughnessFactor\":1},\"extensions\":{\"KHR_materials_unlit\":{}}}]";
   json += ",\"accessors\":[" + tables.accessors + "],\"bufferViews\":[" + tables.views +
           "],\"buffers\":[{\"byteLength\":";
   appendInteger(json, binaryLength);

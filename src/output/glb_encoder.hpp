@@ -50,7 +50,7 @@
 namespace tarvolk {
 
 // The GLB container's constants (glTF 2.0, binary file format).
-inline constexpr std::uint32_t kGlbMagic = 0x46546C67;      // "glTF"
+inline constexpr std::uint32_t kGlbMagic = 0x46546C67;  // "glTF"
 inline constexpr std::uint32_t kGlbVersion = 2;
 inline constexpr std::uint32_t kGlbJsonChunk = 0x4E4F534A;  // "JSON"
 inline constexpr std::uint32_t kGlbBinChunk = 0x004E4942;   // "BIN\0"
@@ -115,8 +115,8 @@ struct GlbProduct {
 // nullptr) drawn with the frame's parameters: every triangle of the faces but those of no
 // area, every piece of every polyline but the border square (the last) and those of no
 // length.
-void buildGlbFrame(const ModelParameters& frame, const Drawing& drawing,
-                   const FaceTriangles* faces, GlbProduct& product);
+void buildGlbFrame(const ModelParameters& frame, const Drawing& drawing, const FaceTriangles* faces,
+                   GlbProduct& product);
 
 // Each worker's renderer: frame k's parameters from the run's (with its animation), then
 // buildGlbFrame.
@@ -160,8 +160,8 @@ class GlbEncoder final : public AnimationEncoder<GlbProduct> {
   std::int64_t expectedFrames_;
   std::int64_t jsonRoom_ = 0;  // a file: the JSON chunk's length, kept before the frames
   ByteOutput* out_ = nullptr;
-  bool held_ = false;      // a stream: the binary chunk is kept in binary_ until the end
-  std::string binary_;     // the binary chunk of a stream
+  bool held_ = false;   // a stream: the binary chunk is kept in binary_ until the end
+  std::string binary_;  // the binary chunk of a stream
   std::int64_t binaryLength_ = 0;
   std::vector<GlbFrameRecord> frames_;
 };
@@ -173,8 +173,7 @@ std::string glbJson(const std::vector<GlbFrameRecord>& frames, std::int64_t anim
                     std::int64_t binaryLength, Colour line, Colour fill, int delay);
 
 // The animation's keys for these frames as glbJson lays them out, appended to out.
-void appendGlbAnimationData(const std::vector<GlbFrameRecord>& frames, int delay,
-                            std::string& out);
+void appendGlbAnimationData(const std::vector<GlbFrameRecord>& frames, int delay, std::string& out);
 
 // The 12-byte header and the JSON chunk's header and padded JSON for a binary chunk of
 // binaryLength bytes (a multiple of 4); the BIN chunk's header follows.

@@ -12,8 +12,8 @@
 #include "core/parameters.hpp"
 #include "output/glb_sink.hpp"
 #include "picture/view.hpp"
-#include "support/run_program.hpp"
 #include "run/driver.hpp"
+#include "support/run_program.hpp"
 #include "support/sink_runs.hpp"
 
 namespace tarvolk {
@@ -28,8 +28,8 @@ struct ViewCase {
   double yaw, pitch, offsetX, offsetY, offsetZ;
 };
 constexpr ViewCase kViews[] = {
-    {0, 0, 6.25, 6.25, 6.25},  {90, 0, 6.25, 6.25, 6.25}, {30, 25, 1, -2, 3},
-    {-135, 80, 0, 0, 0},       {200, -40, 5, 7, -1},
+    {0, 0, 6.25, 6.25, 6.25}, {90, 0, 6.25, 6.25, 6.25}, {30, 25, 1, -2, 3},
+    {-135, 80, 0, 0, 0},      {200, -40, 5, 7, -1},
 };
 
 ModelParameters viewed(const ViewCase& v) {
@@ -315,7 +315,8 @@ TEST_F(GlbFileTest, ATurntableTurnsTheCameraAndLeavesTheMeshes) {
   ASSERT_EQ(channels.size(), 4u + 2u);
   EXPECT_EQ(channels[4]["target"]["node"], 0);
   EXPECT_EQ(channels[4]["target"]["path"], "rotation");
-  const json& sampler = turning.document["animations"][0]["samplers"][channels[4]["sampler"].get<int>()];
+  const json& sampler =
+      turning.document["animations"][0]["samplers"][channels[4]["sampler"].get<int>()];
   const std::vector<float> q = floatsOf(turning, sampler["output"]);
   ASSERT_EQ(q.size(), 4u * 5u);
   for (int k = 0; k + 1 < 4; ++k) {

@@ -19,8 +19,9 @@ using test_support::readFile;
 using test_support::runTarvolk;
 using test_support::TempDir;
 
-const std::vector<std::string> kWalk = {"--quiet", "--format", "glb", "--pictures", "6",
-                                        "--wave-amplitude", "1", "--yaw", "30", "--pitch", "25"};
+const std::vector<std::string> kWalk = {"--quiet", "--format",         "glb", "--pictures",
+                                        "6",       "--wave-amplitude", "1",   "--yaw",
+                                        "30",      "--pitch",          "25"};
 
 ProgramOptions walkTo(const TempDir& dir, const std::string& name) {
   ProgramOptions options;
@@ -43,8 +44,7 @@ TEST(GlbTargets, AFifoAndStandardOutputGetAWholeFile) {
 
   ASSERT_EQ(mkfifo(dir.file("walk.fifo").c_str(), 0600), 0);
   auto fifo = test_support::readFifo(dir.file("walk.fifo"));
-  const ProgramResult streamed =
-      runTarvolk(walkTo(dir, "walk.fifo"));
+  const ProgramResult streamed = runTarvolk(walkTo(dir, "walk.fifo"));
   ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
   const std::string got = fifo.get();
   // The stream's JSON is not padded to the file's room; its binary chunk is the file's.
