@@ -9,10 +9,10 @@ packages=(
   libwebp-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libmicrohttpd-dev libcpp-httplib-dev nlohmann-json3-dev
   # tests and benchmarks (dpkg-dev: dpkg-shlibdeps, for the Debian package's dependencies;
-  # lintian checks the package)
+  # lintian checks the package; blender and python3-numpy import the glTF files)
   libgtest-dev libgmock-dev dpkg-dev lintian libbenchmark-dev clang libclang-rt-14-dev
-  gnuplot-nox imagemagick libxml2-utils chromium gifsicle hyperfine time locales zsh
-  webp ffmpeg librsvg2-bin
+  gnuplot-nox imagemagick libxml2-utils chromium blender python3-numpy gifsicle hyperfine
+  time locales zsh webp ffmpeg librsvg2-bin
 )
 
 # node and npm drive the browser test; a node that is already there (with its own npm) is
@@ -34,4 +34,8 @@ fi
 # puppeteer-core for the browser test, as package-lock.json pins it, into
 # tests/browser/node_modules. It drives Debian's chromium and downloads no browser.
 cd "$(dirname "$0")/../tests/browser"
+PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+# gltf-validator, three and puppeteer-core for the binary glTF's client tests, as
+# tests/gltf/package-lock.json pins them, into tests/gltf/node_modules.
+cd ../gltf
 PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error

@@ -5,6 +5,7 @@
 
 #include "core/value_text.hpp"
 #include "output/gif_sink.hpp"
+#include "output/glb_sink.hpp"
 #include "output/pixel_sink.hpp"
 #include "output/plot_file_sink.hpp"
 #include "output/png_sink.hpp"
@@ -147,6 +148,11 @@ std::unique_ptr<FrameSink> makeSvgSink(const SinkOrder& order) {
 std::unique_ptr<FrameSink> makeWebpSink(const SinkOrder& order) {
   return std::make_unique<WebpSink>(order.name, order.target, timed(order), order.pictureSize,
                                     order.quality.value_or(kLosslessWebp), order.calls);
+}
+
+std::unique_ptr<FrameSink> makeGlbSink(const SinkOrder& order) {
+  return std::make_unique<GlbSink>(order.name, order.target, timed(order), order.parameters,
+                                   order.animation, order.calls);
 }
 
 std::unique_ptr<FrameSink> makeVideoSinkOf(VideoFormat codec, const SinkOrder& order) {

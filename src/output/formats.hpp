@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/animation.hpp"
+#include "core/model.hpp"
 #include "output/atomic_file.hpp"
 #include "output/frame_names.hpp"
 #include "output/frame_sink.hpp"
@@ -22,7 +24,7 @@
 
 namespace tarvolk {
 
-enum class OutputFormat { dat, gif, png, svg, webp, mp4, webm };
+enum class OutputFormat { dat, gif, png, svg, webp, mp4, webm, glb };
 
 // How a format stores the frames of a run.
 enum class FormatKind {
@@ -42,6 +44,9 @@ struct SinkOrder {
   std::optional<int> quality;   // --quality; none: the format's default
   double pictureSize = 0;       // > 0 for pictures
   FrameStore* store = nullptr;  // plot files: where they are stored
+  // A solid's file (glb): the run's parameters and animation, which set each frame's view.
+  ModelParameters parameters{};
+  Animation animation{};
   FileCalls calls = posixFileCalls();
 };
 using SinkMaker = std::unique_ptr<FrameSink> (*)(const SinkOrder& order);
@@ -52,6 +57,7 @@ std::unique_ptr<FrameSink> makeGifSink(const SinkOrder& order);
 std::unique_ptr<FrameSink> makePngSink(const SinkOrder& order);
 std::unique_ptr<FrameSink> makeSvgSink(const SinkOrder& order);
 std::unique_ptr<FrameSink> makeWebpSink(const SinkOrder& order);
+std::unique_ptr<FrameSink> makeGlbSink(const SinkOrder& order);
 std::unique_ptr<FrameSink> makeVideoSinkOf(VideoFormat codec, const SinkOrder& order);
 template <VideoFormat codec>
 std::unique_ptr<FrameSink> makeVideoSink(const SinkOrder& order) {
@@ -197,6 +203,21 @@ inline constexpr FormatRow kFormatRows[] = {
                 "crf 40)",
      .defaultQuality = "37",
      .makeSink = makeVideoSink<VideoFormat::webm>},
+    {.format = OutputFormat::glb,
+     .name = "glb",
+     .label = "glTF",
+     .extension = ".glb",
+     .kind = FormatKind::animation,
+     .defaultName = "tarvolk.glb",
+     .mediaType = "model/gltf-binary",
+     .help = "one binary glTF of the chip in 3D, each frame a solid shown in turn, tarvolk.glb",
+     .summary = "a 3D glTF model",
+     .text = false,
+     .picture = true,  // the lines' and faces' colours
+     .matte = false,
+     .quality = nullptr,
+     .defaultQuality = nullptr,
+     .makeSink = makeGlbSink},
 };
 
 // kFormatRows, and the row of a format.

@@ -1,5 +1,7 @@
 #include "run/output_choice.hpp"
 
+#include "core/parameters.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -93,7 +95,18 @@ std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSi
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
                                     FrameStore& store, const std::optional<OutputTarget>& target,
                                     FileCalls calls) {
+  ModelParameters parameters = builtInParameters();
+  parameters.pictureSize = pictureSize;
+  return makeSink(choice, parameters, Animation{}, store, target, calls);
+}
+
+std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, const ModelParameters& parameters,
+                                    const Animation& animation, FrameStore& store,
+                                    const std::optional<OutputTarget>& target, FileCalls calls) {
+  const double pictureSize = parameters.pictureSize;
   SinkOrder order;
+  order.parameters = parameters;
+  order.animation = animation;
   order.image = choice.image;
   order.delay = frameDelay(choice);
   order.rate = frameRate(choice);

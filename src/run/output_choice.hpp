@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/animation.hpp"
+#include "core/model.hpp"
 #include "output/formats.hpp"
 #include "output/frame_names.hpp"
 #include "output/frame_sink.hpp"
@@ -75,6 +77,13 @@ std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSi
 // target, as above, to the file of its name.
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
                                     FrameStore& store, const std::optional<OutputTarget>& target,
+                                    FileCalls calls = posixFileCalls());
+// The same for a run of these parameters and animation, which a solid's file (glb) needs
+// for each frame's view; the overloads above take the built-in parameters at pictureSize
+// and no animation.
+std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, const ModelParameters& parameters,
+                                    const Animation& animation, FrameStore& store,
+                                    const std::optional<OutputTarget>& target,
                                     FileCalls calls = posixFileCalls());
 
 }  // namespace tarvolk

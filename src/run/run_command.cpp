@@ -81,7 +81,7 @@ bool runWriting(Console& console, const ModelParameters& parameters, const RunSe
   ModelParameters p = parameters;  // the dialogue sets the counts it asks for
   const FileCalls calls = runFileCalls(given);
   DirectoryStore store(calls);
-  const auto sink = makeSink(output, p.pictureSize, store, target, calls);
+  const auto sink = makeSink(output, p, given.animation, store, target, calls);
   return runProgram(p, console, *sink, settings);
 }
 

@@ -151,7 +151,8 @@ Rendered renderInMemory(const CheckedPreview& preview, std::size_t maxBytes,
     const MemoryFiles::Scope scope(files);
     DirectoryStore store(MemoryFiles::calls());
     const auto sink =
-        makeSink(command.output, command.parameters.pictureSize, store, MemoryFiles::calls());
+        makeSink(command.output, command.parameters, command.settings.animation, store,
+                 std::nullopt, MemoryFiles::calls());
     // The run's own settings (hidden lines, reuse), on this thread alone, without a
     // progress line.
     RunSettings settings = command.settings;

@@ -88,7 +88,7 @@ TEST(BashCompletion, OffersTheOptionsAndTheirValues) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("walk").c_str(), 0755), 0);
   writeFile(dir.file("look.cfg"), "yaw = 30\n");
-  const std::vector<std::string> formats = {"dat", "gif", "mp4", "png", "svg", "webm", "webp"};
+  const std::vector<std::string> formats = {"dat", "gif", "glb", "mp4", "png", "svg", "webm", "webp"};
   const struct {
     std::vector<std::string> words;
     std::vector<std::string> offers;  // sorted
@@ -99,12 +99,12 @@ TEST(BashCompletion, OffersTheOptionsAndTheirValues) {
       {{"tarvolk", "-"}, sorted(everyOptionName())},
       {{"tarvolk", ""}, sorted(everyOptionName())},
       {{"tarvolk", "--format", ""}, formats},
-      {{"tarvolk", "--format", "g"}, {"gif"}},
+      {{"tarvolk", "--format", "g"}, {"gif", "glb"}},
       // "--format=s", as bash splits it at the "=", and the cursor right after the "=".
       {{"tarvolk", "--format", "=", "s"}, {"svg"}},
       {{"tarvolk", "--format", "="}, formats},
       // "--format=g" as one word, where bash does not split at "=": the offer keeps the name.
-      {{"tarvolk", "--format=g"}, {"--format=gif"}},
+      {{"tarvolk", "--format=g"}, {"--format=gif", "--format=glb"}},
       {{"tarvolk", "--preset="}, {"--preset=walking"}},
       {{"tarvolk", "--config=lo"}, {"--config=look.cfg"}},
       {{"tarvolk", "--yaw=3"}, {}},

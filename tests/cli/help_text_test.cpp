@@ -165,15 +165,16 @@ TEST(HelpText, NumbersAreTheDocumentedOnes) {
 }
 
 // What the program writes, as the help's opening paragraph names it: the plot-data files
-// and every one of the seven formats.
+// and every one of the eight formats.
 TEST(HelpText, TheDescriptionNamesEveryFormat) {
   const std::string help = helpWords(helpText());
   const std::size_t options = help.find(" Options:");
   ASSERT_NE(options, std::string::npos) << help;
   const std::string description = help.substr(0, options);
-  EXPECT_EQ(formatRows().size(), 7u) << "a new format is to be named here and in the help";
+  EXPECT_EQ(formatRows().size(), 8u) << "a new format is to be named here and in the help";
   for (const char* name : {"plot-data files TEST01.DAT", "a looping GIF", "PNG pictures",
-                           "an animated SVG", "an animated WebP", "an MP4 video", "a WebM video"}) {
+                           "an animated SVG", "an animated WebP", "an MP4 video", "a WebM video",
+                           "a 3D glTF model"}) {
     EXPECT_NE(description.find(name), std::string::npos) << name << "\n" << description;
   }
 }

@@ -641,11 +641,11 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
       {
           {{"--format", "jpg"},
            usage,
-           "--format jpg: not one of dat, gif, png, svg, webp, mp4, webm"},
+           "--format jpg: not one of dat, gif, png, svg, webp, mp4, webm, glb"},
           {{"--format", "GIF"},
            usage,
-           "--format GIF: not one of dat, gif, png, svg, webp, mp4, webm"},
-          {{"--format", ""}, usage, "--format : not one of dat, gif, png, svg, webp, mp4, webm"},
+           "--format GIF: not one of dat, gif, png, svg, webp, mp4, webm, glb"},
+          {{"--format", ""}, usage, "--format : not one of dat, gif, png, svg, webp, mp4, webm, glb"},
           {{"--format"}, usage, "--format: missing value FORMAT"},
           {{"--format", "gif", "-o", ""}, usage, "--output : an empty file name"},
           {{"--format", "gif", "--size", "12x"}, usage, "--size 12x: not an integer"},
@@ -656,11 +656,11 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
           {{"--format", "gif", "--size", "x", "--size", "100"}, usage, "--size x: not an integer"},
           {{"-o", "walk.dat"},
            usage,
-           "--output walk.dat: only with --format gif, png, svg, webp, mp4 or webm (the "
+           "--output walk.dat: only with --format gif, png, svg, webp, mp4, webm or glb (the "
            "format is dat)"},
           {{"--format", "dat", "-o", "walk"},
            usage,
-           "--output walk: only with --format gif, png, svg, webp, mp4 or webm (the format is "
+           "--output walk: only with --format gif, png, svg, webp, mp4, webm or glb (the format is "
            "dat)"},
           {{"--format", "png", "--output", "walk.png"},
            usage,
@@ -669,7 +669,7 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
           {{"-o", "walk"},
            usage,
            "--output walk: the format cannot be told from the name: end it in .gif, .png, "
-           ".svg, .webp, .mp4 or .webm, or give --format"},
+           ".svg, .webp, .mp4, .webm or .glb, or give --format"},
           {{"--format", "gif", "-o", "walk.svg"},
            usage,
            "--output walk.svg: the name ends in .svg, but the format is gif"},
@@ -680,25 +680,25 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
           {{"-o", "-"},
            usage,
            "--output -: standard output has no name to tell the format by: give --format gif, "
-           "svg, webp, mp4 or webm"},
+           "svg, webp, mp4, webm or glb"},
           {{"--size", "100"},
            usage,
-           "--size 100: only with --format gif, png, svg, webp, mp4 or webm (the format "
+           "--size 100: only with --format gif, png, svg, webp, mp4, webm or glb (the format "
            "is dat)"},
           {{"--line-width", "2"},
            usage,
-           "--line-width 2: only with --format gif, png, svg, webp, mp4 or webm (the format is "
+           "--line-width 2: only with --format gif, png, svg, webp, mp4, webm or glb (the format is "
            "dat)"},
           {{"--format", "png", "--delay", "5"},
            usage,
-           "--delay 5: only with --format gif, svg, webp, mp4 or webm (the format is png)"},
+           "--delay 5: only with --format gif, svg, webp, mp4, webm or glb (the format is png)"},
           {{"--config", "dat.cfg"},
            usage,
-           "dat.cfg:1: delay 5: only with --format gif, svg, webp, mp4 or webm (the format is "
+           "dat.cfg:1: delay 5: only with --format gif, svg, webp, mp4, webm or glb (the format is "
            "dat)"},
           {{"--format", "png", "--fps", "25"},
            usage,
-           "--fps 25: only with --format gif, svg, webp, mp4 or webm (the format is png)"},
+           "--fps 25: only with --format gif, svg, webp, mp4, webm or glb (the format is png)"},
           {{"--format", "gif", "--quality", "50"},
            usage,
            "--quality 50: only with --format webp, mp4 or webm (the format is gif)"},
@@ -852,14 +852,14 @@ TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
           {{"--format", "gif", "--color"}, usage, "--color: missing value COLOUR"},
           {{"--color", "red"},
            usage,
-           "--color red: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
+           "--color red: only with --format gif, png, svg, webp, mp4, webm or glb (the format is dat)"},
           {{"--background", "none"},
            usage,
-           "--background none: only with --format gif, png, svg, webp, mp4 or webm (the format is "
+           "--background none: only with --format gif, png, svg, webp, mp4, webm or glb (the format is "
            "dat)"},
           {{"--fill", "red"},
            usage,
-           "--fill red: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
+           "--fill red: only with --format gif, png, svg, webp, mp4, webm or glb (the format is dat)"},
           {{"--format", "png", "--matte", "red"},
            usage,
            "--matte red: only with --format gif, mp4 or webm (the format is png)"},
@@ -868,7 +868,7 @@ TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
            "--matte red: only with --format gif, mp4 or webm (the format is svg)"},
           {{"--config", "dat.cfg"},
            usage,
-           "dat.cfg:1: fill red: only with --format gif, png, svg, webp, mp4 or webm (the format "
+           "dat.cfg:1: fill red: only with --format gif, png, svg, webp, mp4, webm or glb (the format "
            "is dat)"},
       },
       files);

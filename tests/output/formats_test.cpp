@@ -93,7 +93,8 @@ struct Signature {
 };
 const Signature kSignatures[] = {
     {"gif", 0, "GIF89a"}, {"png", 0, "\x89PNG\r\n\x1a\n"}, {"svg", 0, "<?xml"}, {"webp", 8, "WEBP"},
-    {"mp4", 4, "ftyp"},   {"webm", 0, "\x1a\x45\xdf\xa3"}, {"dat", 0, ""},  // plain text
+    {"mp4", 4, "ftyp"},   {"webm", 0, "\x1a\x45\xdf\xa3"}, {"glb", 0, "glTF"},
+    {"dat", 0, ""},  // plain text
 };
 
 bool isPlainText(const std::string& bytes) {

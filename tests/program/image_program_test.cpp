@@ -179,7 +179,7 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
   const Case kCases[] = {
       {{"--format", "jpg"},
        kUsageStatus,
-       "--format jpg: not one of dat, gif, png, svg, webp, mp4, webm"},
+       "--format jpg: not one of dat, gif, png, svg, webp, mp4, webm, glb"},
       {{"--format", "png", "-o", "x.png"},
        kUsageStatus,
        "--output x.png: --format png writes a file per frame: give a name with %d for the frame "
@@ -189,7 +189,7 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
        "--output x.svg: the name ends in .svg, but the format is gif"},
       {{"-o", "x.dat"},
        kUsageStatus,
-       "--output x.dat: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
+       "--output x.dat: only with --format gif, png, svg, webp, mp4, webm or glb (the format is dat)"},
       {{"--format", "gif", "--size", "480px"}, kUsageStatus, "--size 480px: not an integer"},
       {{"--format", "gif", "--size", "20"},
        kRefusedStatus,
@@ -206,7 +206,7 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
        "red, orange, yellow, green, cyan, blue, navy, purple, magenta, brown, pink"},
       {{"--fill", "#d0d0d0"},
        kUsageStatus,
-       "--fill #d0d0d0: only with --format gif, png, svg, webp, mp4 or webm (the format is dat)"},
+       "--fill #d0d0d0: only with --format gif, png, svg, webp, mp4, webm or glb (the format is dat)"},
       {{"--format", "svg", "--matte", "white"},
        kUsageStatus,
        "--matte white: only with --format gif, mp4 or webm (the format is svg)"},

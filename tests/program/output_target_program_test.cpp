@@ -223,7 +223,7 @@ TEST(OutputTargetProgram, TheNameTellsTheFormatAndAMismatchIsAUsageError) {
        "--output walk.svg: the name ends in .svg, but the format is gif"},
       {{"-o", "walk"},
        "--output walk: the format cannot be told from the name: end it in .gif, .png, .svg, "
-       ".webp, .mp4 or .webm, or give --format"},
+       ".webp, .mp4, .webm or .glb, or give --format"},
       {{"-o", "walk-%3d.png"},
        "--output walk-%3d.png: the frame names' pattern %3d would pad the frame number with "
        "spaces: write %03d to pad it with zeros"},

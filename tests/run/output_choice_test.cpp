@@ -40,7 +40,8 @@ TEST(OutputChoiceTest, NamesTheFormatsAndTheirFiles) {
                          {"svg", OutputFormat::svg, true, true, false, "tarvolk.svg"},
                          {"webp", OutputFormat::webp, true, true, true, "tarvolk.webp"},
                          {"mp4", OutputFormat::mp4, true, true, true, "tarvolk.mp4"},
-                         {"webm", OutputFormat::webm, true, true, true, "tarvolk.webm"}};
+                         {"webm", OutputFormat::webm, true, true, true, "tarvolk.webm"},
+                         {"glb", OutputFormat::glb, true, true, false, "tarvolk.glb"}};
   for (const Case& c : kCases) {
     EXPECT_EQ(formatName(c.format), std::string(c.name));
     EXPECT_EQ(formatNamed(c.name), c.format) << c.name;
@@ -143,7 +144,7 @@ TEST(OutputChoiceTest, TheNameOfAFileTellsItsFormatByItsExtensionInAnyCase) {
 
 // Every format has one row, and the row's words are the ones --format and -o take.
 TEST(OutputChoiceTest, EveryFormatHasOneRowWithItsNameAndExtension) {
-  EXPECT_EQ(formatRows().size(), 7u) << "dat, gif, png, svg, webp, mp4, webm";
+  EXPECT_EQ(formatRows().size(), 8u) << "dat, gif, png, svg, webp, mp4, webm, glb";
   for (const FormatRow& row : formatRows()) {
     EXPECT_EQ(&formatRow(row.format), &row) << row.name;
     EXPECT_EQ(formatNamed(row.name), row.format) << row.name;
@@ -157,13 +158,13 @@ TEST(OutputChoiceTest, EveryFormatHasOneRowWithItsNameAndExtension) {
 // The formats an option is taken by, as its usage error lists them: in the order of the
 // table (dat, gif, png, svg, webp, mp4, webm), commas between them and "or" before the last.
 TEST(OutputChoiceTest, TheFormatsThatTakeAnOptionAreListedInTheOrderOfTheTable) {
-  EXPECT_EQ(formatNamesTaking(isPicture), "gif, png, svg, webp, mp4 or webm");
-  EXPECT_EQ(formatNamesTaking(isAnimation), "gif, svg, webp, mp4 or webm");
+  EXPECT_EQ(formatNamesTaking(isPicture), "gif, png, svg, webp, mp4, webm or glb");
+  EXPECT_EQ(formatNamesTaking(isAnimation), "gif, svg, webp, mp4, webm or glb");
   EXPECT_EQ(formatNamesTaking(isEncoded), "webp, mp4 or webm");
   EXPECT_EQ(formatNamesTaking(isText), "dat or svg");
   EXPECT_EQ(formatNamesTaking(isPerFrame), "png");
   EXPECT_EQ(formatNamesTaking([](OutputFormat f) { return f != OutputFormat::svg; }),
-            "dat, gif, png, webp, mp4 or webm");
+            "dat, gif, png, webp, mp4, webm or glb");
 }
 
 struct Settled {
@@ -223,12 +224,12 @@ TEST(OutputChoiceTest, AFormatGivenMustAgreeWithTheNamesExtension) {
 TEST(OutputChoiceTest, ANameThatTellsNoFormatIsAUsageErrorWithoutFormat) {
   const Settled walk = settle(std::nullopt, "walk");
   EXPECT_EQ(walk.error,
-            "the format cannot be told from the name: end it in .gif, .png, .svg, .webp, .mp4 "
-            "or .webm, or give --format");
+            "the format cannot be told from the name: end it in .gif, .png, .svg, .webp, .mp4, "
+            ".webm or .glb, or give --format");
   const Settled dash = settle(std::nullopt, "-");
   EXPECT_EQ(dash.error,
             "standard output has no name to tell the format by: give --format gif, "
-            "svg, webp, mp4 or webm");
+            "svg, webp, mp4, webm or glb");
 }
 
 // A per-frame format's name is the pattern of the frames' names; the default stays TEST%02d.

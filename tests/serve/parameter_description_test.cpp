@@ -70,7 +70,7 @@ TEST(ParameterDescriptionTest, DerivedDefaultsNameWhatTheyFollow) {
 // with: a preview drops the others' settings rather than have them refused.
 TEST(ParameterDescriptionTest, AnOptionsFormatsAreThoseTheCommandLineTakesItWith) {
   const ParameterDescription& d = previewParameters();
-  const std::vector<std::string> kAll = {"dat", "gif", "png", "svg", "webp", "mp4", "webm"};
+  const std::vector<std::string> kAll = {"dat", "gif", "png", "svg", "webp", "mp4", "webm", "glb"};
   struct Case {
     const char* option;
     const char* value;
@@ -298,7 +298,7 @@ TEST(ParameterDescriptionTest, TheJsonIsReadByAJsonReader) {
                 p.defaultText + " " + (p.drawn ? "True" : "False") + " " +
                 (p.animates ? "True" : "False") + " " + slider + "\n";
   }
-  expected += "presets ['walking']\nformats ['dat', 'gif', 'png', 'svg', 'webp', 'mp4', 'webm']\n";
+  expected += "presets ['walking']\nformats ['dat', 'gif', 'png', 'svg', 'webp', 'mp4', 'webm', 'glb']\n";
   EXPECT_EQ(run.out, expected);
 }
 

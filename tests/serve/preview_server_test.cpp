@@ -376,8 +376,8 @@ TEST_F(PreviewServerTest, BadQueriesAreRefusedWithOneLineNamingTheOption) {
       {"format=png&output=x.png", 400, "output",
        "--output x.png: --format png writes a file per frame"},
       {"format=dat&output=x.dat", 400, "output",
-       "--output x.dat: only with --format gif, png, svg, webp, mp4 or webm"},
-      {"size=100", 400, "size", "--size 100: only with --format gif, png, svg, webp, mp4 or webm"},
+       "--output x.dat: only with --format gif, png, svg, webp, mp4, webm or glb"},
+      {"size=100", 400, "size", "--size 100: only with --format gif, png, svg, webp, mp4, webm or glb"},
       // An animation is answered whole (its sink takes its frames from the first on).
       {"format=gif&frame=3", 422, "frame",
        "frame 3: --format gif is one animation of every frame; a frame alone is a dat or png"},

@@ -1,0 +1,52 @@
+#!/bin/bash
+# The binary glTF of tarvolk in real clients:
+#   client-tests.sh validator TARVOLK   the Khronos glTF validator finds no error and no
+#                                       warning in several looks
+#   client-tests.sh blender TARVOLK     Blender imports a walking run and its frames hold the
+#                                       model's points (blender_check.py)
+# Exit status 77 (skipped) when the client is not installed (scripts/install-deps.sh).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+what=$1
+tarvolk=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+glb() {  # NAME ARGS...: the run's GLB
+  local name=$1
+  shift
+  "$tarvolk" --quiet --format glb -o "$name" "$@" </dev/null || { echo "tarvolk $* failed"; exit 1; }
+}
+
+case $what in
+validator)
+  [ -d "$here/node_modules/gltf-validator" ] && command -v node >/dev/null ||
+    { echo 'SKIPPED: gltf-validator or node is not installed'; exit 77; }
+  glb default.glb
+  glb walking.glb --pictures 12 --wave-amplitude 1 --yaw 30 --pitch 25
+  glb hidden.glb --pictures 8 --wave-amplitude 1 --yaw 30 --pitch 25 --hidden-lines remove \
+    --fill '#6699cc' --color navy
+  glb turntable.glb --pictures 24 --wave-amplitude 1 --pitch 20 --animate yaw=0:360:loop
+  glb one.glb --pictures 1
+  "$tarvolk" --quiet --format glb -o - --pictures 4 --wave-amplitude 1 </dev/null >piped.glb ||
+    exit 1
+  node "$here/validate.mjs" default.glb walking.glb hidden.glb turntable.glb one.glb piped.glb
+  ;;
+blender)
+  command -v blender >/dev/null || { echo 'SKIPPED: blender is not installed'; exit 77; }
+  # The model's points from the plot data of the plain view (yaw 0, pitch 0: the picture's x
+  # and z are the model's shifted by the view offsets, 6.25 - 10 / 2 and 6.25), the GLB from
+  # another view, which must not matter to its meshes.
+  "$tarvolk" --quiet --pictures 5 --wave-amplitude 1 --yaw 0 --pitch 0 </dev/null || exit 1
+  glb walk.glb --pictures 5 --wave-amplitude 1 --yaw 30 --pitch 25 --delay 50
+  blender -b --factory-startup --python "$here/blender_check.py" -- walk.glb . 1.25 6.25 50 \
+    2>&1 | grep -E 'FAIL|checked|Error|Traceback'
+  status=${PIPESTATUS[0]}
+  exit "$status"
+  ;;
+*)
+  echo "usage: client-tests.sh validator|blender TARVOLK" >&2
+  exit 2
+  ;;
+esac
