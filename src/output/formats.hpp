@@ -215,6 +215,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .text = false,
      .picture = true,  // the lines' and faces' colours
      .matte = false,
+     .loop = false,
      .quality = nullptr,
      .defaultQuality = nullptr,
      .makeSink = makeGlbSink},
