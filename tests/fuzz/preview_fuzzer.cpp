@@ -42,6 +42,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/value_text.hpp"
 #include "run/output_choice.hpp"
 #include "serve/parameter_description.hpp"
 #include "serve/pipeline_renderer.hpp"
@@ -191,12 +192,9 @@ struct Trace {
 
 // Printable ASCII, no line end: what an HTTP header and a one-line text answer can carry.
 bool isOnePrintableLine(std::string_view text) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7f) return false;
-  }
-  return true;
+  // Printable as every line of the program is: no control byte, nothing that is not UTF-8
+  // (printable() would escape it).
+  return !text.empty() && tarvolk::printable(text) == text;
 }
 
 // The parameter a problem may name: none, one of the description, or the server's own
