@@ -555,8 +555,8 @@ std::vector<OptionRow> makeOptionRows() {
        .valueName = "[ADDRESS:]PORT",
        .missingValue = "--serve: needs [ADDRESS:]PORT, e.g. --serve 8080",
        .help = "serve a page for finding a look in a browser instead of writing files, on "
-               "127.0.0.1 unless an address is given, until SIGINT or SIGTERM; takes no other "
-               "option",
+               "127.0.0.1 unless an address is given, until SIGINT, SIGTERM or SIGHUP; takes "
+               "no other option",
        .group = OptionGroup::general,
        .action = OptionAction::serve},
   };
