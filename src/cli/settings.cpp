@@ -276,7 +276,7 @@ std::optional<std::string> movingPictureSize(const std::vector<Setting>& layers,
   return settingText(*s) + ": changes the picture size, but the pictures of a run (--format " +
          formatName(command.output.format) +
          ") share the scale of one picture size: give --picture-size, or write --format " +
-         formatName(OutputFormat::dat) + " files";
+         formatName(kDefaultFormat) + " files";
 }
 
 // Where the value at fault came from, for the error line: nothing on the command line, the

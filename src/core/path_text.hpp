@@ -5,14 +5,14 @@
 
 namespace tarvolk {
 
-// The name without its folders: what follows the last '/' ("walk.gif" of "films/walk.gif",
+// The name without its folders: what follows the last '/' ("walk.ext" of "films/walk.ext",
 // the whole path when it has no '/', "" when it ends in one).
 constexpr std::string_view baseName(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The folders of the path up to and with its last '/' ("films/" of "films/walk.gif"), ""
+// The folders of the path up to and with its last '/' ("films/" of "films/walk.ext"), ""
 // when it has none.
 constexpr std::string_view folderOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');

@@ -3,9 +3,9 @@
 // polylines often share an edge (an end face and a side of the body); stroked twice, its
 // anti-aliased edges add up and the line looks heavier than the others. A segment is the
 // same as an earlier one when its two ends, mapped to pixels and rounded to hundredths of a
-// pixel (what the SVG writes, formatPixelNumber), are the earlier one's in either
+// pixel (what the text animation writes, formatPixelNumber), are the earlier one's in either
 // direction; the later one is left out and its polyline broken there, so the pieces on
-// either side are strokes of their own with the same caps. The raster and the SVG both
+// either side are strokes of their own with the same caps. The raster and the text animation both
 // stroke these runs, so every picture format shows the same lines.
 #pragma once
 

@@ -78,7 +78,7 @@ std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSi
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, double pictureSize,
                                     FrameStore& store, const std::optional<OutputTarget>& target,
                                     FileCalls calls = posixFileCalls());
-// The same for a run of these parameters and animation, which a solid's file (glb) needs
+// The same for a run of these parameters and animation, which a solid's file needs
 // for each frame's view; the overloads above take the built-in parameters at pictureSize
 // and no animation.
 std::unique_ptr<FrameSink> makeSink(const OutputChoice& choice, const ModelParameters& parameters,

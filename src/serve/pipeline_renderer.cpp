@@ -116,7 +116,7 @@ Rendered tarOf(Files& files, std::size_t maxBytes) {
     names.push_back(name);
     size += tarEntrySize(bytes.size());
   }
-  // A pattern that numbers a folder (-o %d/walk.png) gives every file the same base name.
+  // A pattern that numbers a folder (-o %d/walk.ext) gives every file the same base name.
   std::vector<std::string_view> sorted = names;
   std::sort(sorted.begin(), sorted.end());
   if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
@@ -195,7 +195,7 @@ Rendered PipelineRenderer::render(const CheckedPreview& preview, std::size_t max
   Rendered rendered = renderInMemory(preview, maxBytes, cancelled, filesBytes);
   // The memory a render freed stays in the malloc arena of its thread (and of the codecs'
   // threads, which start for every video) unless handed back: without this a server kept
-  // hundreds of MiB after a crowd of large renders, and grew by tens of MiB with every WebM.
+  // hundreds of MiB after a crowd of large renders, and grew by tens of MiB with every video.
   if (isEncoded(preview.command.output.format) || filesBytes >= kTrimAfterBytes) {
     ::malloc_trim(0);
   }
