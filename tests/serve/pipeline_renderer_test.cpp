@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -186,16 +188,16 @@ std::size_t residentBytes() {
 
 // Renders of large archives on several threads at once, their answers dropped: the memory
 // they took goes back to the system, not into the malloc arenas of their threads.
-TEST(PipelineRendererTest, TheMemoryOfLargeRendersIsGivenBack) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in its quarantine";
-#endif
+// Renders eight large archives at once in this process and exits 0 when its resident
+// memory afterwards is within kLeftAtMost of what it was before, 1 (saying why) otherwise.
+[[noreturn]] void renderLargeArchivesAndExit() {
   constexpr int kThreads = 8;
   constexpr std::size_t kLeftAtMost = std::size_t{24} << 20;
   PipelineRenderer renderer;
   const std::size_t before = residentBytes();
   std::vector<std::thread> threads;
   std::atomic<std::size_t> answered{0};
+  std::atomic<bool> failed{false};
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       const CheckedPreview tar = checked({{"preset", "walking"},
@@ -204,16 +206,29 @@ TEST(PipelineRendererTest, TheMemoryOfLargeRendersIsGivenBack) {
                                           {"format", "png"},
                                           {"yaw", std::to_string(i)}});
       const Rendered archive = renderer.render(tar, std::size_t{64} << 20, kStays);
-      EXPECT_FALSE(archive.problem) << "thread " << i;
+      if (archive.problem) failed = true;
       answered += archive.bytes.size();
     });
   }
   for (std::thread& t : threads) t.join();
   const std::size_t after = residentBytes();
-  EXPECT_GT(answered.load(), std::size_t{kThreads} * (2 << 20)) << "the renders were not large";
-  EXPECT_LT(after, before + kLeftAtMost)
-      << "resident " << (before >> 20) << " MiB before, " << (after >> 20) << " MiB after "
-      << (answered.load() >> 20) << " MiB of answers";
+  const bool large = answered.load() > std::size_t{kThreads} * (2 << 20);
+  if (!failed && large && after < before + kLeftAtMost) std::exit(0);
+  std::fprintf(stderr, "%s resident %zu MiB before, %zu MiB after %zu MiB of answers\n",
+               failed ? "a render failed;" : large ? "" : "the renders were not large;",
+               before >> 20, after >> 20, answered.load() >> 20);
+  std::exit(1);
+}
+
+// The memory large renders take is given back. Measured in a process of its own (the test
+// binary started again for this test alone), so that what earlier tests left in this
+// process's allocator does not count.
+TEST(PipelineRendererTest, TheMemoryOfLargeRendersIsGivenBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in its quarantine";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(renderLargeArchivesAndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 double processCpuSeconds() {
