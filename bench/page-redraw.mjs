@@ -38,13 +38,21 @@ try {
   await page.waitForFunction(() => Number(document.body.dataset.renders || 0) >= 1);
   const pause = await page.evaluate(() => window.tarvolkPreview?.debounceMs ?? null);
   await page.focus('#slider-yaw');
-  const times = [];
+  // Timed inside the page: from the slider's input event to the picture counted as shown
+  // (body's data-renders), so that the driver's own round trips do not count.
+  await page.evaluate(() => {
+    window.redrawTimes = [];
+    const slider = document.getElementById('slider-yaw');
+    slider.addEventListener('input', () => { window.inputAt = performance.now(); });
+    new MutationObserver(() => {
+      if (window.inputAt !== undefined) window.redrawTimes.push(performance.now() - window.inputAt);
+      window.inputAt = undefined;
+    }).observe(document.body, { attributes: true, attributeFilter: ['data-renders'] });
+  });
   for (let i = 0; i < rounds; ++i) {
     const before = await page.evaluate(() => Number(document.body.dataset.renders));
-    const start = performance.now();
     await page.keyboard.press(i % 2 ? 'ArrowLeft' : 'ArrowRight');
-    await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, { polling: 'raf' }, before);
-    times.push(performance.now() - start);
+    await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, before);
     if (i === rounds - 1) {
       const last = await page.evaluate(() => performance.getEntriesByType('resource')
         .filter((e) => e.name.includes('/api/')).slice(-2)
@@ -53,6 +61,7 @@ try {
     }
     await new Promise((r) => setTimeout(r, 300));
   }
+  const times = await page.evaluate(() => window.redrawTimes);
   times.sort((a, b) => a - b);
   const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(1);
   console.log(`${new Date().toISOString().slice(0, 16)} UTC, ${os.cpus().length} threads, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
