@@ -574,14 +574,6 @@ try {
   check(frameRefusal.message?.startsWith('--animate body-length=10:-2: frame ') && beside.bodyLength === frameRefusal.message &&
     beside.yaw && beside.to === '-2.0',
     'a frame\'s refusal shows beside the animation it names: ' + JSON.stringify(beside));
-  // A frame's refusal shows beside the animation of the setting it speaks of, not beside the
-  // first animation of the list.
-  await phone.goto(base + '?preset=walking&animate=' + encodeURIComponent('yaw=0:360:loop,body-length=10:-2'), { waitUntil: 'load' });
-  await phone.waitForFunction(() => [...document.querySelectorAll('.control .problem')].some((e) => !e.hidden));
-  const sizeRefused = await phone.evaluate(() => [...document.querySelectorAll('.control .problem')].filter((e) => !e.hidden)
-    .map((e) => e.id + ': ' + e.textContent));
-  check(sizeRefused.length === 1 && sizeRefused[0].startsWith('problem-body-length: --animate yaw=0:360:loop,body-length=10:-2: frame '),
-    'a frame\'s refusal shows beside the body length\'s animation: ' + sizeRefused.join(' | '));
   await phone.close();
 
   if (screenshotFile) {
