@@ -31,7 +31,6 @@ void drawFrame(const ModelParameters& p, FrameScratch& frame, Drawing& d) {
   buildFrameGeometry(p, frame);
   const ViewTransform view = makeViewTransform(p);
   clearDrawing(d);
-  d.pictureSize = p.pictureSize;
   drawBody(p, frame, view, d);
   drawPins(p, frame, view, d);
   writeFrameSquare(d, p);
