@@ -22,3 +22,21 @@ requireTools() {
     fi
   done
 }
+
+# Starts `BUILD/tarvolk --serve` on a free loopback port with its output in the folder WORK,
+# and sets `pid` to its process and `base` to its address ("http://127.0.0.1:PORT/"). The
+# caller kills it (trap on EXIT).
+startServer() {
+  "$1/tarvolk" --serve 127.0.0.1:0 > "$2/address" 2> "$2/err" &
+  pid=$!
+  for _ in $(seq 1 100); do
+    grep -q 'http://' "$2/address" 2>/dev/null && break
+    sleep 0.05
+  done
+  base="$(grep -o 'http://[^ ]*/' "$2/address")"
+  if [ -z "$base" ]; then
+    echo "$script: the server did not start" >&2
+    cat "$2/err" >&2
+    exit 1
+  fi
+}

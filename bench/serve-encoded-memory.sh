@@ -23,13 +23,7 @@ requireTools curl
 
 work="$(mktemp -d)"
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-"$build/tarvolk" --serve 127.0.0.1:0 > "$work/address" 2> "$work/err" &
-pid=$!
-for _ in $(seq 1 100); do
-  grep -q 'http://' "$work/address" 2>/dev/null && break
-  sleep 0.05
-done
-base="$(grep -o 'http://[^ ]*/' "$work/address")"
+startServer "$build" "$work"
 
 memory() {
   echo "$1: VmRSS $(awk '/^VmRSS/ {print $2}' "/proc/$pid/status") kB," \

@@ -16,20 +16,17 @@ script=serve-kept-svg
 build="$(cd "${1:-$here/../build}" && pwd)"
 rounds="${ROUNDS:-5}"
 requireExecutables "$build/tarvolk"
-command -v curl >/dev/null || { echo "$script: curl is not installed" >&2; exit 1; }
+requireTools curl
 
 work="$(mktemp -d)"
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
-"$build/tarvolk" --serve 127.0.0.1:0 >"$work/line" 2>"$work/err" &
-server=$!
-for _ in $(seq 1 100); do grep -q http "$work/line" && break; sleep 0.05; done
-url="$(grep -o 'http://[^ ]*' "$work/line")"
-[ -n "$url" ] || { echo "$script: the server did not start" >&2; cat "$work/err" >&2; exit 1; }
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+startServer "$build" "$work"
+url="$base"
 
 echo "== $(date -u '+%Y-%m-%d %H:%M') UTC on $(nproc) threads, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 for pictures in 24 200; do
   query="preset=walking&pictures=$pictures&pins=16&format=svg"
-  curl -s -o /dev/null "${url}api/render?$query"
+  curl -s -o "$work/first" "${url}api/render?$query"
   for round in $(seq 1 "$rounds"); do
     curl -s -o "$work/body" -D "$work/headers" -H 'Accept-Encoding: gzip, deflate, br, zstd' \
       -w "$pictures frames, round $round: %{time_total} s, %{size_download} bytes" \

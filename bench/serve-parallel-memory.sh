@@ -26,19 +26,14 @@ requireTools curl
 
 work="$(mktemp -d)"
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-"$build/tarvolk" --serve 127.0.0.1:0 > "$work/address" 2> "$work/err" &
-pid=$!
-for _ in $(seq 1 100); do
-  grep -q 'http://' "$work/address" 2>/dev/null && break
-  sleep 0.05
-done
-base="$(grep -o 'http://[^ ]*/' "$work/address")"
+startServer "$build" "$work"
 
 field() { awk -v f="$1:" '$1 == f {print $2}' "/proc/$pid/status"; }
 mib() { echo "$(( $1 / 1024 )) MiB"; }
 render() {
   local status
-  status="$(curl --noproxy '*' -s -o /dev/null -w '%{http_code}' "${base}api/render?$1")"
+  status="$(curl --noproxy '*' -s -o "$work/answer.$2" -w '%{http_code}' "${base}api/render?$1")"
+  rm -f "$work/answer.$2"
   echo "$status" > "$work/status.$2"
 }
 

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     case CommandKind::run:
       break;
   }
-  const bool written = runWriting(console, command.parameters, command.settings,
-                                  command.directory, command.output);
+  const bool written =
+      runWriting(console, command.parameters, command.settings, command.directory, command.output);
   return written ? kExitSuccess : kExitFailure;
 }

@@ -300,8 +300,7 @@ std::string originNote(const ParameterRow& row, const Chosen& chosen, const Mode
 // The value at fault as the refusal shows it: the model's value, or the given text where
 // that read beyond an int or a double (an integer read as the nearest int, "1e999" as an
 // infinity: see parseParameter).
-std::string shownValue(const ModelProblem& problem, const ParameterRow& row,
-                       const Chosen& chosen) {
+std::string shownValue(const ModelProblem& problem, const ParameterRow& row, const Chosen& chosen) {
   const Setting* given = chosenOfParameter(chosen, row.id);
   if (given == nullptr) return problem.value;
   int scratch = 0;
@@ -450,7 +449,9 @@ CommandLine refusal(std::string_view line) {
   return command;
 }
 
-int defaultJobCount() { return hardwareThreads(); }
+int defaultJobCount() {
+  return hardwareThreads();
+}
 
 FileText readConfigFile(const std::string& path) {
   FileText file;

@@ -218,4 +218,10 @@ std::string printablePrefix(std::string_view text, std::size_t most) {
   return text.size() > most ? shown + "..." : shown;
 }
 
+void appendInteger(std::string& out, std::int64_t v) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  out.append(text, static_cast<std::size_t>(end - text));
+}
+
 }  // namespace tarvolk

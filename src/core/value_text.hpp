@@ -3,6 +3,7 @@
 // their shortest exact form, and any text made safe for a one-line message.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ bool isBeyondDouble(const std::string& text);
 // yes, true or 1 sets it, no, false or 0 clears it. Returns why it does not read, "not yes or
 // no", and leaves on as it was then.
 std::optional<std::string> parseFlag(std::string_view text, bool& on);
+
+// Appends the decimal text of v, whatever the locale.
+void appendInteger(std::string& out, std::int64_t v);
 
 // The shortest text that reads back as v.
 std::string numberText(double v);

@@ -199,8 +199,7 @@ int frameNumberDigits(const FrameNamePattern& pattern, std::int64_t frameCount) 
   return digits;
 }
 
-std::string frameNameLengthProblem(const FrameNamePattern& pattern, int digits,
-                                   std::int64_t k) {
+std::string frameNameLengthProblem(const FrameNamePattern& pattern, int digits, std::int64_t k) {
   const int shown = std::max(digits, digitsOf(k));
   const std::string why =
       nameLengthProblem(nameLength(pattern, shown), longestPart(pattern, shown));

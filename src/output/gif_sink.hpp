@@ -14,7 +14,6 @@
 
 namespace tarvolk {
 
-
 // The palette levels of frames held in the pipeline at once take at most this much memory
 // (but two frames are always allowed).
 inline constexpr std::size_t kGifHeldLevelBytes = std::size_t{128} << 20;

@@ -1,3 +1,4 @@
+#include "core/value_text.hpp"
 #include "output/glb_encoder.hpp"
 
 #include <algorithm>
@@ -121,12 +122,6 @@ std::array<float, 4> quaternionOf(GltfVector c0, GltfVector c1, GltfVector c2) {
 
 void appendNumber(std::string& out, double v) {
   char text[64];
-  const auto r = std::to_chars(text, text + sizeof text, v);
-  out.append(text, r.ptr);
-}
-
-void appendInteger(std::string& out, std::int64_t v) {
-  char text[24];
   const auto r = std::to_chars(text, text + sizeof text, v);
   out.append(text, r.ptr);
 }

@@ -5,9 +5,9 @@
 // through the sink's file.
 //
 // In the default colours (black on white) the frames go to the encoders as grey bytes; in
-// other colours as RGBA. An animated picture keeps the alpha of a transparent background; a video has
-// none, so over a transparent background each pixel is laid over the matte (--matte, or
-// white) first.
+// other colours as RGBA. An animated picture keeps the alpha of a transparent background; a video
+// has none, so over a transparent background each pixel is laid over the matte (--matte, or white)
+// first.
 #pragma once
 
 #include <memory>
@@ -22,7 +22,6 @@
 #include "output/webp_encoder.hpp"
 
 namespace tarvolk {
-
 
 // What the sinks of the module's encoders share: the pixels' renderers and the loading of
 // the module. Frame 1 loads the encoders; a module that cannot be loaded fails the frame

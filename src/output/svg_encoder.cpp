@@ -1,3 +1,4 @@
+#include "core/value_text.hpp"
 #include "output/svg_encoder.hpp"
 
 #include <algorithm>
@@ -49,12 +50,6 @@ namespace {
 void appendNumber(std::string& out, double v) {
   char text[kMaxSvgNumberLength];
   out.append(text, formatPixelNumber(v, text));
-}
-
-void appendInteger(std::string& out, std::int64_t v) {
-  char text[24];
-  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-  out.append(text, static_cast<std::size_t>(end - text));
 }
 
 void appendSeconds(std::string& out, std::int64_t hundredths) {
