@@ -39,7 +39,7 @@ double dot(Vec a, Vec b) {
 
 // A model direction d (the difference of two points) as glTF's.
 GltfVector gltfDirection(Vec d) {
-  return {d.x, d.z, d.y};
+  return {d.x, d.z, -d.y};
 }
 
 void resetBounds(FloatBounds& b) {
@@ -58,8 +58,9 @@ void appendVector(std::vector<float>& out, GltfVector v, FloatBounds* bounds) {
   }
 }
 
-// The triangle's corners taken to model space and glTF, in the other order (the map is a
-// reflection), with its unit normal; nothing for a triangle of no area.
+// The triangle's corners taken to model space and glTF in their own order (both maps are
+// rotations, which keep a corner order's turn and the normal it gives), with its unit
+// normal; nothing for a triangle of no area.
 void appendTriangle(const ViewTransform& view, const FaceTriangle& t, GlbProduct& product) {
   const Point3 a = unprojectPoint(view, t.a);
   const Point3 b = unprojectPoint(view, t.b);
@@ -72,7 +73,7 @@ void appendTriangle(const ViewTransform& view, const FaceTriangle& t, GlbProduct
   const double area2 = std::sqrt(dot(n, n));
   if (!(area2 > kFlatTriangleShare * longest)) return;
   const GltfVector normal = gltfDirection({n.x / area2, n.y / area2, n.z / area2});
-  for (const Point3& p : {a, c, b}) {
+  for (const Point3& p : {a, b, c}) {
     appendVector(product.facePositions, gltfOfModel(p), &product.faceBounds);
     appendVector(product.faceNormals, normal, nullptr);
   }
@@ -305,7 +306,7 @@ Point3 unprojectPoint(const ViewTransform& view, Point3 p) {
 }
 
 GltfVector gltfOfModel(Point3 m) {
-  return {m.x, m.z, m.y};
+  return {m.x, m.z, -m.y};
 }
 
 GlbCamera glbCameraOf(const ModelParameters& frame) {
@@ -316,7 +317,9 @@ GlbCamera glbCameraOf(const ModelParameters& frame) {
     return gltfDirection(minus(unprojectPoint(view, picture), origin));
   };
   GlbCamera c;
-  c.rotation = quaternionOf(axis({1, 0, 0}), axis({0, 0, 1}), axis({0, 1, 0}));
+  // Back (+Z) toward the program's viewer and up (+Y) the picture's up make right (+X = Y x
+  // Z) the picture's left: the picture's axes are a left-handed frame.
+  c.rotation = quaternionOf(axis({-1, 0, 0}), axis({0, 0, 1}), axis({0, 1, 0}));
   const double depth = view.offsetY + view.halfSpacing + 2 * side;
   const GltfVector at = gltfOfModel(unprojectPoint(view, {side / 2, depth, side / 2}));
   c.translation = {static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.z)};

@@ -35,12 +35,18 @@ validator)
   ;;
 blender)
   command -v blender >/dev/null || { echo 'SKIPPED: blender is not installed'; exit 77; }
-  # The model's points from the plot data of the plain view (yaw 0, pitch 0: the picture's x
-  # and z are the model's shifted by the view offsets, 6.25 - 10 / 2 and 6.25), the GLB from
-  # another view, which must not matter to its meshes.
-  "$tarvolk" --quiet --pictures 5 --wave-amplitude 1 --yaw 0 --pitch 0 </dev/null || exit 1
+  # The model's points from the plot data of two plain views: at yaw 0 and pitch 0 the
+  # picture's x and z are the model's x and z shifted by the view offsets (picture x =
+  # x - 10 / 2 + 6.25, z = z + 6.25); at yaw 90 its x is the model's y (picture x =
+  # y - 3 / 2 + 6.25). The GLB comes from another view, which must not matter to its meshes.
+  mkdir front side
+  (cd front && "$tarvolk" --quiet --pictures 5 --wave-amplitude 1 --yaw 0 --pitch 0 </dev/null) ||
+    exit 1
+  (cd side && "$tarvolk" --quiet --pictures 5 --wave-amplitude 1 --yaw 90 --pitch 0 </dev/null) ||
+    exit 1
   glb walk.glb --pictures 5 --wave-amplitude 1 --yaw 30 --pitch 25 --delay 50
-  blender -b --factory-startup --python "$here/blender_check.py" -- walk.glb . 1.25 6.25 50 \
+  blender -b --factory-startup --python "$here/blender_check.py" -- walk.glb front side \
+    1.25 4.75 6.25 50 \
     2>&1 | grep -E 'FAIL|checked|Error|Traceback'
   status=${PIPESTATUS[0]}
   exit "$status"
