@@ -1,5 +1,6 @@
 #include "core/value_text.hpp"
 #include "output/glb_encoder.hpp"
+#include "output/spill_file.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -531,11 +532,17 @@ std::int64_t glbJsonRoom(std::int64_t frameCount) {
 
 std::optional<EncodeFailure> GlbEncoder::start(ByteOutput& out) {
   out_ = &out;
-  held_ = !out.isSeekable();
-  if (held_) return std::nullopt;
+  jsonRoom_ = glbJsonRoom(expectedFrames_);
+  spilled_ = !out.isSeekable();
+  if (spilled_) {
+    // A stream: the binary chunk goes to a temporary file until the front can be written.
+    if (const int error = spill_.open(spillFolder())) return spillFailure(error);
+    binary_ = &spill_.output();
+    return std::nullopt;
+  }
   // The room of the header, the JSON chunk and the binary chunk's header, as spaces for
   // now; the frames' data follows.
-  jsonRoom_ = glbJsonRoom(expectedFrames_);
+  binary_ = &out;
   const std::string room(static_cast<std::size_t>(kGlbHeaderLength + kGlbChunkHeaderLength +
                                                   jsonRoom_ + kGlbChunkHeaderLength),
                          ' ');
@@ -543,13 +550,21 @@ std::optional<EncodeFailure> GlbEncoder::start(ByteOutput& out) {
   return std::nullopt;
 }
 
+EncodeFailure GlbEncoder::spillFailure(int error) const {
+  return EncodeFailure{"write", 0,
+                       "the binary data's temporary file in " + spill_.folder() + ": " +
+                           std::strerror(error)};
+}
+
+EncodeFailure GlbEncoder::binaryFailure() const {
+  if (!spilled_) return writeFailureOf(*out_);
+  const auto failure = spill_.failure();
+  return spillFailure(failure ? failure->error : EIO);
+}
+
 bool GlbEncoder::appendBinary(const void* data, std::size_t bytes) {
   binaryLength_ += static_cast<std::int64_t>(bytes);
-  if (held_) {
-    appendRaw(binary_, data, bytes);
-    return true;
-  }
-  return out_->write(std::string_view(static_cast<const char*>(data), bytes));
+  return binary_->write(std::string_view(static_cast<const char*>(data), bytes));
 }
 
 bool GlbEncoder::appendFloats(const std::vector<float>& values) {
@@ -561,11 +576,11 @@ std::optional<EncodeFailure> GlbEncoder::add(GlbProduct& frame) {
   record.faceOffset = binaryLength_;
   record.faceCorners = static_cast<std::int64_t>(frame.facePositions.size() / 3);
   if (!appendFloats(frame.facePositions) || !appendFloats(frame.faceNormals)) {
-    return writeFailureOf(*out_);
+    return binaryFailure();
   }
   record.lineOffset = binaryLength_;
   record.lineEnds = static_cast<std::int64_t>(frame.linePositions.size() / 3);
-  if (!appendFloats(frame.linePositions)) return writeFailureOf(*out_);
+  if (!appendFloats(frame.linePositions)) return binaryFailure();
   record.faceBounds = frame.faceBounds;
   record.lineBounds = frame.lineBounds;
   record.camera = frame.camera;
@@ -573,28 +588,30 @@ std::optional<EncodeFailure> GlbEncoder::add(GlbProduct& frame) {
   return std::nullopt;
 }
 
-// Writes the front before the binary chunk: on a stream, then the binary chunk held; on a
-// file, over the room kept at its start, the JSON padded with spaces to fill it.
-bool GlbEncoder::writeFront(const std::string& front) {
-  if (held_) return out_->write(front) && out_->write(binary_);
-  return out_->seek(0) && out_->write(front);
-}
-
 std::optional<EncodeFailure> GlbEncoder::finish() {
   const std::int64_t animationOffset = binaryLength_;
   std::string keys;
   appendGlbAnimationData(frames_, delay_, keys);
-  if (!appendBinary(keys.data(), keys.size())) return writeFailureOf(*out_);
+  if (!appendBinary(keys.data(), keys.size())) return binaryFailure();
   std::string json = glbJson(frames_, animationOffset, binaryLength_, line_, fill_, delay_);
-  if (!held_) {
-    // A file: the JSON fills the room kept for it (a run of more frames than expected, or
-    // a JSON longer than its bound, cannot be written so).
-    if (static_cast<std::int64_t>(json.size()) > jsonRoom_) {
-      return EncodeFailure{"encode", 0, "the glTF's JSON outgrew the room kept for it"};
-    }
-    json.resize(static_cast<std::size_t>(jsonRoom_), ' ');
+  // The JSON fills the room kept for it, on a stream as in a file, so that the two are
+  // the same bytes (a run of more frames than expected, or a JSON longer than its bound,
+  // cannot be written so).
+  if (static_cast<std::int64_t>(json.size()) > jsonRoom_) {
+    return EncodeFailure{"encode", 0, "the glTF's JSON outgrew the room kept for it"};
   }
-  if (!writeFront(glbFront(json, binaryLength_))) return writeFailureOf(*out_);
+  json.resize(static_cast<std::size_t>(jsonRoom_), ' ');
+  const std::string front = glbFront(json, binaryLength_);
+  if (!spilled_) {
+    if (!out_->seek(0) || !out_->write(front)) return writeFailureOf(*out_);
+    return std::nullopt;
+  }
+  if (!out_->write(front)) return writeFailureOf(*out_);
+  std::string piece(kMaxWritePiece, '\0');
+  if (!spill_.copyTo(*out_, piece)) {
+    if (spill_.readError() != 0) return spillFailure(spill_.readError());
+    return writeFailureOf(*out_);
+  }
   return std::nullopt;
 }
 
