@@ -1,13 +1,15 @@
-#include "core/value_text.hpp"
 #include "output/glb_encoder.hpp"
-#include "output/spill_file.hpp"
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "output/spill_file.hpp"
 
 namespace tarvolk {
 
@@ -122,25 +124,14 @@ std::array<float, 4> quaternionOf(GltfVector c0, GltfVector c1, GltfVector c2) {
 
 // ---- JSON ----
 
-void appendNumber(std::string& out, double v) {
-  char text[64];
-  const auto r = std::to_chars(text, text + sizeof text, v);
-  out.append(text, r.ptr);
-}
+using Json = nlohmann::ordered_json;
 
-// A float written as the double it is exactly, so that a reader's bounds check compares
-// equal values.
-void appendFloat(std::string& out, float v) {
-  appendNumber(out, static_cast<double>(v));
-}
-
-void appendFloats(std::string& out, const float* v, int n) {
-  out += '[';
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) out += ',';
-    appendFloat(out, v[i]);
-  }
-  out += ']';
+// Floats as the doubles they are exactly, so that a reader's bounds check compares equal
+// values.
+Json floatArray(const float* v, int n) {
+  Json a = Json::array();
+  for (int i = 0; i < n; ++i) a.push_back(static_cast<double>(v[i]));
+  return a;
 }
 
 // sRGB 0..255 to the linear factor glTF's colours are.
@@ -149,56 +140,33 @@ double linearOf(std::uint8_t channel) {
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-void appendColour(std::string& out, Colour c) {
-  out += "[";
-  appendNumber(out, linearOf(c.r));
-  out += ',';
-  appendNumber(out, linearOf(c.g));
-  out += ',';
-  appendNumber(out, linearOf(c.b));
-  out += ",1]";
+Json colourFactor(Colour c) {
+  return Json::array({linearOf(c.r), linearOf(c.g), linearOf(c.b), 1});
 }
 
 // The accessors and their buffer views, one view each, numbered alike.
 struct JsonTables {
-  std::string accessors;
-  std::string views;
-  int size = 0;
+  Json accessors = Json::array();
+  Json views = Json::array();
 
   // An accessor of count floats of `type` (components each) at offset; bounds for the
-  // positions, which glTF requires them for. Returns its index.
+  // positions and times, which glTF requires them for. Returns its index.
   int add(std::int64_t offset, std::int64_t count, const char* type, int components, bool vertex,
           const float* min = nullptr, const float* max = nullptr) {
-    if (size > 0) {
-      accessors += ',';
-      views += ',';
-    }
-    accessors += "{\"bufferView\":";
-    appendInteger(accessors, size);
-    accessors += ",\"componentType\":";
-    appendInteger(accessors, kFloatComponent);
-    accessors += ",\"count\":";
-    appendInteger(accessors, count);
-    accessors += ",\"type\":\"";
-    accessors += type;
-    accessors += '"';
+    const auto index = static_cast<int>(accessors.size());
+    Json accessor = {{"bufferView", index},
+                     {"componentType", kFloatComponent},
+                     {"count", count},
+                     {"type", type}};
     if (min != nullptr) {
-      accessors += ",\"min\":";
-      appendFloats(accessors, min, components);
-      accessors += ",\"max\":";
-      appendFloats(accessors, max, components);
+      accessor["min"] = floatArray(min, components);
+      accessor["max"] = floatArray(max, components);
     }
-    accessors += '}';
-    views += "{\"buffer\":0,\"byteOffset\":";
-    appendInteger(views, offset);
-    views += ",\"byteLength\":";
-    appendInteger(views, count * components * 4);
-    if (vertex) {
-      views += ",\"target\":";
-      appendInteger(views, kArrayBufferTarget);
-    }
-    views += '}';
-    return size++;
+    accessors.push_back(std::move(accessor));
+    Json view = {{"buffer", 0}, {"byteOffset", offset}, {"byteLength", count * components * 4}};
+    if (vertex) view["target"] = kArrayBufferTarget;
+    views.push_back(std::move(view));
+    return index;
   }
 };
 
@@ -233,58 +201,39 @@ void appendRawFloat(std::string& out, float v) {
   appendRaw(out, &v, sizeof v);
 }
 
-void appendCameraNode(std::string& out, const GlbCamera& c) {
-  out += "{\"name\":\"view\",\"camera\":0,\"rotation\":";
-  appendFloats(out, c.rotation.data(), 4);
-  out += ",\"translation\":";
-  appendFloats(out, c.translation.data(), 3);
-  out += '}';
+Json cameraNode(const GlbCamera& c) {
+  return {{"name", "view"},
+          {"camera", 0},
+          {"rotation", floatArray(c.rotation.data(), 4)},
+          {"translation", floatArray(c.translation.data(), 3)}};
 }
 
-void appendFrameNode(std::string& out, std::int64_t i, std::optional<int> mesh) {
-  out += ",{\"name\":\"frame-";
-  appendInteger(out, i + 1);
-  out += '"';
-  if (mesh) {
-    out += ",\"mesh\":";
-    appendInteger(out, *mesh);
-  }
-  out += i == 0 ? ",\"scale\":[1,1,1]}" : ",\"scale\":[0,0,0]}";
+Json frameNode(std::int64_t i, std::optional<int> mesh) {
+  Json node = {{"name", "frame-" + std::to_string(i + 1)}};
+  if (mesh) node["mesh"] = *mesh;
+  const int scale = i == 0 ? 1 : 0;
+  node["scale"] = Json::array({scale, scale, scale});
+  return node;
 }
 
-void appendPrimitive(std::string& out, int position, std::optional<int> normal, int material,
-                     int mode) {
-  out += "{\"attributes\":{\"POSITION\":";
-  appendInteger(out, position);
-  if (normal) {
-    out += ",\"NORMAL\":";
-    appendInteger(out, *normal);
-  }
-  out += "},\"material\":";
-  appendInteger(out, material);
-  out += ",\"mode\":";
-  appendInteger(out, mode);
-  out += '}';
+Json primitive(int position, std::optional<int> normal, int material, int mode) {
+  Json attributes = {{"POSITION", position}};
+  if (normal) attributes["NORMAL"] = *normal;
+  return {{"attributes", std::move(attributes)}, {"material", material}, {"mode", mode}};
 }
 
-void appendChannel(std::string& channels, std::string& samplers, int sampler, std::int64_t node,
-                   const char* path, int input, int output) {
-  if (sampler > 0) {
-    channels += ',';
-    samplers += ',';
-  }
-  channels += "{\"sampler\":";
-  appendInteger(channels, sampler);
-  channels += ",\"target\":{\"node\":";
-  appendInteger(channels, node);
-  channels += ",\"path\":\"";
-  channels += path;
-  channels += "\"}}";
-  samplers += "{\"input\":";
-  appendInteger(samplers, input);
-  samplers += ",\"output\":";
-  appendInteger(samplers, output);
-  samplers += ",\"interpolation\":\"STEP\"}";
+// A channel of the node's property and its STEP sampler.
+void addChannel(Json& channels, Json& samplers, std::int64_t node, const char* path, int input,
+                int output) {
+  channels.push_back({{"sampler", samplers.size()}, {"target", {{"node", node}, {"path", path}}}});
+  samplers.push_back({{"input", input}, {"output", output}, {"interpolation", "STEP"}});
+}
+
+Json material(const char* name, Colour colour) {
+  return {
+      {"name", name},
+      {"pbrMetallicRoughness",
+       {{"baseColorFactor", colourFactor(colour)}, {"metallicFactor", 0}, {"roughnessFactor", 1}}}};
 }
 
 void putWord(std::string& out, std::uint32_t v) {
@@ -407,52 +356,46 @@ std::string glbJson(const std::vector<GlbFrameRecord>& frames, std::int64_t anim
   assert(!frames.empty() && "a file of one frame at least");
   const auto count = static_cast<std::int64_t>(frames.size());
   JsonTables tables;
-  std::string nodes;
-  std::string meshes;
-  int meshCount = 0;
-  appendCameraNode(nodes, frames.front().camera);
+  Json nodes = Json::array({cameraNode(frames.front().camera)});
+  Json meshes = Json::array();
   for (std::int64_t i = 0; i < count; ++i) {
     const GlbFrameRecord& f = frames[static_cast<std::size_t>(i)];
-    std::string primitives;
+    Json primitives = Json::array();
     if (f.faceCorners > 0) {
       const int position = tables.add(f.faceOffset, f.faceCorners, "VEC3", 3, true,
                                       f.faceBounds.min.data(), f.faceBounds.max.data());
       const int normal =
           tables.add(f.faceOffset + f.faceCorners * 12, f.faceCorners, "VEC3", 3, true);
-      appendPrimitive(primitives, position, normal, 0, kTrianglesMode);
+      primitives.push_back(primitive(position, normal, 0, kTrianglesMode));
     }
     if (f.lineEnds > 0) {
       const int position = tables.add(f.lineOffset, f.lineEnds, "VEC3", 3, true,
                                       f.lineBounds.min.data(), f.lineBounds.max.data());
-      if (!primitives.empty()) primitives += ',';
-      appendPrimitive(primitives, position, std::nullopt, 1, kLinesMode);
+      primitives.push_back(primitive(position, std::nullopt, 1, kLinesMode));
     }
     std::optional<int> mesh;
     if (!primitives.empty()) {
-      if (meshCount > 0) meshes += ',';
-      meshes += "{\"name\":\"frame-";
-      appendInteger(meshes, i + 1);
-      meshes += "\",\"primitives\":[" + primitives + "]}";
-      mesh = meshCount++;
+      mesh = static_cast<int>(meshes.size());
+      meshes.push_back(
+          {{"name", "frame-" + std::to_string(i + 1)}, {"primitives", std::move(primitives)}});
     }
-    appendFrameNode(nodes, i, mesh);
+    nodes.push_back(frameNode(i, mesh));
   }
   // The animation: each frame node's scale keys, then the camera's, laid out as
   // appendGlbAnimationData writes them.
-  std::string channels;
-  std::string samplers;
-  int samplerCount = 0;
+  Json channels = Json::array();
+  Json samplers = Json::array();
   std::int64_t offset = animationOffset;
   for (std::int64_t i = 0; i < count; ++i) {
     ScaleKey keys[4];
     const int n = frameScaleKeys(i, count, delay, keys);
-    float first = static_cast<float>(keys[0].time);
-    float last = static_cast<float>(keys[n - 1].time);
+    const auto first = static_cast<float>(keys[0].time);
+    const auto last = static_cast<float>(keys[n - 1].time);
     const int input = tables.add(offset, n, "SCALAR", 1, false, &first, &last);
     offset += n * 4;
     const int output = tables.add(offset, n, "VEC3", 3, false);
     offset += n * 12;
-    appendChannel(channels, samplers, samplerCount++, i + 1, "scale", input, output);
+    addChannel(channels, samplers, i + 1, "scale", input, output);
   }
   if (cameraMoves(frames)) {
     const float first = 0;
@@ -463,43 +406,38 @@ std::string glbJson(const std::vector<GlbFrameRecord>& frames, std::int64_t anim
     offset += (count + 1) * 16;
     const int translation = tables.add(offset, count + 1, "VEC3", 3, false);
     offset += (count + 1) * 12;
-    appendChannel(channels, samplers, samplerCount++, 0, "rotation", input, rotation);
-    appendChannel(channels, samplers, samplerCount++, 0, "translation", input, translation);
+    addChannel(channels, samplers, 0, "rotation", input, rotation);
+    addChannel(channels, samplers, 0, "translation", input, translation);
   }
   assert(offset == binaryLength && "the animation's keys end the binary chunk");
 
   const GlbCamera& camera = frames.front().camera;
-  std::string json =
-      "{\"asset\":{\"version\":\"2.0\",\"generator\":\"tarvolk\"},"
-      "\"extensionsUsed\":[\"KHR_materials_unlit\"],\"scene\":0,\"scenes\":[{\"name\":\"chip\","
-      "\"nodes\":[";
-  for (std::int64_t i = 0; i <= count; ++i) {
-    if (i > 0) json += ',';
-    appendInteger(json, i);
-  }
-  json += "]}],\"nodes\":[" + nodes +
-          "],\"cameras\":[{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":";
-  appendFloat(json, camera.magnification);
-  json += ",\"ymag\":";
-  appendFloat(json, camera.magnification);
-  json += ",\"znear\":0,\"zfar\":";
-  appendFloat(json, camera.zfar);
-  json += "}}]";
-  if (meshCount > 0) json += ",\"meshes\":[" + meshes + "]";
-  json += ",\"materials\":[{\"name\":\"faces\",\"pbrMetallicRoughness\":{\"baseColorFactor\":";
-  appendColour(json, fill);
-  json +=
-      ",\"metallicFactor\":0,\"roughnessFactor\":1},\"doubleSided\":true},"
-      "{\"name\":\"lines\",\"pbrMetallicRoughness\":{\"baseColorFactor\":";
-  appendColour(json, line);
-  json +=
-      ",\"metallicFactor\":0,\"roughnessFactor\":1},\"extensions\":{\"KHR_materials_unlit\":{}}}]";
-  json += ",\"accessors\":[" + tables.accessors + "],\"bufferViews\":[" + tables.views +
-          "],\"buffers\":[{\"byteLength\":";
-  appendInteger(json, binaryLength);
-  json += "}],\"animations\":[{\"name\":\"walk\",\"channels\":[" + channels + "],\"samplers\":[" +
-          samplers + "]}]}";
-  return json;
+  Json sceneNodes = Json::array();
+  for (std::int64_t i = 0; i <= count; ++i) sceneNodes.push_back(i);
+  const auto magnification = static_cast<double>(camera.magnification);
+  Json lines = material("lines", line);
+  lines["extensions"] = {{"KHR_materials_unlit", Json::object()}};
+  Json faces = material("faces", fill);
+  faces["doubleSided"] = true;
+  Json document = {{"asset", {{"version", "2.0"}, {"generator", "tarvolk"}}},
+                   {"extensionsUsed", Json::array({"KHR_materials_unlit"})},
+                   {"scene", 0},
+                   {"scenes", Json::array({{{"name", "chip"}, {"nodes", std::move(sceneNodes)}}})},
+                   {"nodes", std::move(nodes)},
+                   {"cameras", Json::array({{{"type", "orthographic"},
+                                             {"orthographic",
+                                              {{"xmag", magnification},
+                                               {"ymag", magnification},
+                                               {"znear", 0},
+                                               {"zfar", static_cast<double>(camera.zfar)}}}}})}};
+  if (!meshes.empty()) document["meshes"] = std::move(meshes);
+  document["materials"] = Json::array({std::move(faces), std::move(lines)});
+  document["accessors"] = std::move(tables.accessors);
+  document["bufferViews"] = std::move(tables.views);
+  document["buffers"] = Json::array({{{"byteLength", binaryLength}}});
+  document["animations"] = Json::array(
+      {{{"name", "walk"}, {"channels", std::move(channels)}, {"samplers", std::move(samplers)}}});
+  return document.dump();
 }
 
 std::string glbFront(const std::string& json, std::int64_t binaryLength) {
@@ -551,9 +489,9 @@ std::optional<EncodeFailure> GlbEncoder::start(ByteOutput& out) {
 }
 
 EncodeFailure GlbEncoder::spillFailure(int error) const {
-  return EncodeFailure{"write", 0,
-                       "the binary data's temporary file in " + spill_.folder() + ": " +
-                           std::strerror(error)};
+  return EncodeFailure{
+      "write", 0,
+      "the binary data's temporary file in " + spill_.folder() + ": " + std::strerror(error)};
 }
 
 EncodeFailure GlbEncoder::binaryFailure() const {

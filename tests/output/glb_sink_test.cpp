@@ -55,12 +55,13 @@ TEST(GlbTargets, AFifoAPipeAndStandardOutputGetTheFilesBytes) {
   piped.workDir = dir.path();
   std::string words;
   for (const std::string& w : kWalk) words += " " + w;
-  piped.shellScript = "TMPDIR=spill " + test_support::quotedProgramPath() + words +
-                      " -o - | cat > piped.glb";
+  piped.shellScript =
+      "TMPDIR=spill " + test_support::quotedProgramPath() + words + " -o - | cat > piped.glb";
   const ProgramResult toPipe = runTarvolk(piped);
   ASSERT_EQ(toPipe.exitCode, 0) << toPipe.err;
   EXPECT_EQ(readFile(dir.file("piped.glb")).value_or(""), bytes) << "a pipe";
-  EXPECT_TRUE(test_support::listDirectory(dir.file("spill")).empty()) << "the temporary file is gone";
+  EXPECT_TRUE(test_support::listDirectory(dir.file("spill")).empty())
+      << "the temporary file is gone";
 
   ProgramOptions out = walkTo(dir, "-");
   test_support::writeFile(dir.file("out.glb"), "");
