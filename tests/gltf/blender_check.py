@@ -9,6 +9,7 @@
 # model's y shifted by SHIFTY and whose z is again the model's; the two draw the same
 # points in the same order.
 # Usage: blender -b --factory-startup --python blender_check.py -- FILE.glb XZDIR YDIR SHIFTX SHIFTY SHIFTZ DELAY
+import glob
 import sys
 
 import numpy
@@ -50,8 +51,10 @@ def nearest(points, to):
     return numpy.sqrt(((points[:, None, :] - to[None, :, :]) ** 2).sum(axis=2)).min(axis=1)
 
 
-if not objects:
-    failures.append('no frame objects')
+frame_count = len(glob.glob(f'{xz_dir}/TEST*.DAT'))
+if [o.name for o in objects] != [f'frame-{k}' for k in range(1, frame_count + 1)]:
+    failures.append(f'the frame objects are {[o.name for o in objects]}, not frame-1 to '
+                    f'frame-{frame_count}')
 for k, obj in enumerate(objects, start=1):
     mesh = obj.data
     vertices = numpy.array([tuple(v.co) for v in mesh.vertices])
@@ -76,7 +79,10 @@ for k, obj in enumerate(objects, start=1):
 scene = bpy.context.scene
 fps = scene.render.fps / scene.render.fps_base
 for k in range(1, len(objects) + 1):
-    scene.frame_set(int(round((k - 0.5) * delay / 100 * fps)) + 1)
+    # The importer puts glTF's time t at Blender's frame t x fps (time 0 at frame 0), which
+    # need not be a whole frame: the middle of frame K's time, as a frame and a subframe.
+    at = (k - 0.5) * delay / 100 * fps
+    scene.frame_set(int(at), subframe=at - int(at))
     shown = [o.name for o in objects if abs(o.matrix_world.to_scale().x - 1) < 1e-6]
     if shown != [f'frame-{k}']:
         failures.append(f'at frame {k}\'s time Blender shows {shown}')
