@@ -1,12 +1,15 @@
-#include "core/value_text.hpp"
 #include "output/glb_encoder.hpp"
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "output/spill_file.hpp"
 
 namespace tarvolk {
 
@@ -39,7 +42,7 @@ double dot(Vec a, Vec b) {
 
 // A model direction d (the difference of two points) as glTF's.
 GltfVector gltfDirection(Vec d) {
-  return {d.x, d.z, d.y};
+  return {d.x, d.z, -d.y};
 }
 
 void resetBounds(FloatBounds& b) {
@@ -58,8 +61,9 @@ void appendVector(std::vector<float>& out, GltfVector v, FloatBounds* bounds) {
   }
 }
 
-// The triangle's corners taken to model space and glTF, in the other order (the map is a
-// reflection), with its unit normal; nothing for a triangle of no area.
+// The triangle's corners taken to model space and glTF in their own order (both maps are
+// rotations, which keep a corner order's turn and the normal it gives), with its unit
+// normal; nothing for a triangle of no area.
 void appendTriangle(const ViewTransform& view, const FaceTriangle& t, GlbProduct& product) {
   const Point3 a = unprojectPoint(view, t.a);
   const Point3 b = unprojectPoint(view, t.b);
@@ -72,7 +76,7 @@ void appendTriangle(const ViewTransform& view, const FaceTriangle& t, GlbProduct
   const double area2 = std::sqrt(dot(n, n));
   if (!(area2 > kFlatTriangleShare * longest)) return;
   const GltfVector normal = gltfDirection({n.x / area2, n.y / area2, n.z / area2});
-  for (const Point3& p : {a, c, b}) {
+  for (const Point3& p : {a, b, c}) {
     appendVector(product.facePositions, gltfOfModel(p), &product.faceBounds);
     appendVector(product.faceNormals, normal, nullptr);
   }
@@ -120,25 +124,14 @@ std::array<float, 4> quaternionOf(GltfVector c0, GltfVector c1, GltfVector c2) {
 
 // ---- JSON ----
 
-void appendNumber(std::string& out, double v) {
-  char text[64];
-  const auto r = std::to_chars(text, text + sizeof text, v);
-  out.append(text, r.ptr);
-}
+using Json = nlohmann::ordered_json;
 
-// A float written as the double it is exactly, so that a reader's bounds check compares
-// equal values.
-void appendFloat(std::string& out, float v) {
-  appendNumber(out, static_cast<double>(v));
-}
-
-void appendFloats(std::string& out, const float* v, int n) {
-  out += '[';
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) out += ',';
-    appendFloat(out, v[i]);
-  }
-  out += ']';
+// Floats as the doubles they are exactly, so that a reader's bounds check compares equal
+// values.
+Json floatArray(const float* v, int n) {
+  Json a = Json::array();
+  for (int i = 0; i < n; ++i) a.push_back(static_cast<double>(v[i]));
+  return a;
 }
 
 // sRGB 0..255 to the linear factor glTF's colours are.
@@ -147,56 +140,33 @@ double linearOf(std::uint8_t channel) {
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-void appendColour(std::string& out, Colour c) {
-  out += "[";
-  appendNumber(out, linearOf(c.r));
-  out += ',';
-  appendNumber(out, linearOf(c.g));
-  out += ',';
-  appendNumber(out, linearOf(c.b));
-  out += ",1]";
+Json colourFactor(Colour c) {
+  return Json::array({linearOf(c.r), linearOf(c.g), linearOf(c.b), 1});
 }
 
 // The accessors and their buffer views, one view each, numbered alike.
 struct JsonTables {
-  std::string accessors;
-  std::string views;
-  int size = 0;
+  Json accessors = Json::array();
+  Json views = Json::array();
 
   // An accessor of count floats of `type` (components each) at offset; bounds for the
-  // positions, which glTF requires them for. Returns its index.
+  // positions and times, which glTF requires them for. Returns its index.
   int add(std::int64_t offset, std::int64_t count, const char* type, int components, bool vertex,
           const float* min = nullptr, const float* max = nullptr) {
-    if (size > 0) {
-      accessors += ',';
-      views += ',';
-    }
-    accessors += "{\"bufferView\":";
-    appendInteger(accessors, size);
-    accessors += ",\"componentType\":";
-    appendInteger(accessors, kFloatComponent);
-    accessors += ",\"count\":";
-    appendInteger(accessors, count);
-    accessors += ",\"type\":\"";
-    accessors += type;
-    accessors += '"';
+    const auto index = static_cast<int>(accessors.size());
+    Json accessor = {{"bufferView", index},
+                     {"componentType", kFloatComponent},
+                     {"count", count},
+                     {"type", type}};
     if (min != nullptr) {
-      accessors += ",\"min\":";
-      appendFloats(accessors, min, components);
-      accessors += ",\"max\":";
-      appendFloats(accessors, max, components);
+      accessor["min"] = floatArray(min, components);
+      accessor["max"] = floatArray(max, components);
     }
-    accessors += '}';
-    views += "{\"buffer\":0,\"byteOffset\":";
-    appendInteger(views, offset);
-    views += ",\"byteLength\":";
-    appendInteger(views, count * components * 4);
-    if (vertex) {
-      views += ",\"target\":";
-      appendInteger(views, kArrayBufferTarget);
-    }
-    views += '}';
-    return size++;
+    accessors.push_back(std::move(accessor));
+    Json view = {{"buffer", 0}, {"byteOffset", offset}, {"byteLength", count * components * 4}};
+    if (vertex) view["target"] = kArrayBufferTarget;
+    views.push_back(std::move(view));
+    return index;
   }
 };
 
@@ -231,58 +201,39 @@ void appendRawFloat(std::string& out, float v) {
   appendRaw(out, &v, sizeof v);
 }
 
-void appendCameraNode(std::string& out, const GlbCamera& c) {
-  out += "{\"name\":\"view\",\"camera\":0,\"rotation\":";
-  appendFloats(out, c.rotation.data(), 4);
-  out += ",\"translation\":";
-  appendFloats(out, c.translation.data(), 3);
-  out += '}';
+Json cameraNode(const GlbCamera& c) {
+  return {{"name", "view"},
+          {"camera", 0},
+          {"rotation", floatArray(c.rotation.data(), 4)},
+          {"translation", floatArray(c.translation.data(), 3)}};
 }
 
-void appendFrameNode(std::string& out, std::int64_t i, std::optional<int> mesh) {
-  out += ",{\"name\":\"frame-";
-  appendInteger(out, i + 1);
-  out += '"';
-  if (mesh) {
-    out += ",\"mesh\":";
-    appendInteger(out, *mesh);
-  }
-  out += i == 0 ? ",\"scale\":[1,1,1]}" : ",\"scale\":[0,0,0]}";
+Json frameNode(std::int64_t i, std::optional<int> mesh) {
+  Json node = {{"name", "frame-" + std::to_string(i + 1)}};
+  if (mesh) node["mesh"] = *mesh;
+  const int scale = i == 0 ? 1 : 0;
+  node["scale"] = Json::array({scale, scale, scale});
+  return node;
 }
 
-void appendPrimitive(std::string& out, int position, std::optional<int> normal, int material,
-                     int mode) {
-  out += "{\"attributes\":{\"POSITION\":";
-  appendInteger(out, position);
-  if (normal) {
-    out += ",\"NORMAL\":";
-    appendInteger(out, *normal);
-  }
-  out += "},\"material\":";
-  appendInteger(out, material);
-  out += ",\"mode\":";
-  appendInteger(out, mode);
-  out += '}';
+Json primitive(int position, std::optional<int> normal, int material, int mode) {
+  Json attributes = {{"POSITION", position}};
+  if (normal) attributes["NORMAL"] = *normal;
+  return {{"attributes", std::move(attributes)}, {"material", material}, {"mode", mode}};
 }
 
-void appendChannel(std::string& channels, std::string& samplers, int sampler, std::int64_t node,
-                   const char* path, int input, int output) {
-  if (sampler > 0) {
-    channels += ',';
-    samplers += ',';
-  }
-  channels += "{\"sampler\":";
-  appendInteger(channels, sampler);
-  channels += ",\"target\":{\"node\":";
-  appendInteger(channels, node);
-  channels += ",\"path\":\"";
-  channels += path;
-  channels += "\"}}";
-  samplers += "{\"input\":";
-  appendInteger(samplers, input);
-  samplers += ",\"output\":";
-  appendInteger(samplers, output);
-  samplers += ",\"interpolation\":\"STEP\"}";
+// A channel of the node's property and its STEP sampler.
+void addChannel(Json& channels, Json& samplers, std::int64_t node, const char* path, int input,
+                int output) {
+  channels.push_back({{"sampler", samplers.size()}, {"target", {{"node", node}, {"path", path}}}});
+  samplers.push_back({{"input", input}, {"output", output}, {"interpolation", "STEP"}});
+}
+
+Json material(const char* name, Colour colour) {
+  return {
+      {"name", name},
+      {"pbrMetallicRoughness",
+       {{"baseColorFactor", colourFactor(colour)}, {"metallicFactor", 0}, {"roughnessFactor", 1}}}};
 }
 
 void putWord(std::string& out, std::uint32_t v) {
@@ -305,7 +256,7 @@ Point3 unprojectPoint(const ViewTransform& view, Point3 p) {
 }
 
 GltfVector gltfOfModel(Point3 m) {
-  return {m.x, m.z, m.y};
+  return {m.x, m.z, -m.y};
 }
 
 GlbCamera glbCameraOf(const ModelParameters& frame) {
@@ -316,7 +267,9 @@ GlbCamera glbCameraOf(const ModelParameters& frame) {
     return gltfDirection(minus(unprojectPoint(view, picture), origin));
   };
   GlbCamera c;
-  c.rotation = quaternionOf(axis({1, 0, 0}), axis({0, 0, 1}), axis({0, 1, 0}));
+  // Back (+Z) toward the program's viewer and up (+Y) the picture's up make right (+X = Y x
+  // Z) the picture's left: the picture's axes are a left-handed frame.
+  c.rotation = quaternionOf(axis({-1, 0, 0}), axis({0, 0, 1}), axis({0, 1, 0}));
   const double depth = view.offsetY + view.halfSpacing + 2 * side;
   const GltfVector at = gltfOfModel(unprojectPoint(view, {side / 2, depth, side / 2}));
   c.translation = {static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.z)};
@@ -403,52 +356,46 @@ std::string glbJson(const std::vector<GlbFrameRecord>& frames, std::int64_t anim
   assert(!frames.empty() && "a file of one frame at least");
   const auto count = static_cast<std::int64_t>(frames.size());
   JsonTables tables;
-  std::string nodes;
-  std::string meshes;
-  int meshCount = 0;
-  appendCameraNode(nodes, frames.front().camera);
+  Json nodes = Json::array({cameraNode(frames.front().camera)});
+  Json meshes = Json::array();
   for (std::int64_t i = 0; i < count; ++i) {
     const GlbFrameRecord& f = frames[static_cast<std::size_t>(i)];
-    std::string primitives;
+    Json primitives = Json::array();
     if (f.faceCorners > 0) {
       const int position = tables.add(f.faceOffset, f.faceCorners, "VEC3", 3, true,
                                       f.faceBounds.min.data(), f.faceBounds.max.data());
       const int normal =
           tables.add(f.faceOffset + f.faceCorners * 12, f.faceCorners, "VEC3", 3, true);
-      appendPrimitive(primitives, position, normal, 0, kTrianglesMode);
+      primitives.push_back(primitive(position, normal, 0, kTrianglesMode));
     }
     if (f.lineEnds > 0) {
       const int position = tables.add(f.lineOffset, f.lineEnds, "VEC3", 3, true,
                                       f.lineBounds.min.data(), f.lineBounds.max.data());
-      if (!primitives.empty()) primitives += ',';
-      appendPrimitive(primitives, position, std::nullopt, 1, kLinesMode);
+      primitives.push_back(primitive(position, std::nullopt, 1, kLinesMode));
     }
     std::optional<int> mesh;
     if (!primitives.empty()) {
-      if (meshCount > 0) meshes += ',';
-      meshes += "{\"name\":\"frame-";
-      appendInteger(meshes, i + 1);
-      meshes += "\",\"primitives\":[" + primitives + "]}";
-      mesh = meshCount++;
+      mesh = static_cast<int>(meshes.size());
+      meshes.push_back(
+          {{"name", "frame-" + std::to_string(i + 1)}, {"primitives", std::move(primitives)}});
     }
-    appendFrameNode(nodes, i, mesh);
+    nodes.push_back(frameNode(i, mesh));
   }
   // The animation: each frame node's scale keys, then the camera's, laid out as
   // appendGlbAnimationData writes them.
-  std::string channels;
-  std::string samplers;
-  int samplerCount = 0;
+  Json channels = Json::array();
+  Json samplers = Json::array();
   std::int64_t offset = animationOffset;
   for (std::int64_t i = 0; i < count; ++i) {
     ScaleKey keys[4];
     const int n = frameScaleKeys(i, count, delay, keys);
-    float first = static_cast<float>(keys[0].time);
-    float last = static_cast<float>(keys[n - 1].time);
+    const auto first = static_cast<float>(keys[0].time);
+    const auto last = static_cast<float>(keys[n - 1].time);
     const int input = tables.add(offset, n, "SCALAR", 1, false, &first, &last);
     offset += n * 4;
     const int output = tables.add(offset, n, "VEC3", 3, false);
     offset += n * 12;
-    appendChannel(channels, samplers, samplerCount++, i + 1, "scale", input, output);
+    addChannel(channels, samplers, i + 1, "scale", input, output);
   }
   if (cameraMoves(frames)) {
     const float first = 0;
@@ -459,43 +406,38 @@ std::string glbJson(const std::vector<GlbFrameRecord>& frames, std::int64_t anim
     offset += (count + 1) * 16;
     const int translation = tables.add(offset, count + 1, "VEC3", 3, false);
     offset += (count + 1) * 12;
-    appendChannel(channels, samplers, samplerCount++, 0, "rotation", input, rotation);
-    appendChannel(channels, samplers, samplerCount++, 0, "translation", input, translation);
+    addChannel(channels, samplers, 0, "rotation", input, rotation);
+    addChannel(channels, samplers, 0, "translation", input, translation);
   }
   assert(offset == binaryLength && "the animation's keys end the binary chunk");
 
   const GlbCamera& camera = frames.front().camera;
-  std::string json =
-      "{\"asset\":{\"version\":\"2.0\",\"generator\":\"tarvolk\"},"
-      "\"extensionsUsed\":[\"KHR_materials_unlit\"],\"scene\":0,\"scenes\":[{\"name\":\"chip\","
-      "\"nodes\":[";
-  for (std::int64_t i = 0; i <= count; ++i) {
-    if (i > 0) json += ',';
-    appendInteger(json, i);
-  }
-  json += "]}],\"nodes\":[" + nodes +
-          "],\"cameras\":[{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":";
-  appendFloat(json, camera.magnification);
-  json += ",\"ymag\":";
-  appendFloat(json, camera.magnification);
-  json += ",\"znear\":0,\"zfar\":";
-  appendFloat(json, camera.zfar);
-  json += "}}]";
-  if (meshCount > 0) json += ",\"meshes\":[" + meshes + "]";
-  json += ",\"materials\":[{\"name\":\"faces\",\"pbrMetallicRoughness\":{\"baseColorFactor\":";
-  appendColour(json, fill);
-  json +=
-      ",\"metallicFactor\":0,\"roughnessFactor\":1},\"doubleSided\":true},"
-      "{\"name\":\"lines\",\"pbrMetallicRoughness\":{\"baseColorFactor\":";
-  appendColour(json, line);
-  json +=
-      ",\"metallicFactor\":0,\"roughnessFactor\":1},\"extensions\":{\"KHR_materials_unlit\":{}}}]";
-  json += ",\"accessors\":[" + tables.accessors + "],\"bufferViews\":[" + tables.views +
-          "],\"buffers\":[{\"byteLength\":";
-  appendInteger(json, binaryLength);
-  json += "}],\"animations\":[{\"name\":\"walk\",\"channels\":[" + channels + "],\"samplers\":[" +
-          samplers + "]}]}";
-  return json;
+  Json sceneNodes = Json::array();
+  for (std::int64_t i = 0; i <= count; ++i) sceneNodes.push_back(i);
+  const auto magnification = static_cast<double>(camera.magnification);
+  Json lines = material("lines", line);
+  lines["extensions"] = {{"KHR_materials_unlit", Json::object()}};
+  Json faces = material("faces", fill);
+  faces["doubleSided"] = true;
+  Json document = {{"asset", {{"version", "2.0"}, {"generator", "tarvolk"}}},
+                   {"extensionsUsed", Json::array({"KHR_materials_unlit"})},
+                   {"scene", 0},
+                   {"scenes", Json::array({{{"name", "chip"}, {"nodes", std::move(sceneNodes)}}})},
+                   {"nodes", std::move(nodes)},
+                   {"cameras", Json::array({{{"type", "orthographic"},
+                                             {"orthographic",
+                                              {{"xmag", magnification},
+                                               {"ymag", magnification},
+                                               {"znear", 0},
+                                               {"zfar", static_cast<double>(camera.zfar)}}}}})}};
+  if (!meshes.empty()) document["meshes"] = std::move(meshes);
+  document["materials"] = Json::array({std::move(faces), std::move(lines)});
+  document["accessors"] = std::move(tables.accessors);
+  document["bufferViews"] = std::move(tables.views);
+  document["buffers"] = Json::array({{{"byteLength", binaryLength}}});
+  document["animations"] = Json::array(
+      {{{"name", "walk"}, {"channels", std::move(channels)}, {"samplers", std::move(samplers)}}});
+  return document.dump();
 }
 
 std::string glbFront(const std::string& json, std::int64_t binaryLength) {
@@ -528,11 +470,17 @@ std::int64_t glbJsonRoom(std::int64_t frameCount) {
 
 std::optional<EncodeFailure> GlbEncoder::start(ByteOutput& out) {
   out_ = &out;
-  held_ = !out.isSeekable();
-  if (held_) return std::nullopt;
+  jsonRoom_ = glbJsonRoom(expectedFrames_);
+  spilled_ = !out.isSeekable();
+  if (spilled_) {
+    // A stream: the binary chunk goes to a temporary file until the front can be written.
+    if (const int error = spill_.open(spillFolder())) return spillFailure(error);
+    binary_ = &spill_.output();
+    return std::nullopt;
+  }
   // The room of the header, the JSON chunk and the binary chunk's header, as spaces for
   // now; the frames' data follows.
-  jsonRoom_ = glbJsonRoom(expectedFrames_);
+  binary_ = &out;
   const std::string room(static_cast<std::size_t>(kGlbHeaderLength + kGlbChunkHeaderLength +
                                                   jsonRoom_ + kGlbChunkHeaderLength),
                          ' ');
@@ -540,13 +488,21 @@ std::optional<EncodeFailure> GlbEncoder::start(ByteOutput& out) {
   return std::nullopt;
 }
 
+EncodeFailure GlbEncoder::spillFailure(int error) const {
+  return EncodeFailure{
+      "write", 0,
+      "the binary data's temporary file in " + spill_.folder() + ": " + std::strerror(error)};
+}
+
+EncodeFailure GlbEncoder::binaryFailure() const {
+  if (!spilled_) return writeFailureOf(*out_);
+  const auto failure = spill_.failure();
+  return spillFailure(failure ? failure->error : EIO);
+}
+
 bool GlbEncoder::appendBinary(const void* data, std::size_t bytes) {
   binaryLength_ += static_cast<std::int64_t>(bytes);
-  if (held_) {
-    appendRaw(binary_, data, bytes);
-    return true;
-  }
-  return out_->write(std::string_view(static_cast<const char*>(data), bytes));
+  return binary_->write(std::string_view(static_cast<const char*>(data), bytes));
 }
 
 bool GlbEncoder::appendFloats(const std::vector<float>& values) {
@@ -558,11 +514,11 @@ std::optional<EncodeFailure> GlbEncoder::add(GlbProduct& frame) {
   record.faceOffset = binaryLength_;
   record.faceCorners = static_cast<std::int64_t>(frame.facePositions.size() / 3);
   if (!appendFloats(frame.facePositions) || !appendFloats(frame.faceNormals)) {
-    return writeFailureOf(*out_);
+    return binaryFailure();
   }
   record.lineOffset = binaryLength_;
   record.lineEnds = static_cast<std::int64_t>(frame.linePositions.size() / 3);
-  if (!appendFloats(frame.linePositions)) return writeFailureOf(*out_);
+  if (!appendFloats(frame.linePositions)) return binaryFailure();
   record.faceBounds = frame.faceBounds;
   record.lineBounds = frame.lineBounds;
   record.camera = frame.camera;
@@ -570,28 +526,30 @@ std::optional<EncodeFailure> GlbEncoder::add(GlbProduct& frame) {
   return std::nullopt;
 }
 
-// Writes the front before the binary chunk: on a stream, then the binary chunk held; on a
-// file, over the room kept at its start, the JSON padded with spaces to fill it.
-bool GlbEncoder::writeFront(const std::string& front) {
-  if (held_) return out_->write(front) && out_->write(binary_);
-  return out_->seek(0) && out_->write(front);
-}
-
 std::optional<EncodeFailure> GlbEncoder::finish() {
   const std::int64_t animationOffset = binaryLength_;
   std::string keys;
   appendGlbAnimationData(frames_, delay_, keys);
-  if (!appendBinary(keys.data(), keys.size())) return writeFailureOf(*out_);
+  if (!appendBinary(keys.data(), keys.size())) return binaryFailure();
   std::string json = glbJson(frames_, animationOffset, binaryLength_, line_, fill_, delay_);
-  if (!held_) {
-    // A file: the JSON fills the room kept for it (a run of more frames than expected, or
-    // a JSON longer than its bound, cannot be written so).
-    if (static_cast<std::int64_t>(json.size()) > jsonRoom_) {
-      return EncodeFailure{"encode", 0, "the glTF's JSON outgrew the room kept for it"};
-    }
-    json.resize(static_cast<std::size_t>(jsonRoom_), ' ');
+  // The JSON fills the room kept for it, on a stream as in a file, so that the two are
+  // the same bytes (a run of more frames than expected, or a JSON longer than its bound,
+  // cannot be written so).
+  if (static_cast<std::int64_t>(json.size()) > jsonRoom_) {
+    return EncodeFailure{"encode", 0, "the glTF's JSON outgrew the room kept for it"};
   }
-  if (!writeFront(glbFront(json, binaryLength_))) return writeFailureOf(*out_);
+  json.resize(static_cast<std::size_t>(jsonRoom_), ' ');
+  const std::string front = glbFront(json, binaryLength_);
+  if (!spilled_) {
+    if (!out_->seek(0) || !out_->write(front)) return writeFailureOf(*out_);
+    return std::nullopt;
+  }
+  if (!out_->write(front)) return writeFailureOf(*out_);
+  std::string piece(kMaxWritePiece, '\0');
+  if (!spill_.copyTo(*out_, piece)) {
+    if (spill_.readError() != 0) return spillFailure(spill_.readError());
+    return writeFailureOf(*out_);
+  }
   return std::nullopt;
 }
 

@@ -7,27 +7,32 @@
 // Coordinates. The faces and lines come to the renderer in picture coordinates; the view is
 // a rotation about the footprint's centre plus offsets (view.hpp), so each point is taken
 // back to model space exactly by the inverse rotation (the transpose) and the offsets
-// (unprojectPoint). The picture shows x to the right, z upward and y toward the viewer: a
-// left-handed frame, which a right-handed camera can only show as its mirror image. So model
-// (x, y, z) becomes glTF (x, z, y) (gltfOfModel): model z up is glTF +Y, x is +X, and y
-// toward the program's viewer is +Z toward the glTF viewer, and the file's camera sees what
-// the program draws, with the same faces nearest. That map is a reflection; the triangles'
-// corners are written in the other order so that the body's faces stay counter-clockwise
-// seen from outside, and every normal is the outward one.
+// (unprojectPoint), then to glTF's axes by gltfOfModel, a rotation too: a triangle's
+// corners keep their order, counter-clockwise seen from outside for the body's, and every
+// normal is the outward one. The camera stands where the program's viewer does, looking the
+// same way, its up the picture's up. The picture shows x to the right, z upward and y
+// toward the viewer, a left-handed frame, so a right-handed camera there has the picture's
+// x to its left: the file's view is the program's picture mirrored left to right.
 //
 // Frames as nodes rather than morph targets: morph targets need the same vertex count in
 // every frame, and the number of triangles and line pieces changes from frame to frame
 // (hidden lines cut the lines into a varying number of pieces; degenerate faces are left
 // out).
 //
-// Written as the frames come. A GLB's JSON chunk comes first and holds every offset, so:
-// on a seekable output (a regular file) room for the header and the JSON is kept at the
-// start, as spaces (glbJsonRoom: a bound on the JSON of a run's frames), the frames' binary
-// data written after it at once, and at the end the header and the JSON, padded with
-// spaces to fill its room, written over it; nothing is read back, so standard output sent
-// to a file opened for writing only works too. On a stream (a pipe, a FIFO, standard
-// output to a terminal's neighbour) nothing can be written back: the binary data is held
-// in memory until the end, so such a run needs the memory of its whole file.
+// Written as the frames come. A GLB's JSON chunk comes first and holds every offset, and
+// the JSON always fills the same room (glbJsonRoom: a bound on the JSON of a run's frames),
+// padded with spaces. On a seekable output (a regular file) that room, with the header's,
+// is kept at the start as spaces, the frames' binary data written after it at once, and at
+// the end the header and the JSON written over it; nothing is read back, so standard
+// output sent to a file opened for writing only works too. On a stream (a pipe, a FIFO)
+// nothing can be written back: the binary data goes to a temporary file no name leads to
+// (SpillFile, in TMPDIR) as the frames come, and at the end the header and the JSON go to
+// the stream, then the binary data read back from that file. Either way the run holds one
+// frame's data at a time, and the bytes are the same.
+//
+// Frames rather than counts first: the JSON needs each frame's vertex counts and bounds,
+// which only drawing the frame gives (the hidden lines cut the lines, faces of no area are
+// left out), so writing the JSON before the frames would draw every frame twice.
 #pragma once
 
 #include <array>
@@ -43,6 +48,7 @@
 #include "output/byte_output.hpp"
 #include "output/colour.hpp"
 #include "output/frame_sink.hpp"
+#include "output/spill_file.hpp"
 #include "picture/drawing.hpp"
 #include "picture/faces.hpp"
 #include "picture/view.hpp"
@@ -77,12 +83,14 @@ struct GltfVector {
 
 // The model point whose picture point is p under the view: projectPoint's inverse.
 Point3 unprojectPoint(const ViewTransform& view, Point3 p);
-// The model's (x, y, z) as glTF's (x, z, y).
+// The model's (x, y, z) as glTF's (x, z, -y): a rotation, model z up as glTF's +Y and x as
+// its +X, so that an importer that turns glTF's +Y up into its own z up (as Blender's
+// does: glTF (X, Y, Z) is its (X, -Z, Y)) has the model's own coordinates back.
 GltfVector gltfOfModel(Point3 m);
 
 // Where the camera stands and how it is turned: its local -Z looks along the program's line
-// of sight, +X is the picture's right and +Y its up; it stands in front of the picture
-// square's centre, twice the picture's side nearer than the footprint's centre.
+// of sight, +Y is the picture's up and +X (Y x Z) the picture's left; it stands in front of
+// the picture square's centre, twice the picture's side nearer than the footprint's centre.
 struct GlbCamera {
   std::array<float, 4> rotation{0, 0, 0, 1};  // unit quaternion x, y, z, w
   std::array<float, 3> translation{};
@@ -138,7 +146,8 @@ struct GlbFrameRecord {
 };
 
 // The frames' data appended to the binary chunk as they come, then the animation's keys,
-// the JSON and the container (see above). Failures: "write".
+// the JSON and the container (see above). Failures: "write" (the output's, or the
+// temporary file's with its folder in the reason), "encode" (a JSON beyond its room).
 class GlbEncoder final : public AnimationEncoder<GlbProduct> {
  public:
   // Lines in `line`, faces in `fill`, each frame shown for delay hundredths of a second;
@@ -152,16 +161,18 @@ class GlbEncoder final : public AnimationEncoder<GlbProduct> {
  private:
   bool appendBinary(const void* data, std::size_t bytes);
   bool appendFloats(const std::vector<float>& values);
-  bool writeFront(const std::string& front);
+  EncodeFailure spillFailure(int error) const;
+  EncodeFailure binaryFailure() const;
 
   Colour line_;
   Colour fill_;
   int delay_;
   std::int64_t expectedFrames_;
-  std::int64_t jsonRoom_ = 0;  // a file: the JSON chunk's length, kept before the frames
+  std::int64_t jsonRoom_ = 0;  // the JSON chunk's length
   ByteOutput* out_ = nullptr;
-  bool held_ = false;   // a stream: the binary chunk is kept in binary_ until the end
-  std::string binary_;  // the binary chunk of a stream
+  bool spilled_ = false;  // a stream: the binary chunk goes to spill_ until the end
+  SpillFile spill_;
+  ByteOutput* binary_ = nullptr;  // where the binary chunk goes: out_ or spill_'s file
   std::int64_t binaryLength_ = 0;
   std::vector<GlbFrameRecord> frames_;
 };

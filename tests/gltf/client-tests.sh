@@ -29,18 +29,28 @@ validator)
     --fill '#6699cc' --color navy
   glb turntable.glb --pictures 24 --wave-amplitude 1 --pitch 20 --animate yaw=0:360:loop
   glb one.glb --pictures 1
+  glb preset.glb --preset walking --pictures 24 --pins 16
   "$tarvolk" --quiet --format glb -o - --pictures 4 --wave-amplitude 1 </dev/null >piped.glb ||
     exit 1
-  node "$here/validate.mjs" default.glb walking.glb hidden.glb turntable.glb one.glb piped.glb
+  node "$here/validate.mjs" default.glb walking.glb hidden.glb turntable.glb one.glb preset.glb \
+    piped.glb
   ;;
 blender)
   command -v blender >/dev/null || { echo 'SKIPPED: blender is not installed'; exit 77; }
-  # The model's points from the plot data of the plain view (yaw 0, pitch 0: the picture's x
-  # and z are the model's shifted by the view offsets, 6.25 - 10 / 2 and 6.25), the GLB from
-  # another view, which must not matter to its meshes.
-  "$tarvolk" --quiet --pictures 5 --wave-amplitude 1 --yaw 0 --pitch 0 </dev/null || exit 1
-  glb walk.glb --pictures 5 --wave-amplitude 1 --yaw 30 --pitch 25 --delay 50
-  blender -b --factory-startup --python "$here/blender_check.py" -- walk.glb . 1.25 6.25 50 \
+  # The model's points from the plot data of two plain views: at yaw 0 and pitch 0 the
+  # picture's x and z are the model's x and z shifted by the view offsets (picture x =
+  # x - 10 / 2 + 6.25, z = z + 6.25); at yaw 90 its x is the model's y (picture x =
+  # y - 3 / 2 + 6.25). The GLB comes from another view, which must not matter to its meshes.
+  mkdir front side
+  (cd front && "$tarvolk" --quiet --preset walking --pictures 24 --pins 16 --yaw 0 --pitch 0 \
+    </dev/null) || exit 1
+  (cd side && "$tarvolk" --quiet --preset walking --pictures 24 --pins 16 --yaw 90 --pitch 0 \
+    </dev/null) || exit 1
+  # The walking look as it is (--yaw 30 --pitch 25), each frame a tenth of a second: 2.4 of
+  # Blender's frames at its 24 a second.
+  glb walk.glb --preset walking --pictures 24 --pins 16
+  blender -b --factory-startup --python "$here/blender_check.py" -- walk.glb front side \
+    1.25 4.75 6.25 10 \
     2>&1 | grep -E 'FAIL|checked|Error|Traceback'
   status=${PIPESTATUS[0]}
   exit "$status"

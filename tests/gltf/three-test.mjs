@@ -53,14 +53,20 @@ const looks = [
   { file: 'turn.glb',
     args: ['--pictures', String(FRAMES), '--delay', String(DELAY), '--animate', 'yaw=0:360:loop'] },
 ];
-for (const look of looks) {
-  const run = spawnSync(tarvolk, ['--quiet', '--format', 'glb', '-o', look.file, ...look.args],
-                        { cwd: work, input: '', encoding: 'utf8' });
+// The view whose picture the file's camera must show, mirrored or not: a walking frame at
+// a yaw where the chip is not the same as its mirror image, filled, with no border square.
+const SHAPE = ['--pictures', '1', '--wave-amplitude', '1', '--yaw', '30', '--pitch', '25',
+               '--fill', '#000000', '--color', 'black', '--hidden-lines', 'remove'];
+function tarvolkRun(args) {
+  const run = spawnSync(tarvolk, ['--quiet', ...args], { cwd: work, input: '', encoding: 'utf8' });
   if (run.status !== 0) {
-    console.error(`tarvolk ${look.args.join(' ')} failed: ${run.stderr}`);
+    console.error(`tarvolk ${args.join(' ')} failed: ${run.stderr}`);
     process.exit(1);
   }
 }
+for (const look of looks) tarvolkRun(['--format', 'glb', '-o', look.file, ...look.args]);
+tarvolkRun(['--format', 'glb', '-o', 'shape.glb', ...SHAPE]);
+tarvolkRun(['--format', 'png', '-o', 'shape-%d.png', '--border', 'none', ...SHAPE]);
 
 const page = `<!doctype html><html><head><meta charset="utf-8">
 <script type="importmap">{"imports":{"three":"/three/build/three.module.js",
@@ -99,6 +105,48 @@ window.check = async (file, delay) => {
   renderer.render(scene, camera);
   return { duration: clip.duration, frames: frames.length, shown, cameraAt,
            camera: camera.type, meshes: frames.map((f) => f.children.length) };
+};
+// The chip's pixels (any that is not near white) of a 480 x 480 canvas.
+function chipPixels(canvas) {
+  const flat = document.createElement('canvas');
+  flat.width = flat.height = 480;
+  const c = flat.getContext('2d');
+  c.fillStyle = '#fff';
+  c.fillRect(0, 0, 480, 480);
+  c.drawImage(canvas, 0, 0, 480, 480);
+  const rgba = c.getImageData(0, 0, 480, 480).data;
+  const on = new Uint8Array(480 * 480);
+  for (let i = 0; i < on.length; ++i) on[i] = Math.min(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]) < 128;
+  return on;
+}
+// How much of the union of two sets of pixels both cover, b taken as it is and mirrored left
+// to right.
+function overlaps(a, b) {
+  let both = 0, either = 0, bothMirrored = 0, eitherMirrored = 0;
+  for (let y = 0; y < 480; ++y) {
+    for (let x = 0; x < 480; ++x) {
+      const p = a[480 * y + x], q = b[480 * y + x], m = b[480 * y + 479 - x];
+      both += p && q; either += p || q; bothMirrored += p && m; eitherMirrored += p || m;
+    }
+  }
+  return { same: both / either, mirrored: bothMirrored / eitherMirrored };
+}
+// The file's frame 1 through its camera against the program's picture of it.
+window.silhouette = async (file, picture) => {
+  const gltf = await new GLTFLoader().loadAsync('/files/' + file);
+  const renderer = new THREE.WebGLRenderer({ antialias: false, preserveDrawingBuffer: true });
+  renderer.setSize(480, 480);
+  renderer.setPixelRatio(1);
+  renderer.setClearColor(0xffffff);
+  gltf.scene.add(new THREE.AmbientLight(0xffffff, 1));
+  gltf.scene.updateMatrixWorld(true);
+  renderer.render(gltf.scene, gltf.cameras[0]);
+  const image = new Image();
+  image.src = '/files/' + picture;
+  await image.decode();
+  const result = overlaps(chipPixels(renderer.domElement), chipPixels(image));
+  renderer.dispose();
+  return result;
 };
 window.ready = true;
 </script></body></html>`;
@@ -172,6 +220,17 @@ try {
     if (turns !== expectTurns) {
       failures.push(where + `the camera looks ${turns} ways over the run, not ${expectTurns}`);
     }
+  }
+  // The file's camera stands where the program's viewer does, looking the same way, its up
+  // the picture's up; a right-handed camera there sees the picture's x axis (which runs
+  // right in a right-handed frame only with y away from the viewer) from behind: the
+  // program's picture left to right.
+  const shape = await tab.evaluate(() => window.silhouette('shape.glb', 'shape-1.png'));
+  console.log(`silhouette against the picture: ${shape.same.toFixed(3)} as it is, ` +
+              `${shape.mirrored.toFixed(3)} mirrored`);
+  if (!(shape.mirrored > 0.9 && shape.same < shape.mirrored - 0.2)) {
+    failures.push(`the camera's view is not the picture mirrored: overlap ${shape.same} as it ` +
+                  `is, ${shape.mirrored} mirrored`);
   }
   if (screenshotFile) await tab.screenshot({ path: screenshotFile });
 } finally {

@@ -76,19 +76,34 @@ TEST(GlbCoordinates, UnprojectingAPicturePointGivesTheModelPointBack) {
   }
 }
 
-TEST(GlbCoordinates, ModelZIsUpAndXIsX) {
-  const GltfVector g = gltfOfModel({1, 2, 3});
-  EXPECT_EQ(g.x, 1);
-  EXPECT_EQ(g.y, 3);  // model z upward is glTF's +Y
-  EXPECT_EQ(g.z, 2);  // model y toward the program's viewer is glTF's +Z
+GltfVector cross(GltfVector a, GltfVector b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-// The camera sees what the program draws: a model point further right in the picture is
-// further right in the camera's view, one higher is higher, and one nearer the program's
+// Model z up is glTF's +Y and x its +X; model y is then glTF's -Z, so that an importer that
+// turns glTF's +Y up into its own z up (x kept, glTF's +Z to its -y) has the model's
+// coordinates back. The map turns the model's right-handed axes into glTF's.
+TEST(GlbCoordinates, ModelZIsUpAndXIsXAndTheAxesKeepTheirHand) {
+  const GltfVector g = gltfOfModel({1, 2, 3});
+  EXPECT_EQ(g.x, 1);
+  EXPECT_EQ(g.y, 3);
+  EXPECT_EQ(g.z, -2);
+  const GltfVector x = gltfOfModel({1, 0, 0});
+  const GltfVector y = gltfOfModel({0, 1, 0});
+  const GltfVector z = gltfOfModel({0, 0, 1});
+  const GltfVector xy = cross(x, y);
+  EXPECT_EQ(xy.x, z.x);
+  EXPECT_EQ(xy.y, z.y);
+  EXPECT_EQ(xy.z, z.z);
+}
+
+// The camera stands where the program's viewer does: a model point nearer the program's
 // viewer (a larger picture y, which the hidden lines count as nearer) is nearer the camera
-// (a larger camera z, as the camera looks along its -Z). The camera stands in front of the
-// picture square's centre.
-TEST(GlbCoordinates, TheCameraSeesThePictureAsTheProgramDrawsIt) {
+// (a larger camera z, as the camera looks along its -Z), one higher in the picture is
+// higher in the camera's view, and the camera stands in front of the picture square's
+// centre. The picture's x (right, z up, y toward the viewer: a left-handed frame) is then
+// the camera's left: the file's view is the program's picture mirrored left to right.
+TEST(GlbCoordinates, TheCameraLooksFromTheProgramsViewer) {
   for (const ViewCase& v : kViews) {
     const ModelParameters p = viewed(v);
     const ViewTransform view = makeViewTransform(p);
@@ -100,14 +115,73 @@ TEST(GlbCoordinates, TheCameraSeesThePictureAsTheProgramDrawsIt) {
     const Point3 pictures[] = {{0, 0, 0}, {3, 1, 2}, {-1, 4, 7}, {12.5, -3, 12.5}};
     for (const Point3& q : pictures) {
       const GltfVector g = difference(gltfOfModel(unprojectPoint(view, q)), position);
-      // The camera's coordinates of the point: the picture's x and z about its centre, and
-      // its depth in front of the camera.
-      EXPECT_NEAR(dot(g, right), q.x - p.pictureSize / 2, 1e-5) << context(v);
+      EXPECT_NEAR(dot(g, right), p.pictureSize / 2 - q.x, 1e-5) << context(v);
       EXPECT_NEAR(dot(g, up), q.z - p.pictureSize / 2, 1e-5) << context(v);
       EXPECT_NEAR(dot(g, back), q.y - (p.viewOffsetY + p.rowSpacing / 2 + 2 * p.pictureSize), 1e-5)
           << context(v);
     }
     EXPECT_FLOAT_EQ(camera.magnification, static_cast<float>(p.pictureSize / 2)) << context(v);
+  }
+}
+
+// A cube's faces as the face builder hands the body's over: in picture coordinates, each
+// triangle's (b - a) x (c - a) pointing out of the solid. Face by face: the outward
+// direction n and two directions u, v along the face with u x v = n.
+struct CubeFace {
+  Point3 n, u, v;
+};
+constexpr CubeFace kCubeFaces[] = {
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+    {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+    {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+};
+constexpr Point3 kCubeCentre{4, 2, 5};
+constexpr double kCubeHalf = 1.5;
+
+StoredPoint cubeCorner(const CubeFace& f, double su, double sv) {
+  const auto at = [&](double c, double n, double u, double v) {
+    return c + kCubeHalf * (n + su * u + sv * v);
+  };
+  return {at(kCubeCentre.x, f.n.x, f.u.x, f.v.x), at(kCubeCentre.y, f.n.y, f.u.y, f.v.y),
+          at(kCubeCentre.z, f.n.z, f.u.z, f.v.z)};
+}
+
+std::unique_ptr<FaceTriangles> cubeFaces() {
+  auto faces = std::make_unique<FaceTriangles>();
+  for (const CubeFace& f : kCubeFaces) {
+    const StoredPoint a = cubeCorner(f, -1, -1), b = cubeCorner(f, 1, -1);
+    const StoredPoint c = cubeCorner(f, 1, 1), d = cubeCorner(f, -1, 1);
+    faces->triangles[static_cast<std::size_t>(faces->count++)] = {a, b, c, 1, true};
+    faces->triangles[static_cast<std::size_t>(faces->count++)] = {a, c, d, 1, true};
+  }
+  return faces;
+}
+
+// In the file every triangle of a solid runs counter-clockwise seen from outside (glTF's
+// front face) and its normal is the outward one, whatever the view the faces were made in.
+TEST(GlbCoordinates, FacesRunCounterClockwiseFromOutsideWithOutwardNormals) {
+  const std::unique_ptr<FaceTriangles> faces = cubeFaces();
+  const auto drawing = std::make_unique<Drawing>();
+  for (const ViewCase& v : kViews) {
+    const ModelParameters p = viewed(v);
+    GlbProduct product;
+    buildGlbFrame(p, *drawing, faces.get(), product);
+    ASSERT_EQ(product.facePositions.size(), 12u * 9u) << context(v);
+    const GltfVector centre = gltfOfModel(unprojectPoint(makeViewTransform(p), kCubeCentre));
+    for (std::size_t t = 0; t < 12; ++t) {
+      const float* c = product.facePositions.data() + 9 * t;
+      const GltfVector a{c[0], c[1], c[2]}, b{c[3], c[4], c[5]}, d{c[6], c[7], c[8]};
+      const GltfVector turn = cross(difference(b, a), difference(d, a));
+      const GltfVector middle{(a.x + b.x + d.x) / 3, (a.y + b.y + d.y) / 3, (a.z + b.z + d.z) / 3};
+      EXPECT_GT(dot(turn, difference(middle, centre)), 0) << context(v) << " triangle " << t;
+      const double length = std::sqrt(dot(turn, turn));
+      for (int corner = 0; corner < 3; ++corner) {
+        const float* n = product.faceNormals.data() + 9 * t + 3 * corner;
+        EXPECT_NEAR(n[0], turn.x / length, 1e-5) << context(v) << " triangle " << t;
+        EXPECT_NEAR(n[1], turn.y / length, 1e-5) << context(v) << " triangle " << t;
+        EXPECT_NEAR(n[2], turn.z / length, 1e-5) << context(v) << " triangle " << t;
+      }
+    }
   }
 }
 
