@@ -412,7 +412,7 @@ const OptionRow kRunRows[] = {
      .takesFormat = isPicture,
      .inConfig = true},
     {.name = "crop",
-     .help = "crop the pictures (every format but {other formats}) to the smallest rectangle "
+     .help = "crop the pictures ({formats}) to the smallest rectangle "
              "that holds every frame's drawing, its lines' width included, and a margin of 4% "
              "of its longer side: the same for every frame, width and height as they come "
              "(even for the videos), at most --size. The border, when shown, goes around "
@@ -420,7 +420,7 @@ const OptionRow kRunRows[] = {
      .apply = [](const std::string& text, CommandLine& command) -> Reason {
        return parseFlag(text, command.output.image.crop);
      },
-     .takesFormat = isPicture,
+     .takesFormat = takesCrop,
      .inConfig = true},
     {.name = "delay",
      .valueName = "HUNDREDTHS",
