@@ -45,11 +45,17 @@ TEST(CropWindow, WidensByTheMarginRoundsOutAndCutsToTheSquare) {
       {"inside, odd sides", {20.5, 30, 70.5, 45}, 100, {18, 28, 55, 19}, {18, 28, 56, 20}},
       // 40.5 x 30, margin 1.62: columns floor(57.88) = 57 to 100 (cut), rows 68 to 100; the
       // odd width grows to the left at the square's edge.
-      {"touching the right and bottom edges", {59.5, 70, 100, 100}, 100, {57, 68, 43, 32},
+      {"touching the right and bottom edges",
+       {59.5, 70, 100, 100},
+       100,
+       {57, 68, 43, 32},
        {56, 68, 44, 32}},
       // 29.5 x 25 (the top beyond the square), margin 1.18: columns 0 (cut) to
       // ceil(30.68) = 31, rows 0 (cut) to ceil(21.18) = 22.
-      {"touching the left edge, beyond the top", {0, -5, 29.5, 20}, 100, {0, 0, 31, 22},
+      {"touching the left edge, beyond the top",
+       {0, -5, 29.5, 20},
+       100,
+       {0, 0, 31, 22},
        {0, 0, 32, 22}},
       // One pixel wide: 16 pixels about it.
       {"a point", {50, 50, 50, 50}, 100, {42, 42, 16, 16}, {42, 42, 16, 16}},
