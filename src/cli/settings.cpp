@@ -339,9 +339,9 @@ std::optional<std::string> misplacedOutputOption(const Chosen& chosen, const Out
     if (given == nullptr || row.takesFormat == nullptr || row.takesFormat(output.format)) continue;
     // A flag on the command line is named alone, as it is written (--crop).
     const bool bareFlag = row.valueName == nullptr && given->origin.empty();
-    return (bareFlag ? "--" + given->name : settingText(*given)) +
-           ": only with --format " + formatNamesTaking(row.takesFormat) +
-           " (the format is " + formatName(output.format) + ")";
+    return (bareFlag ? "--" + given->name : settingText(*given)) + ": only with --format " +
+           formatNamesTaking(row.takesFormat) + " (the format is " + formatName(output.format) +
+           ")";
   }
   return std::nullopt;
 }

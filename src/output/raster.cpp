@@ -191,8 +191,7 @@ void packRow(const std::uint32_t* __restrict row, int n, PngPixels pixels,
 // The image of the surface as a PNG into stream. Between setjmp and the end only plain
 // data lives here, so the longjmp of an error skips no destructor.
 bool encodePng(cairo_surface_t* surface, int width, int height, PngPixels pixels,
-               std::uint8_t* rowBuffer,
-               Raster::PngMemory* memory, PngStream* stream) {
+               std::uint8_t* rowBuffer, Raster::PngMemory* memory, PngStream* stream) {
   memory->startImage();
   png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnPng,
                                               memory, takePngMemory, givePngMemory);
@@ -374,9 +373,8 @@ bool Raster::writePng(ByteSink sink, void* context) {
   PngPixels pixels = isGrey() ? PngPixels::grey : PngPixels::rgb;
   if (hasAlpha_) {
     // A pixel's straight channels are equal exactly when its premultiplied ones are.
-    pixels =
-        allPixels(canvas_->surface, width_, height_, isGreyPixel) ? PngPixels::greyAlpha
-                                                                   : PngPixels::rgba;
+    pixels = allPixels(canvas_->surface, width_, height_, isGreyPixel) ? PngPixels::greyAlpha
+                                                                       : PngPixels::rgba;
   }
   return encodePng(canvas_->surface, width_, height_, pixels, pngRow_.data(), pngMemory_.get(),
                    &stream);

@@ -115,11 +115,8 @@ void appendPolyline(std::string& out, const SingleStrokes& strokes, int i) {
 // The border around a cropped image (windowBorder), drawn as the border square is: a
 // polyline from its first corner clockwise back to it.
 void appendWindowBorder(std::string& out, const PixelBox& b) {
-  const double corners[][2] = {{b.left, b.top},
-                               {b.right, b.top},
-                               {b.right, b.bottom},
-                               {b.left, b.bottom},
-                               {b.left, b.top}};
+  const double corners[][2] = {
+      {b.left, b.top}, {b.right, b.top}, {b.right, b.bottom}, {b.left, b.bottom}, {b.left, b.top}};
   out += "<polyline points=\"";
   for (const auto& corner : corners) {
     if (&corner != &corners[0]) out += " ";

@@ -277,8 +277,8 @@ TEST(PipelineRendererTest, ACancelledRenderEndsWithinAboutAFrame) {
 // frames' drawings differ and frame 3 alone would give another rectangle); the SVG of the
 // run has the same width and height.
 TEST(PipelineRendererTest, ACroppedFrameIsCroppedAsInTheWholeRun) {
-  const std::vector<std::string> look = {"--preset", "walking", "--pictures", "4", "--pins", "12",
-                                         "--animate", "yaw=0:120", "--crop"};
+  const std::vector<std::string> look = {"--preset", "walking",   "--pictures", "4",     "--pins",
+                                         "12",       "--animate", "yaw=0:120",  "--crop"};
   test_support::TempDir dir;
   test_support::ProgramOptions options;
   options.workDir = dir.path();
@@ -289,8 +289,11 @@ TEST(PipelineRendererTest, ACroppedFrameIsCroppedAsInTheWholeRun) {
   const std::string expected = test_support::readFile(dir.file("TEST03.PNG")).value_or("");
   ASSERT_GT(expected.size(), 24u);
   PipelineRenderer renderer;
-  const QueryItems query = {{"preset", "walking"}, {"pictures", "4"},       {"pins", "12"},
-                            {"animate", "yaw=0:120"}, {"crop", "yes"}};
+  const QueryItems query = {{"preset", "walking"},
+                            {"pictures", "4"},
+                            {"pins", "12"},
+                            {"animate", "yaw=0:120"},
+                            {"crop", "yes"}};
   QueryItems frame = query;
   frame.push_back({"format", "png"});
   frame.push_back({"frame", "3"});
@@ -304,8 +307,8 @@ TEST(PipelineRendererTest, ACroppedFrameIsCroppedAsInTheWholeRun) {
             static_cast<unsigned char>(expected[at + 2]) << 8 |
             static_cast<unsigned char>(expected[at + 3]));
   };
-  const std::string size = "width=\"" + std::to_string(word(16)) + "\" height=\"" +
-                           std::to_string(word(20)) + "\"";
+  const std::string size =
+      "width=\"" + std::to_string(word(16)) + "\" height=\"" + std::to_string(word(20)) + "\"";
   EXPECT_LT(word(20), 480);
   QueryItems svgQuery = query;
   svgQuery.push_back({"format", "svg"});
