@@ -411,6 +411,17 @@ const OptionRow kRunRows[] = {
      },
      .takesFormat = isPicture,
      .inConfig = true},
+    {.name = "crop",
+     .help = "crop the pictures ({formats}) to the smallest rectangle "
+             "that holds every frame's drawing, its lines' width included, and a margin of 4% "
+             "of its longer side: the same for every frame, width and height as they come "
+             "(even for the videos), at most --size. The border, when shown, goes around "
+             "the cropped rectangle. The frames are drawn twice: once to measure them",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return parseFlag(text, command.output.image.crop);
+     },
+     .takesFormat = takesCrop,
+     .inConfig = true},
     {.name = "delay",
      .valueName = "HUNDREDTHS",
      .help = "time each frame of the animation is shown, in hundredths of a second "

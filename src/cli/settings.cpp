@@ -337,8 +337,11 @@ std::optional<std::string> misplacedOutputOption(const Chosen& chosen, const Out
   for (const OptionRow& row : optionRows()) {
     const Setting* given = chosen[optionIndex(row)];
     if (given == nullptr || row.takesFormat == nullptr || row.takesFormat(output.format)) continue;
-    return settingText(*given) + ": only with --format " + formatNamesTaking(row.takesFormat) +
-           " (the format is " + formatName(output.format) + ")";
+    // A flag on the command line is named alone, as it is written (--crop).
+    const bool bareFlag = row.valueName == nullptr && given->origin.empty();
+    return (bareFlag ? "--" + given->name : settingText(*given)) + ": only with --format " +
+           formatNamesTaking(row.takesFormat) + " (the format is " + formatName(output.format) +
+           ")";
   }
   return std::nullopt;
 }

@@ -79,6 +79,10 @@ bool isPicture(OutputFormat format) {
   return formatRow(format).picture;
 }
 
+bool takesCrop(OutputFormat format) {
+  return formatRow(format).crop;
+}
+
 bool isText(OutputFormat format) {
   return formatRow(format).text;
 }

@@ -80,6 +80,7 @@ struct FormatRow {
   bool picture;           // drawn as pictures: takes the size, line width and colours
   bool matte;             // no alpha: a transparent background is laid over a matte
   bool loop;              // holds how often it plays: takes --loop (ImageSettings::plays)
+  bool crop;              // flat pictures of pixels or of a viewBox: takes --crop
   const char* quality;    // what --quality does, for its help; nullptr: takes none
   // What a run without --quality gets, as the page shows it (a Q, or "lossless");
   // nullptr with quality.
@@ -102,6 +103,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = false,
      .matte = false,
      .loop = false,
+     .crop = false,
      .quality = nullptr,
      .defaultQuality = nullptr,
      .makeSink = makePlotFileSink},
@@ -118,6 +120,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = true,
      .matte = true,  // a GIF pixel is either transparent or opaque
      .loop = true,
+     .crop = true,
      .quality = nullptr,
      .defaultQuality = nullptr,
      .makeSink = makeGifSink},
@@ -134,6 +137,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = true,
      .matte = false,
      .loop = false,
+     .crop = true,
      .quality = nullptr,
      .defaultQuality = nullptr,
      .makeSink = makePngSink},
@@ -150,6 +154,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = true,
      .matte = false,
      .loop = false,
+     .crop = true,
      .quality = nullptr,
      .defaultQuality = nullptr,
      .makeSink = makeSvgSink},
@@ -166,6 +171,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = true,
      .matte = false,
      .loop = true,
+     .crop = true,
      .quality = "makes the WebP lossy (by default lossless)",
      .defaultQuality = "lossless",
      .makeSink = makeWebpSink},
@@ -182,6 +188,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = true,
      .matte = true,
      .loop = false,
+     .crop = true,
      .quality = "sets the MP4's constant-rate factor, crf = (100 - Q) x 51 / 100 (default Q 55, "
                 "crf 23)",
      .defaultQuality = "55",
@@ -199,6 +206,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = true,
      .matte = true,
      .loop = false,
+     .crop = true,
      .quality = "sets the WebM's constant-rate factor, crf = (100 - Q) x 63 / 100 (default Q 37, "
                 "crf 40)",
      .defaultQuality = "37",
@@ -217,6 +225,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .picture = true,  // the lines' and faces' colours
      .matte = false,
      .loop = false,
+     .crop = false,
      .quality = nullptr,
      .defaultQuality = nullptr,
      .makeSink = makeGlbSink},
@@ -249,6 +258,8 @@ bool isText(OutputFormat format);
 bool takesMatte(OutputFormat format);
 // A format that holds how often the animation plays, which takes a loop count.
 bool takesLoop(OutputFormat format);
+// A format of flat pictures, which --crop cuts to the drawings (not the solid's 3D file).
+bool takesCrop(OutputFormat format);
 // An encoded format: the pictures go through an encoder that takes a quality.
 bool isEncoded(OutputFormat format);
 

@@ -9,6 +9,7 @@
 //
 // Threads and calls, for a sink S:
 //   calling thread, before any worker starts: S.beginRun(frameCount) (by the run's driver),
+//     with S.cropOrder() S.cropTo(window) once the run has measured the frames,
 //     S.maxRenderers() and S.maxFramesHeld(), then S.prepare(workers, frame slots);
 //   worker w, for each frame k it claims: S.render(w, p, k, drawing, unchanged, faces) with
 //     a product p no other thread touches meanwhile; renderers keep per-worker state (a
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "output/frame_store.hpp"
+#include "output/image_settings.hpp"
 #include "picture/drawing.hpp"
 #include "picture/faces.hpp"
 
@@ -73,6 +75,12 @@ class FrameSink {
   // The most renderers that may exist at once (memory: a renderer of pictures holds a
   // whole image), at least 1; a run starts no more workers than this.
   virtual int maxRenderers() const { return 1 << 20; }
+  // A sink of pictures cropped to the drawings (ImageSettings::crop) tells how the run
+  // measures them (CropOrder; see picture_bounds.hpp); nothing: the sink does not crop.
+  virtual std::optional<CropOrder> cropOrder() const { return std::nullopt; }
+  // The window the pictures keep, measured over every frame of the run; told on the
+  // calling thread after beginRun and before prepare. Only a sink that crops is told.
+  virtual void cropTo(const PictureWindow& window) { static_cast<void>(window); }
   // Makes `renderers` renderers and `products` empty products, in place of those made
   // before (released first). Precondition: no worker runs; both at least 1.
   virtual void prepare(int renderers, int products) = 0;

@@ -177,14 +177,14 @@ bool putLoop(GifFileType* gif, int plays) {
          EGifPutExtensionTrailer(gif) == GIF_OK;
 }
 
-bool putScreen(GifFileType* gif, int size, int plays, const GifPalette& p) {
+bool putScreen(GifFileType* gif, int width, int height, int plays, const GifPalette& p) {
   std::array<GifColorType, kMaxGifPaletteSize> colors{};
   for (int i = 0; i < p.size; ++i)
     colors[i] = GifColorType{p.colours[i].r, p.colours[i].g, p.colours[i].b};
   ColorMapObject* palette = GifMakeMapObject(p.size, colors.data());
   if (palette == nullptr) return false;
   EGifSetGifVersion(gif, true);
-  const bool ok = EGifPutScreenDesc(gif, size, size, 8, p.background, palette) == GIF_OK;
+  const bool ok = EGifPutScreenDesc(gif, width, height, 8, p.background, palette) == GIF_OK;
   GifFreeMapObject(palette);
   return ok && putLoop(gif, plays);
 }
@@ -222,15 +222,15 @@ class GifRenderer final : public ProductRenderer<GifProduct> {
     }
     if (!unchanged || !drawn_) raster_.draw(drawing, faces);
     drawn_ = true;
-    const int size = raster_.size();
-    for (int r = 0; r < size; ++r) {
-      std::uint8_t* levels = gif.levels.data() + static_cast<std::ptrdiff_t>(r) * size;
+    const int width = raster_.width();
+    for (int r = 0; r < raster_.height(); ++r) {
+      std::uint8_t* levels = gif.levels.data() + static_cast<std::ptrdiff_t>(r) * width;
       if (greysOnly_) {
         raster_.readGreyRow(r, row_.data());
-        quantiseRow(row_.data(), levels, size);
+        quantiseRow(row_.data(), levels, width);
       } else {
         raster_.readRgbaRow(r, row_.data());
-        quantiseRgbaRow(palette_, matte_, row_.data(), levels, size);
+        quantiseRgbaRow(palette_, matte_, row_.data(), levels, width);
       }
     }
   }
@@ -238,10 +238,10 @@ class GifRenderer final : public ProductRenderer<GifProduct> {
  private:
   // The buffers of the first frame; false when there is no memory for them.
   bool allocate(std::vector<std::uint8_t>& levels) {
-    const auto size = static_cast<std::size_t>(raster_.size());
+    const auto width = static_cast<std::size_t>(raster_.width());
     try {
-      row_.resize(4 * size);
-      levels.resize(size * size);
+      row_.resize(4 * width);
+      levels.resize(width * static_cast<std::size_t>(raster_.height()));
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -256,20 +256,20 @@ class GifRenderer final : public ProductRenderer<GifProduct> {
   bool drawn_ = false;  // the raster holds the drawing of the last frame
 };
 
-// The bounding rectangle of the pixels of now that differ from before; a width of 0 when
-// none does.
-Rect changedRect(const std::uint8_t* now, const std::uint8_t* before, int size) {
-  Rect box{size, 0, 0, 0};
+// The bounding rectangle of the pixels of now that differ from before (width x height
+// levels each); a width of 0 when none does.
+Rect changedRect(const std::uint8_t* now, const std::uint8_t* before, int width, int height) {
+  Rect box{width, 0, 0, 0};
   int right = -1;
   int bottom = -1;
-  const auto bytes = static_cast<std::size_t>(size);
-  for (int r = 0; r < size; ++r) {
-    const std::uint8_t* a = now + static_cast<std::ptrdiff_t>(r) * size;
-    const std::uint8_t* b = before + static_cast<std::ptrdiff_t>(r) * size;
+  const auto bytes = static_cast<std::size_t>(width);
+  for (int r = 0; r < height; ++r) {
+    const std::uint8_t* a = now + static_cast<std::ptrdiff_t>(r) * width;
+    const std::uint8_t* b = before + static_cast<std::ptrdiff_t>(r) * width;
     if (std::memcmp(a, b, bytes) == 0) continue;
     int first = 0;
     while (a[first] == b[first]) ++first;
-    int last = size - 1;
+    int last = width - 1;
     while (a[last] == b[last]) --last;
     if (bottom < 0) box.top = r;
     bottom = r;
@@ -291,7 +291,11 @@ std::unique_ptr<ProductRenderer<GifProduct>> makeGifRenderer(const ImageSettings
 }
 
 GifEncoder::GifEncoder(const ImageSettings& settings, const GifPalette& palette)
-    : size_(settings.size), delay_(settings.delay), plays_(settings.plays), palette_(palette) {}
+    : width_(imageWidth(settings)),
+      height_(imageHeight(settings)),
+      delay_(settings.delay),
+      plays_(settings.plays),
+      palette_(palette) {}
 
 GifEncoder::~GifEncoder() {
   closeGif();
@@ -314,7 +318,7 @@ EncodeFailure GifEncoder::encodingFailure() const {
 
 std::optional<EncodeFailure> GifEncoder::start(ByteOutput& out) {
   try {
-    previous_.assign(static_cast<std::size_t>(size_) * size_, 0);
+    previous_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
   } catch (const std::bad_alloc&) {
     return EncodeFailure{"draw", ENOMEM, {}};
   }
@@ -323,7 +327,7 @@ std::optional<EncodeFailure> GifEncoder::start(ByteOutput& out) {
   int error = 0;
   gif_ = EGifOpen(&*out_, writeGifBytes, &error);
   if (gif_ == nullptr) return EncodeFailure{"write", ENOMEM, {}};
-  if (!putScreen(gif_, size_, plays_, palette_)) return encodingFailure();
+  if (!putScreen(gif_, width_, height_, plays_, palette_)) return encodingFailure();
   return std::nullopt;
 }
 
@@ -339,19 +343,18 @@ std::optional<EncodeFailure> GifEncoder::add(GifProduct& frame) {
 // delay may still grow. The levels of a changed frame become the frame before (levels gets
 // the old buffer).
 bool GifEncoder::encode(std::vector<std::uint8_t>& levels) {
-  const int size = size_;
   if (framesAdded_ > 0) {
-    const Rect box = changedRect(levels.data(), previous_.data(), size);
+    const Rect box = changedRect(levels.data(), previous_.data(), width_, height_);
     if (box.width == 0) return lengthenPending();
     if (!putPending()) return false;
     // Over a transparent background every image is whole, as the one before is cleared.
     if (palette_.transparent >= 0) {
-      pending_ = Pending{0, 0, size, size, delay_};
+      pending_ = Pending{0, 0, width_, height_, delay_};
     } else {
       pending_ = Pending{box.left, box.top, box.width, box.height, delay_};
     }
   } else {
-    pending_ = Pending{0, 0, size, size, delay_};
+    pending_ = Pending{0, 0, width_, height_, delay_};
   }
   std::swap(previous_, levels);
   return true;
@@ -367,8 +370,8 @@ bool GifEncoder::lengthenPending() {
     return true;
   }
   if (!putPending()) return false;
-  const int carried = palette_.transparent >= 0 ? size_ : 1;
-  pending_ = Pending{0, 0, carried, carried, delay_};
+  const bool whole = palette_.transparent >= 0;
+  pending_ = Pending{0, 0, whole ? width_ : 1, whole ? height_ : 1, delay_};
   return true;
 }
 
@@ -377,13 +380,12 @@ bool GifEncoder::putPending() {
   assert(pending_ && "no image waits to be written");
   const Pending p = *pending_;
   pending_.reset();
-  const int size = size_;
   if (!putFrameControl(gif_, p.delay, palette_.transparent)) return false;
   if (EGifPutImageDesc(gif_, p.left, p.top, p.width, p.height, false, nullptr) != GIF_OK) {
     return false;
   }
   for (int r = p.top; r < p.top + p.height; ++r) {
-    GifPixelType* row = previous_.data() + static_cast<std::ptrdiff_t>(r) * size + p.left;
+    GifPixelType* row = previous_.data() + static_cast<std::ptrdiff_t>(r) * width_ + p.left;
     if (EGifPutLine(gif_, row, p.width) != GIF_OK) return false;
   }
   return true;

@@ -64,7 +64,8 @@ struct GifPalette {
 // The palette of the colours (see above).
 GifPalette makeGifPalette(const PictureColours& colours);
 
-// A GIF frame on its way: its palette levels, size x size of them, or its failure.
+// A GIF frame on its way: its palette levels, width x height of them (the settings'
+// imageWidth and imageHeight), row by row, or its failure.
 struct GifProduct {
   std::vector<std::uint8_t> levels;
   std::optional<StoreFailure> failure;  // "draw", ENOMEM
@@ -105,7 +106,8 @@ class GifEncoder final : public AnimationEncoder<GifProduct> {
   bool putPending();
   void closeGif();
 
-  int size_;
+  int width_;
+  int height_;
   int delay_;
   int plays_;  // ImageSettings::plays
   const GifPalette& palette_;

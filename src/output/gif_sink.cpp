@@ -22,16 +22,19 @@ GifSink::GifSink(std::string name, OutputTarget target, const ImageSettings& set
   assert(pictureSize > 0 && "the picture square has no size");
 }
 
+// The palette levels of a frame, a byte a pixel.
+std::size_t GifSink::framePixels() const {
+  return static_cast<std::size_t>(imageWidth(settings_)) *
+         static_cast<std::size_t>(imageHeight(settings_));
+}
+
 int GifSink::maxFramesHeld() const {
-  const std::size_t pixels =
-      static_cast<std::size_t>(settings_.size) * static_cast<std::size_t>(settings_.size);
+  const std::size_t pixels = framePixels();
   return static_cast<int>(std::clamp<std::size_t>(kGifHeldLevelBytes / pixels, 2, 1 << 20));
 }
 
 int GifSink::maxRenderers() const {
-  const std::size_t pixels =
-      static_cast<std::size_t>(settings_.size) * static_cast<std::size_t>(settings_.size);
-  const std::size_t perRenderer = rasterPixelBytes(settings_.size) + 2 * pixels;
+  const std::size_t perRenderer = rasterPixelBytes(settings_) + 2 * framePixels();
   return static_cast<int>(std::clamp<std::size_t>(kGifRendererBytes / perRenderer, 1, 1 << 20));
 }
 
@@ -41,6 +44,16 @@ std::unique_ptr<ProductRenderer<GifProduct>> GifSink::makeRenderer() {
 
 std::unique_ptr<AnimationEncoder<GifProduct>> GifSink::makeEncoder(EncodeFailure&) {
   return std::make_unique<GifEncoder>(settings_, palette_);
+}
+
+std::optional<CropOrder> GifSink::cropOrder() const {
+  if (!settings_.crop) return std::nullopt;
+  return CropOrder{settings_, pictureSize_, false};
+}
+
+void GifSink::cropTo(const PictureWindow& window) {
+  settings_.window = window;
+  assert(areImageSettingsValid(settings_) && "a window outside the picture");
 }
 
 }  // namespace tarvolk

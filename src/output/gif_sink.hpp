@@ -41,10 +41,13 @@ class GifSink final : public AnimationSink<GifProduct> {
   // As many renderers as kGifRendererBytes hold.
   int maxRenderers() const override;
   bool wantsFaces() const override { return settings_.colours.fill.has_value(); }
+  std::optional<CropOrder> cropOrder() const override;
+  void cropTo(const PictureWindow& window) override;
 
  private:
   std::unique_ptr<ProductRenderer<GifProduct>> makeRenderer() override;
   std::unique_ptr<AnimationEncoder<GifProduct>> makeEncoder(EncodeFailure& why) override;
+  std::size_t framePixels() const;
 
   ImageSettings settings_;
   double pictureSize_;

@@ -29,6 +29,16 @@ inline constexpr double kMinDefaultLineWidthPixels = 1.0;
 // files always hold it).
 enum class BorderSquare { show, none };
 
+// The part of the square image a cropped picture keeps (--crop), in the square's pixels:
+// columns left to left + width - 1, rows top to top + height - 1. A width of 0: the whole
+// square, as a picture that is not cropped keeps.
+struct PictureWindow {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
 struct ImageSettings {
   int size = 480;  // width and height of the image in pixels
   // In pixels of an image of kLineWidthReferenceSize; an image of another size has lines
@@ -43,10 +53,37 @@ struct ImageSettings {
   // Whether lineWidth was asked for (--line-width); the default width is never below one
   // pixel (see lineWidthPixels).
   bool lineWidthGiven = false;
+  // --crop: the pictures keep only the window that holds every frame's drawing, which the run
+  // measures before it draws them (picture_bounds.hpp) and sets as the window. With the
+  // border shown, the border is drawn around the window instead of the picture square.
+  bool crop = false;
+  // The part of the size x size image the pictures hold; the whole square by default. Lines
+  // keep the width and the place they have in the square image, so a cropped picture's
+  // pixels are the square picture's pixels in the window.
+  PictureWindow window{};
 };
 
-// True when every setting lies in its range above.
+// What a sink of cropped pictures (--crop) asks of the run before it draws them: every
+// frame's drawing measured in the pictures of these settings (their window the whole
+// square) over a picture square of side pictureSize (see picture_bounds.hpp), and the
+// window's sides even (a video's frames need them so).
+struct CropOrder {
+  ImageSettings image;
+  double pictureSize = 0;
+  bool evenSides = false;
+};
+
+// True when every setting lies in its range above and the window lies within the square
+// (a width and a height of 1 at least, or both 0).
 bool areImageSettingsValid(const ImageSettings& s);
+
+// The pictures' width and height in pixels: the window's, or the size.
+int imageWidth(const ImageSettings& s);
+int imageHeight(const ImageSettings& s);
+
+// True when the pictures draw the border around the window (--crop with the border shown)
+// in place of the drawing's border square.
+bool bordersTheWindow(const ImageSettings& s);
 
 // The width of the lines in pixels of the image: lineWidth x size / 480, and with the
 // default width (lineWidthGiven false) one pixel at least, as a thinner line of a small
@@ -55,19 +92,34 @@ double lineWidthPixels(const ImageSettings& s);
 
 // Picture coordinates to pixel coordinates (origin at the image's top left corner, rows
 // downward, pixel (c, r) covering [c, c+1) x [r, r+1)): the picture square [0, side]^2
-// fills the image, inset by half a line width so that the border square's lines are whole.
+// fills the square image, inset by half a line width so that the border square's lines are
+// whole; a cropped image is the window of it, its origin at the window's top left corner.
 struct PixelMapping {
   double scale = 1.0;   // pixels per picture unit
-  double inset = 0.5;   // pixels between the image's edge and the picture square
-  double height = 1.0;  // the image's side in pixels
+  double inset = 0.5;   // pixels between the square image's edge and the picture square
+  double height = 1.0;  // the square image's side in pixels
+  double left = 0.0;    // the window's first column and row in the square image
+  double top = 0.0;
 
-  double column(double x) const { return inset + x * scale; }
-  double row(double z) const { return height - (inset + z * scale); }
+  double column(double x) const { return inset + x * scale - left; }
+  double row(double z) const { return height - (inset + z * scale) - top; }
 };
 
-// The mapping for an image of the given settings over a picture square of side
-// pictureSize. Preconditions: the settings are valid, pictureSize > 0.
+// The mapping for an image of the given settings (its window included) over a picture
+// square of side pictureSize. Preconditions: the settings are valid, pictureSize > 0.
 PixelMapping pixelMapping(const ImageSettings& s, double pictureSize);
+
+// A rectangle in pixel coordinates.
+struct PixelBox {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+};
+
+// Where bordersTheWindow draws the border: the image's edges inset by half a line width,
+// so that its lines are whole, in the image's own pixel coordinates.
+PixelBox windowBorder(const ImageSettings& s);
 
 // True when a point can be drawn: both picture coordinates finite and no farther than a
 // million picture squares from the picture. An image leaves out the segments from and to

@@ -11,15 +11,15 @@ PixelLayout pixelLayoutOf(const ImageSettings& settings) {
 }
 
 int maxPixelFramesHeld(const ImageSettings& settings) {
-  const std::size_t bytes = static_cast<std::size_t>(settings.size) *
-                            static_cast<std::size_t>(settings.size) *
+  const std::size_t bytes = static_cast<std::size_t>(imageWidth(settings)) *
+                            static_cast<std::size_t>(imageHeight(settings)) *
                             static_cast<std::size_t>(bytesPerPixel(pixelLayoutOf(settings)));
   return static_cast<int>(std::clamp<std::size_t>(kHeldPixelBytes / bytes, 2, 1 << 20));
 }
 
 int maxPixelRenderers(const ImageSettings& settings) {
   return static_cast<int>(
-      std::clamp<std::size_t>(kPixelRendererBytes / rasterPixelBytes(settings.size), 1, 1 << 20));
+      std::clamp<std::size_t>(kPixelRendererBytes / rasterPixelBytes(settings), 1, 1 << 20));
 }
 
 PixelRenderer::PixelRenderer(const ImageSettings& settings, double pictureSize, bool opaque)
@@ -31,12 +31,13 @@ PixelRenderer::PixelRenderer(const ImageSettings& settings, double pictureSize, 
 void PixelRenderer::render(std::int64_t, const Drawing& drawing, bool unchanged,
                            const FaceTriangles* faces, PixelProduct& pixels) {
   pixels.failure.reset();
-  const int size = raster_.size();
-  const auto rowBytes = static_cast<std::size_t>(size) * bytesPerPixel(layout_);
+  const int width = raster_.width();
+  const int height = raster_.height();
+  const auto rowBytes = static_cast<std::size_t>(width) * bytesPerPixel(layout_);
   bool allocated = raster_.isReady();
   if (allocated) {
     try {
-      pixels.bytes.resize(rowBytes * static_cast<std::size_t>(size));
+      pixels.bytes.resize(rowBytes * static_cast<std::size_t>(height));
     } catch (const std::bad_alloc&) {
       allocated = false;
     }
@@ -45,11 +46,12 @@ void PixelRenderer::render(std::int64_t, const Drawing& drawing, bool unchanged,
     pixels.failure = StoreFailure{"draw", ENOMEM};
     return;
   }
-  pixels.size = size;
+  pixels.width = width;
+  pixels.height = height;
   pixels.layout = layout_;
   if (!unchanged || !drawn_) raster_.draw(drawing, faces);
   drawn_ = true;
-  for (int r = 0; r < size; ++r) {
+  for (int r = 0; r < height; ++r) {
     std::uint8_t* row = pixels.bytes.data() + static_cast<std::ptrdiff_t>(r) * rowBytes;
     if (layout_ == PixelLayout::grey) {
       raster_.readGreyRow(r, row);

@@ -31,21 +31,22 @@ inline constexpr std::size_t kPixelRendererBytes = std::size_t{96} << 20;
 // in any others.
 PixelLayout pixelLayoutOf(const ImageSettings& settings);
 
-// How many frames of the settings' size and layout an encoding sink may hold at once.
+// How many frames of the settings' width, height and layout an encoding sink may hold at once.
 int maxPixelFramesHeld(const ImageSettings& settings);
-// How many renderers of the settings' size an encoding sink may have at once.
+// How many renderers of the settings' width and height an encoding sink may have at once.
 int maxPixelRenderers(const ImageSettings& settings);
 
-// A frame's pixels, size x size of the layout's bytes, or why it could not be drawn.
+// A frame's pixels, width x height of the layout's bytes, or why it could not be drawn.
 struct PixelProduct {
   std::vector<std::uint8_t> bytes;
-  int size = 0;
+  int width = 0;
+  int height = 0;
   PixelLayout layout = PixelLayout::grey;
   std::optional<StoreFailure> failure;  // "draw", ENOMEM
 
   FramePixels view() const {
-    return FramePixels{bytes.data(), size, size,
-                       static_cast<std::ptrdiff_t>(size) * bytesPerPixel(layout), layout};
+    return FramePixels{bytes.data(), width, height,
+                       static_cast<std::ptrdiff_t>(width) * bytesPerPixel(layout), layout};
   }
 };
 

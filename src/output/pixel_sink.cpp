@@ -27,11 +27,12 @@ class PixelEncoder final : public AnimationEncoder<PixelProduct> {
 }  // namespace
 
 PixelSink::PixelSink(std::string name, OutputTarget target, const ImageSettings& settings,
-                     double pictureSize, bool opaque, FileCalls calls)
+                     double pictureSize, bool opaque, bool evenSides, FileCalls calls)
     : AnimationSink(std::move(name), std::move(target), calls),
       settings_(settings),
       pictureSize_(pictureSize),
-      opaque_(opaque) {
+      opaque_(opaque),
+      evenSides_(evenSides) {
   assert(areImageSettingsValid(settings) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
 }
@@ -69,14 +70,14 @@ WebpSink::WebpSink(std::string name, const ImageSettings& settings, double pictu
 
 WebpSink::WebpSink(std::string name, OutputTarget target, const ImageSettings& settings,
                    double pictureSize, int quality, FileCalls calls)
-    : PixelSink(std::move(name), std::move(target), settings, pictureSize, false, calls),
+    : PixelSink(std::move(name), std::move(target), settings, pictureSize, false, false, calls),
       quality_(quality) {
   assert(isValidWebpQuality(quality) && "a lossy quality runs from 0 to 100");
 }
 
 std::unique_ptr<FrameEncoder> WebpSink::makeFrameEncoder(const EncoderFactories& factories) {
-  return factories.animation(settings().size, settings().size, quality_, settings().delay,
-                             settings().plays);
+  return factories.animation(imageWidth(settings()), imageHeight(settings()), quality_,
+                             settings().delay, settings().plays);
 }
 
 VideoSink::VideoSink(std::string name, const ImageSettings& settings, double pictureSize,
@@ -87,7 +88,7 @@ VideoSink::VideoSink(std::string name, const ImageSettings& settings, double pic
 VideoSink::VideoSink(std::string name, OutputTarget target, const ImageSettings& settings,
                      double pictureSize, VideoFormat format, FrameRate rate, int quality,
                      FileCalls calls)
-    : PixelSink(std::move(name), std::move(target), settings, pictureSize, true, calls) {
+    : PixelSink(std::move(name), std::move(target), settings, pictureSize, true, true, calls) {
   options_.format = format;
   options_.width = options_.height = settings.size;
   options_.rate = rate;
@@ -96,7 +97,20 @@ VideoSink::VideoSink(std::string name, OutputTarget target, const ImageSettings&
 }
 
 std::unique_ptr<FrameEncoder> VideoSink::makeFrameEncoder(const EncoderFactories& factories) {
-  return factories.video(options_);
+  VideoOptions options = options_;
+  options.width = imageWidth(settings());
+  options.height = imageHeight(settings());
+  return factories.video(options);
+}
+
+std::optional<CropOrder> PixelSink::cropOrder() const {
+  if (!settings_.crop) return std::nullopt;
+  return CropOrder{settings_, pictureSize_, evenSides_};
+}
+
+void PixelSink::cropTo(const PictureWindow& window) {
+  settings_.window = window;
+  assert(areImageSettingsValid(settings_) && "a window outside the picture");
 }
 
 }  // namespace tarvolk

@@ -32,11 +32,14 @@ class PixelSink : public AnimationSink<PixelProduct> {
   // As many renderers as kPixelRendererBytes hold.
   int maxRenderers() const override;
   bool wantsFaces() const override;
+  std::optional<CropOrder> cropOrder() const override;
+  void cropTo(const PictureWindow& window) override;
 
  protected:
-  // opaque: the frames are laid over the matte, as the format has no alpha.
+  // opaque: the frames are laid over the matte, as the format has no alpha. evenSides: a
+  // cropped picture's width and height are even, as the format's frames need them.
   PixelSink(std::string name, OutputTarget target, const ImageSettings& settings,
-            double pictureSize, bool opaque, FileCalls calls);
+            double pictureSize, bool opaque, bool evenSides, FileCalls calls);
 
   // The format's encoder, from the module's factories.
   virtual std::unique_ptr<FrameEncoder> makeFrameEncoder(const EncoderFactories& factories) = 0;
@@ -50,6 +53,7 @@ class PixelSink : public AnimationSink<PixelProduct> {
   ImageSettings settings_;
   double pictureSize_;
   bool opaque_;
+  bool evenSides_;
 };
 
 // The animated picture `name`: lossless, or lossy with a quality (see WebpAnimation); each
@@ -70,7 +74,8 @@ class WebpSink final : public PixelSink {
   int quality_;
 };
 
-// The video `name` (see VideoEncoder) of frames of the settings' size at the given rate.
+// The video `name` (see VideoEncoder) of frames of the settings' width and height at the
+// given rate; cropped (--crop), its sides even.
 class VideoSink final : public PixelSink {
  public:
   // Preconditions: the settings are valid, pictureSize > 0, and the format, rate and

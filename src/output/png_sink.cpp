@@ -71,7 +71,7 @@ void PngSink::beginRun(std::int64_t frameCount) {
 
 int PngSink::maxRenderers() const {
   return static_cast<int>(
-      std::clamp<std::size_t>(kPngRendererBytes / rasterPixelBytes(settings_.size), 1, 1 << 20));
+      std::clamp<std::size_t>(kPngRendererBytes / rasterPixelBytes(settings_), 1, 1 << 20));
 }
 
 std::unique_ptr<ProductRenderer<PngProduct>> PngSink::makeRenderer() {
@@ -86,6 +86,16 @@ SinkResult PngSink::commitProduct(std::int64_t, PngProduct& png) {
   if (png.failure) return sinkFailure(*png.failure, png.name.view());
   if (const auto f = png.file.commit()) return sinkFailure(*f, png.name.view());
   return sinkStored(png.name.view());
+}
+
+std::optional<CropOrder> PngSink::cropOrder() const {
+  if (!settings_.crop) return std::nullopt;
+  return CropOrder{settings_, pictureSize_, false};
+}
+
+void PngSink::cropTo(const PictureWindow& window) {
+  settings_.window = window;
+  assert(areImageSettingsValid(settings_) && "a window outside the picture");
 }
 
 }  // namespace tarvolk

@@ -46,6 +46,8 @@ class PngSink final : public ProductSink<PngProduct> {
   // Each renderer holds an image (rasterPixelBytes): as many as kPngRendererBytes hold.
   int maxRenderers() const override;
   bool wantsFaces() const override { return settings_.colours.fill.has_value(); }
+  std::optional<CropOrder> cropOrder() const override;
+  void cropTo(const PictureWindow& window) override;
   // Stores frame k under its name and reports it. Failures, of the render or the rename:
   // "draw" (ENOMEM: cairo could not make the image), "create" (also when the name cannot
   // take the complete file, as with a folder in the way), "write" (the file system, or

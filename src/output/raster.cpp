@@ -131,13 +131,13 @@ void straightRgba(std::uint32_t p, bool alpha, std::uint8_t* __restrict out) {
   out[3] = static_cast<std::uint8_t>(a);
 }
 
-// True when test holds for every pixel of the surface.
-bool allPixels(cairo_surface_t* surface, int size, bool (*test)(std::uint32_t)) {
+// True when test holds for every pixel of the surface of width x height.
+bool allPixels(cairo_surface_t* surface, int width, int height, bool (*test)(std::uint32_t)) {
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  for (int r = 0; r < size; ++r) {
+  for (int r = 0; r < height; ++r) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<long>(r) * stride);
-    for (int c = 0; c < size; ++c) {
+    for (int c = 0; c < width; ++c) {
       if (!test(row[c])) return false;
     }
   }
@@ -190,8 +190,8 @@ void packRow(const std::uint32_t* __restrict row, int n, PngPixels pixels,
 
 // The image of the surface as a PNG into stream. Between setjmp and the end only plain
 // data lives here, so the longjmp of an error skips no destructor.
-bool encodePng(cairo_surface_t* surface, int size, PngPixels pixels, std::uint8_t* rowBuffer,
-               Raster::PngMemory* memory, PngStream* stream) {
+bool encodePng(cairo_surface_t* surface, int width, int height, PngPixels pixels,
+               std::uint8_t* rowBuffer, Raster::PngMemory* memory, PngStream* stream) {
   memory->startImage();
   png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnPng,
                                               memory, takePngMemory, givePngMemory);
@@ -206,14 +206,14 @@ bool encodePng(cairo_surface_t* surface, int size, PngPixels pixels, std::uint8_
   // adaptive filters (a 480-pixel walking frame 17.0 KB instead of 17.6 KB) and in half the
   // time; the highest compression level would save 6% more at three times the time.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 8,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                pngColourType(pixels), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  for (int r = 0; r < size; ++r) {
-    packRow(reinterpret_cast<const std::uint32_t*>(data + static_cast<long>(r) * stride), size,
+  for (int r = 0; r < height; ++r) {
+    packRow(reinterpret_cast<const std::uint32_t*>(data + static_cast<long>(r) * stride), width,
             pixels, rowBuffer);
     png_write_row(png, rowBuffer);
   }
@@ -248,17 +248,20 @@ void addTriangle(cairo_t* cr, double ac, double ar, double bc, double br, double
 Raster::Raster(const ImageSettings& settings, double pictureSize, Antialias antialias)
     : canvas_(std::make_unique<Canvas>()),
       pngMemory_(std::make_unique<PngMemory>()),
-      size_(settings.size),
+      width_(imageWidth(settings)),
+      height_(imageHeight(settings)),
       lineWidth_(lineWidthPixels(settings)),
       pictureSize_(pictureSize),
       mapping_(pixelMapping(settings, pictureSize)),
       antialias_(antialias),
       colours_(settings.colours),
-      border_(settings.border),
+      border_(bordersTheWindow(settings) ? BorderSquare::none : settings.border),
+      windowBorder_(bordersTheWindow(settings) ? std::optional(windowBorder(settings))
+                                               : std::nullopt),
       hasAlpha_(!settings.colours.background),
-      pngRow_(static_cast<std::size_t>(settings.size) * 4) {
+      pngRow_(static_cast<std::size_t>(width_) * 4) {
   canvas_->surface = cairo_image_surface_create(
-      hasAlpha_ ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, size_, size_);
+      hasAlpha_ ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width_, height_);
   if (cairo_surface_status(canvas_->surface) != CAIRO_STATUS_SUCCESS) return;
   canvas_->cr = cairo_create(canvas_->surface);
 }
@@ -313,6 +316,14 @@ void Raster::strokeLines(const Drawing& d) {
       cairo_line_to(cr, p.column, p.row);
     }
   }
+  if (windowBorder_) {
+    const PixelBox& b = *windowBorder_;
+    cairo_move_to(cr, b.left, b.top);
+    cairo_line_to(cr, b.right, b.top);
+    cairo_line_to(cr, b.right, b.bottom);
+    cairo_line_to(cr, b.left, b.bottom);
+    cairo_line_to(cr, b.left, b.top);  // as the border square: back to its first corner
+  }
   setSource(cr, colours_.line);
   cairo_set_line_width(cr, lineWidth_);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -336,14 +347,14 @@ void straightRgbaRow(const std::uint32_t* __restrict row, int count, bool alpha,
 }
 
 void Raster::readGreyRow(int r, std::uint8_t* __restrict out) const {
-  assert(r >= 0 && r < size_ && "row outside the image");
+  assert(r >= 0 && r < height_ && "row outside the image");
   const auto* __restrict row = pixelRow(r);
-  for (int c = 0; c < size_; ++c) out[c] = greyOf(row[c]);
+  for (int c = 0; c < width_; ++c) out[c] = greyOf(row[c]);
 }
 
 void Raster::readRgbaRow(int r, std::uint8_t* __restrict out) const {
-  assert(r >= 0 && r < size_ && "row outside the image");
-  straightRgbaRow(pixelRow(r), size_, hasAlpha_, out);
+  assert(r >= 0 && r < height_ && "row outside the image");
+  straightRgbaRow(pixelRow(r), width_, hasAlpha_, out);
 }
 
 const std::uint32_t* Raster::pixelRow(int r) const {
@@ -353,7 +364,7 @@ const std::uint32_t* Raster::pixelRow(int r) const {
 }
 
 bool Raster::isGrey() const {
-  return !hasAlpha_ && allPixels(canvas_->surface, size_, isGreyPixel);
+  return !hasAlpha_ && allPixels(canvas_->surface, width_, height_, isGreyPixel);
 }
 
 bool Raster::writePng(ByteSink sink, void* context) {
@@ -362,10 +373,11 @@ bool Raster::writePng(ByteSink sink, void* context) {
   PngPixels pixels = isGrey() ? PngPixels::grey : PngPixels::rgb;
   if (hasAlpha_) {
     // A pixel's straight channels are equal exactly when its premultiplied ones are.
-    pixels =
-        allPixels(canvas_->surface, size_, isGreyPixel) ? PngPixels::greyAlpha : PngPixels::rgba;
+    pixels = allPixels(canvas_->surface, width_, height_, isGreyPixel) ? PngPixels::greyAlpha
+                                                                       : PngPixels::rgba;
   }
-  return encodePng(canvas_->surface, size_, pixels, pngRow_.data(), pngMemory_.get(), &stream);
+  return encodePng(canvas_->surface, width_, height_, pixels, pngRow_.data(), pngMemory_.get(),
+                   &stream);
 }
 
 Raster::EncoderMemory Raster::encoderMemory() const {

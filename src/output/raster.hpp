@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,9 +26,14 @@ namespace tarvolk {
 // grey levels and takes a fraction of the time.
 enum class Antialias { fine, fast };
 
-// The bytes of the pixels of one Raster of size x size: cairo's RGB24 image, 4 bytes a pixel.
-inline std::size_t rasterPixelBytes(int size) {
-  return std::size_t{4} * static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+// The bytes of the pixels of one Raster of width x height: cairo's RGB24 image, 4 bytes a
+// pixel.
+inline std::size_t rasterPixelBytes(int width, int height) {
+  return std::size_t{4} * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+// The same for the pictures of the settings (imageWidth x imageHeight).
+inline std::size_t rasterPixelBytes(const ImageSettings& s) {
+  return rasterPixelBytes(imageWidth(s), imageHeight(s));
 }
 
 // Row pixels of a cairo image (premultiplied ARGB32 with alpha, else RGB24) as straight
@@ -38,7 +44,8 @@ void straightRgbaRow(const std::uint32_t* row, int count, bool alpha, std::uint8
 
 class Raster {
  public:
-  // An image of settings.size pixels square over a picture square of side pictureSize.
+  // An image of the settings' width and height (imageWidth, imageHeight: the square of
+  // settings.size pixels, or its window) over a picture square of side pictureSize.
   // Preconditions: the settings are valid, pictureSize > 0. When cairo cannot make the
   // image (no memory), isReady() is false and nothing else may be called.
   Raster(const ImageSettings& settings, double pictureSize, Antialias antialias = Antialias::fine);
@@ -47,23 +54,25 @@ class Raster {
   Raster& operator=(const Raster&) = delete;
 
   bool isReady() const;
-  int size() const { return size_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
 
   // Replaces the image by the drawing: the background colour (or every pixel transparent),
   // then, with a fill colour and faces, the union of the faces' triangles filled as one
   // shape (so shared edges leave no seam), then every polyline stroked in the line colour
-  // with the settings' line width, round caps and joins. Points that are not drawable
+  // with the settings' line width, round caps and joins; with bordersTheWindow the last
+  // polyline (the border square) gives way to the window's border. Points that are not drawable
   // (isDrawablePoint) break their polyline; a triangle with such a corner, and one of the
   // body's that faces away from the viewer (it lies inside the others), is left out.
   // faces: the triangles of the drawing's chip, or nullptr: nothing is filled.
   void draw(const Drawing& d, const FaceTriangles* faces = nullptr);
 
   // The grey levels of row r (0 at the top) of the image, 0 black to 255 white, into
-  // out[0 .. size()-1]: the blue of each pixel, which is its grey when the image isGrey.
+  // out[0 .. width()-1]: the blue of each pixel, which is its grey when the image isGrey.
   void readGreyRow(int r, std::uint8_t* out) const;
 
   // Row r (0 at the top) as red, green, blue and alpha of each pixel, 4 bytes a pixel,
-  // into out[0 .. 4 * size()-1]; the colours are not premultiplied (a transparent pixel is
+  // into out[0 .. 4 * width()-1]; the colours are not premultiplied (a transparent pixel is
   // 0, 0, 0, 0), alpha is 255 over an opaque background.
   void readRgbaRow(int r, std::uint8_t* out) const;
 
@@ -104,13 +113,15 @@ class Raster {
 
   std::unique_ptr<Canvas> canvas_;
   std::unique_ptr<PngMemory> pngMemory_;
-  int size_;
+  int width_;
+  int height_;
   double lineWidth_;
   double pictureSize_;
   PixelMapping mapping_;
   Antialias antialias_;
   PictureColours colours_;
   BorderSquare border_;
+  std::optional<PixelBox> windowBorder_;  // with bordersTheWindow
   bool hasAlpha_;
   std::vector<std::uint8_t> pngRow_;  // one row of the encoder's pixels, 4 bytes a pixel
   SingleStrokes strokes_;

@@ -66,11 +66,11 @@ void appendColour(std::string& out, Colour c) {
 }
 
 // The rectangle of the background beneath everything.
-void appendBackground(std::string& out, int size, Colour background) {
+void appendBackground(std::string& out, int width, int height, Colour background) {
   out += "<rect x=\"0\" y=\"0\" width=\"";
-  appendInteger(out, size);
+  appendInteger(out, width);
   out += "\" height=\"";
-  appendInteger(out, size);
+  appendInteger(out, height);
   out += "\" fill=\"";
   appendColour(out, background);
   out += "\"/>\n";
@@ -81,16 +81,18 @@ void appendHead(std::string& out, const ImageSettings& settings, double pictureS
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" ";
   out += "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" width=\"";
-  appendInteger(out, settings.size);
+  appendInteger(out, imageWidth(settings));
   out += "\" height=\"";
-  appendInteger(out, settings.size);
+  appendInteger(out, imageHeight(settings));
   out += "\" viewBox=\"0 0 ";
-  appendInteger(out, settings.size);
+  appendInteger(out, imageWidth(settings));
   out += " ";
-  appendInteger(out, settings.size);
+  appendInteger(out, imageHeight(settings));
   out += "\">\n<title>tarvolk</title>\n";
-  if (settings.colours.background)
-    appendBackground(out, settings.size, *settings.colours.background);
+  if (settings.colours.background) {
+    appendBackground(out, imageWidth(settings), imageHeight(settings),
+                     *settings.colours.background);
+  }
   out += "<g fill=\"none\" stroke=\"";
   appendColour(out, settings.colours.line);
   out += "\" stroke-width=\"";
@@ -106,6 +108,21 @@ void appendPolyline(std::string& out, const SingleStrokes& strokes, int i) {
     appendNumber(out, p.column);
     out += ",";
     appendNumber(out, p.row);
+  }
+  out += "\"/>\n";
+}
+
+// The border around a cropped image (windowBorder), drawn as the border square is: a
+// polyline from its first corner clockwise back to it.
+void appendWindowBorder(std::string& out, const PixelBox& b) {
+  const double corners[][2] = {
+      {b.left, b.top}, {b.right, b.top}, {b.right, b.bottom}, {b.left, b.bottom}, {b.left, b.top}};
+  out += "<polyline points=\"";
+  for (const auto& corner : corners) {
+    if (&corner != &corners[0]) out += " ";
+    appendNumber(out, corner[0]);
+    out += ",";
+    appendNumber(out, corner[1]);
   }
   out += "\"/>\n";
 }
@@ -154,11 +171,12 @@ void appendFaces(std::string& out, const FaceTriangles& faces, Colour fill,
 }
 
 // The group of frame k, replacing what out held: the faces filled (with a fill colour and
-// faces), then each stroke (SingleStrokes, planned here) as a polyline. Frame 1 is visible
-// by default.
+// faces), then each stroke (SingleStrokes, planned here) as a polyline, and the window's
+// border when there is one in place of the border square. Frame 1 is visible by default.
 void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int delay,
                 const PixelMapping& mapping, double pictureSize, const FaceTriangles* faces,
-                std::optional<Colour> fill, BorderSquare border, SingleStrokes& strokes) {
+                std::optional<Colour> fill, BorderSquare border,
+                const std::optional<PixelBox>& windowBorder, SingleStrokes& strokes) {
   out.clear();
   out += "<g class=\"frame\" id=\"frame";
   appendInteger(out, k);
@@ -171,6 +189,7 @@ void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int de
   if (faces != nullptr && fill) appendFaces(out, *faces, *fill, mapping, pictureSize);
   strokes.plan(drawing, mapping, pictureSize, border);
   for (int i = 0; i < strokes.count(); ++i) appendPolyline(out, strokes, i);
+  if (windowBorder) appendWindowBorder(out, *windowBorder);
   out += "</g>\n";
 }
 
@@ -179,19 +198,22 @@ class SvgRenderer final : public ProductRenderer<SvgProduct> {
   SvgRenderer(const ImageSettings& settings, double pictureSize)
       : delay_(settings.delay),
         fill_(settings.colours.fill),
-        border_(settings.border),
+        border_(bordersTheWindow(settings) ? BorderSquare::none : settings.border),
+        windowBorder_(bordersTheWindow(settings) ? std::optional(windowBorder(settings))
+                                                 : std::nullopt),
         mapping_(pixelMapping(settings, pictureSize)),
         pictureSize_(pictureSize) {}
   void render(std::int64_t k, const Drawing& drawing, bool, const FaceTriangles* faces,
               SvgProduct& product) override {
     writeFrame(product.group, k, drawing, delay_, mapping_, pictureSize_, faces, fill_, border_,
-               strokes_);
+               windowBorder_, strokes_);
   }
 
  private:
   int delay_;
   std::optional<Colour> fill_;
   BorderSquare border_;
+  std::optional<PixelBox> windowBorder_;  // with bordersTheWindow
   PixelMapping mapping_;
   double pictureSize_;
   SingleStrokes strokes_;

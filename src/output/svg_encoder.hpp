@@ -3,10 +3,11 @@
 // (makeSvgRenderer), the encoder appends them in frame order (SvgEncoder), so a run of any
 // length needs the memory of the groups of the frames in flight only.
 //
-// The image is drawn in its own pixels: the viewBox is the image (0 0 size size), and every
-// point is mapped as the raster images map it (pixelMapping: the picture square inset by
-// half a line width, z upward), written with two decimals at most, which a hundredth of a
-// pixel needs; so a picture square of any size that can be drawn fills the image. Each
+// The image is drawn in its own pixels: the viewBox is the image (0 0 width height: the
+// square of --size, or its window with --crop), and every point is mapped as the raster
+// images map it (pixelMapping: the picture square inset by half a line width, z upward),
+// written with two decimals at most, which a hundredth of a pixel needs; so a picture
+// square of any size that can be drawn fills the image. Each
 // frame is a <g class="frame" id="frameK"> holding the frame's strokes (every segment
 // once, see single_strokes.hpp) as <polyline>s and a SMIL <set> that shows it for one delay after
 // the start of each round of a clock. Every frame but the first is hidden by default; the first is

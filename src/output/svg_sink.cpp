@@ -18,4 +18,14 @@ SvgSink::SvgSink(std::string name, OutputTarget target, const ImageSettings& set
   assert(pictureSize > 0 && "the picture square has no size");
 }
 
+std::optional<CropOrder> SvgSink::cropOrder() const {
+  if (!settings_.crop) return std::nullopt;
+  return CropOrder{settings_, pictureSize_, false};
+}
+
+void SvgSink::cropTo(const PictureWindow& window) {
+  settings_.window = window;
+  assert(areImageSettingsValid(settings_) && "a window outside the picture");
+}
+
 }  // namespace tarvolk

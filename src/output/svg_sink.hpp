@@ -28,6 +28,8 @@ class SvgSink final : public AnimationSink<SvgProduct> {
           FileCalls calls = posixFileCalls());
 
   bool wantsFaces() const override { return settings_.colours.fill.has_value(); }
+  std::optional<CropOrder> cropOrder() const override;
+  void cropTo(const PictureWindow& window) override;
 
  private:
   std::unique_ptr<ProductRenderer<SvgProduct>> makeRenderer() override {

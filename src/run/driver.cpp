@@ -15,6 +15,7 @@
 #include "frame/frame.hpp"
 #include "frame/model_check.hpp"
 #include "geometry/wave.hpp"
+#include "output/picture_bounds.hpp"
 #include "output/plot_file_sink.hpp"
 #include "pins/pin_station.hpp"
 
@@ -156,6 +157,25 @@ bool sharesTheMetersTerminal(const Console& console) {
   return console.out == console.err || outputIsTerminal(console.out);
 }
 
+// A sink of cropped pictures: every frame of the run (also with --frame, so that a frame is
+// cropped as in the whole run) drawn once through the pipeline and measured, and the window
+// that holds them all handed to the sink. A frame whose lines cannot be kept is left to the
+// sink's own run to report. False when the run was stopped meanwhile.
+bool cropToTheDrawings(const ModelParameters& p, FrameSink& sink, const PipelineSettings& pipeline,
+                       std::int64_t frames) {
+  const std::optional<CropOrder> order = sink.cropOrder();
+  if (!order) return true;
+  BoundsSink bounds(*order);
+  bounds.beginRun(frames);
+  PipelineSettings measure = pipeline;
+  measure.onlyFrame = 0;
+  // Its commits never fail and every result is taken: the pass ends early only when stopped.
+  const auto takeAll = [](std::int64_t, const SinkResult&) { return true; };
+  if (!runFramePipeline(p, bounds, measure, takeAll)) return false;
+  sink.cropTo(cropWindow(bounds.total(), order->image.size, order->evenSides));
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> findFrameNameProblem(const FrameNamePattern& names,
@@ -248,6 +268,7 @@ bool runFrames(const ModelParameters& p, Console& console, FrameSink& sink,
   pipeline.onlyFrame = settings.onlyFrame.value_or(0);
   const std::int64_t frames = std::max(p.frameCount, 0);
   sink.beginRun(frames);
+  if (!cropToTheDrawings(p, sink, pipeline, frames)) return false;
   ProgressMeter meter(settings.progress, console.err, outputIsTerminal(console.err),
                       settings.onlyFrame ? std::min<std::int64_t>(frames, 1) : frames);
   RunReport report{console, settings.quiet, meter, sharesTheMetersTerminal(console),

@@ -33,6 +33,9 @@ class OneFrameSink final : public FrameSink {
 
   void beginRun(std::int64_t frameCount) override { sink_.beginRun(frameCount); }
   int maxFramesHeld() const override { return sink_.maxFramesHeld(); }
+  // The frame is cropped as in the whole run, which the run measures for it.
+  std::optional<CropOrder> cropOrder() const override { return sink_.cropOrder(); }
+  void cropTo(const PictureWindow& window) override { sink_.cropTo(window); }
   void prepare(int renderers, int products) override { sink_.prepare(renderers, products); }
   // The sink's renderer sees frame k alone, so for it no drawing is one it was given before.
   void render(int renderer, int product, std::int64_t k, const Drawing& drawing, bool,

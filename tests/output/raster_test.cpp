@@ -37,10 +37,10 @@ constexpr double kMinDarkInsideShare = 0.995;
 constexpr double kMinCoveredShare = 0.98;
 
 GreyImage greysOf(const Raster& raster) {
-  GreyImage image{raster.size(), raster.size(), {}};
-  image.pixels.resize(static_cast<std::size_t>(raster.size()) * raster.size());
-  for (int r = 0; r < raster.size(); ++r) {
-    raster.readGreyRow(r, image.pixels.data() + static_cast<std::ptrdiff_t>(r) * raster.size());
+  GreyImage image{raster.width(), raster.height(), {}};
+  image.pixels.resize(static_cast<std::size_t>(raster.width()) * raster.height());
+  for (int r = 0; r < raster.height(); ++r) {
+    raster.readGreyRow(r, image.pixels.data() + static_cast<std::ptrdiff_t>(r) * raster.width());
   }
   return image;
 }
@@ -309,10 +309,10 @@ TEST(RasterTest, LaterImagesTakeTheEncodersMemoryFromTheRastersOwnBlock) {
 
 // The raster's own pixels, read as RGBA rows.
 test_support::RgbaImage rgbaOf(const Raster& raster) {
-  test_support::RgbaImage image{raster.size(), raster.size(), {}};
-  image.rgba.resize(static_cast<std::size_t>(raster.size()) * raster.size() * 4);
-  for (int r = 0; r < raster.size(); ++r) {
-    raster.readRgbaRow(r, image.rgba.data() + static_cast<std::ptrdiff_t>(r) * raster.size() * 4);
+  test_support::RgbaImage image{raster.width(), raster.height(), {}};
+  image.rgba.resize(static_cast<std::size_t>(raster.width()) * raster.height() * 4);
+  for (int r = 0; r < raster.height(); ++r) {
+    raster.readRgbaRow(r, image.rgba.data() + static_cast<std::ptrdiff_t>(r) * raster.width() * 4);
   }
   return image;
 }

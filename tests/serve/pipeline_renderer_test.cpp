@@ -272,5 +272,50 @@ TEST(PipelineRendererTest, ACancelledRenderEndsWithinAboutAFrame) {
   }
 }
 
+// A preview's frame of cropped pictures is the frame of the whole run, cropped to all the
+// frames: the same bytes as the command line's frame 3 of the run (an animation, so that the
+// frames' drawings differ and frame 3 alone would give another rectangle); the SVG of the
+// run has the same width and height.
+TEST(PipelineRendererTest, ACroppedFrameIsCroppedAsInTheWholeRun) {
+  const std::vector<std::string> look = {"--preset", "walking",   "--pictures", "4",     "--pins",
+                                         "12",       "--animate", "yaw=0:120",  "--crop"};
+  test_support::TempDir dir;
+  test_support::ProgramOptions options;
+  options.workDir = dir.path();
+  options.args = look;
+  for (const char* more : {"--format", "png", "-q"}) options.args.emplace_back(more);
+  const test_support::ProgramResult run = test_support::runTarvolk(options);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string expected = test_support::readFile(dir.file("TEST03.PNG")).value_or("");
+  ASSERT_GT(expected.size(), 24u);
+  PipelineRenderer renderer;
+  const QueryItems query = {{"preset", "walking"},
+                            {"pictures", "4"},
+                            {"pins", "12"},
+                            {"animate", "yaw=0:120"},
+                            {"crop", "yes"}};
+  QueryItems frame = query;
+  frame.push_back({"format", "png"});
+  frame.push_back({"frame", "3"});
+  const Rendered png = renderer.render(checked(frame), std::size_t{1} << 20, kStays);
+  ASSERT_FALSE(png.problem) << png.problem->message;
+  EXPECT_TRUE(png.bytes == expected) << "the preview's frame differs from the run's";
+  // The PNG's width and height, big-endian after the signature and the IHDR's head.
+  const auto word = [&](std::size_t at) {
+    return (static_cast<unsigned char>(expected[at]) << 24 |
+            static_cast<unsigned char>(expected[at + 1]) << 16 |
+            static_cast<unsigned char>(expected[at + 2]) << 8 |
+            static_cast<unsigned char>(expected[at + 3]));
+  };
+  const std::string size =
+      "width=\"" + std::to_string(word(16)) + "\" height=\"" + std::to_string(word(20)) + "\"";
+  EXPECT_LT(word(20), 480);
+  QueryItems svgQuery = query;
+  svgQuery.push_back({"format", "svg"});
+  const Rendered svg = renderer.render(checked(svgQuery), std::size_t{1} << 20, kStays);
+  ASSERT_FALSE(svg.problem) << svg.problem->message;
+  EXPECT_NE(svg.bytes.find(size), std::string::npos) << size << "\n" << svg.bytes.substr(0, 300);
+}
+
 }  // namespace
 }  // namespace tarvolk
