@@ -33,6 +33,8 @@ class OneFrameSink final : public FrameSink {
 
   void beginRun(std::int64_t frameCount) override { sink_.beginRun(frameCount); }
   int maxFramesHeld() const override { return sink_.maxFramesHeld(); }
+  bool wantsFaces() const override { return sink_.wantsFaces(); }
+  int maxRenderers() const override { return sink_.maxRenderers(); }
   // The frame is cropped as in the whole run, which the run measures for it.
   std::optional<CropOrder> cropOrder() const override { return sink_.cropOrder(); }
   void cropTo(const PictureWindow& window) override { sink_.cropTo(window); }

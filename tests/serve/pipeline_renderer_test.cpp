@@ -317,5 +317,45 @@ TEST(PipelineRendererTest, ACroppedFrameIsCroppedAsInTheWholeRun) {
   EXPECT_NE(svg.bytes.find(size), std::string::npos) << size << "\n" << svg.bytes.substr(0, 300);
 }
 
+// A frame of the preview is the file of the whole run's frame, whatever the look asks of the
+// workers: a fill shown under every line needs the faces built although no line is hidden.
+TEST(PipelineRendererTest, APreviewFrameIsTheRunsFrameFile) {
+  struct Case {
+    const char* what;
+    QueryItems query;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"a fill under every line",
+       {{"pictures", "2"}, {"pins", "16"}, {"format", "png"}, {"fill", "#ff0000"}},
+       "TEST02.PNG"},
+      {"a fill with the hidden lines removed",
+       {{"preset", "walking"}, {"pictures", "3"}, {"pins", "12"}, {"format", "png"},
+        {"fill", "#c08040"}, {"hidden-lines", "remove"}},
+       "TEST02.PNG"},
+      {"plot data", {{"preset", "walking"}, {"pictures", "3"}, {"pins", "12"}}, "TEST02.DAT"},
+  };
+  PipelineRenderer renderer;
+  for (const Case& c : cases) {
+    test_support::TempDir dir;
+    test_support::ProgramOptions options;
+    options.workDir = dir.path();
+    for (const auto& [name, value] : c.query) {
+      options.args.push_back("--" + name);
+      options.args.push_back(value);
+    }
+    options.args.emplace_back("-q");
+    const test_support::ProgramResult run = test_support::runTarvolk(options);
+    ASSERT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+    const std::string expected = test_support::readFile(dir.file(c.file)).value_or("");
+    ASSERT_FALSE(expected.empty()) << c.what;
+    QueryItems frame = c.query;
+    frame.push_back({"frame", "2"});
+    const Rendered answer = renderer.render(checked(frame), std::size_t{1} << 20, kStays);
+    ASSERT_FALSE(answer.problem) << c.what << ": " << answer.problem->message;
+    EXPECT_TRUE(answer.bytes == expected) << c.what << ": the preview's frame differs from the run's";
+  }
+}
+
 }  // namespace
 }  // namespace tarvolk
