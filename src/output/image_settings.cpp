@@ -19,7 +19,9 @@ bool isWithin(double v, double low, double high) {
 bool areImageSettingsValid(const ImageSettings& s) {
   return s.size >= kMinImageSize && s.size <= kMaxImageSize &&
          isWithin(s.lineWidth, kMinLineWidth, kMaxLineWidth) && s.delay >= kMinFrameDelay &&
-         s.delay <= kMaxFrameDelay && s.plays >= kPlaysForever && s.plays <= kMaxPlays;
+         s.delay <= kMaxFrameDelay && s.plays >= kPlaysForever && s.plays <= kMaxPlays &&
+         isWithin(s.shading.light.azimuth, kMinLightAzimuth, kMaxLightAzimuth) &&
+         isWithin(s.shading.light.elevation, kMinLightElevation, kMaxLightElevation);
 }
 
 double lineWidthPixels(const ImageSettings& s) {
@@ -36,6 +38,14 @@ PixelMapping pixelMapping(const ImageSettings& s, double pictureSize) {
   m.inset = 0.5 * lineWidth;
   m.scale = (s.size - lineWidth) / pictureSize;
   return m;
+}
+
+Colour shadedColour(Colour fill, int step) {
+  const double share = stepShare(step);
+  const auto tone = [share](std::uint8_t c) {
+    return static_cast<std::uint8_t>(std::lround(c * share));
+  };
+  return Colour{tone(fill.r), tone(fill.g), tone(fill.b)};
 }
 
 bool isDrawablePoint(Point3 p, double pictureSize) {

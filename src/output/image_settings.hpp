@@ -6,6 +6,7 @@
 #include "core/model.hpp"
 #include "output/colour.hpp"
 #include "output/frame_delay.hpp"
+#include "picture/shading.hpp"
 
 namespace tarvolk {
 
@@ -40,10 +41,15 @@ struct ImageSettings {
   int plays = kPlaysForever;
   PictureColours colours{};
   BorderSquare border = BorderSquare::show;
+  // How the faces are filled (with a fill colour): in the fill alone, or each in its tone.
+  Shading shading{};
   // Whether lineWidth was asked for (--line-width); the default width is never below one
   // pixel (see lineWidthPixels).
   bool lineWidthGiven = false;
 };
+
+// The fill in the tone of a shade step: each channel times stepShare(step), rounded.
+Colour shadedColour(Colour fill, int step);
 
 // True when every setting lies in its range above.
 bool areImageSettingsValid(const ImageSettings& s);

@@ -11,6 +11,7 @@
 
 #include "output/plot_writer.hpp"
 #include "output/single_strokes.hpp"
+#include "picture/shading.hpp"
 
 namespace tarvolk {
 
@@ -153,12 +154,43 @@ void appendFaces(std::string& out, const FaceTriangles& faces, Colour fill,
   out += "\"/>\n";
 }
 
+// A piece of a shaded face as a closed sub-path, as appendTriangle writes a triangle.
+void appendPiece(std::string& out, const ShadedPiece& piece, const PixelMapping& mapping) {
+  FaceTriangle t;
+  t.a = piece.corners[0];
+  t.b = piece.corners[1];
+  t.c = piece.corners[2];
+  appendTriangle(out, t, mapping);
+}
+
+// The shaded faces over their union: the union in the middle tone (beneath the seams a
+// viewer's anti-aliasing leaves between two pieces), then the pieces in their order, each
+// run of one tone as one path.
+void appendShadedFaces(std::string& out, const FaceTriangles& faces, const ShadedFaces& shaded,
+                       Colour fill, const PixelMapping& mapping, double pictureSize) {
+  appendFaces(out, faces, shadedColour(fill, kShadeSteps / 2), mapping, pictureSize);
+  for (int i = 0; i < shaded.orderCount;) {
+    const int step = shaded.pieces[static_cast<std::size_t>(shaded.order[static_cast<std::size_t>(i)])].step;
+    out += "<path fill=\"";
+    appendColour(out, shadedColour(fill, step));
+    out += "\" stroke=\"none\" d=\"";
+    for (; i < shaded.orderCount; ++i) {
+      const ShadedPiece& piece =
+          shaded.pieces[static_cast<std::size_t>(shaded.order[static_cast<std::size_t>(i)])];
+      if (piece.step != step) break;
+      appendPiece(out, piece, mapping);
+    }
+    out += "\"/>\n";
+  }
+}
+
 // The group of frame k, replacing what out held: the faces filled (with a fill colour and
-// faces), then each stroke (SingleStrokes, planned here) as a polyline. Frame 1 is visible
-// by default.
+// faces; shaded, each piece of them in its tone, when shaded is given), then each stroke
+// (SingleStrokes, planned here) as a polyline. Frame 1 is visible by default.
 void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int delay,
                 const PixelMapping& mapping, double pictureSize, const FaceTriangles* faces,
-                std::optional<Colour> fill, BorderSquare border, SingleStrokes& strokes) {
+                std::optional<Colour> fill, BorderSquare border, SingleStrokes& strokes,
+                const ShadedFaces* shaded) {
   out.clear();
   out += "<g class=\"frame\" id=\"frame";
   appendInteger(out, k);
@@ -168,7 +200,11 @@ void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int de
   out += "\" dur=\"";
   appendSeconds(out, delay);
   out += "\"/>\n";
-  if (faces != nullptr && fill) appendFaces(out, *faces, *fill, mapping, pictureSize);
+  if (faces != nullptr && fill && shaded != nullptr) {
+    appendShadedFaces(out, *faces, *shaded, *fill, mapping, pictureSize);
+  } else if (faces != nullptr && fill) {
+    appendFaces(out, *faces, *fill, mapping, pictureSize);
+  }
   strokes.plan(drawing, mapping, pictureSize, border);
   for (int i = 0; i < strokes.count(); ++i) appendPolyline(out, strokes, i);
   out += "</g>\n";
@@ -181,11 +217,21 @@ class SvgRenderer final : public ProductRenderer<SvgProduct> {
         fill_(settings.colours.fill),
         border_(settings.border),
         mapping_(pixelMapping(settings, pictureSize)),
-        pictureSize_(pictureSize) {}
+        pictureSize_(pictureSize),
+        light_(settings.shading.light) {
+    if (settings.shading.mode == ShadingMode::flat && fill_) {
+      shaded_.reset(new ShadedFaces);  // its tables are written frame by frame
+    }
+  }
   void render(std::int64_t k, const Drawing& drawing, bool, const FaceTriangles* faces,
               SvgProduct& product) override {
+    const ShadedFaces* shaded = nullptr;
+    if (shaded_ != nullptr && faces != nullptr) {
+      shadeFaces(*faces, light_, isDrawablePoint, pictureSize_, *shaded_);
+      shaded = shaded_.get();
+    }
     writeFrame(product.group, k, drawing, delay_, mapping_, pictureSize_, faces, fill_, border_,
-               strokes_);
+               strokes_, shaded);
   }
 
  private:
@@ -195,6 +241,8 @@ class SvgRenderer final : public ProductRenderer<SvgProduct> {
   PixelMapping mapping_;
   double pictureSize_;
   SingleStrokes strokes_;
+  Light light_;
+  std::unique_ptr<ShadedFaces> shaded_;  // with flat shading: the faces' pieces in order
 };
 
 }  // namespace
