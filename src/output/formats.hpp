@@ -248,6 +248,9 @@ bool isText(OutputFormat format);
 bool takesMatte(OutputFormat format);
 // A format that holds how often the animation plays, which takes a loop count.
 bool takesLoop(OutputFormat format);
+// A format drawn in the picture's plane, whose faces can be shaded: every picture format
+// but the solid's 3D file (glb), which a viewer lights itself.
+bool takesShading(OutputFormat format);
 // An encoded format: the pictures go through an encoder that takes a quality.
 bool isEncoded(OutputFormat format);
 

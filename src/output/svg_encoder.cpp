@@ -163,9 +163,14 @@ void appendPiece(std::string& out, const ShadedPiece& piece, const PixelMapping&
   appendTriangle(out, t, mapping);
 }
 
-// The shaded faces over their union: the union in the middle tone (beneath the seams a
-// viewer's anti-aliasing leaves between two pieces), then the pieces in their order, each
-// run of one tone as one path.
+// The width, in pixels, of the outline each run of shaded pieces is stroked with in its own
+// tone: it covers the seams a viewer's anti-aliasing leaves between two pieces, and reaches
+// a quarter pixel over the pieces behind it.
+constexpr double kSeamStrokeWidth = 0.5;
+
+// The shaded faces over their union: the union in the middle tone (beneath what seams are
+// left), then the pieces in their order, each run of one tone as one path, stroked in its
+// tone (kSeamStrokeWidth).
 void appendShadedFaces(std::string& out, const FaceTriangles& faces, const ShadedFaces& shaded,
                        Colour fill, const PixelMapping& mapping, double pictureSize) {
   appendFaces(out, faces, shadedColour(fill, kShadeSteps / 2), mapping, pictureSize);
@@ -173,7 +178,11 @@ void appendShadedFaces(std::string& out, const FaceTriangles& faces, const Shade
     const int step = shaded.pieces[static_cast<std::size_t>(shaded.order[static_cast<std::size_t>(i)])].step;
     out += "<path fill=\"";
     appendColour(out, shadedColour(fill, step));
-    out += "\" stroke=\"none\" d=\"";
+    out += "\" stroke=\"";
+    appendColour(out, shadedColour(fill, step));
+    out += "\" stroke-width=\"";
+    appendNumber(out, kSeamStrokeWidth);
+    out += "\" d=\"";
     for (; i < shaded.orderCount; ++i) {
       const ShadedPiece& piece =
           shaded.pieces[static_cast<std::size_t>(shaded.order[static_cast<std::size_t>(i)])];

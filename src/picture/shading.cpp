@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "core/angles.hpp"
 #include "picture/hidden_lines.hpp"
@@ -32,6 +34,8 @@ double stepShare(int step) {
 }
 
 namespace {
+
+constexpr std::uint32_t kShuffleSeed = 0x2545f491u;
 
 // A corner's signed distance from the plane of piece `plane`, 0 within eps.
 double sideOf(const ShadedPiece& plane, Point3 p, double eps) {
@@ -256,6 +260,14 @@ void shadeFaces(const FaceTriangles& faces, const Light& light, DrawablePointTes
   const int wholePieces = out.pieceCount;
   if (wholePieces == 0) return;
   const double eps = planeTolerance(out);
+  // The pieces go in in a shuffled order (the same every time): in the drawing's order
+  // the planes of one bent face would cut its far side again and again.
+  std::uint32_t state = kShuffleSeed;
+  for (int i = wholePieces - 1; i > 0; --i) {
+    state = state * 1664525u + 1013904223u;
+    const int j = static_cast<int>(state % static_cast<std::uint32_t>(i + 1));
+    std::swap(out.pieces[static_cast<std::size_t>(i)], out.pieces[static_cast<std::size_t>(j)]);
+  }
   makeNode(out, 0);
   for (int i = 1; i < wholePieces; ++i) insertPiece(out, i, eps);
   walkBackToFront(out);
