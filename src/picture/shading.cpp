@@ -57,7 +57,7 @@ Point3 difference(Point3 a, Point3 b) {
 
 // The piece of face triangle t with its plane turned toward the viewer and its tone; false
 // when t is seen edge on (it covers nothing in the picture).
-bool makePiece(const FaceTriangle& t, Point3 light, ShadedPiece& piece) {
+bool makePiece(const FaceTriangle& t, int source, Point3 light, ShadedPiece& piece) {
   const Point3 a = t.a, b = t.b, c = t.c;
   const Point3 u = difference(b, a), v = difference(c, a);
   Point3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
@@ -72,6 +72,7 @@ bool makePiece(const FaceTriangle& t, Point3 light, ShadedPiece& piece) {
   piece.nz = n.z / length;
   piece.d = piece.nx * a.x + piece.ny * a.y + piece.nz * a.z;
   piece.step = shadeStep(lambertShare(n, light));
+  piece.source = source;
   piece.next = -1;
   return true;
 }
@@ -255,7 +256,7 @@ void shadeFaces(const FaceTriangles& faces, const Light& light, DrawablePointTes
   for (int i = 0; i < count; ++i) {
     const FaceTriangle& t = faces.triangles[static_cast<std::size_t>(i)];
     if (facesAwayFromViewer(t) || !isDrawableTriangle(t, drawable, pictureSize)) continue;
-    if (makePiece(t, l, out.pieces[static_cast<std::size_t>(out.pieceCount)])) ++out.pieceCount;
+    if (makePiece(t, i, l, out.pieces[static_cast<std::size_t>(out.pieceCount)])) ++out.pieceCount;
   }
   const int wholePieces = out.pieceCount;
   if (wholePieces == 0) return;

@@ -70,7 +70,8 @@ struct ShadedPiece {
   double ny;
   double nz;
   double d;
-  int step;  // its tone (shadeStep)
+  int step;    // its tone (shadeStep)
+  int source;  // the index of its face triangle in the FaceTriangles
   int next;  // the next piece in the same plane of a partition node, -1 at the end
 };
 
