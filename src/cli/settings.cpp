@@ -378,13 +378,12 @@ std::optional<std::string> lightOutOfRange(const Chosen& chosen, const CommandLi
   if (light == nullptr) return std::nullopt;
   const Light& l = command.output.image.shading.light;
   if (!(l.azimuth >= kMinLightAzimuth && l.azimuth <= kMaxLightAzimuth)) {
-    return settingText(*light) + ": the azimuth must lie between " +
-           numberText(kMinLightAzimuth) + " and " + numberText(kMaxLightAzimuth) + " degrees";
+    return settingText(*light) + ": the azimuth must lie between " + numberText(kMinLightAzimuth) +
+           " and " + numberText(kMaxLightAzimuth) + " degrees";
   }
   if (!(l.elevation >= kMinLightElevation && l.elevation <= kMaxLightElevation)) {
     return settingText(*light) + ": the elevation must lie between " +
-           numberText(kMinLightElevation) + " and " + numberText(kMaxLightElevation) +
-           " degrees";
+           numberText(kMinLightElevation) + " and " + numberText(kMaxLightElevation) + " degrees";
   }
   return std::nullopt;
 }

@@ -257,8 +257,7 @@ void addPiece(cairo_t* cr, const ShadedPiece& piece, const PixelMapping& m) {
   const StoredPoint& a = piece.corners[0];
   const StoredPoint& b = piece.corners[1];
   const StoredPoint& c = piece.corners[2];
-  addTriangle(cr, m.column(a.x), m.row(a.z), m.column(b.x), m.row(b.z), m.column(c.x),
-              m.row(c.z));
+  addTriangle(cr, m.column(a.x), m.row(a.z), m.column(b.x), m.row(b.z), m.column(c.x), m.row(c.z));
 }
 
 // The pieces in their order, each run of one tone as one path, stroked with the margin or
@@ -266,7 +265,8 @@ void addPiece(cairo_t* cr, const ShadedPiece& piece, const PixelMapping& m) {
 void paintPieces(cairo_t* cr, const ShadedFaces& shaded, Colour fill, const PixelMapping& m,
                  bool margin) {
   for (int i = 0; i < shaded.orderCount;) {
-    const int step = shaded.pieces[static_cast<std::size_t>(shaded.order[static_cast<std::size_t>(i)])].step;
+    const int step =
+        shaded.pieces[static_cast<std::size_t>(shaded.order[static_cast<std::size_t>(i)])].step;
     cairo_new_path(cr);
     for (; i < shaded.orderCount; ++i) {
       const ShadedPiece& piece =

@@ -1,5 +1,5 @@
-#include "core/value_text.hpp"
 #include "output/svg_encoder.hpp"
+#include "core/value_text.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -175,7 +175,8 @@ void appendShadedFaces(std::string& out, const FaceTriangles& faces, const Shade
                        Colour fill, const PixelMapping& mapping, double pictureSize) {
   appendFaces(out, faces, shadedColour(fill, kShadeSteps / 2), mapping, pictureSize);
   for (int i = 0; i < shaded.orderCount;) {
-    const int step = shaded.pieces[static_cast<std::size_t>(shaded.order[static_cast<std::size_t>(i)])].step;
+    const int step =
+        shaded.pieces[static_cast<std::size_t>(shaded.order[static_cast<std::size_t>(i)])].step;
     out += "<path fill=\"";
     appendColour(out, shadedColour(fill, step));
     out += "\" stroke=\"";

@@ -105,7 +105,8 @@ int makeNode(ShadedFaces& s, int piece) {
 
 // The piece joins node's plane.
 void joinNode(ShadedFaces& s, int node, int piece) {
-  ShadedPiece& first = s.pieces[static_cast<std::size_t>(s.nodes[static_cast<std::size_t>(node)].firstPiece)];
+  ShadedPiece& first =
+      s.pieces[static_cast<std::size_t>(s.nodes[static_cast<std::size_t>(node)].firstPiece)];
   s.pieces[static_cast<std::size_t>(piece)].next = first.next;
   first.next = piece;
 }

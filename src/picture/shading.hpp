@@ -72,7 +72,7 @@ struct ShadedPiece {
   double d;
   int step;    // its tone (shadeStep)
   int source;  // the index of its face triangle in the FaceTriangles
-  int next;  // the next piece in the same plane of a partition node, -1 at the end
+  int next;    // the next piece in the same plane of a partition node, -1 at the end
 };
 
 // A node of the partition: a plane and the pieces in it, with the nodes before (back,

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "output/image_settings.hpp"
 #include "frame/frame.hpp"
+#include "output/image_settings.hpp"
 #include "picture/faces.hpp"
 #include "support/chip_views.hpp"
 #include "support/colour_fixture.hpp"
@@ -491,9 +491,11 @@ TEST(RasterShading, PaintsEachPixelInTheToneOfItsNearestFace) {
     drawFrame(m->params, m->frame, *d);
     buildFaces(m->params, m->frame, *d, *faces);
     const auto border = std::make_unique<Drawing>();
-    const int start = d->polylineCount > 1 ? d->ends[static_cast<std::size_t>(d->polylineCount - 2)] : 0;
+    const int start =
+        d->polylineCount > 1 ? d->ends[static_cast<std::size_t>(d->polylineCount - 2)] : 0;
     for (int k = start; k < d->pointCount; ++k) {
-      border->points[static_cast<std::size_t>(border->pointCount++)] = d->points[static_cast<std::size_t>(k)];
+      border->points[static_cast<std::size_t>(border->pointCount++)] =
+          d->points[static_cast<std::size_t>(k)];
     }
     border->ends[0] = border->pointCount;
     border->polylineCount = 1;

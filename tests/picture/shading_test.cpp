@@ -64,8 +64,13 @@ TEST(ShadeStep, SpansTheAmbientFloorToTheWholeFill) {
     int step;
   };
   // Steps of 0.7 / 15 from 0.3: step k is 0.3 + k 0.04666...
-  const Case cases[] = {{0.3, 0}, {0.0, 0}, {1.0, 15}, {1.5, 15}, {0.3 + 0.7 * 7 / 15, 7},
-                        {0.3 + 0.7 * 7.4 / 15, 7}, {0.3 + 0.7 * 7.6 / 15, 8}};
+  const Case cases[] = {{0.3, 0},
+                        {0.0, 0},
+                        {1.0, 15},
+                        {1.5, 15},
+                        {0.3 + 0.7 * 7 / 15, 7},
+                        {0.3 + 0.7 * 7.4 / 15, 7},
+                        {0.3 + 0.7 * 7.6 / 15, 8}};
   for (const Case& c : cases) {
     EXPECT_EQ(shadeStep(c.share), c.step) << "share " << c.share;
   }
@@ -168,10 +173,10 @@ Agreement compare(const FaceTriangles& faces, const Grid& g, const std::vector<i
       if (shown[k] == nearest[k]) continue;
       double y = 0;
       const bool onIt =
-          shown[k] >= 0 && depthAt(faces.triangles[static_cast<std::size_t>(shown[k])].a,
-                                   faces.triangles[static_cast<std::size_t>(shown[k])].b,
-                                   faces.triangles[static_cast<std::size_t>(shown[k])].c, g.x(c),
-                                   g.z(r), y);
+          shown[k] >= 0 &&
+          depthAt(faces.triangles[static_cast<std::size_t>(shown[k])].a,
+                  faces.triangles[static_cast<std::size_t>(shown[k])].b,
+                  faces.triangles[static_cast<std::size_t>(shown[k])].c, g.x(c), g.z(r), y);
       if (!onIt || y < depth[k] - 1e-9) ++a.wrong;
     }
   }
@@ -216,7 +221,8 @@ std::vector<int> paintedByCentres(const FaceTriangles& f, const Grid& g) {
     for (int r = 0; r < g.side; ++r) {
       for (int c = 0; c < g.side; ++c) {
         double y = 0;
-        if (depthAt(t.a, t.b, t.c, g.x(c), g.z(r), y)) shown[static_cast<std::size_t>(r * g.side + c)] = i;
+        if (depthAt(t.a, t.b, t.c, g.x(c), g.z(r), y))
+          shown[static_cast<std::size_t>(r * g.side + c)] = i;
       }
     }
   }
