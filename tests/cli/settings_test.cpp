@@ -490,8 +490,8 @@ TEST(ParseCommandLine, JobsIsAPositiveIntegerAndDefaultsToTheHardwareThreads) {
   }
   // A number of threads below 1 reads, and is refused in the option's own range (status 1);
   // one beyond an int is a number of threads like any above the most that run.
-  const std::string range =
-      "the threads must be 1 or more (at most " + std::to_string(kMaxFrameWorkers) + " run)";
+  const std::string range = "the threads must be 1 or more (at most " +
+                            std::to_string(kMaxFrameWorkers) + " run)";
   const struct {
     std::vector<std::string> args;
     std::string error;  // empty: taken, as the int nearest to it
@@ -645,9 +645,7 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
           {{"--format", "GIF"},
            usage,
            "--format GIF: not one of dat, gif, png, svg, webp, mp4, webm, glb"},
-          {{"--format", ""},
-           usage,
-           "--format : not one of dat, gif, png, svg, webp, mp4, webm, glb"},
+          {{"--format", ""}, usage, "--format : not one of dat, gif, png, svg, webp, mp4, webm, glb"},
           {{"--format"}, usage, "--format: missing value FORMAT"},
           {{"--format", "gif", "-o", ""}, usage, "--output : an empty file name"},
           {{"--format", "gif", "--size", "12x"}, usage, "--size 12x: not an integer"},
@@ -689,8 +687,7 @@ TEST(OutputOptions, MalformedValuesAndMisplacedOptionsAreUsageErrors) {
            "is dat)"},
           {{"--line-width", "2"},
            usage,
-           "--line-width 2: only with --format gif, png, svg, webp, mp4, webm or glb (the format "
-           "is "
+           "--line-width 2: only with --format gif, png, svg, webp, mp4, webm or glb (the format is "
            "dat)"},
           {{"--format", "png", "--delay", "5"},
            usage,
@@ -744,9 +741,7 @@ TEST(ConfigFileValues, AValueTakenByACommentIsShownHowToQuote) {
            CommandKind::usageError,
            "yaw.cfg:1: yaw : not a number; '#' starts a comment in a config file: write yaw = "
            "\"#30\""},
-          {{"--config", "empty.cfg"},
-           CommandKind::usageError,
-           "empty.cfg:2: fill : " + colourOrNone},
+          {{"--config", "empty.cfg"}, CommandKind::usageError, "empty.cfg:2: fill : " + colourOrNone},
       },
       files);
 }
@@ -762,20 +757,17 @@ TEST(OutputOptions, FrameNamesAreCheckedOnTheLastFramesName) {
   expectParseErrors({
       {{"--pictures", "100", "-o", pattern},
        CommandKind::refused,
-       "cannot create " + head +
-           "-100.png: the name of frame 100 would have 256 characters, "
-           "more than the 255 a file name may have"},
+       "cannot create " + head + "-100.png: the name of frame 100 would have 256 characters, "
+       "more than the 255 a file name may have"},
       {{"--pictures", "10", "-o", "out/" + std::string(250, 'x') + "%d.png"},
        CommandKind::refused,
-       "cannot create out/" + std::string(250, 'x') +
-           "10.png: the name of frame 10 would have "
-           "a part of 256 characters between slashes, more than the 255 a file name may have"},
+       "cannot create out/" + std::string(250, 'x') + "10.png: the name of frame 10 would have "
+       "a part of 256 characters between slashes, more than the 255 a file name may have"},
       // No number of frames leaves a name short enough: refused as the pattern it is.
       {{"-o", std::string(260, 'y') + "%d.png"},
        CommandKind::usageError,
-       "--output " + std::string(260, 'y') +
-           "%d.png: the frame names' pattern makes names that "
-           "would have 265 characters, more than the 255 a file name may have"},
+       "--output " + std::string(260, 'y') + "%d.png: the frame names' pattern makes names that "
+       "would have 265 characters, more than the 255 a file name may have"},
   });
 }
 
@@ -860,17 +852,14 @@ TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
           {{"--format", "gif", "--color"}, usage, "--color: missing value COLOUR"},
           {{"--color", "red"},
            usage,
-           "--color red: only with --format gif, png, svg, webp, mp4, webm or glb (the format is "
-           "dat)"},
+           "--color red: only with --format gif, png, svg, webp, mp4, webm or glb (the format is dat)"},
           {{"--background", "none"},
            usage,
-           "--background none: only with --format gif, png, svg, webp, mp4, webm or glb (the "
-           "format is "
+           "--background none: only with --format gif, png, svg, webp, mp4, webm or glb (the format is "
            "dat)"},
           {{"--fill", "red"},
            usage,
-           "--fill red: only with --format gif, png, svg, webp, mp4, webm or glb (the format is "
-           "dat)"},
+           "--fill red: only with --format gif, png, svg, webp, mp4, webm or glb (the format is dat)"},
           {{"--format", "png", "--matte", "red"},
            usage,
            "--matte red: only with --format gif, mp4 or webm (the format is png)"},
@@ -879,8 +868,7 @@ TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
            "--matte red: only with --format gif, mp4 or webm (the format is svg)"},
           {{"--config", "dat.cfg"},
            usage,
-           "dat.cfg:1: fill red: only with --format gif, png, svg, webp, mp4, webm or glb (the "
-           "format "
+           "dat.cfg:1: fill red: only with --format gif, png, svg, webp, mp4, webm or glb (the format "
            "is dat)"},
       },
       files);
@@ -1278,9 +1266,7 @@ TEST(ShadingOptions, FlatShadingSettlesItsDemandsOrRefusesThem) {
           {{"--format", "png", "--shading", "flat", "--fill", "none"},
            usage,
            "--shading flat: not with --fill none (the tones are shades of the fill)"},
-          {{"--format", "png", "--shading", "round"},
-           usage,
-           "--shading round: not one of none, flat"},
+          {{"--format", "png", "--shading", "round"}, usage, "--shading round: not one of none, flat"},
           {{"--shading", "flat"},
            usage,
            "--shading flat: only with --format gif, png, svg, webp, mp4 or webm (the format is "
@@ -1289,9 +1275,7 @@ TEST(ShadingOptions, FlatShadingSettlesItsDemandsOrRefusesThem) {
            usage,
            "--shading flat: only with --format gif, png, svg, webp, mp4 or webm (the format is "
            "glb)"},
-          {{"--format", "png", "--light", "10,20"},
-           usage,
-           "--light 10,20: only with --shading flat"},
+          {{"--format", "png", "--light", "10,20"}, usage, "--light 10,20: only with --shading flat"},
           {{"--format", "png", "--shading", "flat", "--light", "10"},
            usage,
            "--light 10: expected AZIMUTH,ELEVATION in degrees, such as 135,45"},
