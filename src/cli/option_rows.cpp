@@ -26,6 +26,20 @@ constexpr auto kFormatChoices = [] {
 }();
 constexpr std::string_view kHiddenLineChoices[] = {"show", "remove"};
 constexpr std::string_view kBorderChoices[] = {"show", "none"};
+constexpr std::string_view kShadingChoices[] = {"none", "flat"};
+
+// --light's AZIMUTH,ELEVATION: two numbers and a comma between them.
+Reason readLight(const std::string& text, Light& light) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return "expected AZIMUTH,ELEVATION in degrees, such as 135,45";
+  Light read;
+  if (auto error = parseReal(text.substr(0, comma), read.azimuth)) return "azimuth: " + *error;
+  if (auto error = parseReal(text.substr(comma + 1), read.elevation)) {
+    return "elevation: " + *error;
+  }
+  light = read;
+  return std::nullopt;
+}
 
 bool takesOutputName(OutputFormat format) {
   return isAnimation(format) || isPerFrame(format);
@@ -379,6 +393,38 @@ const OptionRow kRunRows[] = {
        return readColourOrNone(text, command.output.image.colours.fill);
      },
      .takesFormat = isPicture,
+     .inConfig = true},
+    {.name = "shading",
+     .valueName = "MODE",
+     .help = "none (the default): the faces are filled in the --fill colour alone; flat: each "
+             "face the viewer sees in a tone of the fill by the light that falls on it (see "
+             "--light), so that the top and the sides read as a solid ({formats}). Flat "
+             "removes the hidden lines (not with --hidden-lines show) and fills light grey "
+             "#d0d0d0 unless --fill names a colour (not with --fill none)",
+     .choices = kShadingChoices,
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       if (text == "none") {
+         command.output.image.shading.mode = ShadingMode::none;
+       } else if (text == "flat") {
+         command.output.image.shading.mode = ShadingMode::flat;
+       } else {
+         return "not one of none, flat";
+       }
+       return std::nullopt;
+     },
+     .takesFormat = takesShading,
+     .inConfig = true},
+    {.name = "light",
+     .valueName = "AZIMUTH,ELEVATION",
+     .help = "where the light of --shading flat comes from, in degrees in the picture: the "
+             "azimuth counter-clockwise from the right (90 above, 180 the left), from -360 to "
+             "360, and the elevation from the picture's plane toward the viewer, from 0 "
+             "(grazing) to 90 (head on). A face takes 30% of the fill in its shadow and all of "
+             "it facing the light. Default 135,45: from the upper left, in front",
+     .apply = [](const std::string& text, CommandLine& command) -> Reason {
+       return readLight(text, command.output.image.shading.light);
+     },
+     .takesFormat = takesShading,
      .inConfig = true},
     {.name = "matte",
      .valueName = "COLOUR",

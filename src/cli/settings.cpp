@@ -346,6 +346,51 @@ std::optional<std::string> misplacedOutputOption(const Chosen& chosen, const Out
   return std::nullopt;
 }
 
+// The fill that --shading flat shades when no --fill is given.
+constexpr Colour kShadedDefaultFill{0xd0, 0xd0, 0xd0};
+
+// Flat shading's demands, or their usage error: the faces hide one another (the hidden
+// lines are removed unless --hidden-lines show is given, which is refused) and have a fill
+// to shade (light grey unless --fill gives one; --fill none is refused); --light is for a
+// shaded run only.
+std::optional<std::string> settleShading(const Chosen& chosen, CommandLine& command) {
+  const Setting* shading = chosenOf(chosen, findOptionRow("shading"));
+  const Setting* light = chosenOf(chosen, findOptionRow("light"));
+  ImageSettings& image = command.output.image;
+  if (image.shading.mode != ShadingMode::flat) {
+    if (light == nullptr) return std::nullopt;
+    return settingText(*light) + ": only with --shading flat";
+  }
+  if (command.settings.hiddenLines == HiddenLines::show &&
+      chosenOf(chosen, findOptionRow("hidden-lines")) != nullptr) {
+    return settingText(*shading) +
+           ": not with --hidden-lines show (the faces of a solid hide the lines behind them)";
+  }
+  const bool fillGiven = chosenOf(chosen, findOptionRow("fill")) != nullptr;
+  if (fillGiven && !image.colours.fill) {
+    return settingText(*shading) + ": not with --fill none (the tones are shades of the fill)";
+  }
+  command.settings.hiddenLines = HiddenLines::remove;
+  if (!image.colours.fill) image.colours.fill = kShadedDefaultFill;
+  return std::nullopt;
+}
+
+// The refusal of a light outside its ranges.
+std::optional<std::string> lightOutOfRange(const Chosen& chosen, const CommandLine& command) {
+  const Setting* light = chosenOf(chosen, findOptionRow("light"));
+  if (light == nullptr) return std::nullopt;
+  const Light& l = command.output.image.shading.light;
+  if (!(l.azimuth >= kMinLightAzimuth && l.azimuth <= kMaxLightAzimuth)) {
+    return settingText(*light) + ": the azimuth must lie between " + numberText(kMinLightAzimuth) +
+           " and " + numberText(kMaxLightAzimuth) + " degrees";
+  }
+  if (!(l.elevation >= kMinLightElevation && l.elevation <= kMaxLightElevation)) {
+    return settingText(*light) + ": the elevation must lie between " +
+           numberText(kMinLightElevation) + " and " + numberText(kMaxLightElevation) + " degrees";
+  }
+  return std::nullopt;
+}
+
 // The usage error of --frame given for an animation, which is one file of every frame.
 std::optional<std::string> frameOfAnAnimation(const Chosen& chosen, const OutputChoice& output) {
   const Setting* frame = chosen[optionIndex(*findOptionRow("frame"))];
@@ -553,7 +598,9 @@ CommandLine settleCommandLine(const GivenOptions& given, const FileReader& readF
   if (auto error = doubleFrameTime(chosen)) return usageError(*error);
   if (auto error = movingPictureSize(layers, command)) return usageError(*error);
   if (auto error = frameOfAnAnimation(chosen, command.output)) return usageError(*error);
+  if (auto error = settleShading(chosen, command)) return usageError(*error);
   if (auto problem = rangeProblem(chosen, command)) return refusal(*problem);
+  if (auto problem = lightOutOfRange(chosen, command)) return refusal(*problem);
   if (auto problem = beyondIntProblem(chosen)) return refusal(*problem);
   if (auto problem = frameNamesTooLong(command)) return refusal(*problem);
   if (auto problem = onlyFrameBeyondTheRun(command)) return refusal(*problem);

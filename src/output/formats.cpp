@@ -91,6 +91,10 @@ bool takesMatte(OutputFormat format) {
   return formatRow(format).matte;
 }
 
+bool takesShading(OutputFormat format) {
+  return isPicture(format) && format != OutputFormat::glb;
+}
+
 bool takesLoop(OutputFormat format) {
   return formatRow(format).loop;
 }

@@ -260,6 +260,9 @@ bool takesMatte(OutputFormat format);
 bool takesLoop(OutputFormat format);
 // A format of flat pictures, which --crop cuts to the drawings (not the solid's 3D file).
 bool takesCrop(OutputFormat format);
+// A format drawn in the picture's plane, whose faces can be shaded: every picture format
+// but the solid's 3D file (glb), which a viewer lights itself.
+bool takesShading(OutputFormat format);
 // An encoded format: the pictures go through an encoder that takes a quality.
 bool isEncoded(OutputFormat format);
 

@@ -72,15 +72,18 @@ void addBlends(GifPalette& p, Colour a, Colour b, int from, int to) {
 // transparent, so only L, F and their blends a third of the way to M are used, with L to F.
 }  // namespace
 
-GifPalette makeGifPalette(const PictureColours& colours) {
+GifPalette makeGifPalette(const PictureColours& colours, ShadingMode shading) {
   GifPalette p;
   const Colour line = colours.line;
   const Colour back = colours.background.value_or(matteOf(colours));
   const bool transparent = !colours.background;
   addBlends(p, line, back, 0, transparent ? 1 : 3);
-  if (colours.fill) {
-    addBlends(p, *colours.fill, back, 0, transparent ? 1 : 2);
-    addBlends(p, line, *colours.fill, 1, 2);
+  const int tones = shading == ShadingMode::flat ? kShadeSteps : 1;
+  for (int step = 0; colours.fill && step < tones; ++step) {
+    const Colour fill =
+        shading == ShadingMode::flat ? shadedColour(*colours.fill, step) : *colours.fill;
+    addBlends(p, fill, back, 0, transparent ? 1 : 2);
+    addBlends(p, line, fill, 1, 2);
   }
   if (transparent) {
     p.transparent = p.colourCount;

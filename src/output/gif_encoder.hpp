@@ -23,10 +23,11 @@
 // palette has a transparent entry (the last in use, also the screen's background index):
 // a pixel less than half covered is transparent, any other is blended over the matte and
 // takes the nearest of the lines, the fill, each a third of the way to the matte, and the
-// blends of the lines and the fill. There every image covers the whole screen and is
+// blends of the lines and the fill. With flat shading every tone of the fill has the
+// entries the fill would have (makeGifPalette). There every image covers the whole screen and is
 // disposed "restore to background" (cleared) after it is shown, so that the transparent
-// pixels of the next one do not show it through. The palette has 4, 8 or 16 entries,
-// the fewest powers of two that hold the ones in use.
+// pixels of the next one do not show it through. The palette has 4, 8 or 16 entries (128
+// with a shaded fill), the fewest powers of two that hold the ones in use.
 #pragma once
 
 #include <array>
@@ -41,14 +42,16 @@
 #include "output/colour.hpp"
 #include "output/frame_sink.hpp"
 #include "output/image_settings.hpp"
+#include "picture/shading.hpp"
 
 struct GifFileType;
 
 namespace tarvolk {
 
 inline constexpr int kGifGreyLevels = 4;
-// The largest palette: the levels of three colours and the transparent entry.
-inline constexpr int kMaxGifPaletteSize = 16;
+// The largest palette: the levels of the lines, the background and each tone of a shaded
+// fill (five entries a tone over an opaque background), and the transparent entry.
+inline constexpr int kMaxGifPaletteSize = 128;
 
 // The palette of an animation: the four greys in the default colours; in others the blends
 // between every two colours in use in thirds (as the four greys are between black and
@@ -61,8 +64,10 @@ struct GifPalette {
   std::array<Colour, kMaxGifPaletteSize> colours{};
 };
 
-// The palette of the colours (see above).
-GifPalette makeGifPalette(const PictureColours& colours);
+// The palette of the colours (see above). With flat shading and a fill, each of the fill's
+// kShadeSteps tones (shadedColour) takes the fill's place, with its blends to the
+// background and from the lines, so that every tone is in the palette as it is drawn.
+GifPalette makeGifPalette(const PictureColours& colours, ShadingMode shading = ShadingMode::none);
 
 // A GIF frame on its way: its palette levels, width x height of them (the settings'
 // imageWidth and imageHeight), row by row, or its failure.

@@ -17,7 +17,7 @@ GifSink::GifSink(std::string name, OutputTarget target, const ImageSettings& set
     : AnimationSink(std::move(name), std::move(target), calls),
       settings_(settings),
       pictureSize_(pictureSize),
-      palette_(makeGifPalette(settings.colours)) {
+      palette_(makeGifPalette(settings.colours, settings.shading.mode)) {
   assert(areImageSettingsValid(settings) && "image settings out of range");
   assert(pictureSize > 0 && "the picture square has no size");
 }

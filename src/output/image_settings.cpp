@@ -27,7 +27,9 @@ bool areImageSettingsValid(const ImageSettings& s) {
   return s.size >= kMinImageSize && s.size <= kMaxImageSize &&
          isWithin(s.lineWidth, kMinLineWidth, kMaxLineWidth) && s.delay >= kMinFrameDelay &&
          s.delay <= kMaxFrameDelay && s.plays >= kPlaysForever && s.plays <= kMaxPlays &&
-         isWindowValid(s.window, s.size);
+         isWindowValid(s.window, s.size) &&
+         isWithin(s.shading.light.azimuth, kMinLightAzimuth, kMaxLightAzimuth) &&
+         isWithin(s.shading.light.elevation, kMinLightElevation, kMaxLightElevation);
 }
 
 int imageWidth(const ImageSettings& s) {
@@ -63,6 +65,14 @@ PixelMapping pixelMapping(const ImageSettings& s, double pictureSize) {
 PixelBox windowBorder(const ImageSettings& s) {
   const double inset = 0.5 * lineWidthPixels(s);
   return PixelBox{inset, inset, imageWidth(s) - inset, imageHeight(s) - inset};
+}
+
+Colour shadedColour(Colour fill, int step) {
+  const double share = stepShare(step);
+  const auto tone = [share](std::uint8_t c) {
+    return static_cast<std::uint8_t>(std::lround(c * share));
+  };
+  return Colour{tone(fill.r), tone(fill.g), tone(fill.b)};
 }
 
 bool isDrawablePoint(Point3 p, double pictureSize) {

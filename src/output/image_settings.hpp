@@ -6,6 +6,7 @@
 #include "core/model.hpp"
 #include "output/colour.hpp"
 #include "output/frame_delay.hpp"
+#include "picture/shading.hpp"
 
 namespace tarvolk {
 
@@ -50,6 +51,8 @@ struct ImageSettings {
   int plays = kPlaysForever;
   PictureColours colours{};
   BorderSquare border = BorderSquare::show;
+  // How the faces are filled (with a fill colour): in the fill alone, or each in its tone.
+  Shading shading{};
   // Whether lineWidth was asked for (--line-width); the default width is never below one
   // pixel (see lineWidthPixels).
   bool lineWidthGiven = false;
@@ -62,6 +65,9 @@ struct ImageSettings {
   // pixels are the square picture's pixels in the window.
   PictureWindow window{};
 };
+
+// The fill in the tone of a shade step: each channel times stepShare(step), rounded.
+Colour shadedColour(Colour fill, int step);
 
 // What a sink of cropped pictures (--crop) asks of the run before it draws them: every
 // frame's drawing measured in the pictures of these settings (their window the whole

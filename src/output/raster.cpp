@@ -15,8 +15,13 @@ namespace tarvolk {
 struct Raster::Canvas {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
+  // With flat shading: the faces' tones, the source of the faces' fill.
+  cairo_surface_t* tones = nullptr;
+  cairo_t* tonesCr = nullptr;
 
   ~Canvas() {
+    if (tonesCr != nullptr) cairo_destroy(tonesCr);
+    if (tones != nullptr) cairo_surface_destroy(tones);
     if (cr != nullptr) cairo_destroy(cr);
     if (surface != nullptr) cairo_surface_destroy(surface);
   }
@@ -243,6 +248,41 @@ void addTriangle(cairo_t* cr, double ac, double ar, double bc, double br, double
   cairo_close_path(cr);
 }
 
+// The width, in pixels, of the tones painted around each piece before the pieces
+// themselves, so that a pixel on the outline of the union whose centre no piece covers
+// still takes the tone of a piece next to it.
+constexpr double kToneMarginWidth = 2.0;
+
+void addPiece(cairo_t* cr, const ShadedPiece& piece, const PixelMapping& m) {
+  const StoredPoint& a = piece.corners[0];
+  const StoredPoint& b = piece.corners[1];
+  const StoredPoint& c = piece.corners[2];
+  addTriangle(cr, m.column(a.x), m.row(a.z), m.column(b.x), m.row(b.z), m.column(c.x), m.row(c.z));
+}
+
+// The pieces in their order, each run of one tone as one path, stroked with the margin or
+// filled.
+void paintPieces(cairo_t* cr, const ShadedFaces& shaded, Colour fill, const PixelMapping& m,
+                 bool margin) {
+  for (int i = 0; i < shaded.orderCount;) {
+    const int step =
+        shaded.pieces[static_cast<std::size_t>(shaded.order[static_cast<std::size_t>(i)])].step;
+    cairo_new_path(cr);
+    for (; i < shaded.orderCount; ++i) {
+      const ShadedPiece& piece =
+          shaded.pieces[static_cast<std::size_t>(shaded.order[static_cast<std::size_t>(i)])];
+      if (piece.step != step) break;
+      addPiece(cr, piece, m);
+    }
+    setSource(cr, shadedColour(fill, step));
+    if (margin) {
+      cairo_stroke(cr);
+    } else {
+      cairo_fill(cr);
+    }
+  }
+}
+
 }  // namespace
 
 Raster::Raster(const ImageSettings& settings, double pictureSize, Antialias antialias)
@@ -258,19 +298,44 @@ Raster::Raster(const ImageSettings& settings, double pictureSize, Antialias anti
       border_(bordersTheWindow(settings) ? BorderSquare::none : settings.border),
       windowBorder_(bordersTheWindow(settings) ? std::optional(windowBorder(settings))
                                                : std::nullopt),
+      shading_(settings.shading),
       hasAlpha_(!settings.colours.background),
       pngRow_(static_cast<std::size_t>(width_) * 4) {
   canvas_->surface = cairo_image_surface_create(
       hasAlpha_ ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width_, height_);
   if (cairo_surface_status(canvas_->surface) != CAIRO_STATUS_SUCCESS) return;
   canvas_->cr = cairo_create(canvas_->surface);
+  if (shading_.mode != ShadingMode::flat || !colours_.fill) return;
+  shaded_.reset(new (std::nothrow) ShadedFaces);
+  canvas_->tones = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+  if (cairo_surface_status(canvas_->tones) != CAIRO_STATUS_SUCCESS) return;
+  canvas_->tonesCr = cairo_create(canvas_->tones);
+  cairo_set_antialias(canvas_->tonesCr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(canvas_->tonesCr, CAIRO_FILL_RULE_WINDING);
+  cairo_set_line_width(canvas_->tonesCr, kToneMarginWidth);
+  cairo_set_line_join(canvas_->tonesCr, CAIRO_LINE_JOIN_ROUND);
 }
 
 Raster::~Raster() = default;
 
 bool Raster::isReady() const {
+  const bool tonesReady =
+      canvas_->tones == nullptr ||
+      (shaded_ != nullptr && cairo_surface_status(canvas_->tones) == CAIRO_STATUS_SUCCESS &&
+       canvas_->tonesCr != nullptr && cairo_status(canvas_->tonesCr) == CAIRO_STATUS_SUCCESS);
   return cairo_surface_status(canvas_->surface) == CAIRO_STATUS_SUCCESS && canvas_->cr != nullptr &&
-         cairo_status(canvas_->cr) == CAIRO_STATUS_SUCCESS;
+         cairo_status(canvas_->cr) == CAIRO_STATUS_SUCCESS && tonesReady;
+}
+
+void Raster::paintTones(const FaceTriangles& faces) {
+  shadeFaces(faces, shading_.light, isDrawablePoint, pictureSize_, *shaded_);
+  cairo_t* cr = canvas_->tonesCr;
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  paintPieces(cr, *shaded_, *colours_.fill, mapping_, true);
+  paintPieces(cr, *shaded_, *colours_.fill, mapping_, false);
+  cairo_surface_flush(canvas_->tones);
 }
 
 void Raster::paintBackground() {
@@ -299,8 +364,14 @@ void Raster::fillFaces(const FaceTriangles& faces) {
     addTriangle(cr, mapping_.column(t.a.x), mapping_.row(t.a.z), mapping_.column(t.b.x),
                 mapping_.row(t.b.z), mapping_.column(t.c.x), mapping_.row(t.c.z));
   }
-  setSource(cr, *colours_.fill);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  if (canvas_->tones == nullptr) {
+    setSource(cr, *colours_.fill);
+    cairo_fill(cr);
+    return;
+  }
+  cairo_set_source_surface(cr, canvas_->tones, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_fill(cr);
 }
 
@@ -336,7 +407,10 @@ void Raster::draw(const Drawing& d, const FaceTriangles* faces) {
   cairo_set_antialias(
       canvas_->cr, antialias_ == Antialias::fast ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_DEFAULT);
   paintBackground();
-  if (faces != nullptr && colours_.fill) fillFaces(*faces);
+  if (faces != nullptr && colours_.fill) {
+    if (canvas_->tones != nullptr) paintTones(*faces);
+    fillFaces(*faces);
+  }
   strokeLines(d);
   cairo_surface_flush(canvas_->surface);
 }

@@ -18,6 +18,7 @@
 #include "output/single_strokes.hpp"
 #include "picture/drawing.hpp"
 #include "picture/faces.hpp"
+#include "picture/shading.hpp"
 
 namespace tarvolk {
 
@@ -64,6 +65,10 @@ class Raster {
   // polyline (the border square) gives way to the window's border. Points that are not drawable
   // (isDrawablePoint) break their polyline; a triangle with such a corner, and one of the
   // body's that faces away from the viewer (it lies inside the others), is left out.
+  // With flat shading (ImageSettings::shading) the union takes each pixel's colour from a
+  // picture of the faces' tones painted in their exact order (shadeFaces), each pixel
+  // showing the piece nearest the viewer at its centre, so that only the outline of the
+  // union is anti-aliased and the tones meet without blends.
   // faces: the triangles of the drawing's chip, or nullptr: nothing is filled.
   void draw(const Drawing& d, const FaceTriangles* faces = nullptr);
 
@@ -108,6 +113,7 @@ class Raster {
   struct Canvas;
   void paintBackground();
   void fillFaces(const FaceTriangles& faces);
+  void paintTones(const FaceTriangles& faces);
   void strokeLines(const Drawing& d);
   const std::uint32_t* pixelRow(int r) const;
 
@@ -122,6 +128,8 @@ class Raster {
   PictureColours colours_;
   BorderSquare border_;
   std::optional<PixelBox> windowBorder_;  // with bordersTheWindow
+  Shading shading_;
+  std::unique_ptr<ShadedFaces> shaded_;  // with flat shading: the faces' pieces in order
   bool hasAlpha_;
   std::vector<std::uint8_t> pngRow_;  // one row of the encoder's pixels, 4 bytes a pixel
   SingleStrokes strokes_;

@@ -1,5 +1,5 @@
-#include "core/value_text.hpp"
 #include "output/svg_encoder.hpp"
+#include "core/value_text.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -11,6 +11,7 @@
 
 #include "output/plot_writer.hpp"
 #include "output/single_strokes.hpp"
+#include "picture/shading.hpp"
 
 namespace tarvolk {
 
@@ -170,13 +171,55 @@ void appendFaces(std::string& out, const FaceTriangles& faces, Colour fill,
   out += "\"/>\n";
 }
 
+// A piece of a shaded face as a closed sub-path, as appendTriangle writes a triangle.
+void appendPiece(std::string& out, const ShadedPiece& piece, const PixelMapping& mapping) {
+  FaceTriangle t;
+  t.a = piece.corners[0];
+  t.b = piece.corners[1];
+  t.c = piece.corners[2];
+  appendTriangle(out, t, mapping);
+}
+
+// The width, in pixels, of the outline each run of shaded pieces is stroked with in its own
+// tone: it covers the seams a viewer's anti-aliasing leaves between two pieces, and reaches
+// a quarter pixel over the pieces behind it.
+constexpr double kSeamStrokeWidth = 0.5;
+
+// The shaded faces over their union: the union in the middle tone (beneath what seams are
+// left), then the pieces in their order, each run of one tone as one path, stroked in its
+// tone (kSeamStrokeWidth).
+void appendShadedFaces(std::string& out, const FaceTriangles& faces, const ShadedFaces& shaded,
+                       Colour fill, const PixelMapping& mapping, double pictureSize) {
+  appendFaces(out, faces, shadedColour(fill, kShadeSteps / 2), mapping, pictureSize);
+  for (int i = 0; i < shaded.orderCount;) {
+    const int step =
+        shaded.pieces[static_cast<std::size_t>(shaded.order[static_cast<std::size_t>(i)])].step;
+    out += "<path fill=\"";
+    appendColour(out, shadedColour(fill, step));
+    out += "\" stroke=\"";
+    appendColour(out, shadedColour(fill, step));
+    out += "\" stroke-width=\"";
+    appendNumber(out, kSeamStrokeWidth);
+    out += "\" d=\"";
+    for (; i < shaded.orderCount; ++i) {
+      const ShadedPiece& piece =
+          shaded.pieces[static_cast<std::size_t>(shaded.order[static_cast<std::size_t>(i)])];
+      if (piece.step != step) break;
+      appendPiece(out, piece, mapping);
+    }
+    out += "\"/>\n";
+  }
+}
+
 // The group of frame k, replacing what out held: the faces filled (with a fill colour and
-// faces), then each stroke (SingleStrokes, planned here) as a polyline, and the window's
-// border when there is one in place of the border square. Frame 1 is visible by default.
+// faces; shaded, each piece of them in its tone, when shaded is given), then each stroke
+// (SingleStrokes, planned here) as a polyline, and the window's border when there is one in
+// place of the border square. Frame 1 is visible by default.
 void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int delay,
                 const PixelMapping& mapping, double pictureSize, const FaceTriangles* faces,
                 std::optional<Colour> fill, BorderSquare border,
-                const std::optional<PixelBox>& windowBorder, SingleStrokes& strokes) {
+                const std::optional<PixelBox>& windowBorder, SingleStrokes& strokes,
+                const ShadedFaces* shaded) {
   out.clear();
   out += "<g class=\"frame\" id=\"frame";
   appendInteger(out, k);
@@ -186,7 +229,11 @@ void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int de
   out += "\" dur=\"";
   appendSeconds(out, delay);
   out += "\"/>\n";
-  if (faces != nullptr && fill) appendFaces(out, *faces, *fill, mapping, pictureSize);
+  if (faces != nullptr && fill && shaded != nullptr) {
+    appendShadedFaces(out, *faces, *shaded, *fill, mapping, pictureSize);
+  } else if (faces != nullptr && fill) {
+    appendFaces(out, *faces, *fill, mapping, pictureSize);
+  }
   strokes.plan(drawing, mapping, pictureSize, border);
   for (int i = 0; i < strokes.count(); ++i) appendPolyline(out, strokes, i);
   if (windowBorder) appendWindowBorder(out, *windowBorder);
@@ -202,11 +249,21 @@ class SvgRenderer final : public ProductRenderer<SvgProduct> {
         windowBorder_(bordersTheWindow(settings) ? std::optional(windowBorder(settings))
                                                  : std::nullopt),
         mapping_(pixelMapping(settings, pictureSize)),
-        pictureSize_(pictureSize) {}
+        pictureSize_(pictureSize),
+        light_(settings.shading.light) {
+    if (settings.shading.mode == ShadingMode::flat && fill_) {
+      shaded_.reset(new ShadedFaces);  // its tables are written frame by frame
+    }
+  }
   void render(std::int64_t k, const Drawing& drawing, bool, const FaceTriangles* faces,
               SvgProduct& product) override {
+    const ShadedFaces* shaded = nullptr;
+    if (shaded_ != nullptr && faces != nullptr) {
+      shadeFaces(*faces, light_, isDrawablePoint, pictureSize_, *shaded_);
+      shaded = shaded_.get();
+    }
     writeFrame(product.group, k, drawing, delay_, mapping_, pictureSize_, faces, fill_, border_,
-               windowBorder_, strokes_);
+               windowBorder_, strokes_, shaded);
   }
 
  private:
@@ -217,6 +274,8 @@ class SvgRenderer final : public ProductRenderer<SvgProduct> {
   PixelMapping mapping_;
   double pictureSize_;
   SingleStrokes strokes_;
+  Light light_;
+  std::unique_ptr<ShadedFaces> shaded_;  // with flat shading: the faces' pieces in order
 };
 
 }  // namespace

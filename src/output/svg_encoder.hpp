@@ -19,6 +19,9 @@
 // Colours: a <rect> of the background colour beneath everything (none when the background
 // is transparent), the lines' colour as the stroke of the group of all frames, and with a
 // fill colour each frame's faces as one <path> beneath its polylines (see appendFaces).
+// With flat shading (ImageSettings::shading) that path is drawn in the middle tone, and
+// over it the faces' pieces in their exact painting order (shadeFaces), a <path> of closed
+// triangles for each run of pieces of one tone.
 #pragma once
 
 #include <cstddef>

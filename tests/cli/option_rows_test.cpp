@@ -136,9 +136,27 @@ TEST(OptionRows, TheChoicesAreTheFormatsThePresetsAndTheLineAndBorderModes) {
     EXPECT_TRUE(completionScript(shell).has_value()) << shell;
   }
   EXPECT_FALSE(completionScript("fish").has_value());
+  const OptionRow& shading = *findOptionRow("shading");
+  const struct {
+    std::string_view text;
+    ShadingMode mode;
+  } shadings[] = {{"none", ShadingMode::none}, {"flat", ShadingMode::flat}};
+  ASSERT_EQ(shading.choices.size(), std::size(shadings));
+  for (size_t i = 0; i < std::size(shadings); ++i) {
+    EXPECT_EQ(shading.choices[i], shadings[i].text);
+    for (const ShadingMode before : {ShadingMode::none, ShadingMode::flat}) {
+      CommandLine with;
+      with.output.image.shading.mode = before;
+      EXPECT_EQ(shading.apply(std::string(shadings[i].text), with), std::nullopt)
+          << shadings[i].text;
+      EXPECT_EQ(with.output.image.shading.mode, shadings[i].mode) << shadings[i].text;
+    }
+  }
+  EXPECT_NE(shading.apply("smooth", command), std::nullopt);
+  EXPECT_EQ(CommandLine{}.output.image.shading.mode, ShadingMode::none) << "the default";
   for (const OptionRow& row : optionRows()) {
     if (&row != &format && &row != &preset && &row != &completion && &row != &hidden &&
-        &row != &border) {
+        &row != &border && &row != &shading) {
       EXPECT_TRUE(row.choices.empty()) << row.name;
     }
   }

@@ -1248,5 +1248,82 @@ TEST(OutputOptions, TheFormatsTheCommandLineTakesAreTheRows) {
   }
 }
 
+// --shading flat removes the hidden lines and fills light grey unless told otherwise, and
+// refuses what would defeat it; --light reads two numbers in their ranges.
+TEST(ShadingOptions, FlatShadingSettlesItsDemandsOrRefusesThem) {
+  const CommandKind usage = CommandKind::usageError;
+  const test_support::ConfigFiles files = {{"show.cfg", "hidden-lines = show\n"}};
+  expectParseErrors(
+      {
+          {{"--format", "png", "--shading", "flat", "--hidden-lines", "show"},
+           usage,
+           "--shading flat: not with --hidden-lines show (the faces of a solid hide the lines "
+           "behind them)"},
+          {{"--format", "png", "--config", "show.cfg", "--shading", "flat"},
+           usage,
+           "--shading flat: not with --hidden-lines show (the faces of a solid hide the lines "
+           "behind them)"},
+          {{"--format", "png", "--shading", "flat", "--fill", "none"},
+           usage,
+           "--shading flat: not with --fill none (the tones are shades of the fill)"},
+          {{"--format", "png", "--shading", "round"}, usage, "--shading round: not one of none, flat"},
+          {{"--shading", "flat"},
+           usage,
+           "--shading flat: only with --format gif, png, svg, webp, mp4 or webm (the format is "
+           "dat)"},
+          {{"--format", "glb", "--shading", "flat"},
+           usage,
+           "--shading flat: only with --format gif, png, svg, webp, mp4 or webm (the format is "
+           "glb)"},
+          {{"--format", "png", "--light", "10,20"}, usage, "--light 10,20: only with --shading flat"},
+          {{"--format", "png", "--shading", "flat", "--light", "10"},
+           usage,
+           "--light 10: expected AZIMUTH,ELEVATION in degrees, such as 135,45"},
+          {{"--format", "png", "--shading", "flat", "--light", "10,up"},
+           usage,
+           "--light 10,up: elevation: not a number"},
+          {{"--format", "png", "--shading", "flat", "--light", "400,20"},
+           CommandKind::refused,
+           "--light 400,20: the azimuth must lie between -360 and 360 degrees"},
+          {{"--format", "png", "--shading", "flat", "--light", "10,-5"},
+           CommandKind::refused,
+           "--light 10,-5: the elevation must lie between 0 and 90 degrees"},
+      },
+      files);
+  struct Case {
+    std::vector<std::string> args;
+    Colour fill;
+    double azimuth;
+    double elevation;
+  };
+  const Case cases[] = {
+      {{"--format", "png", "--shading", "flat"}, {0xd0, 0xd0, 0xd0}, 135, 45},
+      {{"--format", "gif", "--shading", "flat", "--fill", "#b0c4de", "--light", "90,30"},
+       {0xb0, 0xc4, 0xde},
+       90,
+       30},
+      {{"--format", "svg", "--hidden-lines", "remove", "--shading", "flat", "--light", "-20.5,90"},
+       {0xd0, 0xd0, 0xd0},
+       -20.5,
+       90},
+  };
+  for (const Case& c : cases) {
+    const CommandLine command = parseArgs(c.args);
+    const std::string context = joinedArgs(c.args);
+    ASSERT_EQ(command.kind, CommandKind::run) << context << ": " << command.text;
+    EXPECT_EQ(command.settings.hiddenLines, HiddenLines::remove) << context;
+    EXPECT_EQ(command.output.image.shading.mode, ShadingMode::flat) << context;
+    ASSERT_TRUE(command.output.image.colours.fill.has_value()) << context;
+    EXPECT_EQ(*command.output.image.colours.fill, c.fill) << context;
+    EXPECT_EQ(command.output.image.shading.light.azimuth, c.azimuth) << context;
+    EXPECT_EQ(command.output.image.shading.light.elevation, c.elevation) << context;
+  }
+  // Without --shading nothing changes: no fill, every line.
+  const CommandLine plain = parseArgs({"--format", "png"});
+  EXPECT_EQ(plain.output.image.shading.mode, ShadingMode::none);
+  EXPECT_FALSE(plain.output.image.colours.fill.has_value());
+  EXPECT_EQ(plain.settings.hiddenLines, HiddenLines::show);
+}
+
 }  // namespace
 }  // namespace tarvolk

@@ -12,7 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/frame.hpp"
 #include "output/image_settings.hpp"
+#include "picture/faces.hpp"
+#include "support/chip_views.hpp"
 #include "support/colour_fixture.hpp"
 #include "support/image_checks.hpp"
 #include "support/sink_runs.hpp"
@@ -454,6 +457,99 @@ TEST(RasterColourTest, GreyRowsAgreeWithRgbaRowsOfBlackOnWhite) {
                              c.colours.background->r == c.colours.background->b &&
                              c.colours.background->g == c.colours.background->b;
     EXPECT_EQ(other.isGrey(), greyColours) << c.what;
+  }
+}
+
+// --- flat shading --------------------------------------------------------------------------
+
+// The tone the requirement gives a face of normal n: the fill times 0.3 + 0.7 max(0, n.l),
+// n unit and toward the viewer, l toward the light (upper left in front, 135 and 45
+// degrees), the share taken to the nearest of 16 steps.
+std::uint8_t expectedTone(Point3 a, Point3 b, Point3 c, std::uint8_t fill) {
+  const Point3 u{b.x - a.x, b.y - a.y, b.z - a.z}, w{c.x - a.x, c.y - a.y, c.z - a.z};
+  Point3 n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+  const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  if (n.y < 0) n = {-n.x, -n.y, -n.z};
+  const double h = std::sqrt(0.5);
+  const double cosine = (n.x * -h * h + n.y * h + n.z * h * h) / length;
+  const double share = 0.3 + 0.7 * std::max(0.0, cosine);
+  const double step = std::round((share - 0.3) / 0.7 * 15);
+  return static_cast<std::uint8_t>(std::lround(fill * (0.3 + 0.7 * step / 15)));
+}
+
+// The walking frames drawn shaded: every pixel in a tone of the fill has the tone of the face
+// that a depth buffer over the frame's triangles finds nearest at its centre, at 99% of them
+// at least, and three tones at least cover a good share of the chip. Only the faces are
+// drawn (the border square alone, left out), as the lines' anti-aliased edges over a tone
+// take the greys of other tones.
+TEST(RasterShading, PaintsEachPixelInTheToneOfItsNearestFace) {
+  constexpr std::uint8_t kFill = 208;
+  for (const test_support::ChipView& v : test_support::kChipViews) {
+    const auto m = test_support::viewModel(v);
+    const auto d = std::make_unique<Drawing>();
+    const auto faces = std::make_unique<FaceTriangles>();
+    drawFrame(m->params, m->frame, *d);
+    buildFaces(m->params, m->frame, *d, *faces);
+    const auto border = std::make_unique<Drawing>();
+    const int start =
+        d->polylineCount > 1 ? d->ends[static_cast<std::size_t>(d->polylineCount - 2)] : 0;
+    for (int k = start; k < d->pointCount; ++k) {
+      border->points[static_cast<std::size_t>(border->pointCount++)] =
+          d->points[static_cast<std::size_t>(k)];
+    }
+    border->ends[0] = border->pointCount;
+    border->polylineCount = 1;
+    ImageSettings settings;
+    settings.border = BorderSquare::none;
+    settings.size = 240;
+    settings.colours.fill = Colour{kFill, kFill, kFill};
+    settings.shading.mode = ShadingMode::flat;
+    Raster raster(settings, m->params.pictureSize);
+    ASSERT_TRUE(raster.isReady());
+    raster.draw(*border, faces.get());
+    const PixelMapping map = pixelMapping(settings, m->params.pictureSize);
+    std::vector<bool> isTone(256, false);
+    for (int k = 0; k < 16; ++k) isTone[std::lround(kFill * (0.3 + 0.7 * k / 15.0))] = true;
+    std::vector<int> pixelsOfTone(256, 0);
+    int compared = 0, agreed = 0;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(settings.size));
+    for (int r = 0; r < settings.size; ++r) {
+      raster.readGreyRow(r, row.data());
+      for (int c = 0; c < settings.size; ++c) {
+        const double x = (c + 0.5 - map.inset) / map.scale;
+        const double z = (map.height - (r + 0.5) - map.inset) / map.scale;
+        double nearest = -HUGE_VAL;
+        int tone = -1;
+        for (int i = 0; i < faces->count; ++i) {
+          const FaceTriangle& t = faces->triangles[static_cast<std::size_t>(i)];
+          const Point3 a = t.a, b = t.b, q = t.c;
+          const double area = (b.x - a.x) * (q.z - a.z) - (q.x - a.x) * (b.z - a.z);
+          if (area == 0) continue;
+          const double wa = ((b.x - x) * (q.z - z) - (q.x - x) * (b.z - z)) / area;
+          const double wb = ((q.x - x) * (a.z - z) - (a.x - x) * (q.z - z)) / area;
+          const double wc = 1 - wa - wb;
+          if (wa < 0 || wb < 0 || wc < 0) continue;
+          const double y = wa * a.y + wb * b.y + wc * q.y;
+          if (y > nearest) {
+            nearest = y;
+            tone = expectedTone(a, b, q, kFill);
+          }
+        }
+        const std::uint8_t grey = row[static_cast<std::size_t>(c)];
+        if (tone < 0 || !isTone[grey]) continue;
+        ++compared;
+        ++pixelsOfTone[grey];
+        agreed += grey == tone ? 1 : 0;
+      }
+    }
+    EXPECT_GT(compared, 500) << test_support::describe(v);
+    EXPECT_GE(agreed * 100, compared * 99)
+        << test_support::describe(v) << ": " << agreed << " of " << compared;
+    int tones = 0;
+    for (const int n : pixelsOfTone) tones += n * 50 >= compared ? 1 : 0;
+    if (v.pins > 0 && v.pitchDeg == 25.0) {
+      EXPECT_GE(tones, 3) << test_support::describe(v) << ": tones on 2% of the chip or more";
+    }
   }
 }
 
