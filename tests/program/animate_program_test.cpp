@@ -203,9 +203,17 @@ TEST(AnimateProgram, UsageErrorsAndUndrawableFramesRefuseTheRunBeforeAnyFile) {
        kRefusedStatus,
        "--animate body-length=10:-2: frame 9 has body length -0.6666666666666661: must be "
        "above 0"},
+      // python3: 10 + (-2 - 10) * (4/9) -> 4.666666666666667, short of the 8 x 0.6 pins.
       {{"--animate", "body-length=10:-2", "--pictures", "10", "--pins", "16"},
        kRefusedStatus,
-       "--animate body-length=10:-2: frame 5 cannot draw 16 pins: at most 14 fit on the body"},
+       "--animate body-length=10:-2: frame 5 has body length 4.666666666666667: cannot draw 16 "
+       "pins: at most 14 fit on the body"},
+      // The animation at fault is named, not the first of the list: the pins fit on a body
+      // whatever the view.
+      {{"--animate", "pitch=10:40,yaw=0:90,body-length=10:-2", "--pictures", "10", "--pins", "16"},
+       kRefusedStatus,
+       "--animate body-length=10:-2: frame 5 has body length 4.666666666666667: cannot draw 16 "
+       "pins: at most 14 fit on the body"},
       // python3: 3 + (0.2 - 3) * 1 - 0.3 -> -0.09999999999999981; the derived value is named.
       {{"--animate", "row-spacing=3:0.2", "--pictures", "10", "--pins", "16"},
        kRefusedStatus,
