@@ -210,7 +210,8 @@ inline constexpr FormatRow kFormatRows[] = {
      .kind = FormatKind::animation,
      .defaultName = "tarvolk.glb",
      .mediaType = "model/gltf-binary",
-     .help = "one binary glTF of the chip in 3D, each frame a solid shown in turn, tarvolk.glb",
+     .help = "one binary glTF of the chip in 3D, each frame a solid shown in turn, seen at frame "
+             "1's zoom, tarvolk.glb",
      .summary = "a 3D glTF model",
      .text = false,
      .picture = true,  // the lines' and faces' colours

@@ -6,6 +6,7 @@
 #include "core/model.hpp"
 #include "output/colour.hpp"
 #include "output/frame_delay.hpp"
+#include "picture/drawing.hpp"
 
 namespace tarvolk {
 
@@ -68,6 +69,12 @@ struct PixelMapping {
 // The mapping for an image of the given settings over a picture square of side
 // pictureSize. Preconditions: the settings are valid, pictureSize > 0.
 PixelMapping pixelMapping(const ImageSettings& s, double pictureSize);
+
+// The side of the picture square a frame's drawing is mapped from: its own picture size
+// (which an animation may move from frame to frame), else the run's.
+inline double framePictureSize(const Drawing& d, double runPictureSize) {
+  return d.pictureSize > 0 ? d.pictureSize : runPictureSize;
+}
 
 // True when a point can be drawn: both picture coordinates finite and no farther than a
 // million picture squares from the picture. An image leaves out the segments from and to

@@ -177,23 +177,17 @@ void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int de
 class SvgRenderer final : public ProductRenderer<SvgProduct> {
  public:
   SvgRenderer(const ImageSettings& settings, double pictureSize)
-      : delay_(settings.delay),
-        fill_(settings.colours.fill),
-        border_(settings.border),
-        mapping_(pixelMapping(settings, pictureSize)),
-        pictureSize_(pictureSize) {}
+      : settings_(settings), pictureSize_(pictureSize) {}
   void render(std::int64_t k, const Drawing& drawing, bool, const FaceTriangles* faces,
               SvgProduct& product) override {
-    writeFrame(product.group, k, drawing, delay_, mapping_, pictureSize_, faces, fill_, border_,
-               strokes_);
+    const double side = framePictureSize(drawing, pictureSize_);
+    writeFrame(product.group, k, drawing, settings_.delay, pixelMapping(settings_, side), side,
+               faces, settings_.colours.fill, settings_.border, strokes_);
   }
 
  private:
-  int delay_;
-  std::optional<Colour> fill_;
-  BorderSquare border_;
-  PixelMapping mapping_;
-  double pictureSize_;
+  ImageSettings settings_;
+  double pictureSize_;  // the run's, for a drawing without its own
   SingleStrokes strokes_;
 };
 

@@ -574,14 +574,6 @@ try {
   check(frameRefusal.message?.startsWith('--animate body-length=10:-2: frame ') && beside.bodyLength === frameRefusal.message &&
     beside.yaw && beside.to === '-2.0',
     'a frame\'s refusal shows beside the animation it names: ' + JSON.stringify(beside));
-  // A refusal of the whole value shows beside the animation of the setting it speaks of:
-  // the picture size, which follows the body length.
-  await phone.goto(base + '?preset=walking&animate=' + encodeURIComponent('yaw=0:360:loop,body-length=10:-2'), { waitUntil: 'load' });
-  await phone.waitForFunction(() => [...document.querySelectorAll('.control .problem')].some((e) => !e.hidden));
-  const sizeRefused = await phone.evaluate(() => [...document.querySelectorAll('.control .problem')].filter((e) => !e.hidden)
-    .map((e) => e.id + ': ' + e.textContent));
-  check(sizeRefused.length === 1 && sizeRefused[0].startsWith('problem-body-length: --animate yaw=0:360:loop,body-length=10:-2: changes the picture size'),
-    'a refusal for the picture size shows beside the body length\'s animation: ' + sizeRefused.join(' | '));
   await phone.close();
 
   if (screenshotFile) {

@@ -304,6 +304,12 @@ TEST(PreviewRequestTest, AnAnimationIsCheckedAsOnTheCommandLine) {
   EXPECT_EQ(preview->command.settings.animation.count, 2);
   EXPECT_EQ(commandLineText(preview->request),
             "tarvolk --pictures 10 --pins 16 --animate yaw=0:360:loop,pitch=10:40");
+  // A zoom is a preview as any other animation, in a picture format too.
+  const auto zoom = checkPreview(read({{"animate", "picture-size=9:12"}, {"format", "png"}}),
+                                 previewParameters(), limits);
+  const auto* zoomed = std::get_if<CheckedPreview>(&zoom);
+  ASSERT_NE(zoomed, nullptr) << std::get<RequestProblem>(zoom).message;
+  EXPECT_EQ(zoomed->command.settings.animation.count, 1);
   const struct {
     QueryItems query;
     const char* message;
@@ -315,8 +321,6 @@ TEST(PreviewRequestTest, AnAnimationIsCheckedAsOnTheCommandLine) {
       {{{"animate", "body-length=10:-2"}, {"pins", "0"}},
        "--animate body-length=10:-2: frame 9 has body length -0.6666666666666661: must be "
        "above 0"},
-      {{{"animate", "picture-size=9:12"}, {"format", "png"}},
-       "--animate picture-size=9:12: changes the picture size"},
   };
   for (const auto& c : kCases) {
     const auto result = checkPreview(read(c.query), previewParameters(), limits);
