@@ -146,6 +146,12 @@ TEST(AnimateProgram, EachPictureOfAZoomIsThePictureOfItsPictureSizeFixed) {
        "--picture-size",
        {"10", "10.666666666666666", "11.333333333333334", "12", "12.666666666666666",
         "13.333333333333334"}},
+      // The faces filled beneath the visible lines zoom with them.
+      {{"--hidden-lines", "remove", "--fill", "#d0d0d0", "--preset", "walking"},
+       "picture-size=6:12.5",
+       "--picture-size",
+       {"6", "7.2999999999999998", "8.5999999999999996", "9.9000000000000004",
+        "11.199999999999999", "12.5"}},
       // The picture size follows the body length, which no --picture-size holds still.
       {{"--wave-amplitude", "0.5"},
        "body-length=10:14:ease",
