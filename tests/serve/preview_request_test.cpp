@@ -321,6 +321,11 @@ TEST(PreviewRequestTest, AnAnimationIsCheckedAsOnTheCommandLine) {
       {{{"animate", "body-length=10:-2"}, {"pins", "0"}},
        "--animate body-length=10:-2: frame 9 has body length -0.6666666666666661: must be "
        "above 0"},
+      // The preview's 16 pins stop fitting at frame 5 (10 - 12 x 4/9 < 8 x 0.6): the body
+      // length's animation is named, not the yaw's before it.
+      {{{"animate", "yaw=0:360:loop,body-length=10:-2"}},
+       "--animate body-length=10:-2: frame 5 has body length 4.666666666666667: cannot draw 16 "
+       "pins: at most 14 fit on the body"},
   };
   for (const auto& c : kCases) {
     const auto result = checkPreview(read(c.query), previewParameters(), limits);
