@@ -246,39 +246,6 @@ void settleAnimatedParameters(const Chosen& chosen, CommandLine& command) {
   }
 }
 
-// The setting of the layers that gives the animation of the parameter or of a source it
-// follows, for a message; the last --animate when none does.
-const Setting* animationSettingOf(const std::vector<Setting>& layers, const Animation& animation,
-                                  ParameterId id) {
-  const Setting* last = nullptr;
-  for (const ParameterRow* row = &parameterRow(id);; row = &parameterRow(row->source)) {
-    for (const Setting& s : layers) {
-      if (s.name != "animate") continue;
-      last = &s;
-      Animation one;
-      if (readAnimations(s.text, one)) continue;
-      if (findAnimated(one, row->id) != nullptr) return &s;
-    }
-    if (!animation.follows[static_cast<std::size_t>(row->id)]) return last;
-  }
-}
-
-// The usage error of an animation that changes the picture size with a picture format: the
-// pictures of a run share one scale, that of the picture size.
-std::optional<std::string> movingPictureSize(const std::vector<Setting>& layers,
-                                             const CommandLine& command) {
-  const Animation& animation = command.settings.animation;
-  if (!isPicture(command.output.format) ||
-      !changesOverTheRun(animation, ParameterId::pictureSize)) {
-    return std::nullopt;
-  }
-  const Setting* s = animationSettingOf(layers, animation, ParameterId::pictureSize);
-  return settingText(*s) + ": changes the picture size, but the pictures of a run (--format " +
-         formatName(command.output.format) +
-         ") share the scale of one picture size: give --picture-size, or write --format " +
-         formatName(kDefaultFormat) + " files";
-}
-
 // Where the value at fault came from, for the error line: nothing on the command line, the
 // config file's line or the preset, or the given value it was derived from, through as many
 // derivations as lie between them.
@@ -596,7 +563,6 @@ CommandLine settleCommandLine(const GivenOptions& given, const FileReader& readF
   }
   if (auto error = misplacedOutputOption(chosen, command.output)) return usageError(*error);
   if (auto error = doubleFrameTime(chosen)) return usageError(*error);
-  if (auto error = movingPictureSize(layers, command)) return usageError(*error);
   if (auto error = frameOfAnAnimation(chosen, command.output)) return usageError(*error);
   if (auto error = settleShading(chosen, command)) return usageError(*error);
   if (auto problem = rangeProblem(chosen, command)) return refusal(*problem);

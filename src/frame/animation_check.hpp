@@ -15,9 +15,19 @@ namespace tarvolk {
 // The first frame of an animated run that cannot be drawn, and why.
 struct AnimationProblem {
   std::int64_t frame = 0;
-  int setting = 0;  // the animated setting (its index) that leads to the parameter at fault
+  // The animated setting (its index) held responsible, or kNoAnimatedSetting: the first of
+  // the failed condition's inputs (ModelProblem::inputs, the parameter at fault first) that
+  // is animated or follows, through its derivations, a source that is; that input is
+  // through, its value in the frame throughValue.
+  int setting = 0;
+  ParameterId through = ParameterId::frameCount;
+  std::string throughValue;
   ModelProblem problem;
 };
+
+// AnimationProblem::setting when no animated setting moves any parameter the failed condition
+// reads (the run's fixed values then fail it in every frame).
+inline constexpr int kNoAnimatedSetting = -1;
 
 // The first frame, in frame order, of frames 1..base.frameCount whose parameters
 // (frameParameters) fail findBodyProblem, or with checkPins findPinCountProblem; nothing
@@ -30,7 +40,11 @@ std::optional<AnimationProblem> findAnimationProblem(const ModelParameters& base
 std::string animationText(const AnimatedSetting& setting);
 
 // The refusal of a frame, e.g. "--animate body-length=10:-2: frame 9 has body length
-// -0.666...: must be above 0", the reason as the fixed value's check gives it.
+// -0.666...: must be above 0", the reason as the fixed value's check gives it. Where the
+// setting moves another input of the condition than the parameter at fault, that input's
+// value comes first: "--animate body-length=10:-2: frame 5 has body length 4.67: cannot draw
+// 16 pins: at most 14 fit on the body". Without a setting held responsible the line says
+// that no animation moves the value.
 std::string animationProblemLine(const Animation& animation, const AnimationProblem& problem);
 
 }  // namespace tarvolk

@@ -31,6 +31,7 @@ void drawFrame(const ModelParameters& p, FrameScratch& frame, Drawing& d) {
   buildFrameGeometry(p, frame);
   const ViewTransform view = makeViewTransform(p);
   clearDrawing(d);
+  d.pictureSize = p.pictureSize;
   drawBody(p, frame, view, d);
   drawPins(p, frame, view, d);
   writeFrameSquare(d, p);

@@ -1,10 +1,12 @@
 #include "frame/model_check.hpp"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -44,13 +46,29 @@ std::string upperBoundText(double bound) {
   return numberText(bound);
 }
 
-ModelProblem bodyProblem(ParameterId parameter, std::string value, std::string reason) {
-  std::string message = std::string(parameterRow(parameter).field) + " " + value + ": " + reason;
-  return ModelProblem{parameter, std::move(value), std::move(reason), std::move(message)};
+// The parameters a condition reads besides the one at fault, in the order of their rows.
+using OtherInputs = std::initializer_list<ParameterId>;
+
+ModelProblem withInputs(ModelProblem problem, OtherInputs others) {
+  problem.inputs[0] = problem.parameter;
+  problem.inputCount = 1;
+  for (const ParameterId id : others) {
+    assert(problem.inputCount < kMaxProblemInputs && "a condition reads more than it may");
+    problem.inputs[static_cast<std::size_t>(problem.inputCount++)] = id;
+  }
+  return problem;
 }
 
-ModelProblem bodyProblem(ParameterId parameter, double value, std::string reason) {
-  return bodyProblem(parameter, numberText(value), std::move(reason));
+ModelProblem bodyProblem(ParameterId parameter, std::string value, std::string reason,
+                         OtherInputs others = {}) {
+  std::string message = std::string(parameterRow(parameter).field) + " " + value + ": " + reason;
+  return withInputs(
+      ModelProblem{parameter, std::move(value), std::move(reason), std::move(message)}, others);
+}
+
+ModelProblem bodyProblem(ParameterId parameter, double value, std::string reason,
+                         OtherInputs others = {}) {
+  return bodyProblem(parameter, numberText(value), std::move(reason), others);
 }
 
 std::optional<std::string> findValueReason(double v, ParameterKind kind) {
@@ -115,7 +133,8 @@ std::optional<ModelProblem> findSolverProblem(const ModelParameters& p) {
         ParameterId::bodyLength, p.bodyLength,
         "too short for the search of the spine's middle, whose steps end at " +
             numberText(spineMarchResolution()) + ": with " + std::to_string(p.spinePointCount) +
-            " spine points the body length must be above " + lowerBoundText(shortestBody));
+            " spine points the body length must be above " + lowerBoundText(shortestBody),
+        {ParameterId::spinePointCount});
   }
   if (p.bodyLength > longestSpineBodyLength()) {
     return bodyProblem(ParameterId::bodyLength, p.bodyLength,
@@ -130,13 +149,15 @@ std::optional<ModelProblem> findSolverProblem(const ModelParameters& p) {
                        "the wave is too steep for the chord solver: with a wave length of " +
                            numberText(p.waveLength) + " the amplitude may be at most " +
                            upperBoundText(largest) +
-                           " either way (amplitude x pi / wave length at most sqrt(8))");
+                           " either way (amplitude x pi / wave length at most sqrt(8))",
+                       {ParameterId::waveLength});
   }
   if (!hasFiniteWavePhases(p)) {
     // A phase offset alone cannot overflow: DBL_MAX / 360 x 2 pi is finite.
     return bodyProblem(ParameterId::waveLength, p.waveLength,
                        "too short for a body of length " + numberText(p.bodyLength) +
-                           ": the wave's phase angle along the body is not finite");
+                           ": the wave's phase angle along the body is not finite",
+                       {ParameterId::bodyLength, ParameterId::phaseOffsetDeg});
   }
   return std::nullopt;
 }
@@ -201,9 +222,11 @@ std::optional<ModelProblem> findSpineProblem(const ModelParameters& p) {
 }
 
 ModelProblem pinProblem(int pinCount, std::string reason) {
+  // The fit reads the body's length and the pins' width (pinGap).
   std::string message = "cannot draw " + std::to_string(pinCount) + " pins: " + reason;
-  return ModelProblem{ParameterId::pinCount, std::to_string(pinCount), std::move(reason),
-                      std::move(message)};
+  return withInputs(ModelProblem{ParameterId::pinCount, std::to_string(pinCount), std::move(reason),
+                                 std::move(message)},
+                    {ParameterId::bodyLength, ParameterId::pinWidth});
 }
 
 }  // namespace

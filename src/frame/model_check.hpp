@@ -5,6 +5,7 @@
 // range of a double.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "core/parameters.hpp"
 
 namespace tarvolk {
+
+// The most parameters one condition of the model checks reads.
+inline constexpr int kMaxProblemInputs = 3;
 
 // Why a model cannot be drawn.
 struct ModelProblem {
@@ -24,6 +28,11 @@ struct ModelProblem {
   std::string message;    // the whole line without the program's name, e.g. "cannot draw 15
                           // pins: the pin number must be even, ..." or "waveLength 0: must
                           // be above 0", the parameter named by its row's field
+  // Every parameter the failed condition reads, so that a change of any of them may be what
+  // made it fail: the parameter at fault first, the others in the order of their rows (the
+  // pins' fit reads pinCount, bodyLength and pinWidth).
+  std::array<ParameterId, kMaxProblemInputs> inputs{};
+  int inputCount = 0;
 };
 
 // The longest length, and the largest wave amplitude, that a model can hold: the solvers

@@ -219,7 +219,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .defaultName = "tarvolk.glb",
      .mediaType = "model/gltf-binary",
      .help = "one binary glTF of the chip in 3D, each frame a solid shown in turn, tarvolk.glb; "
-             "one picture size only, as glTF cannot animate a camera's magnification",
+             "seen at frame 1's zoom, as glTF cannot animate a camera's magnification",
      .summary = "a 3D glTF model",
      .text = false,
      .picture = true,  // the lines' and faces' colours

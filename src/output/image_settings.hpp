@@ -7,6 +7,7 @@
 #include "output/colour.hpp"
 #include "output/frame_delay.hpp"
 #include "picture/shading.hpp"
+#include "picture/drawing.hpp"
 
 namespace tarvolk {
 
@@ -126,6 +127,12 @@ struct PixelBox {
 // Where bordersTheWindow draws the border: the image's edges inset by half a line width,
 // so that its lines are whole, in the image's own pixel coordinates.
 PixelBox windowBorder(const ImageSettings& s);
+
+// The side of the picture square a frame's drawing is mapped from: its own picture size
+// (which an animation may move from frame to frame), else the run's.
+inline double framePictureSize(const Drawing& d, double runPictureSize) {
+  return d.pictureSize > 0 ? d.pictureSize : runPictureSize;
+}
 
 // True when a point can be drawn: both picture coordinates finite and no farther than a
 // million picture squares from the picture. An image leaves out the segments from and to

@@ -56,15 +56,14 @@ void fitSide(double lo, double hi, double margin, int size, bool even, int& firs
 class BoundsRenderer final : public ProductRenderer<DrawnBounds> {
  public:
   explicit BoundsRenderer(const CropOrder& order)
-      : settings_(order.image),
-        mapping_(pixelMapping(order.image, order.pictureSize)),
-        pictureSize_(order.pictureSize) {}
+      : settings_(order.image), pictureSize_(order.pictureSize) {}
 
   void render(std::int64_t, const Drawing& drawing, bool unchanged, const FaceTriangles* faces,
               DrawnBounds& product) override {
     if (!unchanged || !measured_) {
       last_ = DrawnBounds{};
-      addDrawingBounds(last_, drawing, faces, settings_, mapping_, pictureSize_);
+      const double side = framePictureSize(drawing, pictureSize_);
+      addDrawingBounds(last_, drawing, faces, settings_, pixelMapping(settings_, side), side);
       measured_ = true;
     }
     product = last_;
@@ -72,8 +71,7 @@ class BoundsRenderer final : public ProductRenderer<DrawnBounds> {
 
  private:
   ImageSettings settings_;
-  PixelMapping mapping_;
-  double pictureSize_;
+  double pictureSize_;  // the run's, for a drawing without its own
   DrawnBounds last_;       // the measure of the last drawing
   bool measured_ = false;  // last_ holds it
 };

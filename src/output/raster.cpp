@@ -291,8 +291,8 @@ Raster::Raster(const ImageSettings& settings, double pictureSize, Antialias anti
       width_(imageWidth(settings)),
       height_(imageHeight(settings)),
       lineWidth_(lineWidthPixels(settings)),
+      settings_(settings),
       pictureSize_(pictureSize),
-      mapping_(pixelMapping(settings, pictureSize)),
       antialias_(antialias),
       colours_(settings.colours),
       border_(bordersTheWindow(settings) ? BorderSquare::none : settings.border),
@@ -327,14 +327,15 @@ bool Raster::isReady() const {
          cairo_status(canvas_->cr) == CAIRO_STATUS_SUCCESS && tonesReady;
 }
 
-void Raster::paintTones(const FaceTriangles& faces) {
-  shadeFaces(faces, shading_.light, isDrawablePoint, pictureSize_, *shaded_);
+void Raster::paintTones(const FaceTriangles& faces, const PixelMapping& mapping,
+                        double pictureSize) {
+  shadeFaces(faces, shading_.light, isDrawablePoint, pictureSize, *shaded_);
   cairo_t* cr = canvas_->tonesCr;
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  paintPieces(cr, *shaded_, *colours_.fill, mapping_, true);
-  paintPieces(cr, *shaded_, *colours_.fill, mapping_, false);
+  paintPieces(cr, *shaded_, *colours_.fill, mapping, true);
+  paintPieces(cr, *shaded_, *colours_.fill, mapping, false);
   cairo_surface_flush(canvas_->tones);
 }
 
@@ -350,19 +351,20 @@ void Raster::paintBackground() {
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
-void Raster::fillFaces(const FaceTriangles& faces) {
+void Raster::fillFaces(const FaceTriangles& faces, const PixelMapping& mapping,
+                       double pictureSize) {
   cairo_t* cr = canvas_->cr;
   cairo_new_path(cr);
   const int count = std::min(faces.count, kMaxFaceTriangles);
   for (int i = 0; i < count; ++i) {
     const FaceTriangle& t = faces.triangles[i];
     if (facesAwayFromViewer(t)) continue;
-    if (!isDrawablePoint(t.a, pictureSize_) || !isDrawablePoint(t.b, pictureSize_) ||
-        !isDrawablePoint(t.c, pictureSize_)) {
+    if (!isDrawablePoint(t.a, pictureSize) || !isDrawablePoint(t.b, pictureSize) ||
+        !isDrawablePoint(t.c, pictureSize)) {
       continue;
     }
-    addTriangle(cr, mapping_.column(t.a.x), mapping_.row(t.a.z), mapping_.column(t.b.x),
-                mapping_.row(t.b.z), mapping_.column(t.c.x), mapping_.row(t.c.z));
+    addTriangle(cr, mapping.column(t.a.x), mapping.row(t.a.z), mapping.column(t.b.x),
+                mapping.row(t.b.z), mapping.column(t.c.x), mapping.row(t.c.z));
   }
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   if (canvas_->tones == nullptr) {
@@ -375,10 +377,10 @@ void Raster::fillFaces(const FaceTriangles& faces) {
   cairo_fill(cr);
 }
 
-void Raster::strokeLines(const Drawing& d) {
+void Raster::strokeLines(const Drawing& d, const PixelMapping& mapping, double pictureSize) {
   cairo_t* cr = canvas_->cr;
   cairo_new_path(cr);
-  strokes_.plan(d, mapping_, pictureSize_, border_);
+  strokes_.plan(d, mapping, pictureSize, border_);
   for (int i = 0; i < strokes_.count(); ++i) {
     const PixelPoint first = strokes_.point(strokes_.start(i));
     cairo_move_to(cr, first.column, first.row);
@@ -407,11 +409,13 @@ void Raster::draw(const Drawing& d, const FaceTriangles* faces) {
   cairo_set_antialias(
       canvas_->cr, antialias_ == Antialias::fast ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_DEFAULT);
   paintBackground();
+  const double side = framePictureSize(d, pictureSize_);
+  const PixelMapping mapping = pixelMapping(settings_, side);
   if (faces != nullptr && colours_.fill) {
-    if (canvas_->tones != nullptr) paintTones(*faces);
-    fillFaces(*faces);
+    if (canvas_->tones != nullptr) paintTones(*faces, mapping, side);
+    fillFaces(*faces, mapping, side);
   }
-  strokeLines(d);
+  strokeLines(d, mapping, side);
   cairo_surface_flush(canvas_->surface);
 }
 

@@ -112,9 +112,9 @@ class Raster {
  private:
   struct Canvas;
   void paintBackground();
-  void fillFaces(const FaceTriangles& faces);
-  void paintTones(const FaceTriangles& faces);
-  void strokeLines(const Drawing& d);
+  void fillFaces(const FaceTriangles& faces, const PixelMapping& mapping, double pictureSize);
+  void paintTones(const FaceTriangles& faces, const PixelMapping& mapping, double pictureSize);
+  void strokeLines(const Drawing& d, const PixelMapping& mapping, double pictureSize);
   const std::uint32_t* pixelRow(int r) const;
 
   std::unique_ptr<Canvas> canvas_;
@@ -122,8 +122,8 @@ class Raster {
   int width_;
   int height_;
   double lineWidth_;
-  double pictureSize_;
-  PixelMapping mapping_;
+  ImageSettings settings_;
+  double pictureSize_;  // the run's, for a drawing without its own
   Antialias antialias_;
   PictureColours colours_;
   BorderSquare border_;

@@ -243,38 +243,33 @@ void writeFrame(std::string& out, std::int64_t k, const Drawing& drawing, int de
 class SvgRenderer final : public ProductRenderer<SvgProduct> {
  public:
   SvgRenderer(const ImageSettings& settings, double pictureSize)
-      : delay_(settings.delay),
-        fill_(settings.colours.fill),
+      : settings_(settings),
         border_(bordersTheWindow(settings) ? BorderSquare::none : settings.border),
         windowBorder_(bordersTheWindow(settings) ? std::optional(windowBorder(settings))
                                                  : std::nullopt),
-        mapping_(pixelMapping(settings, pictureSize)),
-        pictureSize_(pictureSize),
-        light_(settings.shading.light) {
-    if (settings.shading.mode == ShadingMode::flat && fill_) {
+        pictureSize_(pictureSize) {
+    if (settings.shading.mode == ShadingMode::flat && settings.colours.fill) {
       shaded_.reset(new ShadedFaces);  // its tables are written frame by frame
     }
   }
   void render(std::int64_t k, const Drawing& drawing, bool, const FaceTriangles* faces,
               SvgProduct& product) override {
+    const double side = framePictureSize(drawing, pictureSize_);
     const ShadedFaces* shaded = nullptr;
     if (shaded_ != nullptr && faces != nullptr) {
-      shadeFaces(*faces, light_, isDrawablePoint, pictureSize_, *shaded_);
+      shadeFaces(*faces, settings_.shading.light, isDrawablePoint, side, *shaded_);
       shaded = shaded_.get();
     }
-    writeFrame(product.group, k, drawing, delay_, mapping_, pictureSize_, faces, fill_, border_,
-               windowBorder_, strokes_, shaded);
+    writeFrame(product.group, k, drawing, settings_.delay, pixelMapping(settings_, side), side,
+               faces, settings_.colours.fill, border_, windowBorder_, strokes_, shaded);
   }
 
  private:
-  int delay_;
-  std::optional<Colour> fill_;
+  ImageSettings settings_;
   BorderSquare border_;
   std::optional<PixelBox> windowBorder_;  // with bordersTheWindow
-  PixelMapping mapping_;
-  double pictureSize_;
+  double pictureSize_;  // the run's, for a drawing without its own
   SingleStrokes strokes_;
-  Light light_;
   std::unique_ptr<ShadedFaces> shaded_;  // with flat shading: the faces' pieces in order
 };
 

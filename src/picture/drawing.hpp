@@ -42,11 +42,15 @@ struct Drawing {
   // Set when a point or a polyline did not fit; the drawing is then incomplete. A model that
   // passed the model checks never sets it.
   bool overflowed = false;
+  // The side of the picture square the frame was drawn for (the frame's own pictureSize, so
+  // that an animated picture size zooms); 0 when unset, and the picture writers then use
+  // their run's. clearDrawing keeps it.
+  double pictureSize = 0;
   std::array<int, kMaxDrawingPolylines> ends{};
   std::array<Point3, kMaxDrawingPoints> points{};
 };
 
-// Empties the drawing.
+// Empties the drawing; its picture size stays.
 void clearDrawing(Drawing& d);
 
 // Appends p to the polyline being drawn. A point beyond the capacity is not stored and marks

@@ -574,14 +574,17 @@ try {
   check(frameRefusal.message?.startsWith('--animate body-length=10:-2: frame ') && beside.bodyLength === frameRefusal.message &&
     beside.yaw && beside.to === '-2.0',
     'a frame\'s refusal shows beside the animation it names: ' + JSON.stringify(beside));
-  // A refusal of the whole value shows beside the animation of the setting it speaks of:
-  // the picture size, which follows the body length.
-  await phone.goto(base + '?preset=walking&animate=' + encodeURIComponent('yaw=0:360:loop,body-length=10:-2'), { waitUntil: 'load' });
+  // A frame's refusal shows beside the animation of the setting it speaks of, not beside the
+  // first animation of the list: the pins stop fitting as the body shortens, whatever the yaw.
+  const pinsRefused = 'preset=walking&animate=' + encodeURIComponent('yaw=0:360:loop,body-length=10:-2');
+  const pinsRefusal = await (await fetchAsBrowser(base + 'api/check?' + pinsRefused + '&format=svg')).json();
+  await phone.goto(base + '?' + pinsRefused, { waitUntil: 'load' });
   await phone.waitForFunction(() => [...document.querySelectorAll('.control .problem')].some((e) => !e.hidden));
   const sizeRefused = await phone.evaluate(() => [...document.querySelectorAll('.control .problem')].filter((e) => !e.hidden)
     .map((e) => e.id + ': ' + e.textContent));
-  check(sizeRefused.length === 1 && sizeRefused[0].startsWith('problem-body-length: --animate yaw=0:360:loop,body-length=10:-2: changes the picture size'),
-    'a refusal for the picture size shows beside the body length\'s animation: ' + sizeRefused.join(' | '));
+  check(/^--animate body-length=10:-2: frame \d+ has body length [-0-9.e]+: cannot draw \d+ pins: /.test(pinsRefusal.message ?? '') &&
+    sizeRefused.length === 1 && sizeRefused[0] === 'problem-body-length: ' + pinsRefusal.message,
+    'a frame\'s refusal shows beside the body length\'s animation: ' + JSON.stringify(pinsRefusal) + ' | ' + sizeRefused.join(' | '));
   await phone.close();
 
   if (screenshotFile) {

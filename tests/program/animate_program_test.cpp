@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/image_files.hpp"
 #include "support/option_parsing.hpp"
 #include "support/option_runs.hpp"
 #include "support/run_lines.hpp"
@@ -116,6 +117,124 @@ TEST(AnimateProgram, EachFrameIsTheFrameOfTheSettingFixedAtItsValue) {
   }
 }
 
+// Frame k's PNG of an animated run, named as the PNG format names it.
+std::string pngName(int k) {
+  std::string name = frameName(k);
+  return name.replace(name.size() - 4, 4, ".PNG");
+}
+
+// Frame k's group of an SVG animation: from its opening tag to the end of that group.
+std::string svgFrameGroup(const std::string& svg, int k) {
+  const std::string open = "<g class=\"frame\" id=\"frame" + std::to_string(k) + "\"";
+  const std::size_t start = svg.find(open);
+  if (start == std::string::npos) return "";
+  const std::size_t end = svg.find("</g>\n", start);
+  return end == std::string::npos ? "" : svg.substr(start, end + 5 - start);
+}
+
+// A zoom: every picture of frame k is drawn at frame k's own picture size, as the run with
+// that picture size fixed draws it, in the same number of pixels.
+TEST(AnimateProgram, EachPictureOfAZoomIsThePictureOfItsPictureSizeFixed) {
+  const FixedFrameCase cases[] = {
+      {{},
+       "picture-size=12.5:6",
+       "--picture-size",
+       {"12.5", "11.199999999999999", "9.9000000000000004", "8.5999999999999996",
+        "7.2999999999999998", "6"}},
+      {{"--preset", "walking"},
+       "picture-size=10:14:loop",
+       "--picture-size",
+       {"10", "10.666666666666666", "11.333333333333334", "12", "12.666666666666666",
+        "13.333333333333334"}},
+      // The faces filled beneath the visible lines zoom with them.
+      {{"--hidden-lines", "remove", "--fill", "#d0d0d0", "--preset", "walking"},
+       "picture-size=6:12.5",
+       "--picture-size",
+       {"6", "7.2999999999999998", "8.5999999999999996", "9.9000000000000004",
+        "11.199999999999999", "12.5"}},
+      // The picture size follows the body length, which no --picture-size holds still.
+      {{"--wave-amplitude", "0.5"},
+       "body-length=10:14:ease",
+       "--body-length",
+       {"10", "10.416", "11.408000000000001", "12.592000000000001", "13.584", "14"}},
+  };
+  const std::vector<std::string> image = {"--size", "96"};
+  for (const FixedFrameCase& c : cases) {
+    const std::string context = joinedArgs(c.base) + " --animate " + c.animate;
+    ASSERT_EQ(c.values.size(), static_cast<std::size_t>(kFrames)) << context;
+    std::vector<std::string> args = c.base;
+    args.insert(args.end(), image.begin(), image.end());
+    args.insert(args.end(), {"--animate", c.animate, "--jobs", "3"});
+    TempDir animated;
+    std::vector<std::string> png = args;
+    png.insert(png.end(), {"--format", "png"});
+    const ProgramResult run = runIn(animated, png);
+    ASSERT_EQ(run.exitCode, 0) << context << ": " << run.err;
+    std::vector<std::string> svg = args;
+    svg.insert(svg.end(), {"--format", "svg", "-o", "zoom.svg"});
+    const ProgramResult svgRun = runIn(animated, svg);
+    ASSERT_EQ(svgRun.exitCode, 0) << context << ": " << svgRun.err;
+    const auto animatedSvg = readFile(animated.file("zoom.svg"));
+    ASSERT_TRUE(animatedSvg) << context;
+    std::string previous;
+    for (int k = 1; k <= kFrames; ++k) {
+      const std::string frame =
+          context + ", frame " + std::to_string(k) + " (" + c.option + " " + c.values[k - 1] + ")";
+      std::vector<std::string> fixedArgs = c.base;
+      fixedArgs.insert(fixedArgs.end(), image.begin(), image.end());
+      fixedArgs.insert(fixedArgs.end(), {c.option, c.values[k - 1]});
+      TempDir fixed;
+      std::vector<std::string> fixedPng = fixedArgs;
+      fixedPng.insert(fixedPng.end(), {"--format", "png"});
+      ASSERT_EQ(runIn(fixed, fixedPng).exitCode, 0) << frame;
+      std::vector<std::string> fixedSvg = fixedArgs;
+      fixedSvg.insert(fixedSvg.end(), {"--format", "svg", "-o", "one.svg"});
+      ASSERT_EQ(runIn(fixed, fixedSvg).exitCode, 0) << frame;
+      const auto want = readFile(fixed.file(pngName(k)));
+      const auto got = readFile(animated.file(pngName(k)));
+      ASSERT_TRUE(want && got) << frame;
+      EXPECT_EQ(*got, *want) << frame;
+      EXPECT_NE(*got, previous) << frame << " repeats frame " << k - 1;
+      previous = *got;
+      const auto fixedSvgText = readFile(fixed.file("one.svg"));
+      ASSERT_TRUE(fixedSvgText) << frame;
+      const std::string group = svgFrameGroup(*animatedSvg, k);
+      EXPECT_FALSE(group.empty()) << frame;
+      EXPECT_EQ(group, svgFrameGroup(*fixedSvgText, k)) << frame;
+    }
+  }
+}
+
+// A GIF stores a frame equal to the one before as a longer delay, and no other: a zoom that
+// holds still over frames 3 and 4 (8 and 8) has five images, each the picture of its
+// picture size, and the one held twice as long.
+TEST(AnimateProgram, AZoomingGifMergesOnlyItsEqualFrames) {
+  // python3: 12:8:8:10 over 6 frames, ramp -> 12, 9.6, 8, 8, 8.8, 10 ('%.17g').
+  const std::vector<std::string> distinct = {"12", "9.5999999999999996", "8", "8.8000000000000007",
+                                             "10"};
+  const std::vector<std::string> image = {"--size",   "80",  "--delay", "10",
+                                          "--format", "gif", "-o",      "zoom.gif"};
+  TempDir animated;
+  std::vector<std::string> args = image;
+  args.insert(args.end(), {"--animate", "picture-size=12:8:8:10", "--jobs", "2"});
+  const ProgramResult run = runIn(animated, args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const test_support::DecodedGif gif = test_support::decodeGif(animated.file("zoom.gif"));
+  ASSERT_TRUE(gif.error.empty()) << gif.error;
+  ASSERT_EQ(gif.images.size(), distinct.size());
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    EXPECT_EQ(gif.images[i].delay, i == 2 ? 20 : 10) << "image " << i;
+    TempDir fixed;
+    std::vector<std::string> fixedArgs = image;
+    fixedArgs.insert(fixedArgs.end(), {"--picture-size", distinct[i]});
+    ASSERT_EQ(runIn(fixed, fixedArgs).exitCode, 0) << distinct[i];
+    const test_support::DecodedGif still = test_support::decodeGif(fixed.file("zoom.gif"));
+    ASSERT_TRUE(still.error.empty() && !still.screens.empty()) << distinct[i] << still.error;
+    EXPECT_EQ(gif.screens[i].pixels, still.screens.front().pixels)
+        << "image " << i << " (--picture-size " << distinct[i] << ")";
+  }
+}
+
 TEST(AnimateProgram, TheSameFramesWhateverTheJobsAndFromAListOrRepeatedOptions) {
   TempDir list;
   ASSERT_EQ(runIn(list, {"--animate", "yaw=0:360:loop,pitch=10:40", "--jobs", "1"}).exitCode, 0);
@@ -188,24 +307,22 @@ TEST(AnimateProgram, UsageErrorsAndUndrawableFramesRefuseTheRunBeforeAnyFile) {
       {{"--animate", "yaw=0:90", "--animate", "pitch=0:9,yaw=1:2"},
        kUsageStatus,
        "--animate pitch=0:9,yaw=1:2: yaw is animated twice (a setting animates once a run)"},
-      {{"--animate", "picture-size=12:20", "--format", "svg"},
-       kUsageStatus,
-       "--animate picture-size=12:20: changes the picture size, but the pictures of a run "
-       "(--format svg) share the scale of one picture size: give --picture-size, or write "
-       "--format dat files"},
-      {{"--animate", "body-length=10:12", "--format", "gif"},
-       kUsageStatus,
-       "--animate body-length=10:12: changes the picture size, but the pictures of a run "
-       "(--format gif) share the scale of one picture size: give --picture-size, or write "
-       "--format dat files"},
       // python3: 10 + (-2 - 10) * (8/9) -> -0.6666666666666661
       {{"--animate", "body-length=10:-2", "--pictures", "10", "--pins", "0"},
        kRefusedStatus,
        "--animate body-length=10:-2: frame 9 has body length -0.6666666666666661: must be "
        "above 0"},
+      // python3: 10 + (-2 - 10) * (4/9) -> 4.666666666666667, short of the 8 x 0.6 pins.
       {{"--animate", "body-length=10:-2", "--pictures", "10", "--pins", "16"},
        kRefusedStatus,
-       "--animate body-length=10:-2: frame 5 cannot draw 16 pins: at most 14 fit on the body"},
+       "--animate body-length=10:-2: frame 5 has body length 4.666666666666667: cannot draw 16 "
+       "pins: at most 14 fit on the body"},
+      // The animation at fault is named, not the first of the list: the pins fit on a body
+      // whatever the view.
+      {{"--animate", "pitch=10:40,yaw=0:90,body-length=10:-2", "--pictures", "10", "--pins", "16"},
+       kRefusedStatus,
+       "--animate body-length=10:-2: frame 5 has body length 4.666666666666667: cannot draw 16 "
+       "pins: at most 14 fit on the body"},
       // python3: 3 + (0.2 - 3) * 1 - 0.3 -> -0.09999999999999981; the derived value is named.
       {{"--animate", "row-spacing=3:0.2", "--pictures", "10", "--pins", "16"},
        kRefusedStatus,

@@ -154,6 +154,13 @@ const Look kLooks[] = {
      {"--preset", "walking", "--pictures", "2", "--pins", "16", "--picture-size", "8"},
      200,
      2},
+    // A zoom: each frame is mapped from its own picture size, so the rectangle is the union
+    // of frames of different scales (the plot data's border square gives each frame's).
+    {"a zoom",
+     {"--preset", "walking", "--pictures", "4", "--pins", "12", "--animate",
+      "picture-size=30:14"},
+     240,
+     4},
 };
 
 std::vector<std::string> lookArgs(const Look& look) {

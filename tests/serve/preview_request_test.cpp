@@ -304,6 +304,12 @@ TEST(PreviewRequestTest, AnAnimationIsCheckedAsOnTheCommandLine) {
   EXPECT_EQ(preview->command.settings.animation.count, 2);
   EXPECT_EQ(commandLineText(preview->request),
             "tarvolk --pictures 10 --pins 16 --animate yaw=0:360:loop,pitch=10:40");
+  // A zoom is a preview as any other animation, in a picture format too.
+  const auto zoom = checkPreview(read({{"animate", "picture-size=9:12"}, {"format", "png"}}),
+                                 previewParameters(), limits);
+  const auto* zoomed = std::get_if<CheckedPreview>(&zoom);
+  ASSERT_NE(zoomed, nullptr) << std::get<RequestProblem>(zoom).message;
+  EXPECT_EQ(zoomed->command.settings.animation.count, 1);
   const struct {
     QueryItems query;
     const char* message;
@@ -315,8 +321,11 @@ TEST(PreviewRequestTest, AnAnimationIsCheckedAsOnTheCommandLine) {
       {{{"animate", "body-length=10:-2"}, {"pins", "0"}},
        "--animate body-length=10:-2: frame 9 has body length -0.6666666666666661: must be "
        "above 0"},
-      {{{"animate", "picture-size=9:12"}, {"format", "png"}},
-       "--animate picture-size=9:12: changes the picture size"},
+      // The preview's 16 pins stop fitting at frame 5 (10 - 12 x 4/9 < 8 x 0.6): the body
+      // length's animation is named, not the yaw's before it.
+      {{{"animate", "yaw=0:360:loop,body-length=10:-2"}},
+       "--animate body-length=10:-2: frame 5 has body length 4.666666666666667: cannot draw 16 "
+       "pins: at most 14 fit on the body"},
   };
   for (const auto& c : kCases) {
     const auto result = checkPreview(read(c.query), previewParameters(), limits);
