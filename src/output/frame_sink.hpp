@@ -9,7 +9,8 @@
 //
 // Threads and calls, for a sink S:
 //   calling thread, before any worker starts: S.beginRun(frameCount) (by the run's driver),
-//     S.maxRenderers() and S.maxFramesHeld(), then S.prepare(workers, frame slots);
+//     S.maxRenderers(), S.maxRenderersOfUnchangedFrames() and S.maxFramesHeld(), then
+//     S.prepare(workers, frame slots);
 //   worker w, for each frame k it claims: S.render(w, p, k, drawing, unchanged, faces) with
 //     a product p no other thread touches meanwhile; renderers keep per-worker state (a
 //     raster, buffers) and are used by one thread only; render may run for frames after a
@@ -73,6 +74,11 @@ class FrameSink {
   // The most renderers that may exist at once (memory: a renderer of pictures holds a
   // whole image), at least 1; a run starts no more workers than this.
   virtual int maxRenderers() const { return 1 << 20; }
+  // The most renderers worth running when every frame is unchanged (the first drawing
+  // reused, see render), at least 1: for a sink whose unchanged frame costs little beyond
+  // its file's creation and rename, which the folder serialises, a few; more would only
+  // wait for the folder. Within maxRenderers.
+  virtual int maxRenderersOfUnchangedFrames() const { return maxRenderers(); }
   // Makes `renderers` renderers and `products` empty products, in place of those made
   // before (released first). Precondition: no worker runs; both at least 1.
   virtual void prepare(int renderers, int products) = 0;

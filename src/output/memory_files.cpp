@@ -121,6 +121,20 @@ struct MemoryFileCalls {
     return 0;
   }
 
+  // A file in memory has no disk to go to.
+  static int startWriteback(int) { return 0; }
+
+  static int lstat(const char* path, struct stat* status) {
+    if (tCurrent == nullptr) return errno = EACCES, -1;
+    const MemoryFiles::Draft* d = named(path);
+    if (d == nullptr) return errno = ENOENT, -1;
+    *status = {};
+    status->st_mode = S_IFREG | 0600;
+    status->st_nlink = 1;
+    status->st_size = static_cast<off_t>(d->bytes.size());
+    return 0;
+  }
+
   static int close(int fd) {
     MemoryFiles::Draft* d = openDraft(fd);
     if (d == nullptr) return -1;
@@ -161,7 +175,8 @@ const FileCalls& MemoryFiles::calls() {
   static const FileCalls kCalls{MemoryFileCalls::open,   MemoryFileCalls::write,
                                 MemoryFileCalls::close,  MemoryFileCalls::unlink,
                                 MemoryFileCalls::rename, MemoryFileCalls::lseek,
-                                MemoryFileCalls::pread,  MemoryFileCalls::fstat};
+                                MemoryFileCalls::pread,  MemoryFileCalls::fstat,
+                                MemoryFileCalls::startWriteback, MemoryFileCalls::lstat};
   return kCalls;
 }
 
