@@ -49,8 +49,8 @@ int statEntry(const char* path, struct stat* status) {
   return ::lstat(path, status);
 }
 
-constexpr FileCalls kPosixFileCalls = {openFile,   writeFile,  closeFile, unlinkFile,
-                                       renameFile, seekFile,   readFileAt, statFile,
+constexpr FileCalls kPosixFileCalls = {openFile,           writeFile, closeFile,  unlinkFile,
+                                       renameFile,         seekFile,  readFileAt, statFile,
                                        startFileWriteback, statEntry};
 
 // The temporary files that exist now, for the signal handler: a slot holds the name of one

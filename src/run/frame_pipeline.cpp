@@ -1,9 +1,9 @@
 #include "run/frame_pipeline.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -148,8 +148,8 @@ bool runOnThisThread(const ModelParameters& p, FrameSink& sink, const PipelineSe
   Worker worker = makeWorker(p, 0, sink, settings);
   const bool one = settings.onlyFrame != 0;
   const std::int64_t first = one ? settings.onlyFrame : 1;
-  const std::int64_t last = one ? std::min<std::int64_t>(settings.onlyFrame, p.frameCount)
-                                : p.frameCount;
+  const std::int64_t last =
+      one ? std::min<std::int64_t>(settings.onlyFrame, p.frameCount) : p.frameCount;
   PipelineCounts local;
   local.mostFramesHeld = last >= first ? 1 : 0;
   bool ok = true;
@@ -372,7 +372,8 @@ bool runFramePipeline(const ModelParameters& p, FrameSink& sink, const PipelineS
       reusesFirstDrawing(settings) ? std::max(sink.maxRenderersOfUnchangedFrames(), 1) : jobs;
   const int workers =
       static_cast<int>(std::min<std::int64_t>({jobs, unchangedBound, p.frameCount, held}));
-  if (workers <= 1 || settings.onlyFrame != 0) return runOnThisThread(p, sink, settings, observe, counts);
+  if (workers <= 1 || settings.onlyFrame != 0)
+    return runOnThisThread(p, sink, settings, observe, counts);
   Pipeline pipeline(p, sink, workers, held, settings);
   if (pipeline.start() == 0) return runOnThisThread(p, sink, settings, observe, counts);
   const bool ok = pipeline.run(observe);
