@@ -42,9 +42,16 @@ ssize_t readFileAt(int fd, void* data, std::size_t size, off_t offset) {
 int statFile(int fd, struct stat* status) {
   return ::fstat(fd, status);
 }
+int startFileWriteback(int fd) {
+  return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+int statEntry(const char* path, struct stat* status) {
+  return ::lstat(path, status);
+}
 
-constexpr FileCalls kPosixFileCalls = {openFile,   writeFile, closeFile,  unlinkFile,
-                                       renameFile, seekFile,  readFileAt, statFile};
+constexpr FileCalls kPosixFileCalls = {openFile,           writeFile, closeFile,  unlinkFile,
+                                       renameFile,         seekFile,  readFileAt, statFile,
+                                       startFileWriteback, statEntry};
 
 // The temporary files that exist now, for the signal handler: a slot holds the name of one
 // temporary file from just after it was created until just before it is renamed or just
@@ -196,19 +203,41 @@ void installInterruptCleanup() {
 }
 
 namespace {
-thread_local bool tFilesCommittedElsewhere = false;
+
+thread_local FilesCommittedElsewhere::Looks tLooks;
+
+// Whether this create on a marked thread looks for what stands at its name.
+bool looksThisTime(FilesCommittedElsewhere::Looks& looks) {
+  if (looks.createsToSkip == 0) return true;
+  --looks.createsToSkip;
+  return false;
+}
+
+// After a look: on every create again once something was found; after the second miss in a
+// row 1 create unlooked, then 2, 4, ... up to kMostCreatesUnlooked.
+void noteLook(FilesCommittedElsewhere::Looks& looks, bool found) {
+  if (found) {
+    looks.missesInARow = 0;
+    return;
+  }
+  ++looks.missesInARow;
+  if (looks.missesInARow < 2) return;
+  const int doublings = std::min(looks.missesInARow - 2, 30);
+  looks.createsToSkip = std::min(1 << doublings, kMostCreatesUnlooked);
+}
+
 }  // namespace
 
-FilesCommittedElsewhere::FilesCommittedElsewhere() : previous_(tFilesCommittedElsewhere) {
-  tFilesCommittedElsewhere = true;
+FilesCommittedElsewhere::FilesCommittedElsewhere() : previous_(tLooks) {
+  tLooks = Looks{.marked = true};
 }
 
 FilesCommittedElsewhere::~FilesCommittedElsewhere() {
-  tFilesCommittedElsewhere = previous_;
+  tLooks = previous_;
 }
 
 bool areFilesCommittedElsewhere() {
-  return tFilesCommittedElsewhere;
+  return tLooks.marked;
 }
 
 sigset_t withInterruptSignalsAllowed(sigset_t mask) {
@@ -297,8 +326,9 @@ std::optional<StoreFailure> AtomicFile::create(const char* name) {
     if (fd_ >= 0) {
       // After the temporary file, so that this descriptor never makes its creation fail; a
       // failure here only leaves the old file's removal to the rename.
-      if (tFilesCommittedElsewhere) {
+      if (tLooks.marked && looksThisTime(tLooks)) {
         replaced_ = ::open(name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        noteLook(tLooks, replaced_ >= 0);
       }
       return std::nullopt;
     }
@@ -332,7 +362,7 @@ std::optional<StoreFailure> AtomicFile::close() {
   fd_ = -1;
   // The rename over a file would start this writing itself (ext4), on the committing thread.
   // A hint: its failure changes nothing, and the writing's own errors are not close's.
-  if (replaced_ >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (replaced_ >= 0) calls_.startWriteback(fd);
   if (calls_.close(fd) != 0) {
     const int error = errno;
     forgetTemporary();

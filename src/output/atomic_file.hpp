@@ -12,10 +12,20 @@
 // FilesCommittedElsewhere (the frame pipeline's workers) create also takes a reference to
 // whatever stands at the name then (an O_PATH | O_NOFOLLOW descriptor, which
 // opens nothing: no read or write, no FIFO or device open, no link followed) and, when
-// there is one, close starts the writing of the new file's pages (sync_file_range, without
-// waiting). The reference is dropped by the next create, discard or the destructor, so the
-// old file's removal ends there: in the frame pipeline on the worker that reuses the
-// product. Neither changes what the name holds or when.
+// there is one, close starts the writing of the new file's pages (FileCalls::startWriteback,
+// without waiting). A new file, where nothing stood, is left to the file system's own
+// writeback, as one written in place would be. The reference is dropped by the next create,
+// discard or the destructor, so the old file's removal ends there: in the frame pipeline on
+// the worker that reuses the product. Neither changes what the name holds or when.
+//
+// Looking for a name that is not there is what costs in a folder that several workers
+// create files in at once: the file system looks the name up on its disk under the
+// folder's lock, which the creations and renames of the others hold. So a marked thread
+// that has looked twice in a row and found nothing (a first run in an empty folder, or the
+// frames past the end of an earlier, shorter run) looks again only after skipping creates,
+// 1 after the second miss, then 2, 4, ... up to kMostCreatesUnlooked, and on every create
+// again once a look finds something. The files of those creates simply replace (or not)
+// without the reference and the writeback's start: as on an unmarked thread.
 //
 // The temporary file of every open AtomicFile is known to the signal clean-up
 // (installInterruptCleanup), so an interrupted run leaves neither a partial file under a
@@ -64,9 +74,14 @@ struct FileCalls {
   off_t (*lseek)(int fd, off_t offset, int whence);
   ssize_t (*pread)(int fd, void* data, std::size_t size, off_t offset);
   int (*fstat)(int fd, struct stat* status);
+  // Starts writing fd's changed pages to the disk without waiting for them (for the file
+  // that replaces another: see AtomicFile). A hint: its result is not looked at.
+  int (*startWriteback)(int fd);
+  // What stands at path itself, a symbolic link not followed.
+  int (*lstat)(const char* path, struct stat* status);
 };
 
-// The plain POSIX calls.
+// The plain POSIX calls; startWriteback is sync_file_range with SYNC_FILE_RANGE_WRITE.
 const FileCalls& posixFileCalls();
 
 // Renames from to `to` only where nothing stands at `to`: renameat2 with RENAME_NOREPLACE,
@@ -83,6 +98,10 @@ FileCalls withoutReplacing(FileCalls calls);
 // time in one process: room for every frame the frame pipeline holds (64 workers x 2 frames)
 // and a few animation files besides. The pipeline checks at compile time that it fits.
 inline constexpr int kMaxOpenAtomicFiles = 160;
+
+// The most creates a thread marked FilesCommittedElsewhere makes in a row without looking
+// for what stands at the name, after its looks kept finding nothing (see AtomicFile).
+inline constexpr int kMostCreatesUnlooked = 64;
 
 class AtomicFile {
  public:
@@ -150,6 +169,7 @@ class AtomicFile {
 // Marks the calling thread, while it lives, as one whose atomic files another thread
 // commits: create then moves the removal of the file it replaces to this thread (see
 // AtomicFile). On the thread that commits, that would only cost two calls more a file.
+// The thread starts looking at every create; what it saw before the marking is not kept.
 class FilesCommittedElsewhere {
  public:
   FilesCommittedElsewhere();
@@ -157,8 +177,16 @@ class FilesCommittedElsewhere {
   FilesCommittedElsewhere(const FilesCommittedElsewhere&) = delete;
   FilesCommittedElsewhere& operator=(const FilesCommittedElsewhere&) = delete;
 
+  // What a marked thread has learnt of the names it created: the looks in a row that found
+  // nothing, and the creates still to make before it looks again.
+  struct Looks {
+    bool marked = false;
+    int missesInARow = 0;
+    int createsToSkip = 0;
+  };
+
  private:
-  bool previous_;
+  Looks previous_;
 };
 
 // True on a thread while a FilesCommittedElsewhere lives on it.

@@ -10,7 +10,8 @@
 // Threads and calls, for a sink S:
 //   calling thread, before any worker starts: S.beginRun(frameCount) (by the run's driver),
 //     with S.cropOrder() S.cropTo(window) once the run has measured the frames,
-//     S.maxRenderers() and S.maxFramesHeld(), then S.prepare(workers, frame slots);
+//     S.maxRenderers(), S.maxRenderersOfUnchangedFrames() and S.maxFramesHeld(), then
+//     S.prepare(workers, frame slots);
 //   worker w, for each frame k it claims: S.render(w, p, k, drawing, unchanged, faces) with
 //     a product p no other thread touches meanwhile; renderers keep per-worker state (a
 //     raster, buffers) and are used by one thread only; render may run for frames after a
@@ -81,6 +82,11 @@ class FrameSink {
   // The window the pictures keep, measured over every frame of the run; told on the
   // calling thread after beginRun and before prepare. Only a sink that crops is told.
   virtual void cropTo(const PictureWindow& window) { static_cast<void>(window); }
+  // The most renderers worth running when every frame is unchanged (the first drawing
+  // reused, see render), at least 1: for a sink whose unchanged frame costs little beyond
+  // its file's creation and rename, which the folder serialises, a few; more would only
+  // wait for the folder. Within maxRenderers.
+  virtual int maxRenderersOfUnchangedFrames() const { return maxRenderers(); }
   // Makes `renderers` renderers and `products` empty products, in place of those made
   // before (released first). Precondition: no worker runs; both at least 1.
   virtual void prepare(int renderers, int products) = 0;

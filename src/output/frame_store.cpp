@@ -1,5 +1,9 @@
 #include "output/frame_store.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace tarvolk {
 
 namespace {
@@ -36,6 +40,11 @@ std::optional<StoreFailure> DirectoryStore::begin(Pending& pending, const char* 
 
 std::optional<StoreFailure> DirectoryStore::commit(Pending& pending) {
   return fileOf(pending).commit();
+}
+
+bool DirectoryStore::holds(const char* name) const {
+  struct stat status {};
+  return calls_.lstat(name, &status) == 0 || errno != ENOENT;
 }
 
 }  // namespace tarvolk

@@ -34,6 +34,12 @@ class FrameStore {
   // (or stays absent) and no other file is left. Runs on one thread, in frame order.
   // Precondition: begin of pending succeeded since its last commit.
   virtual std::optional<StoreFailure> commit(Pending& pending) = 0;
+  // Whether something stands at `name` now, which a commit under that name would replace;
+  // true where the store cannot tell.
+  virtual bool holds(const char* name) const {
+    static_cast<void>(name);
+    return true;
+  }
 
   // begin and commit at once, with a Pending of the store's own: stores text as the
   // complete file `name`.
@@ -55,6 +61,7 @@ class DirectoryStore final : public FrameStore {
   std::optional<StoreFailure> begin(Pending& pending, const char* name,
                                     std::string_view text) override;
   std::optional<StoreFailure> commit(Pending& pending) override;
+  bool holds(const char* name) const override;
 
  private:
   FileCalls calls_;

@@ -121,6 +121,25 @@ struct MemoryFileCalls {
     return 0;
   }
 
+  // A file in memory has no disk to go to.
+  static int startWriteback(int) { return 0; }
+
+  // A complete file under its name, or a file being written under its temporary one.
+  static int lstat(const char* path, struct stat* status) {
+    if (tCurrent == nullptr) return errno = EACCES, -1;
+    const auto& completed = tCurrent->completed_;
+    const auto standing = std::find_if(completed.begin(), completed.end(),
+                                       [&](const auto& file) { return file.first == path; });
+    const MemoryFiles::Draft* d = named(path);
+    if (standing == completed.end() && d == nullptr) return errno = ENOENT, -1;
+    *status = {};
+    status->st_mode = S_IFREG | 0600;
+    status->st_nlink = 1;
+    status->st_size =
+        static_cast<off_t>(standing != completed.end() ? standing->second.size() : d->bytes.size());
+    return 0;
+  }
+
   static int close(int fd) {
     MemoryFiles::Draft* d = openDraft(fd);
     if (d == nullptr) return -1;
@@ -158,10 +177,11 @@ struct MemoryFileCalls {
 MemoryFiles::MemoryFiles(std::size_t maxBytes) : maxBytes_(maxBytes) {}
 
 const FileCalls& MemoryFiles::calls() {
-  static const FileCalls kCalls{MemoryFileCalls::open,   MemoryFileCalls::write,
-                                MemoryFileCalls::close,  MemoryFileCalls::unlink,
-                                MemoryFileCalls::rename, MemoryFileCalls::lseek,
-                                MemoryFileCalls::pread,  MemoryFileCalls::fstat};
+  static const FileCalls kCalls{MemoryFileCalls::open,           MemoryFileCalls::write,
+                                MemoryFileCalls::close,          MemoryFileCalls::unlink,
+                                MemoryFileCalls::rename,         MemoryFileCalls::lseek,
+                                MemoryFileCalls::pread,          MemoryFileCalls::fstat,
+                                MemoryFileCalls::startWriteback, MemoryFileCalls::lstat};
   return kCalls;
 }
 

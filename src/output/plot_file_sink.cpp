@@ -40,6 +40,16 @@ int plotFrameName(std::int64_t k, char (&name)[kMaxFrameNameLength]) {
   return formatFrameName(testFrameNames(".DAT"), kPlotNameDigits, k, name);
 }
 
+void PlotFileSink::beginRun(std::int64_t) {
+  char first[kMaxFrameNameLength];
+  plotFrameName(1, first);
+  replacesFiles_ = store_.holds(first);
+}
+
+int PlotFileSink::maxRenderersOfUnchangedFrames() const {
+  return replacesFiles_ ? maxRenderers() : kUnchangedPlotRenderers;
+}
+
 std::unique_ptr<ProductRenderer<PlotProduct>> PlotFileSink::makeRenderer() {
   return std::make_unique<PlotRenderer>(store_);
 }

@@ -23,11 +23,26 @@ struct PlotProduct {
   std::optional<StoreFailure> failure;
 };
 
+// The renderers of a run whose frames are all unchanged (the flat default) and whose files
+// are new: each frame is then one file created, written and closed, and two workers keep
+// the committing thread's renames fed; more make the folder's lock, which every creation
+// and rename in it takes, the bottleneck of the run.
+inline constexpr int kUnchangedPlotRenderers = 2;
+
 // Failures: the store's ("create", "write").
 class PlotFileSink final : public ProductSink<PlotProduct> {
  public:
   explicit PlotFileSink(FrameStore& store) : store_(store) {}
   SinkResult finish() override { return {}; }
+  // Looks whether the run's first frame file is there already (see
+  // maxRenderersOfUnchangedFrames).
+  void beginRun(std::int64_t frameCount) override;
+  // An unchanged frame's text is the renderer's from before: its file alone is made. Where
+  // the first frame's file stood at beginRun (a run over an earlier one's files), each
+  // frame also ends the removal of the file it replaced (see AtomicFile), work that spreads
+  // over every worker: then no bound; otherwise (and before beginRun: none)
+  // kUnchangedPlotRenderers.
+  int maxRenderersOfUnchangedFrames() const override;
 
  private:
   std::unique_ptr<ProductRenderer<PlotProduct>> makeRenderer() override;
@@ -35,6 +50,7 @@ class PlotFileSink final : public ProductSink<PlotProduct> {
   SinkResult commitProduct(std::int64_t k, PlotProduct& product) override;
 
   FrameStore& store_;
+  bool replacesFiles_ = true;
 };
 
 }  // namespace tarvolk

@@ -1,9 +1,9 @@
 #include "run/frame_pipeline.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -59,12 +59,21 @@ bool prepareLines(Worker& worker, HiddenLines hiddenLines) {
   return true;
 }
 
+bool animates(const PipelineSettings& settings) {
+  return settings.animation != nullptr && isAnimated(*settings.animation);
+}
+
+// Every frame renders the drawing of frame 1: an animation's frames differ even where the
+// wave is flat, so each of those is drawn.
+bool reusesFirstDrawing(const PipelineSettings& settings) {
+  return settings.reuseFirstDrawing && !animates(settings);
+}
+
 // The first stage of frame k: its drawing (unless reused) and its product. Returns false
 // when the frame's visible lines could not be kept: the product is then not to be committed.
 bool produce(Worker& worker, std::int64_t k, const PipelineSettings& settings, FrameSink& sink,
              int product, std::int64_t& framesDrawn) {
-  // An animation's frames differ even where the wave is flat: each is drawn.
-  const bool reuseFirst = settings.reuseFirstDrawing && !worker.frameParameters;
+  const bool reuseFirst = reusesFirstDrawing(settings);
   const bool unchanged = reuseFirst && worker.drawn;
   if (!unchanged) {
     if (worker.frameParameters) {
@@ -87,10 +96,6 @@ bool stopRequested(const PipelineSettings& settings) {
 
 bool needsFaces(const FrameSink& sink, const PipelineSettings& settings) {
   return settings.hiddenLines == HiddenLines::remove || sink.wantsFaces();
-}
-
-bool animates(const PipelineSettings& settings) {
-  return settings.animation != nullptr && isAnimated(*settings.animation);
 }
 
 Worker makeWorker(const ModelParameters& p, int renderer, const FrameSink& sink,
@@ -143,8 +148,8 @@ bool runOnThisThread(const ModelParameters& p, FrameSink& sink, const PipelineSe
   Worker worker = makeWorker(p, 0, sink, settings);
   const bool one = settings.onlyFrame != 0;
   const std::int64_t first = one ? settings.onlyFrame : 1;
-  const std::int64_t last = one ? std::min<std::int64_t>(settings.onlyFrame, p.frameCount)
-                                : p.frameCount;
+  const std::int64_t last =
+      one ? std::min<std::int64_t>(settings.onlyFrame, p.frameCount) : p.frameCount;
   PipelineCounts local;
   local.mostFramesHeld = last >= first ? 1 : 0;
   bool ok = true;
@@ -361,8 +366,14 @@ bool runFramePipeline(const ModelParameters& p, FrameSink& sink, const PipelineS
   const int jobs = std::min({settings.jobs, kMaxFrameWorkers, std::max(sink.maxRenderers(), 1)});
   const std::int64_t held = std::min<std::int64_t>(
       {std::int64_t{kFramesPerWorker} * jobs, p.frameCount, std::max(sink.maxFramesHeld(), 1)});
-  const int workers = static_cast<int>(std::min<std::int64_t>({jobs, p.frameCount, held}));
-  if (workers <= 1 || settings.onlyFrame != 0) return runOnThisThread(p, sink, settings, observe, counts);
+  // Frames that are all unchanged may need fewer workers; they keep the ring of the jobs,
+  // so that the committing thread finds frames ready when a worker is held up.
+  const int unchangedBound =
+      reusesFirstDrawing(settings) ? std::max(sink.maxRenderersOfUnchangedFrames(), 1) : jobs;
+  const int workers =
+      static_cast<int>(std::min<std::int64_t>({jobs, unchangedBound, p.frameCount, held}));
+  if (workers <= 1 || settings.onlyFrame != 0)
+    return runOnThisThread(p, sink, settings, observe, counts);
   Pipeline pipeline(p, sink, workers, held, settings);
   if (pipeline.start() == 0) return runOnThisThread(p, sink, settings, observe, counts);
   const bool ok = pipeline.run(observe);

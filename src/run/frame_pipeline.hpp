@@ -74,7 +74,9 @@ struct PipelineSettings {
 // Draws frames 1..frameCount of p (or settings.onlyFrame alone) (startFrame, drawFrame), renders
 // each with the sink's renderers and commits them on the calling thread in frame order, handing
 // every commit's result to observe. The work is done by min(jobs, frameCount, kMaxFrameWorkers,
-// sink.maxRenderers(), sink.maxFramesHeld()) worker threads, each with its own
+// sink.maxRenderers(), sink.maxFramesHeld()) worker threads (and no more than
+// sink.maxRenderersOfUnchangedFrames() when every frame reuses the first drawing: flat,
+// with no animation), each with its own
 // FrameScratch, renderer and Drawing (and, with an animation, its own frame parameters,
 // computed from p for each frame), all reading p, which nothing changes; they start with the
 // clean-up signals blocked (CleanupSignalsBlocked), so that those reach the calling thread, and

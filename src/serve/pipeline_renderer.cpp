@@ -35,6 +35,9 @@ class OneFrameSink final : public FrameSink {
   int maxFramesHeld() const override { return sink_.maxFramesHeld(); }
   bool wantsFaces() const override { return sink_.wantsFaces(); }
   int maxRenderers() const override { return sink_.maxRenderers(); }
+  int maxRenderersOfUnchangedFrames() const override {
+    return sink_.maxRenderersOfUnchangedFrames();
+  }
   // The frame is cropped as in the whole run, which the run measures for it.
   std::optional<CropOrder> cropOrder() const override { return sink_.cropOrder(); }
   void cropTo(const PictureWindow& window) override { sink_.cropTo(window); }

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -275,6 +276,119 @@ TEST_F(AtomicFileTest, TheReplacedFileIsHeldUntilTheNextUseAndNoDescriptorIsLeft
   EXPECT_EQ(descriptorsInto(folder), std::vector<std::string>{}) << "after the file's end";
   EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"}));
   EXPECT_EQ(readFile(kName), "");
+}
+
+// The writeback starts the seam records: the descriptors of the temporary files they were
+// given, and the name each belonged to (from the open that made it). One thread writes at a
+// time in these tests.
+struct WritebackRecord {
+  std::vector<std::string> names;
+  std::map<int, std::string> opened;  // descriptor -> the name of the file it writes
+};
+WritebackRecord gWriteback;
+
+int recordingOpen(const char* path, int flags, mode_t mode) {
+  const int fd = posixFileCalls().open(path, flags, mode);
+  if (fd >= 0) gWriteback.opened[fd] = path;
+  return fd;
+}
+int recordingWriteback(int fd) {
+  gWriteback.names.push_back(gWriteback.opened[fd]);
+  return posixFileCalls().startWriteback(fd);
+}
+FileCalls writebackRecordingCalls() {
+  FileCalls calls = posixFileCalls();
+  calls.open = recordingOpen;
+  calls.startWriteback = recordingWriteback;
+  return calls;
+}
+
+// Writes and commits name with an AtomicFile over the recording calls; true when the
+// writing of the new file was started (startWriteback) for it.
+bool writebackStartedFor(const char* name) {
+  gWriteback = WritebackRecord{};
+  AtomicFile file(writebackRecordingCalls());
+  EXPECT_FALSE(file.create(name).has_value()) << name;
+  EXPECT_FALSE(file.write("1.000000  2.000000\n").has_value()) << name;
+  EXPECT_FALSE(file.commit().has_value()) << name;
+  EXPECT_EQ(readFile(name), "1.000000  2.000000\n") << name;
+  for (const std::string& started : gWriteback.names) {
+    EXPECT_TRUE(isTemporaryName(started, "", name)) << name << ": started for " << started;
+  }
+  return !gWriteback.names.empty();
+}
+
+// On a thread whose files another commits, the new file's writing is started where it
+// replaces an entry that stood at its name, and left to the file system where the name
+// held nothing; on another thread never. Each case on a thread of its own, which starts
+// looking at every create.
+TEST_F(AtomicFileTest, TheWritebackStartsForAReplacedFileOnlyAndOnlyOnAMarkedThread) {
+  const struct {
+    const char* what;
+    StandIn standIn;
+    bool marked;
+    bool started;
+  } cases[] = {
+      {"a new file, marked thread", StandIn::nothing, true, false},
+      {"over a file, marked thread", StandIn::file, true, true},
+      {"over a read-only file, marked thread", StandIn::readOnlyFile, true, true},
+      {"over a symbolic link, marked thread", StandIn::symlink, true, true},
+      {"over a dangling symbolic link, marked thread", StandIn::danglingSymlink, true, true},
+      {"over a FIFO, marked thread", StandIn::fifo, true, true},
+      {"a new file, unmarked thread", StandIn::nothing, false, false},
+      {"over a file, unmarked thread", StandIn::file, false, false},
+  };
+  for (const auto& c : cases) {
+    clearDirectory();
+    const int fifo = placeStandIn(c.standIn);
+    bool started = !c.started;
+    std::thread([&] {
+      std::optional<FilesCommittedElsewhere> marked;
+      if (c.marked) marked.emplace();
+      started = writebackStartedFor(kName);
+    }).join();
+    EXPECT_EQ(started, c.started) << c.what;
+    expectBehindUntouched(c.standIn, fifo, c.what);
+    if (fifo >= 0) ::close(fifo);
+  }
+}
+
+// A marked thread that looked twice in a row and found nothing looks again only after
+// skipping creates, 1, 2, 4, ... up to kMostCreatesUnlooked (64) of them, and at every
+// create again once a look found something. Its looks among creates 1, 2, 3, ... are then
+// (each the one before + skipped + 1): 1, 2, 4 (+1), 7 (+2), 12 (+4), 21 (+8), 38 (+16),
+// 71 (+32), 136 (+64), 201 (+64). After `fresh` new files, every file replaces one: the
+// first whose writeback starts is the first look after `fresh`, and from there every one.
+TEST_F(AtomicFileTest, AfterNewFilesAMarkedThreadLooksLessOftenUntilItFindsAFileAgain) {
+  const struct {
+    int fresh;          // the new files a thread makes first
+    int firstReplaced;  // the first create after them whose writeback starts
+  } cases[] = {
+      {0, 1},   {1, 2},   {2, 4},   {3, 4},    {4, 7},     {6, 7},     {7, 12},
+      {20, 21}, {37, 38}, {70, 71}, {71, 136}, {135, 136}, {136, 201},
+  };
+  constexpr int kReplacedAfterwards = 3;  // creates after the first replaced one, each looked
+  for (const auto& c : cases) {
+    const std::string context = std::to_string(c.fresh) + " new files first";
+    clearDirectory();
+    writeFile(kName, "an earlier frame\n");
+    std::vector<int> started;
+    std::thread([&] {
+      const FilesCommittedElsewhere marked;
+      for (int i = 1; i <= c.fresh; ++i) {
+        const std::string name = "NEW" + std::to_string(i) + ".DAT";
+        if (writebackStartedFor(name.c_str())) started.push_back(i);
+      }
+      for (int i = c.fresh + 1; i <= c.firstReplaced + kReplacedAfterwards; ++i) {
+        if (writebackStartedFor(kName)) started.push_back(i);
+      }
+    }).join();
+    std::vector<int> expected;
+    for (int i = c.firstReplaced; i <= c.firstReplaced + kReplacedAfterwards; ++i) {
+      expected.push_back(i);
+    }
+    EXPECT_EQ(started, expected) << context;
+  }
 }
 
 // A failing file leaves the stand-in as it was: the same kind of entry, and behind it the

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/model.hpp"
+#include "output/memory_files.hpp"
 #include "output/plot_file_sink.hpp"
 #include "support/fault_cases.hpp"
 #include "support/fault_folder.hpp"
@@ -93,13 +94,48 @@ TEST_F(DirectoryStoreTest, StoresExactlyTheTextAndReplacesAnEarlierFile) {
   EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"}));
 }
 
+// holds tells whether any entry stands at a name, which a commit there would replace.
+TEST_F(DirectoryStoreTest, HoldsWhateverEntryStandsAtTheName) {
+  ASSERT_EQ(::mkdir("folder", 0755), 0);
+  writeFile("TEST01.DAT", "a frame\n");
+  ASSERT_EQ(::symlink("missing.txt", "TEST02.DAT"), 0);
+  ASSERT_EQ(::mkfifo("TEST03.DAT", 0644), 0);
+  const struct {
+    const char* name;
+    bool held;
+  } cases[] = {
+      {"TEST01.DAT", true}, {"TEST02.DAT", true},  {"TEST03.DAT", true},
+      {"folder", true},     {"TEST04.DAT", false}, {"folder/TEST01.DAT", false},
+  };
+  const DirectoryStore store;
+  for (const auto& c : cases) EXPECT_EQ(store.holds(c.name), c.held) << c.name;
+}
+
+// In memory (the preview server's renders) a name is held once a file was completed under
+// it, and a temporary file while it is being written.
+TEST_F(DirectoryStoreTest, InMemoryANameIsHeldOnceAFileWasCompletedThere) {
+  MemoryFiles memory(1 << 20);
+  const MemoryFiles::Scope scope(memory);
+  DirectoryStore store(MemoryFiles::calls());
+  EXPECT_FALSE(store.holds("TEST01.DAT"));
+  AtomicFile file(MemoryFiles::calls());
+  ASSERT_FALSE(file.create("TEST01.DAT").has_value());
+  EXPECT_TRUE(store.holds(file.temporaryName().c_str()));
+  EXPECT_FALSE(store.holds("TEST01.DAT")) << "before the commit";
+  ASSERT_FALSE(file.commit().has_value());
+  EXPECT_TRUE(store.holds("TEST01.DAT"));
+  EXPECT_FALSE(store.holds("TEST02.DAT"));
+  EXPECT_EQ(files(), std::vector<std::string>{}) << "something reached the folder";
+}
+
 // The store keeps its own copy of the calls it is given, so calls built in a temporary
 // serve it after the temporary is gone (under AddressSanitizer a reference to it would be
 // reported as a use after its scope).
 TEST_F(DirectoryStoreTest, KeepsItsOwnCopyOfTheCallsItIsGiven) {
   const FileCalls& faulty = test_support::faultyFileCalls();
   DirectoryStore store(FileCalls{faulty.open, faulty.write, faulty.close, faulty.unlink,
-                                 faulty.rename, faulty.lseek, faulty.pread, faulty.fstat});
+                                 faulty.rename, faulty.lseek, faulty.pread, faulty.fstat,
+                                 faulty.startWriteback, faulty.lstat});
   const std::string text = sampleText(3);
   EXPECT_FALSE(store.store("TEST01.DAT", text).has_value());
   EXPECT_EQ(readFile("TEST01.DAT"), text);

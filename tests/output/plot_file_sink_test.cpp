@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/fault_folder.hpp"
+#include "support/run_program.hpp"
+
 namespace tarvolk {
 
 namespace {
@@ -36,6 +39,32 @@ TEST(PlotFrameName, PadsToTwoDigitsThenGrows) {
     const int length = plotFrameName(c.k, name);
     EXPECT_STREQ(name, c.name) << "frame " << c.k;
     EXPECT_EQ(length, static_cast<int>(std::strlen(c.name))) << "frame " << c.k;
+  }
+}
+
+class PlotFileSinkTest : public test_support::FaultFolderTest {};
+
+// A run whose first frame file is not there yet (a first run) keeps its unchanged frames to
+// a few workers; one over an earlier run's files, or over anything standing at that name,
+// to none but the sink's own bound. Only the first frame's name counts.
+TEST_F(PlotFileSinkTest, UnchangedFramesGetFewWorkersUnlessTheFirstFrameFileIsThere) {
+  const struct {
+    const char* what;
+    const char* standing;  // a file made before the run, or nullptr
+    int renderers;
+  } cases[] = {
+      {"an empty folder", nullptr, kUnchangedPlotRenderers},
+      {"an earlier run's first frame", "TEST01.DAT", 1 << 20},
+      {"only a later frame's file", "TEST02.DAT", kUnchangedPlotRenderers},
+      {"an unpadded first name", "TEST1.DAT", kUnchangedPlotRenderers},
+  };
+  for (const auto& c : cases) {
+    clearDirectory();
+    if (c.standing != nullptr) test_support::writeFile(c.standing, "an earlier frame\n");
+    DirectoryStore store;
+    PlotFileSink sink(store);
+    sink.beginRun(1000);
+    EXPECT_EQ(sink.maxRenderersOfUnchangedFrames(), c.renderers) << c.what;
   }
 }
 

@@ -121,7 +121,8 @@ class RecordingSink final : public ProductSink<RecordedProduct> {
   std::int64_t failAt = 0;  // commit of this frame fails ("write", EIO); 0: none
   int maxHeld = 1 << 20;
   bool facesWanted = false;
-  int mostRenderers = 1 << 20;  // the sink's maxRenderers
+  int mostRenderers = 1 << 20;           // the sink's maxRenderers
+  int mostUnchangedRenderers = 1 << 20;  // the sink's maxRenderersOfUnchangedFrames
 
   std::vector<Frame> frames;
   std::size_t mostThreads = 0;
@@ -131,6 +132,7 @@ class RecordingSink final : public ProductSink<RecordedProduct> {
   int maxFramesHeld() const override { return maxHeld; }
   bool wantsFaces() const override { return facesWanted; }
   int maxRenderers() const override { return mostRenderers; }
+  int maxRenderersOfUnchangedFrames() const override { return mostUnchangedRenderers; }
 
   std::unique_ptr<ProductRenderer<RecordedProduct>> makeRenderer() override {
     ++renderers;
@@ -378,6 +380,63 @@ TEST_F(PipelineTest, WorkersRemoveHiddenLinesBeforeRenderingAndHandOverTheFaces)
         }
       }
     }
+  }
+}
+
+// Where every frame reuses the first drawing, a run starts no more workers than the sink
+// wants for unchanged frames, and keeps the ring of the jobs (two frames a job) for them;
+// frames that are drawn, an animation's among them, get every job.
+TEST_F(PipelineTest, UnchangedFramesGetTheWorkersTheSinkWantsForThemAndTheRingOfTheJobs) {
+  const struct {
+    const char* what;
+    bool walking;
+    bool animated;
+    int jobs;
+    int unchangedRenderers;  // the sink's maxRenderersOfUnchangedFrames
+    int workers;             // the workers the run starts (0: the calling thread alone)
+    int held;                // the most frames held while frame 1's commit is held up
+  } cases[] = {
+      {"flat, 8 jobs, 2 for unchanged frames", false, false, 8, 2, 2, 16},
+      {"flat, 15 jobs, 3 for unchanged frames", false, false, 15, 3, 3, 30},
+      {"flat, 3 jobs, 5 for unchanged frames", false, false, 3, 5, 3, 6},
+      {"flat, 8 jobs, 1 for unchanged frames", false, false, 8, 1, 0, 1},
+      {"walking, 8 jobs, 2 for unchanged frames", true, false, 8, 2, 8, 16},
+      {"flat and animated, 4 jobs, 2 for unchanged frames", false, true, 4, 2, 4, 8},
+  };
+  Animation turn;  // a turn of the view: every frame differs where the wave is flat
+  turn.settings[0].parameter = ParameterId::viewYawDeg;
+  turn.settings[0].shape = AnimationShape::loop;
+  turn.settings[0].keyCount = 2;
+  turn.settings[0].keys = {0, 360};
+  turn.count = 1;
+  for (const auto& c : cases) {
+    if (c.walking) {
+      setWalkingModel(m());
+    } else {
+      initParameters(m());
+    }
+    m().frameCount = 40;
+    RecordingSink sink;
+    sink.mostUnchangedRenderers = c.unchangedRenderers;
+    PipelineSettings settings;
+    settings.jobs = c.jobs;
+    settings.reuseFirstDrawing = isWaveFlat(m());
+    if (c.animated) settings.animation = &turn;
+    std::int64_t committed = 0;
+    // Frame 1's commit waits long enough for the workers to fill what they may hold.
+    const CommitObserver observe = [&](std::int64_t k, const SinkResult&) {
+      if (k == 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      committed = k;
+      return true;
+    };
+    PipelineCounts counts;
+    ASSERT_TRUE(runFramePipeline(m(), sink, settings, observe, &counts)) << c.what;
+    EXPECT_EQ(committed, 40) << c.what;
+    EXPECT_EQ(counts.workers, c.workers) << c.what;
+    EXPECT_EQ(sink.renderers, std::max(c.workers, 1)) << c.what << ": one renderer per worker";
+    EXPECT_EQ(counts.mostFramesHeld, c.held) << c.what;
+    EXPECT_EQ(threadCountAfterJoins(), threadsBeforeRuns())
+        << c.what << ": a worker outlived the run";
   }
 }
 
