@@ -197,7 +197,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .summary = "a WebM video",
      .text = false,
      .picture = true,
-     .matte = true,
+     .matte = false,
      .loop = false,
      .quality = "sets the WebM's constant-rate factor, crf = (100 - Q) x 63 / 100 (default Q 37, "
                 "crf 40)",

@@ -5,9 +5,9 @@
 // through the sink's file.
 //
 // In the default colours (black on white) the frames go to the encoders as grey bytes; in
-// other colours as RGBA. An animated picture keeps the alpha of a transparent background; a video
-// has none, so over a transparent background each pixel is laid over the matte (--matte, or white)
-// first.
+// other colours as RGBA. An animated picture and a WebM keep the alpha of a transparent
+// background; an MP4 has none, so over a transparent background each pixel is laid over the
+// matte (--matte, or white) first.
 #pragma once
 
 #include <memory>
@@ -70,7 +70,9 @@ class WebpSink final : public PixelSink {
   int quality_;
 };
 
-// The video `name` (see VideoEncoder) of frames of the settings' size at the given rate.
+// The video `name` (see VideoEncoder) of frames of the settings' size at the given rate;
+// a WebM over a transparent background with its alpha. It holds the frames and renderers
+// of kVideoHeldPixelBytes and kVideoRendererBytes.
 class VideoSink final : public PixelSink {
  public:
   // Preconditions: the settings are valid, pictureSize > 0, and the format, rate and
@@ -82,6 +84,11 @@ class VideoSink final : public PixelSink {
   VideoSink(std::string name, OutputTarget target, const ImageSettings& settings,
             double pictureSize, VideoFormat format, FrameRate rate,
             int quality = kDefaultVideoQuality, FileCalls calls = posixFileCalls());
+
+  int maxFramesHeld() const override;
+  int maxRenderers() const override;
+  // The options the encoder is made with.
+  const VideoOptions& options() const { return options_; }
 
  private:
   std::unique_ptr<FrameEncoder> makeFrameEncoder(const EncoderFactories& factories) override;
