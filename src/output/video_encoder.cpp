@@ -111,8 +111,8 @@ std::string x264InstructionSets() {
 
 // How many of a thing of bytesPerPixel for each of the sides' pixels fit in bytes, from
 // least to most.
-int countThatFits(std::int64_t bytes, int width, int height, std::int64_t bytesPerPixel,
-                  int least, int most) {
+int countThatFits(std::int64_t bytes, int width, int height, std::int64_t bytesPerPixel, int least,
+                  int most) {
   const std::int64_t one = std::int64_t{width} * height * bytesPerPixel;
   return static_cast<int>(std::clamp<std::int64_t>(bytes / one, least, most));
 }
@@ -474,8 +474,8 @@ std::optional<EncodeFailure> VideoEncoder::convert(const FramePixels& frame) {
   const AVPixelFormat from = frame.layout == PixelLayout::rgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_GRAY8;
   if (lib.scale == nullptr || lib.scaleFrom != from) {
     sws_freeContext(lib.scale);
-    lib.scale = sws_getContext(width, height, from, width, height, lib.codec->pix_fmt,
-                               SWS_BICUBIC, nullptr, nullptr, nullptr);
+    lib.scale = sws_getContext(width, height, from, width, height, lib.codec->pix_fmt, SWS_BICUBIC,
+                               nullptr, nullptr, nullptr);
     lib.scaleFrom = from;
     if (lib.scale == nullptr) return fail("cannot convert the pixels", AVERROR(ENOMEM));
     // The BT.709 matrix the file is tagged with (libswscale's own is BT.601), from RGB of
