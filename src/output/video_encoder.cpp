@@ -42,12 +42,12 @@ constexpr const char* kVp9Speed = "1";
 // preset's own (40 frames at "medium", kCodecThreads threads), so that a large video takes
 // a bounded share of memory and a small one is encoded as the preset would. A shorter
 // look-ahead moves where a crf lands (lower quality, a smaller file) but not the size for
-// the quality; the threads change neither (bench/README.md). Below kMinX264Lookahead
-// frames the macroblock tree loses most of what it finds.
+// the quality; fewer threads change a few bytes at most (bench/README.md). With fewer than
+// kMinX264Lookahead frames the size for the quality grows (2.5 % with 4 at 4,096 px).
 constexpr std::int64_t kLookaheadBytes = std::int64_t{96} << 20;
 constexpr std::int64_t kFrameThreadBytes = std::int64_t{64} << 20;
 constexpr int kMaxX264Lookahead = 40;
-constexpr int kMinX264Lookahead = 4;
+constexpr int kMinX264Lookahead = 8;
 // What a frame looked ahead holds per pixel, in bytes: the 4:2:0 picture and its four
 // half-size copies of the luma; and a frame thread: its picture, the reconstructed one
 // with its half-pixel planes, and the frames its look-ahead keeps in step.
