@@ -204,7 +204,7 @@ inline constexpr FormatRow kFormatRows[] = {
      .summary = "a WebM video",
      .text = false,
      .picture = true,
-     .matte = true,
+     .matte = false,
      .loop = false,
      .crop = true,
      .quality = "sets the WebM's constant-rate factor, crf = (100 - Q) x 63 / 100 (default Q 37, "

@@ -10,16 +10,16 @@ PixelLayout pixelLayoutOf(const ImageSettings& settings) {
   return areDefaultColours(settings.colours) ? PixelLayout::grey : PixelLayout::rgba;
 }
 
-int maxPixelFramesHeld(const ImageSettings& settings) {
-  const std::size_t bytes = static_cast<std::size_t>(imageWidth(settings)) *
+int maxPixelFramesHeld(const ImageSettings& settings, std::size_t bytes) {
+  const std::size_t frame = static_cast<std::size_t>(imageWidth(settings)) *
                             static_cast<std::size_t>(imageHeight(settings)) *
                             static_cast<std::size_t>(bytesPerPixel(pixelLayoutOf(settings)));
-  return static_cast<int>(std::clamp<std::size_t>(kHeldPixelBytes / bytes, 2, 1 << 20));
+  return static_cast<int>(std::clamp<std::size_t>(bytes / frame, 2, 1 << 20));
 }
 
-int maxPixelRenderers(const ImageSettings& settings) {
+int maxPixelRenderers(const ImageSettings& settings, std::size_t bytes) {
   return static_cast<int>(
-      std::clamp<std::size_t>(kPixelRendererBytes / rasterPixelBytes(settings), 1, 1 << 20));
+      std::clamp<std::size_t>(bytes / rasterPixelBytes(settings), 1, 1 << 20));
 }
 
 PixelRenderer::PixelRenderer(const ImageSettings& settings, double pictureSize, bool opaque)

@@ -31,10 +31,18 @@ inline constexpr std::size_t kPixelRendererBytes = std::size_t{96} << 20;
 // in any others.
 PixelLayout pixelLayoutOf(const ImageSettings& settings);
 
-// How many frames of the settings' width, height and layout an encoding sink may hold at once.
-int maxPixelFramesHeld(const ImageSettings& settings);
-// How many renderers of the settings' width and height an encoding sink may have at once.
-int maxPixelRenderers(const ImageSettings& settings);
+// A video's sink holds less: its codec keeps frames of its own (VideoEncoder), and it
+// encodes slower than the workers draw, so that more frames waiting would not make the
+// run faster. One renderer and two grey frames at 2,048 pixels.
+inline constexpr std::size_t kVideoHeldPixelBytes = std::size_t{8} << 20;
+inline constexpr std::size_t kVideoRendererBytes = std::size_t{16} << 20;
+
+// How many frames of the settings' width, height and layout an encoding sink may hold at once, in
+// the bytes given.
+int maxPixelFramesHeld(const ImageSettings& settings, std::size_t bytes = kHeldPixelBytes);
+// How many renderers of the settings' width and height an encoding sink may have at once, in the
+// bytes given.
+int maxPixelRenderers(const ImageSettings& settings, std::size_t bytes = kPixelRendererBytes);
 
 // A frame's pixels, width x height of the layout's bytes, or why it could not be drawn.
 struct PixelProduct {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "output/encoder_library.hpp"
+#include "output/pixel_frames.hpp"
 
 namespace tarvolk {
 
@@ -88,12 +89,22 @@ VideoSink::VideoSink(std::string name, const ImageSettings& settings, double pic
 VideoSink::VideoSink(std::string name, OutputTarget target, const ImageSettings& settings,
                      double pictureSize, VideoFormat format, FrameRate rate, int quality,
                      FileCalls calls)
-    : PixelSink(std::move(name), std::move(target), settings, pictureSize, true, true, calls) {
+    : PixelSink(std::move(name), std::move(target), settings, pictureSize,
+                format == VideoFormat::mp4, true, calls) {
   options_.format = format;
   options_.width = options_.height = settings.size;
   options_.rate = rate;
   options_.quality = quality;
+  options_.alpha = format == VideoFormat::webm && !settings.colours.background;
   assert(areValidVideoOptions(options_) && "video options out of range");
+}
+
+int VideoSink::maxFramesHeld() const {
+  return maxPixelFramesHeld(settings(), kVideoHeldPixelBytes);
+}
+
+int VideoSink::maxRenderers() const {
+  return maxPixelRenderers(settings(), kVideoRendererBytes);
 }
 
 std::unique_ptr<FrameEncoder> VideoSink::makeFrameEncoder(const EncoderFactories& factories) {

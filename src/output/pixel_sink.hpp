@@ -5,9 +5,9 @@
 // through the sink's file.
 //
 // In the default colours (black on white) the frames go to the encoders as grey bytes; in
-// other colours as RGBA. An animated picture keeps the alpha of a transparent background; a video
-// has none, so over a transparent background each pixel is laid over the matte (--matte, or white)
-// first.
+// other colours as RGBA. An animated picture and a WebM keep the alpha of a transparent
+// background; an MP4 has none, so over a transparent background each pixel is laid over the
+// matte (--matte, or white) first.
 #pragma once
 
 #include <memory>
@@ -75,7 +75,9 @@ class WebpSink final : public PixelSink {
 };
 
 // The video `name` (see VideoEncoder) of frames of the settings' width and height at the
-// given rate; cropped (--crop), its sides even.
+// given rate; cropped (--crop), its sides even; a WebM over a transparent background with
+// its alpha. It holds the frames and renderers of kVideoHeldPixelBytes and
+// kVideoRendererBytes.
 class VideoSink final : public PixelSink {
  public:
   // Preconditions: the settings are valid, pictureSize > 0, and the format, rate and
@@ -87,6 +89,11 @@ class VideoSink final : public PixelSink {
   VideoSink(std::string name, OutputTarget target, const ImageSettings& settings,
             double pictureSize, VideoFormat format, FrameRate rate,
             int quality = kDefaultVideoQuality, FileCalls calls = posixFileCalls());
+
+  int maxFramesHeld() const override;
+  int maxRenderers() const override;
+  // The options the encoder is made with.
+  const VideoOptions& options() const { return options_; }
 
  private:
   std::unique_ptr<FrameEncoder> makeFrameEncoder(const EncoderFactories& factories) override;

@@ -34,8 +34,29 @@ constexpr int kIoBufferSize = 1 << 16;
 // libx264's speed preset. "medium", its own default, is fast enough for frames of lines
 // (bench/README.md); the quicker presets give larger files at the same crf.
 constexpr const char* kX264Preset = "medium";
-// libvpx-vp9: the "good" deadline at speed 4 of 0 (slowest) to 8, rows in parallel.
-constexpr const char* kVp9Speed = "4";
+// libvpx-vp9: the "good" deadline at speed 1 of 0 (slowest) to 5, rows in parallel. Speed
+// 4 made files a quarter larger and 2 dB worse at the same crf (bench/README.md).
+constexpr const char* kVp9Speed = "1";
+// libx264's look-ahead (rc-lookahead) and its frame threads hold frames of their own: as
+// many as fit in kLookaheadBytes and kFrameThreadBytes, between the minimum and the
+// preset's own (40 frames at "medium", kCodecThreads threads), so that a large video takes
+// a bounded share of memory and a small one is encoded as the preset would. A shorter
+// look-ahead moves where a crf lands (lower quality, a smaller file) but not the size for
+// the quality; fewer threads change a few bytes at most (bench/README.md). With fewer than
+// kMinX264Lookahead frames the size for the quality grows (2.5 % with 4 at 4,096 px).
+constexpr std::int64_t kLookaheadBytes = std::int64_t{96} << 20;
+constexpr std::int64_t kFrameThreadBytes = std::int64_t{64} << 20;
+constexpr int kMaxX264Lookahead = 40;
+constexpr int kMinX264Lookahead = 8;
+// What a frame looked ahead holds per pixel, in bytes: the 4:2:0 picture and its four
+// half-size copies of the luma; and a frame thread: its picture, the reconstructed one
+// with its half-pixel planes, and the frames its look-ahead keeps in step.
+constexpr std::int64_t kLookaheadBytesPerPixel = 3;
+constexpr std::int64_t kFrameThreadBytesPerPixel = 10;
+// libvpx-vp9 in one pass at constant quality makes the same bytes whatever number of
+// frames it may look ahead (lag-in-frames 0 to 25 gave the same files, bench/README.md),
+// while each costs a bordered frame of its own: it is given none.
+constexpr const char* kVp9Lag = "0";
 // The codec's own threads: a fixed number, so that the bytes of a video do not depend on
 // the machine's (libx264's frame threads change them) and its memory stays bounded. Four
 // are as fast as the machine's fifteen for frames of 480 pixels, in half the memory
@@ -86,6 +107,14 @@ std::string x264InstructionSets() {
 #else
   return {};
 #endif
+}
+
+// How many of a thing of bytesPerPixel for each of the sides' pixels fit in bytes, from
+// least to most.
+int countThatFits(std::int64_t bytes, int width, int height, std::int64_t bytesPerPixel, int least,
+                  int most) {
+  const std::int64_t one = std::int64_t{width} * height * bytesPerPixel;
+  return static_cast<int>(std::clamp<std::int64_t>(bytes / one, least, most));
 }
 
 struct Codec {
@@ -329,12 +358,15 @@ std::optional<EncodeFailure> VideoEncoder::openCodec() {
   AVCodecContext* c = lib.codec;
   c->width = codedWidth();
   c->height = codedHeight();
-  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->pix_fmt = options_.alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
   c->time_base = AVRational{options_.rate.denominator, options_.rate.numerator};
   c->framerate = AVRational{options_.rate.numerator, options_.rate.denominator};
   c->sample_aspect_ratio = AVRational{1, 1};
-  // libswscale's conversion: ITU-R BT.601 coefficients, video (limited) range.
-  c->colorspace = AVCOL_SPC_SMPTE170M;
+  // The pixels are sRGB: its primaries (those of BT.709) and its transfer curve, turned
+  // into YUV with the BT.709 matrix at video (limited) range (convert).
+  c->color_primaries = AVCOL_PRI_BT709;
+  c->color_trc = AVCOL_TRC_IEC61966_2_1;
+  c->colorspace = AVCOL_SPC_BT709;
   c->color_range = AVCOL_RANGE_MPEG;
   c->thread_count = kCodecThreads;
   // MP4 and WebM keep the codec's set-up in the file's head, not in the first frame.
@@ -348,6 +380,12 @@ std::optional<EncodeFailure> VideoEncoder::openCodec() {
   if (options_.format == VideoFormat::mp4) {
     av_dict_set(&settings, "preset", kX264Preset, 0);
     av_dict_set(&settings, "profile", "high", 0);
+    av_dict_set_int(&settings, "rc-lookahead",
+                    countThatFits(kLookaheadBytes, c->width, c->height, kLookaheadBytesPerPixel,
+                                  kMinX264Lookahead, kMaxX264Lookahead),
+                    0);
+    c->thread_count = countThatFits(kFrameThreadBytes, c->width, c->height,
+                                    kFrameThreadBytesPerPixel, 1, kCodecThreads);
     if (const std::string sets = x264InstructionSets(); !sets.empty()) {
       av_dict_set(&settings, "x264-params", ("asm=" + sets).c_str(), 0);
     }
@@ -356,6 +394,7 @@ std::optional<EncodeFailure> VideoEncoder::openCodec() {
     av_dict_set(&settings, "deadline", "good", 0);
     av_dict_set(&settings, "cpu-used", kVp9Speed, 0);
     av_dict_set(&settings, "row-mt", "1", 0);
+    av_dict_set(&settings, "lag-in-frames", kVp9Lag, 0);
   }
   const int opened = avcodec_open2(c, encoder, &settings);
   const bool allTaken = av_dict_count(settings) == 0;
@@ -435,10 +474,16 @@ std::optional<EncodeFailure> VideoEncoder::convert(const FramePixels& frame) {
   const AVPixelFormat from = frame.layout == PixelLayout::rgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_GRAY8;
   if (lib.scale == nullptr || lib.scaleFrom != from) {
     sws_freeContext(lib.scale);
-    lib.scale = sws_getContext(width, height, from, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+    lib.scale = sws_getContext(width, height, from, width, height, lib.codec->pix_fmt, SWS_BICUBIC,
                                nullptr, nullptr, nullptr);
     lib.scaleFrom = from;
     if (lib.scale == nullptr) return fail("cannot convert the pixels", AVERROR(ENOMEM));
+    // The BT.709 matrix the file is tagged with (libswscale's own is BT.601), from RGB of
+    // full range to YUV of video range.
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    if (sws_setColorspaceDetails(lib.scale, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
+      return fail("cannot convert the pixels", AVERROR(EINVAL));
+    }
   }
   int result = av_frame_make_writable(lib.picture);
   if (result < 0) return fail("cannot convert the pixels", result);
@@ -447,20 +492,37 @@ std::optional<EncodeFailure> VideoEncoder::convert(const FramePixels& frame) {
   const std::uint8_t* source[4] = {in.data, nullptr, nullptr, nullptr};
   const int sourceStride[4] = {static_cast<int>(in.stride), 0, 0, 0};
   sws_scale(lib.scale, source, sourceStride, 0, height, p->data, p->linesize);
-  // The padding of an odd side: a copy of the last luma column or row. The chroma planes
-  // already cover it (their sides are the luma's halved, rounded up).
+  // The padding of an odd side: a copy of the last column or row of the full-size planes,
+  // the luma and the alpha. The chroma planes already cover it (their sides are the luma's
+  // halved, rounded up).
+  padPlane(p->data[0], p->linesize[0]);
+  if (options_.alpha) {
+    // A grey frame has no alpha of its own: every pixel is opaque.
+    if (frame.layout != PixelLayout::rgba) {
+      for (int r = 0; r < height; ++r) {
+        std::memset(p->data[3] + static_cast<std::ptrdiff_t>(r) * p->linesize[3], 255,
+                    static_cast<std::size_t>(width));
+      }
+    }
+    padPlane(p->data[3], p->linesize[3]);
+  }
+  return std::nullopt;
+}
+
+void VideoEncoder::padPlane(std::uint8_t* plane, int stride) const {
+  const int width = options_.width;
+  const int height = options_.height;
   if (codedWidth() > width) {
     for (int r = 0; r < height; ++r) {
-      std::uint8_t* row = p->data[0] + static_cast<std::ptrdiff_t>(r) * p->linesize[0];
+      std::uint8_t* row = plane + static_cast<std::ptrdiff_t>(r) * stride;
       row[width] = row[width - 1];
     }
   }
   if (codedHeight() > height) {
-    std::memcpy(p->data[0] + static_cast<std::ptrdiff_t>(height) * p->linesize[0],
-                p->data[0] + static_cast<std::ptrdiff_t>(height - 1) * p->linesize[0],
+    std::memcpy(plane + static_cast<std::ptrdiff_t>(height) * stride,
+                plane + static_cast<std::ptrdiff_t>(height - 1) * stride,
                 static_cast<std::size_t>(codedWidth()));
   }
-  return std::nullopt;
 }
 
 std::optional<EncodeFailure> VideoEncoder::encode(bool last) {

@@ -10,21 +10,36 @@
 //   to write the size of the frames' box. To an append-only one (a FIFO, a pipe, a file open
 //   to append) the file is a fragmented MP4 (an empty moov at the front, then one fragment
 //   per key frame), which plays the same in browsers and needs no going back.
-// - webm: VP9 (libvpx-vp9), constant quality. To a seekable output the muxer goes back to
-//   write the seek index (cues), the duration and the sizes, and reads nothing back; to an
-//   append-only one the file has no cues and no duration in its head, which players then
-//   find as they go.
+// - webm: VP9 (libvpx-vp9), constant quality, libvpx's "good" deadline at cpu-used 1
+//   (FFmpeg's default for it: as good a picture for the size, bench/README.md). To a
+//   seekable output the muxer goes back to write the seek index (cues), the duration and
+//   the sizes, and reads nothing back; to an append-only one the file has no cues and no
+//   duration in its head, which players then find as they go.
+//
+// The pixels are sRGB, turned into YUV of video range with the BT.709 matrix, and the
+// video says so: BT.709 primaries and matrix, the sRGB transfer curve (IEC 61966-2-1), in
+// the codec's own header and in the container (the MP4's colr box, the WebM's Colour).
 //
 // 4:2:0 needs an even width and height: an odd side is padded by one pixel, a copy of the
-// last column or row, so nothing of the picture is lost and the border stays even. The
-// video has no alpha: the colour of an RGBA pixel is taken as it is, whatever its alpha.
-// The codecs use four threads of their own, whatever the machine, so a video's bytes are
-// the same on every machine. The same frames make the same bytes however often, and after
-// whatever else, a process encodes them: libx264 leaves AVX-512 aside (its code there
-// makes the bytes depend on what the process's memory held before), and a frame of an odd
-// width reaches libswscale through a copy with the padding column, so that it reads
-// nothing beyond the frame's pixels. They start in start, add and finish: a caller that
-// wants the interrupt signals kept from them blocks the signals around those calls.
+// last column or row, so nothing of the picture is lost and the border stays even. Without
+// VideoOptions::alpha the colour of an RGBA pixel is taken as it is, whatever its alpha;
+// with it (webm) the alpha is a plane of its own, which libvpx encodes as a second VP9
+// stream beside the colours and the muxer keeps in each block's additions, the track
+// marked as having alpha (AlphaMode), as browsers play it.
+//
+// Memory: libx264 looks ahead as many frames, and runs as many frame threads, as fit in a
+// bound of memory (at most its "medium" preset's 40 frames and kCodecThreads threads), and
+// libvpx looks ahead none, so that a large video takes a bounded share of memory; a small
+// one is encoded as before.
+//
+// The codecs use four threads of their own (libx264 fewer for large frames, as above),
+// whatever the machine, so a video's bytes are the same on every machine. The same frames
+// make the same bytes however often, and after whatever else, a process encodes them:
+// libx264 leaves AVX-512 aside (its code there makes the bytes depend on what the
+// process's memory held before), and a frame of an odd width reaches libswscale through a
+// copy with the padding column, so that it reads nothing beyond the frame's pixels. They
+// start in start, add and finish: a caller that wants the interrupt signals kept from them
+// blocks the signals around those calls.
 //
 // The libraries' log lines are silenced for the whole process: a failure comes back as a
 // value with the library's reason, and the program reports it once.
@@ -68,11 +83,13 @@ struct VideoOptions {
   int height = 0;
   FrameRate rate;
   int quality = kDefaultVideoQuality;
+  // webm only: the frames' alpha goes into the video (VP9 with an alpha channel).
+  bool alpha = false;
 };
 
 // True when the sides lie within kMinVideoSide to kMaxVideoSide, the rate is a positive
 // fraction of at most kMaxFramesPerSecond frames per second (and at least one frame per
-// 65535 s), and the quality is kDefaultVideoQuality or 0 to 100.
+// 65535 s), the quality is kDefaultVideoQuality or 0 to 100, and alpha goes with webm.
 inline bool areValidVideoOptions(const VideoOptions& o) {
   const bool sides = o.width >= kMinVideoSide && o.width <= kMaxVideoSide &&
                      o.height >= kMinVideoSide && o.height <= kMaxVideoSide;
@@ -80,7 +97,8 @@ inline bool areValidVideoOptions(const VideoOptions& o) {
                     o.rate.numerator <= std::int64_t{kMaxFramesPerSecond} * o.rate.denominator &&
                     o.rate.denominator <= std::int64_t{65535} * o.rate.numerator;
   const bool quality = o.quality == kDefaultVideoQuality || (o.quality >= 0 && o.quality <= 100);
-  return sides && rate && quality;
+  const bool alpha = !o.alpha || o.format == VideoFormat::webm;
+  return sides && rate && quality && alpha;
 }
 
 // The constant-rate factor a quality gives with the format (quality kDefaultVideoQuality:
@@ -124,6 +142,9 @@ class VideoEncoder {
   std::optional<EncodeFailure> openCodec();
   std::optional<EncodeFailure> openFile(ByteOutput& out);
   std::optional<EncodeFailure> convert(const FramePixels& frame);
+  // Copies the last column and row of a plane of the options' sides into the padding of
+  // an odd side.
+  void padPlane(std::uint8_t* plane, int stride) const;
   // Sends a frame (nullptr: the end) to the codec and writes every packet it gives back.
   std::optional<EncodeFailure> encode(bool last);
   std::optional<EncodeFailure> fail(const char* what, int code);

@@ -862,10 +862,14 @@ TEST(ColourOptions, MalformedColoursAndMisplacedOnesAreUsageErrors) {
            "--fill red: only with --format gif, png, svg, webp, mp4, webm or glb (the format is dat)"},
           {{"--format", "png", "--matte", "red"},
            usage,
-           "--matte red: only with --format gif, mp4 or webm (the format is png)"},
+           "--matte red: only with --format gif or mp4 (the format is png)"},
           {{"--format", "svg", "--matte", "red"},
            usage,
-           "--matte red: only with --format gif, mp4 or webm (the format is svg)"},
+           "--matte red: only with --format gif or mp4 (the format is svg)"},
+          // A WebM keeps a transparent background's alpha: it lays nothing over a matte.
+          {{"--format", "webm", "--matte", "red"},
+           usage,
+           "--matte red: only with --format gif or mp4 (the format is webm)"},
           {{"--config", "dat.cfg"},
            usage,
            "dat.cfg:1: fill red: only with --format gif, png, svg, webp, mp4, webm or glb (the format "

@@ -77,7 +77,7 @@ TEST(FormatsTest, TheSettingsAFormatTakesFitItsKind) {
 
 // The lists of the usage errors and the server's texts, in the order of the table.
 TEST(FormatsTest, TheFormatsThatTakeSomethingAreListedInTheOrderOfTheTable) {
-  EXPECT_EQ(formatNamesTaking(takesMatte), "gif, mp4 or webm");
+  EXPECT_EQ(formatNamesTaking(takesMatte), "gif or mp4");
   EXPECT_EQ(formatNamesTaking(isEncoded, " and "), "webp, mp4 and webm");
   EXPECT_EQ(formatNamesRefused(isPicture), "dat");
   EXPECT_EQ(formatNamesRefused(isAnimation), "dat or png");

@@ -198,16 +198,24 @@ TEST(WebpSinkPixels, FramesAreThePicturesPixels) {
 
 // Each renderer holds a whole image of 4 bytes a pixel, so an encoded sink allows as many
 // renderers as 96 MiB of them; the frames it holds are its pixels, 1 byte a pixel in black
-// on white and 4 in colours, within 64 MiB (but two).
+// on white and 4 in colours, within 64 MiB (but two). A video's sink, whose codec holds
+// frames of its own, allows 16 MiB of renderers and 8 MiB of frames.
 TEST(EncodedSinkMemory, RenderersAndHeldFramesFitTheirBudgets) {
+  struct Budget {
+    int renderers;
+    int held;
+  };
   const struct {
     int size;
     bool colours;
-    int renderers;  // floor(96 MiB / (4 * size * size)), at least 1
-    int held;       // floor(64 MiB / (bytes a pixel * size * size)), at least 2
+    Budget
+        webp;  // floor(96 MiB / (4 * size * size)), at least 1; floor(64 MiB / frame), at least 2
+    Budget
+        video;  // floor(16 MiB / (4 * size * size)), at least 1; floor(8 MiB / frame), at least 2
   } cases[] = {
-      {480, false, 109, 291}, {480, true, 109, 72}, {2048, false, 6, 16},
-      {2048, true, 6, 4},     {4096, false, 1, 4},  {4096, true, 1, 2},
+      {480, false, {109, 291}, {18, 36}}, {480, true, {109, 72}, {18, 9}},
+      {2048, false, {6, 16}, {1, 2}},     {2048, true, {6, 4}, {1, 2}},
+      {4096, false, {1, 4}, {1, 2}},      {4096, true, {1, 2}, {1, 2}},
   };
   for (const auto& c : cases) {
     ImageSettings settings;
@@ -216,12 +224,37 @@ TEST(EncodedSinkMemory, RenderersAndHeldFramesFitTheirBudgets) {
     const std::string context =
         "size " + std::to_string(c.size) + (c.colours ? ", in colours" : ", black on white");
     const WebpSink webp("x.webp", settings, 12.5);
-    const VideoSink video("x.mp4", settings, 12.5, VideoFormat::mp4, FrameRate{10, 1});
-    for (const FrameSink* sink :
-         {static_cast<const FrameSink*>(&webp), static_cast<const FrameSink*>(&video)}) {
-      EXPECT_EQ(sink->maxRenderers(), c.renderers) << context;
-      EXPECT_EQ(sink->maxFramesHeld(), c.held) << context;
+    EXPECT_EQ(webp.maxRenderers(), c.webp.renderers) << context << ", webp";
+    EXPECT_EQ(webp.maxFramesHeld(), c.webp.held) << context << ", webp";
+    for (const VideoFormat format : {VideoFormat::mp4, VideoFormat::webm}) {
+      const VideoSink video("x.video", settings, 12.5, format, FrameRate{10, 1});
+      EXPECT_EQ(video.maxRenderers(), c.video.renderers) << context << ", video";
+      EXPECT_EQ(video.maxFramesHeld(), c.video.held) << context << ", video";
     }
+  }
+}
+
+// Only a WebM over a transparent background asks its encoder for alpha; an MP4 lays the
+// background over the matte, and an opaque background has no alpha to keep.
+TEST(VideoSinkPixels, OnlyATransparentWebmAsksForAlpha) {
+  const struct {
+    VideoFormat format;
+    bool transparent;
+    bool alpha;
+  } cases[] = {
+      {VideoFormat::webm, true, true},
+      {VideoFormat::webm, false, false},
+      {VideoFormat::mp4, true, false},
+      {VideoFormat::mp4, false, false},
+  };
+  for (const auto& c : cases) {
+    ImageSettings settings;
+    settings.size = 64;
+    settings.colours.line = Colour{0, 0, 128};
+    if (c.transparent) settings.colours.background = std::nullopt;
+    const VideoSink sink("x.video", settings, 12.5, c.format, FrameRate{10, 1});
+    EXPECT_EQ(sink.options().alpha, c.alpha) << (c.format == VideoFormat::mp4 ? "mp4" : "webm")
+                                             << (c.transparent ? ", transparent" : ", opaque");
   }
 }
 
@@ -276,8 +309,10 @@ TEST(WebpSinkPixels, ATransparentBackgroundKeepsItsAlpha) {
   }
 }
 
-// A video has no alpha: over a transparent background each picture is laid over the matte
+// An MP4 has no alpha: over a transparent background each picture is laid over the matte
 // (white, or --matte's colour), so where the raster is transparent ffmpeg decodes the matte.
+// (A WebM keeps the alpha instead: OnlyATransparentWebmAsksForAlpha, and the program's
+// tests read it back.)
 TEST(VideoSinkPixels, ATransparentBackgroundIsLaidOverTheMatte) {
   const std::string ffmpeg = toolPath(TARVOLK_FFMPEG);
   if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is missing";
@@ -292,7 +327,6 @@ TEST(VideoSinkPixels, ATransparentBackgroundIsLaidOverTheMatte) {
   };
   const Case kCases[] = {
       {VideoFormat::mp4, "clear.mp4", std::nullopt, kWhite},
-      {VideoFormat::webm, "clear.webm", std::nullopt, kWhite},
       {VideoFormat::mp4, "red.mp4", Colour{255, 0, 0}, Colour{255, 0, 0}},
   };
   for (const Case& c : kCases) {

@@ -26,6 +26,7 @@ namespace {
 using test_support::decodedPictures;
 using test_support::flatFrame;
 using test_support::gFileFaults;
+using test_support::mp4Colour;
 using test_support::mp4TopLevelBoxes;
 using test_support::patternFrame;
 using test_support::probeVideo;
@@ -231,6 +232,121 @@ TEST_F(VideoEncoderTest, OddSidesArePaddedWithTheirLastColumnAndRow) {
     EXPECT_LT(grey[static_cast<std::size_t>(5 * (kWidth + 1) + 5)], 50)
         << nameOf(format) << ": the black inside";
   }
+}
+
+// The pixels are sRGB turned into YUV with the BT.709 matrix: the stream says so (BT.709
+// primaries and matrix, the sRGB transfer, video range), and the MP4 has it in its colr box
+// too, as the code points of ISO/IEC 23091-2: primaries 1, transfer 13, matrix 1.
+TEST_F(VideoEncoderTest, TheColourTagsSayWhatThePixelsAre) {
+  for (const VideoFormat format : {VideoFormat::mp4, VideoFormat::webm}) {
+    const std::string name = std::string("tags.") + nameOf(format);
+    ASSERT_FALSE(
+        encode(name, optionsFor(format, 32, 32, {10, 1}), patternFrames(32, 32, PixelLayout::rgba)))
+        << nameOf(format);
+    std::string error;
+    auto probe = probeVideo(ffprobe, dir.file(name), error);
+    ASSERT_EQ(error, "") << nameOf(format);
+    EXPECT_EQ(probe["color_primaries"], "bt709") << nameOf(format);
+    EXPECT_EQ(probe["color_transfer"], "iec61966-2-1") << nameOf(format);
+    EXPECT_EQ(probe["color_space"], "bt709") << nameOf(format);
+    EXPECT_EQ(probe["color_range"], "tv") << nameOf(format);
+  }
+  const auto bytes = readFile(dir.file("tags.mp4"));
+  ASSERT_TRUE(bytes);
+  std::string error;
+  const auto colr = mp4Colour(*bytes, error);
+  ASSERT_EQ(error, "");
+  ASSERT_TRUE(colr.found) << "no colr box of type nclx in the sample entry";
+  EXPECT_EQ(colr.primaries, 1);
+  EXPECT_EQ(colr.transfer, 13);
+  EXPECT_EQ(colr.matrix, 1);
+  EXPECT_FALSE(colr.fullRange);
+}
+
+// The luma of a flat primary colour is its BT.709 weight (Kr 0.2126, Kg 0.7152, Kb 0.0722)
+// of full white; BT.601's (0.299, 0.587, 0.114) would give 76, 150 and 29.
+TEST_F(VideoEncoderTest, ColoursAreConvertedWithTheBt709Matrix) {
+  struct Case {
+    const char* colour;
+    std::uint32_t rgba;
+    double weight;
+  };
+  const Case kCases[] = {
+      {"red", 0xff0000ffu, 0.2126},
+      {"green", 0x00ff00ffu, 0.7152},
+      {"blue", 0x0000ffffu, 0.0722},
+  };
+  constexpr int kSide = 32;
+  for (const VideoFormat format : {VideoFormat::mp4, VideoFormat::webm}) {
+    for (const Case& c : kCases) {
+      const std::string context = std::string(nameOf(format)) + " " + c.colour;
+      TestFrame frame = flatFrame(kSide, kSide, PixelLayout::rgba, 0);
+      for (std::size_t i = 0; i < frame.bytes.size(); i += 4) {
+        for (int b = 0; b < 4; ++b) {
+          frame.bytes[i + static_cast<std::size_t>(b)] =
+              static_cast<std::uint8_t>(c.rgba >> (24 - 8 * b));
+        }
+      }
+      const std::string name = std::string("flat.") + nameOf(format);
+      ASSERT_FALSE(encode(name, optionsFor(format, kSide, kSide, {10, 1}, 100),
+                          std::vector<TestFrame>(2, frame)))
+          << context;
+      std::string error;
+      const auto grey = decodedPictures(ffmpeg, dir.file(name), "gray", error);
+      ASSERT_EQ(error, "") << context;
+      ASSERT_EQ(grey.size(), 2u * kSide * kSide) << context;
+      EXPECT_NEAR(grey[kSide * kSide / 2 + kSide / 2], 255 * c.weight, 3.0) << context;
+    }
+  }
+}
+
+// With alpha a WebM carries the frames' alpha as VP9's alpha stream, the track marked so:
+// libvpx's decoder gives it back, transparent where the frames were (the band on the left,
+// its alpha 0 at the top to 255 at the bottom) and opaque elsewhere.
+TEST_F(VideoEncoderTest, AWebmWithAlphaKeepsTheFramesAlpha) {
+  constexpr int kSide = 64;
+  std::vector<TestFrame> frames;
+  for (int k = 0; k < 3; ++k)
+    frames.push_back(patternFrame(kSide, kSide, PixelLayout::rgba, k, true));
+  VideoOptions options = optionsFor(VideoFormat::webm, kSide, kSide, {10, 1}, 90);
+  options.alpha = true;
+  ASSERT_FALSE(encode("alpha.webm", options, frames));
+  std::string error;
+  auto probe = probeVideo(ffprobe, dir.file("alpha.webm"), error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(probe["tags.alpha_mode"], "1");
+  const auto rgba = decodedPictures(ffmpeg, dir.file("alpha.webm"), "rgba", error, "libvpx-vp9");
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(rgba.size(), 3u * 4 * kSide * kSide);
+  struct Point {
+    int c, r;
+    int alpha;
+    const char* where;
+  };
+  const Point kPoints[] = {
+      {2, 0, 0, "the band's top"},
+      {2, kSide / 2, 255 * (kSide / 2) / (kSide - 1), "the band's middle"},
+      {2, kSide - 1, 255, "the band's bottom"},
+      {kSide - 3, 2, 255, "the opaque ground"},
+  };
+  for (int k = 0; k < 3; ++k) {
+    for (const Point& p : kPoints) {
+      const std::size_t at =
+          (static_cast<std::size_t>(k) * kSide * kSide + static_cast<std::size_t>(p.r) * kSide +
+           static_cast<std::size_t>(p.c)) *
+              4 +
+          3;
+      EXPECT_NEAR(rgba[at], p.alpha, 12) << "picture " << k + 1 << ", " << p.where;
+    }
+  }
+  // Without alpha the same frames make an opaque video, with no alpha track.
+  ASSERT_FALSE(
+      encode("opaque.webm", optionsFor(VideoFormat::webm, kSide, kSide, {10, 1}, 90), frames));
+  probe = probeVideo(ffprobe, dir.file("opaque.webm"), error);
+  EXPECT_EQ(probe.count("tags.alpha_mode"), 0u);
+  const auto opaque = decodedPictures(ffmpeg, dir.file("opaque.webm"), "rgba", error, "libvpx-vp9");
+  ASSERT_EQ(opaque.size(), rgba.size());
+  EXPECT_EQ(opaque[3], 255) << "the band's top without alpha";
 }
 
 // To a FIFO the MP4 is fragmented (its index first, then fragments) and the WebM streamed;

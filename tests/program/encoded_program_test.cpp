@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -327,6 +328,172 @@ TEST(EncodedProgram, ThousandFrameRunsStayWithinTheirMemory) {
     EXPECT_GT(result.peakKilobytes, 0) << format;
     EXPECT_LT(result.peakKilobytes, kBoundKilobytes) << format;
     std::cout << format << ": 1000 frames, peak " << result.peakKilobytes << " KiB\n";
+  }
+}
+
+// At 2,048 pixels the videos' codecs hold a bounded number of frames (libx264's look-ahead
+// and frame threads, libvpx's none looked ahead) and the sink few of its own: a run stays
+// under 400 MiB, where each took 0.7 to 1 GB before.
+TEST(EncodedProgram, LargeVideosStayWithinTheirMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine say nothing of the program's";
+#endif
+  constexpr long kBoundKilobytes = 400 * 1024;
+  for (const char* format : {"mp4", "webm"}) {
+    TempDir dir;
+    const ProgramResult result =
+        runWithoutInput(dir, {"--preset", "walking", "--pictures", "30", "--pins", "16", "--size",
+                              "2048", "--format", format});
+    ASSERT_TRUE(result.exited) << format;
+    ASSERT_EQ(result.exitCode, 0) << format << ": " << result.err;
+    EXPECT_GT(result.peakKilobytes, 0) << format;
+    EXPECT_LT(result.peakKilobytes, kBoundKilobytes) << format;
+    std::cout << format << ": 30 frames at 2048 px, peak " << result.peakKilobytes << " KiB\n";
+  }
+}
+
+// The mean PSNR of the video's luma against the PNG pictures, as ffmpeg's psnr filter
+// gives it, or a negative number with error set.
+double meanPsnr(const std::string& ffmpeg, const TempDir& dir, const std::string& video,
+                std::string& error) {
+  const auto run = test_support::runTool(
+      {ffmpeg, "-v", "info", "-i", video, "-framerate", "10", "-i", "walk-%03d.png", "-lavfi",
+       "[0:v]format=gray[a];[1:v]format=gray[b];[a][b]psnr", "-f", "null", "-"},
+      dir.path(), 120);
+  const auto at = run.err.find("average:");
+  if (run.exitStatus != 0 || at == std::string::npos) {
+    error = "ffmpeg's psnr: " + run.err.substr(run.err.size() > 400 ? run.err.size() - 400 : 0);
+    return -1;
+  }
+  return std::strtod(run.err.c_str() + at + std::strlen("average:"), nullptr);
+}
+
+// The default WebM (crf 40) is no larger than FFmpeg's own libvpx-vp9 at crf 40 of the
+// same PNG pictures (its defaults otherwise, 4:2:0), and no worse against them.
+TEST(EncodedProgram, TheWebmIsAsGoodAsFfmpegsForItsSize) {
+  const std::string ffmpeg = toolPath(TARVOLK_FFMPEG);
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is missing";
+  TempDir dir;
+  ASSERT_EQ(runWithoutInput(dir, walkingWith({"--format", "png", "-o", "walk-%03d.png"})).exitCode,
+            0);
+  ASSERT_EQ(runWithoutInput(dir, walkingWith({"--format", "webm", "-o", "ours.webm"})).exitCode, 0);
+  const auto made = test_support::runTool(
+      {ffmpeg, "-v", "error", "-y", "-framerate", "10", "-i", "walk-%03d.png", "-c:v", "libvpx-vp9",
+       "-pix_fmt", "yuv420p", "-crf", "40", "-b:v", "0", "theirs.webm"},
+      dir.path(), 300);
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+  const auto ours = readFile(dir.file("ours.webm"));
+  const auto theirs = readFile(dir.file("theirs.webm"));
+  ASSERT_TRUE(ours && theirs);
+  EXPECT_LE(ours->size(), theirs->size());
+  std::string error;
+  const double ourPsnr = meanPsnr(ffmpeg, dir, "ours.webm", error);
+  ASSERT_EQ(error, "");
+  const double theirPsnr = meanPsnr(ffmpeg, dir, "theirs.webm", error);
+  ASSERT_EQ(error, "");
+  EXPECT_GE(ourPsnr, theirPsnr) << "ours " << ours->size() << " bytes, theirs " << theirs->size();
+}
+
+// Over a transparent background the WebM keeps the alpha (libvpx's decoder reads it back:
+// the corners, outside the chip, are transparent), and the MP4 lays it over its matte.
+TEST(EncodedProgram, ATransparentBackgroundIsAlphaInAWebmAndTheMatteInAnMp4) {
+  const std::string ffmpeg = toolPath(TARVOLK_FFMPEG);
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is missing";
+  struct Case {
+    const char* format;
+    std::vector<std::string> look;
+    int alpha;  // at the corners, as decoded
+    int grey;   // of an opaque corner
+  };
+  const Case kCases[] = {
+      {"webm", {"--background", "none"}, 0, 0},
+      {"webm", {"--background", "#404040"}, 255, 64},
+      {"mp4", {"--background", "none"}, 255, 255},
+      {"mp4", {"--background", "none", "--matte", "#202020"}, 255, 32},
+  };
+  for (const Case& c : kCases) {
+    std::string context = c.format;
+    for (const std::string& word : c.look) context += " " + word;
+    TempDir dir;
+    std::vector<std::string> args = {"--format", c.format, "--size",  "64",
+                                     "--border", "none",   "--color", "red"};
+    args.insert(args.end(), c.look.begin(), c.look.end());
+    const std::string file = std::string("tarvolk.") + c.format;
+    ASSERT_EQ(runWithoutInput(dir, walkingWith(args)).exitCode, 0) << context;
+    std::string error;
+    const auto rgba =
+        test_support::decodedPictures(ffmpeg, dir.file(file), "rgba", error,
+                                      std::string(c.format) == "webm" ? "libvpx-vp9" : nullptr);
+    ASSERT_EQ(error, "") << context;
+    ASSERT_EQ(rgba.size(), 24u * 64 * 64 * 4) << context;
+    for (const std::size_t pixel :
+         {std::size_t{0}, std::size_t{63}, std::size_t{63 * 64}, std::size_t{64 * 64 - 1}}) {
+      const std::size_t at = pixel * 4;
+      EXPECT_NEAR(rgba[at + 3], c.alpha, 8) << context << ", pixel " << pixel;
+      if (c.alpha == 255) {
+        EXPECT_NEAR(rgba[at + 1], c.grey, 8) << context << ", pixel " << pixel;
+      }
+    }
+  }
+}
+
+// A page that plays the WebM named after its '#', draws the first frame the player
+// presents into a canvas, and records in the body's data-log the alpha of its top-left
+// pixel: "alpha <a>".
+constexpr const char* kAlphaPage =
+    R"(<!DOCTYPE html><html><body><video id="v" muted autoplay></video><canvas id="c"></canvas>
+<script>
+const v = document.getElementById('v');
+const say = (what) => document.body.setAttribute('data-log', what);
+v.requestVideoFrameCallback(() => {
+  v.pause();
+  const c = document.getElementById('c');
+  c.width = v.videoWidth;
+  c.height = v.videoHeight;
+  const g = c.getContext('2d');
+  g.clearRect(0, 0, c.width, c.height);
+  g.drawImage(v, 0, 0);
+  say('alpha ' + g.getImageData(1, 1, 1, 1).data[3]);
+});
+v.addEventListener('error', () => say('error ' + (v.error ? v.error.code : '')));
+v.src = location.hash.slice(1);
+</script></body></html>
+)";
+
+// Chromium shows the WebM of a transparent background with its alpha: drawn into a canvas,
+// a corner outside the chip is transparent; over an opaque background it is opaque.
+TEST(EncodedProgram, ChromiumShowsTheWebmsAlpha) {
+  const std::string chromium = TARVOLK_CHROMIUM;
+  if (!test_support::isExecutableFile(chromium)) GTEST_SKIP() << "Chromium is not installed";
+  struct Case {
+    const char* background;
+    const char* log;
+  };
+  const Case kCases[] = {
+      {"none", "data-log=\"alpha 0\""},
+      {"white", "data-log=\"alpha 255\""},
+  };
+  for (const Case& c : kCases) {
+    TempDir dir;
+    ASSERT_EQ(runWithoutInput(dir, walkingWith({"--format", "webm", "--size", "120", "--border",
+                                                "none", "--background", c.background}))
+                  .exitCode,
+              0)
+        << c.background;
+    test_support::writeFile(dir.file("alpha.html"), kAlphaPage);
+    const auto run = test_support::runTool(
+        {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+         "--no-first-run", "--allow-file-access-from-files",
+         "--autoplay-policy=no-user-gesture-required", "--user-data-dir=" + dir.file("profile"),
+         "--virtual-time-budget=30000", "--dump-dom",
+         "file://" + dir.file("alpha.html") + "#tarvolk.webm"},
+        dir.path(), 120);
+    if (!run.started || run.timedOut || run.exitStatus != 0) {
+      GTEST_SKIP() << "Chromium cannot run here (exit " << run.exitStatus
+                   << "): " << run.err.substr(run.err.size() > 400 ? run.err.size() - 400 : 0);
+    }
+    EXPECT_NE(run.out.find(c.log), std::string::npos)
+        << "background " << c.background << ": " << run.out.substr(0, 2000);
   }
 }
 

@@ -209,7 +209,7 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
        "--fill #d0d0d0: only with --format gif, png, svg, webp, mp4, webm or glb (the format is dat)"},
       {{"--format", "svg", "--matte", "white"},
        kUsageStatus,
-       "--matte white: only with --format gif, mp4 or webm (the format is svg)"},
+       "--matte white: only with --format gif or mp4 (the format is svg)"},
   };
   for (const Case& c : kCases) {
     const std::string context = "'" + joinedArgs(c.args) + "'";

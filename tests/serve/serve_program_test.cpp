@@ -13,12 +13,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <thread>
-#include <iterator>
+#include <vector>
 
 #include "support/run_program.hpp"
 #include "support/serve_process.hpp"
@@ -195,8 +195,11 @@ TEST_F(ServeProgramTest, ARenderWhoseClientLeftStops) {
     {
       httplib::Client client("127.0.0.1", server->port());
       client.set_read_timeout(0, 500000);
-      const auto res = client.Get(std::string("/api/render?preset=walking&pictures=1000&pins=16&size=1024&format=") + format);
-      EXPECT_FALSE(res) << format << ": a render of a thousand large frames answered in half a second";
+      const auto res = client.Get(
+          std::string("/api/render?preset=walking&pictures=1000&pins=16&size=1024&format=") +
+          format);
+      EXPECT_FALSE(res) << format
+                        << ": a render of a thousand large frames answered in half a second";
     }
     // A moment for the server to see the connection closed and the render to end, then
     // the CPU it spends over the next second: far less than one busy thread.
@@ -205,7 +208,8 @@ TEST_F(ServeProgramTest, ARenderWhoseClientLeftStops) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const long spent = cpuTicks(server->pid()) - before;
     ASSERT_GE(before, 0) << "no /proc/PID/stat";
-    EXPECT_LT(spent, ticksPerSecond / 2) << format << ": " << spent << " ticks after the client left";
+    EXPECT_LT(spent, ticksPerSecond / 2)
+        << format << ": " << spent << " ticks after the client left";
   }
   const auto small = get("/api/render?pictures=2&pins=8&format=svg");
   ASSERT_TRUE(small);
@@ -241,8 +245,10 @@ TEST_F(ServeProgramTest, EncodedAnimationsAreTheCommandLinesBytes) {
       {{"format", "webp"}, {"quality", "60"}, {"background", "none"}},
       {{"format", "mp4"}},
       {{"format", "mp4"}, {"quality", "30"}, {"fps", "12.5"}, {"fill", "#d0d0d0"}},
+      {{"format", "mp4"}, {"color", "#0a8"}, {"background", "none"}, {"matte", "#202020"}},
       {{"format", "webm"}},
-      {{"format", "webm"}, {"color", "#0a8"}, {"background", "none"}, {"matte", "#202020"}},
+      // A WebM over a transparent background: VP9 with its alpha.
+      {{"format", "webm"}, {"color", "#0a8"}, {"background", "none"}},
   };
   for (const Settings& encoding : kEncodings) {
     for (const Settings& look : {kLooks[1], kLooks[5]}) {

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "support/run_program.hpp"
 #include "support/tool_run.hpp"
@@ -258,7 +261,8 @@ std::map<std::string, std::string> probeVideo(const std::string& ffprobe, const 
   const ToolResult run =
       runTool({ffprobe, "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                "stream=codec_name,profile,pix_fmt,width,height,nb_read_frames,r_frame_rate,"
-               "avg_frame_rate,duration,color_range,color_space:format=format_name,duration",
+               "avg_frame_rate,duration,color_range,color_space,color_primaries,color_transfer:"
+               "stream_tags=alpha_mode:format=format_name,duration",
                "-of", "flat", path},
               folderOf(path), kToolSeconds);
   if (!run.started || run.timedOut || run.exitStatus != 0) {
@@ -282,11 +286,13 @@ std::map<std::string, std::string> probeVideo(const std::string& ffprobe, const 
 }
 
 std::vector<std::uint8_t> decodedPictures(const std::string& ffmpeg, const std::string& path,
-                                          const char* pixelFormat, std::string& error) {
+                                          const char* pixelFormat, std::string& error,
+                                          const char* decoder) {
   const std::string out = path + ".raw";
-  const ToolResult run = runTool(
-      {ffmpeg, "-v", "error", "-y", "-i", path, "-f", "rawvideo", "-pix_fmt", pixelFormat, out},
-      folderOf(path), kToolSeconds);
+  std::vector<std::string> command = {ffmpeg, "-v", "error", "-y"};
+  if (decoder != nullptr) command.insert(command.end(), {"-c:v", decoder});
+  command.insert(command.end(), {"-i", path, "-f", "rawvideo", "-pix_fmt", pixelFormat, out});
+  const ToolResult run = runTool(command, folderOf(path), kToolSeconds);
   if (!run.started || run.timedOut || run.exitStatus != 0) {
     error = toolError("ffmpeg", run);
     return {};
@@ -333,6 +339,78 @@ std::vector<std::string> mp4TopLevelBoxes(const std::string& bytes, std::string&
 
 std::string toolPath(const char* found) {
   return isExecutableFile(found) ? std::string(found) : std::string();
+}
+
+}  // namespace tarvolk::test_support
+
+namespace tarvolk::test_support {
+
+namespace {
+
+std::uint64_t bigEndianAt(const std::string& bytes, std::size_t from, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i) {
+    value = value << 8 | static_cast<unsigned char>(bytes[from + static_cast<std::size_t>(i)]);
+  }
+  return value;
+}
+
+// The payload [begin, end) of the first box of the type among the boxes in [from, to), or
+// nothing.
+std::optional<std::pair<std::size_t, std::size_t>> childBox(const std::string& bytes,
+                                                            std::size_t from, std::size_t to,
+                                                            std::string_view type,
+                                                            std::string& error) {
+  while (from + 8 <= to) {
+    const std::uint64_t size = bigEndianAt(bytes, from, 4);
+    if (size < 8 || from + size > to) {
+      error = "a box at byte " + std::to_string(from) + " runs past its parent";
+      return std::nullopt;
+    }
+    if (bytes.compare(from + 4, 4, type) == 0) return std::make_pair(from + 8, from + size);
+    from += size;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Mp4Colour mp4Colour(const std::string& bytes, std::string& error) {
+  Mp4Colour colour;
+  std::pair<std::size_t, std::size_t> at{0, bytes.size()};
+  for (const char* type : {"moov", "trak", "mdia", "minf", "stbl", "stsd"}) {
+    const auto box = childBox(bytes, at.first, at.second, type, error);
+    if (!box) {
+      if (error.empty()) error = std::string("no ") + type + " box";
+      return colour;
+    }
+    at = *box;
+  }
+  // stsd: version and flags, the entry count; then the first entry, a visual sample entry:
+  // its header, 6 reserved bytes and the data reference index, then 70 bytes of fields
+  // before its own boxes.
+  constexpr std::size_t kStsdHead = 8;
+  constexpr std::size_t kVisualEntryFields = 8 + 8 + 70;
+  const std::size_t entry = at.first + kStsdHead;
+  if (entry + kVisualEntryFields > at.second) {
+    error = "the stsd box holds no sample entry";
+    return colour;
+  }
+  const std::size_t entryEnd = entry + bigEndianAt(bytes, entry, 4);
+  if (entryEnd > at.second) {
+    error = "the sample entry runs past its stsd box";
+    return colour;
+  }
+  const auto colr = childBox(bytes, entry + kVisualEntryFields, entryEnd, "colr", error);
+  if (!colr || colr->second - colr->first < 11 || bytes.compare(colr->first, 4, "nclx") != 0) {
+    return colour;
+  }
+  colour.found = true;
+  colour.primaries = static_cast<int>(bigEndianAt(bytes, colr->first + 4, 2));
+  colour.transfer = static_cast<int>(bigEndianAt(bytes, colr->first + 6, 2));
+  colour.matrix = static_cast<int>(bigEndianAt(bytes, colr->first + 8, 2));
+  colour.fullRange = (static_cast<unsigned char>(bytes[colr->first + 10]) & 0x80) != 0;
+  return colour;
 }
 
 }  // namespace tarvolk::test_support

@@ -71,15 +71,31 @@ std::vector<std::uint8_t> shownWebpFrames(const std::string& webpmux, const std:
 
 // ffprobe -count_frames of the file's first video stream and its format, as key=value pairs
 // (codec_name, profile, pix_fmt, width, height, nb_read_frames, r_frame_rate, duration,
-// format_name, ...); the format's duration is "format.duration". Empty when it failed,
+// color_primaries, color_transfer, color_space, color_range, tags.alpha_mode, format_name,
+// ...); the format's duration is "format.duration". Empty when it failed,
 // with error saying why.
 std::map<std::string, std::string> probeVideo(const std::string& ffprobe, const std::string& path,
                                               std::string& error);
 
 // Every picture of the video decoded by ffmpeg, picture after picture, of the coded size,
 // in ffmpeg's pixel format pixelFormat ("gray": full-range grey bytes, "rgb24").
+// decoder, when given, names ffmpeg's decoder ("libvpx-vp9", which reads VP9's alpha).
 std::vector<std::uint8_t> decodedPictures(const std::string& ffmpeg, const std::string& path,
-                                          const char* pixelFormat, std::string& error);
+                                          const char* pixelFormat, std::string& error,
+                                          const char* decoder = nullptr);
+
+// The colour description of an MP4's first video sample entry, its colr box of type nclx
+// (ISO/IEC 14496-12: moov/trak/mdia/minf/stbl/stsd/<entry>/colr): the code points of
+// ISO/IEC 23091-2. found is false when the file has none, error says why when the boxes
+// cannot be read.
+struct Mp4Colour {
+  bool found = false;
+  int primaries = 0;
+  int transfer = 0;
+  int matrix = 0;
+  bool fullRange = false;
+};
+Mp4Colour mp4Colour(const std::string& bytes, std::string& error);
 
 // The types of an MP4's top-level boxes in file order ("ftyp", "moov", "mdat", ...); error
 // says why when a box's size runs past the end.
