@@ -42,7 +42,9 @@ struct WebpOptions {
 };
 
 // True when the quality is within 0 to kLosslessWebp.
-inline bool isValidWebpQuality(int quality) { return quality >= 0 && quality <= kLosslessWebp; }
+inline bool isValidWebpQuality(int quality) {
+  return quality >= 0 && quality <= kLosslessWebp;
+}
 
 class WebpAnimation {
  public:
