@@ -73,7 +73,7 @@ WebpSink::WebpSink(std::string name, OutputTarget target, const ImageSettings& s
                    double pictureSize, int quality, FileCalls calls)
     : PixelSink(std::move(name), std::move(target), settings, pictureSize, false, false, calls),
       quality_(quality) {
-  assert(isValidWebpQuality(quality) && "a lossy quality runs from 0 to 100");
+  assert(isValidWebpQuality(quality) && "a WebP quality runs from 0 to 100");
 }
 
 std::unique_ptr<FrameEncoder> WebpSink::makeFrameEncoder(const EncoderFactories& factories) {

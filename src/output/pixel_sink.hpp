@@ -56,7 +56,8 @@ class PixelSink : public AnimationSink<PixelProduct> {
   bool evenSides_;
 };
 
-// The animated picture `name`: lossless, or lossy with a quality (see WebpAnimation); each
+// The animated picture `name`: lossless at quality 100 (kLosslessWebp), or lossy with a
+// quality below it (see WebpAnimation); each
 // frame shown for the settings' delay.
 class WebpSink final : public PixelSink {
  public:

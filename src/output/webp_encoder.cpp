@@ -14,12 +14,14 @@ namespace tarvolk {
 
 namespace {
 
-// Lossless effort: libwebp's level 0 (fastest) to 9 (smallest). With the encoder's search
-// for the smallest way to store each frame (minimize_size), level 1 stores the walking run
-// in the same bytes as level 6 (cwebp's and img2webp's default) in half the time; at
-// 960 pixels level 6 saves 4 % for twice the time (bench/README.md).
-constexpr int kLosslessLevel = 1;
-// Lossy frames: the method, 0 (fast) to 6 (small).
+// Lossless effort: libwebp's level 0 (fastest) to 9 (smallest). Level 6, method 4 with
+// quality 75, is what cwebp and img2webp use by default; with the encoder's search for the
+// smallest way to store each frame (minimize_size) it gives img2webp -lossless -min_size's
+// bytes. Quicker levels lose on some runs: level 1 by 12 % at 2,048 pixels and by 8 % on a
+// filled run over a transparent background; method 1 with quality 75 by 2.7 % on the
+// latter (bench/README.md).
+constexpr int kLosslessLevel = 6;
+// Lossy frames: the method, 0 (fast) to 6 (small); 4 is img2webp's default.
 constexpr int kLossyMethod = 4;
 // The longest time between two frames handed to libwebp, in milliseconds: well below the
 // 2^24 - 1 a WebP frame's duration holds, which the encoder cannot split by itself when
@@ -102,24 +104,30 @@ WebpAnimation::WebpAnimation(int width, int height, WebpOptions options)
   const bool configured = WebPConfigInit(&config) != 0;
   assert(configured && "libwebp's headers and library differ");
   (void)configured;
-  if (options.quality == kLosslessWebp) {
+  const bool lossless = options.quality == kLosslessWebp;
+  if (lossless) {
     WebPConfigLosslessPreset(&config, kLosslessLevel);
   } else {
     config.quality = static_cast<float>(options.quality);
     config.method = kLossyMethod;
   }
-  config.thread_level = 1;  // a second thread for the analysis of each frame
+  // A second thread for the analysis of each lossy frame (libwebp makes the same bytes
+  // with or without it).
+  config.thread_level = 1;
   assert(WebPValidateConfig(&config) && "the WebP settings are out of range");
 
   WebPAnimEncoderOptions encoderOptions;
   if (!WebPAnimEncoderOptionsInit(&encoderOptions)) return;
   encoderOptions.anim_params.loop_count = options.plays;  // 0: forever
   encoderOptions.anim_params.bgcolor = 0xffffffffu;       // white, a hint for players
-  // Every frame after the first stored as the rectangle that changed, in whichever of the
-  // ways (blended or not, the frame before disposed or not) is smallest: no key frames.
-  encoderOptions.minimize_size = 1;
+  // Every frame after the first stored as the rectangle that changed: no key frames.
   encoderOptions.kmin = 0;
   encoderOptions.kmax = 0;
+  // Lossless frames are stored in whichever of the ways (blended or not, the frame before
+  // disposed or not) is smallest, each way encoded in full. Lossy ones take the way whose
+  // rectangle is smaller, as img2webp does: the search encodes each frame twice, and a
+  // lossy run took twice img2webp's time for 5 % fewer bytes.
+  encoderOptions.minimize_size = lossless ? 1 : 0;
   // Every frame as asked, lossless or lossy: mixing would store lossy frames lossless
   // wherever that is smaller, and a quality would no longer say what the file holds.
   encoderOptions.allow_mixed = 0;

@@ -1,8 +1,9 @@
 // An animated WebP made with libwebp's WebPAnimEncoder: the frames of a run, each shown for
 // its delay, looping forever or played a given number of times (WebpOptions::plays).
 //
-// Lossless by default (every decoded pixel equals the frame's; the colour of a fully
-// transparent one may change), or lossy with a quality, every frame alike.
+// Lossless at quality 100, the default (every decoded pixel equals the frame's; the colour
+// of a fully transparent one may change), or lossy with a quality below it, every frame
+// alike.
 // The encoder stores of each frame only the rectangle that changed from the one before,
 // and a frame equal to the one before is not stored at all: the image before it is shown
 // for the sum of their delays. The frames keep their alpha; the encoder may also store the
@@ -12,8 +13,8 @@
 //
 // WebPAnimEncoder assembles the whole file in memory and writes it in finish, so memory
 // grows with the encoded size of the animation (a few kilobytes a frame for lines on
-// white), besides about eight frames' pixels of working room. libwebp starts a thread of
-// its own for each frame in add.
+// white), besides about eight frames' pixels of working room. For a lossy frame libwebp
+// starts a thread of its own in add; the bytes are the same as without it.
 #pragma once
 
 #include <cstdint>
@@ -26,21 +27,23 @@
 
 namespace tarvolk {
 
-inline constexpr int kLosslessWebp = -1;
+// The quality that makes a lossless WebP, the best there is.
+inline constexpr int kLosslessWebp = 100;
 inline constexpr int kMaxWebpSide = 16383;
 // The longest time a WebP timeline spans, in milliseconds (the encoder's timestamps are int).
 inline constexpr std::int64_t kMaxWebpMilliseconds = 2147483647;
 
 struct WebpOptions {
-  int quality = kLosslessWebp;  // kLosslessWebp, or 0 (smallest) to 100 (best) for lossy
+  // 0 (smallest) to 99 (best) for a lossy WebP, or kLosslessWebp (100).
+  int quality = kLosslessWebp;
   // The times the animation plays in all, the ANIM chunk's loop count: 0 forever (the
   // default), up to 65535.
   int plays = 0;
 };
 
-// True when the quality is kLosslessWebp or within 0 to 100.
+// True when the quality is within 0 to kLosslessWebp.
 inline bool isValidWebpQuality(int quality) {
-  return quality == kLosslessWebp || (quality >= 0 && quality <= 100);
+  return quality >= 0 && quality <= kLosslessWebp;
 }
 
 class WebpAnimation {

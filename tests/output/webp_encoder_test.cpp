@@ -216,6 +216,36 @@ TEST_F(WebpAnimationTest, QualityMakesLossyFrames) {
   }
 }
 
+// Quality 100 is the lossless default: every frame VP8L and every pixel as given, while
+// each quality below it stores every frame lossy.
+TEST_F(WebpAnimationTest, QualityHundredIsLosslessAndBelowItLossy) {
+  struct Case {
+    int quality;
+    const char* compression;
+  };
+  const Case kCases[] = {{100, "lossless"}, {99, "lossy"}, {0, "lossy"}};
+  std::vector<TestFrame> frames;
+  for (int k = 0; k < 3; ++k) {
+    frames.push_back(patternFrame(64, 40, PixelLayout::rgba, 4 * k, true));
+  }
+  const std::vector<int> delays = {10, 20, 30};
+  for (const Case& c : kCases) {
+    const std::string name = "q" + std::to_string(c.quality) + ".webp";
+    const auto failure = encode(name, frames, delays, WebpOptions{c.quality});
+    ASSERT_FALSE(failure) << "quality " << c.quality << ": " << failure->why();
+    const WebpInfo info = webpInfo(webpmux, dir.file(name));
+    ASSERT_EQ(info.error, "") << "quality " << c.quality;
+    ASSERT_EQ(info.frames.size(), frames.size()) << "quality " << c.quality;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      EXPECT_EQ(info.frames[k].compression, c.compression)
+          << "quality " << c.quality << ", frame " << k + 1;
+      EXPECT_EQ(info.frames[k].duration, 10 * delays[k])
+          << "quality " << c.quality << ", frame " << k + 1;
+    }
+  }
+  expectShows("q100.webp", {&frames[0], &frames[1], &frames[2]});
+}
+
 // An animation longer than a WebP timeline (2^31 - 1 ms, about 24.8 days) is refused when
 // the frame that passes it comes, with the reason.
 TEST_F(WebpAnimationTest, RefusesATimelinePastItsEnd) {

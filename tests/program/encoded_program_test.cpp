@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,45 +51,208 @@ std::vector<std::string> walkingWith(std::vector<std::string> more) {
   return args;
 }
 
-// The lossless WebP shows, frame by frame, exactly the pixels of the run's PNG pictures
-// (webpmux and dwebp decode it, cairo's PNG reader the pictures), each for the delay.
-TEST(EncodedProgram, WalkingWebpHoldsThePicturesPixels) {
-  const std::string webpmux = toolPath(TARVOLK_WEBPMUX);
-  const std::string dwebp = toolPath(TARVOLK_DWEBP);
-  if (webpmux.empty() || dwebp.empty()) GTEST_SKIP() << "webpmux or dwebp is missing";
+// The walking run's PNG pictures, TEST01.PNG to TEST24.PNG, as greys; error says why when
+// the run or a picture failed.
+std::vector<test_support::GreyImage> walkingPictures(std::string& error) {
   TempDir pictures;
-  TempDir animation;
-  ASSERT_EQ(runWithoutInput(pictures, walkingWith({"--format", "png"})).exitCode, 0);
-  const ProgramResult result = runWithoutInput(animation, walkingWith({"--format", "webp"}));
-  ASSERT_TRUE(result.exited);
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, kBanner + "  file:  tarvolk.webp\n");
-  EXPECT_EQ(listDirectory(animation.path()), std::vector<std::string>{"tarvolk.webp"});
-
-  const auto info = test_support::webpInfo(webpmux, animation.file("tarvolk.webp"));
-  ASSERT_EQ(info.error, "");
-  EXPECT_EQ(info.loopCount, 0);
-  ASSERT_EQ(info.frames.size(), 24u);
-  for (const auto& f : info.frames) EXPECT_EQ(f.duration, 100);
-  std::string error;
-  const auto shown =
-      test_support::shownWebpFrames(webpmux, dwebp, animation.file("tarvolk.webp"), error);
-  ASSERT_EQ(error, "");
-  const std::size_t frameBytes = 4u * 480 * 480;
-  ASSERT_EQ(shown.size(), 24 * frameBytes);
-  for (int k = 1; k <= 24; ++k) {
+  const ProgramResult made = runWithoutInput(pictures, walkingWith({"--format", "png"}));
+  if (!made.exited || made.exitCode != 0) {
+    error = "the PNG run failed: " + made.err;
+    return {};
+  }
+  std::vector<test_support::GreyImage> images;
+  for (int k = 1; k <= 24 && error.empty(); ++k) {
     const std::string name = std::string("TEST") + (k < 10 ? "0" : "") + std::to_string(k) + ".PNG";
-    const test_support::GreyImage png = test_support::readPng(pictures.file(name), error);
-    ASSERT_EQ(error, "") << name;
-    ASSERT_EQ(png.pixels.size(), 480u * 480) << name;
-    int wrong = 0;
-    for (std::size_t i = 0; i < png.pixels.size(); ++i) {
-      const std::uint8_t* p = &shown[static_cast<std::size_t>(k - 1) * frameBytes + 4 * i];
-      if (p[0] != png.pixels[i] || p[1] != png.pixels[i] || p[2] != png.pixels[i] || p[3] != 255) {
-        ++wrong;
-      }
+    images.push_back(test_support::readPng(pictures.file(name), error));
+    if (!error.empty()) error = name + ": " + error;
+  }
+  return images;
+}
+
+// The walking run's WebP with more options, as webpmux lists it and as a player shows it,
+// frame after frame in RGBA; error says why when the run or a tool failed.
+struct ShownWebp {
+  test_support::WebpInfo info;
+  std::vector<std::uint8_t> rgba;
+};
+ShownWebp walkingWebp(const std::vector<std::string>& more, std::string& error) {
+  TempDir animation;
+  std::vector<std::string> args = walkingWith({"--format", "webp"});
+  args.insert(args.end(), more.begin(), more.end());
+  const ProgramResult result = runWithoutInput(animation, args);
+  if (!result.exited || result.exitCode != 0 || result.out != kBanner + "  file:  tarvolk.webp\n") {
+    error = "the WebP run failed: " + result.out + result.err;
+    return {};
+  }
+  if (listDirectory(animation.path()) != std::vector<std::string>{"tarvolk.webp"}) {
+    error = "the run left other files than tarvolk.webp";
+    return {};
+  }
+  ShownWebp shown;
+  const std::string webpmux = toolPath(TARVOLK_WEBPMUX);
+  shown.info = test_support::webpInfo(webpmux, animation.file("tarvolk.webp"));
+  error = shown.info.error;
+  if (error.empty()) {
+    shown.rgba = test_support::shownWebpFrames(webpmux, toolPath(TARVOLK_DWEBP),
+                                               animation.file("tarvolk.webp"), error);
+  }
+  return shown;
+}
+
+// The lossless WebP, the default and --quality 100, shows frame by frame exactly the pixels
+// of the run's PNG pictures (webpmux and dwebp decode it, cairo's PNG reader the pictures),
+// every frame VP8L, each for the delay.
+TEST(EncodedProgram, WalkingWebpHoldsThePicturesPixels) {
+  if (toolPath(TARVOLK_WEBPMUX).empty() || toolPath(TARVOLK_DWEBP).empty()) {
+    GTEST_SKIP() << "webpmux or dwebp is missing";
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int milliseconds;  // each frame's duration: ten per hundredth of --delay
+  };
+  const Case kCases[] = {
+      {{}, 100},
+      {{"--quality", "100"}, 100},
+      {{"--quality", "100", "--delay", "7"}, 70},
+  };
+  std::string error;
+  const auto pictures = walkingPictures(error);
+  ASSERT_EQ(error, "");
+  for (const Case& c : kCases) {
+    const std::string context = "--format webp " + test_support::joinedArgs(c.args);
+    const ShownWebp webp = walkingWebp(c.args, error);
+    ASSERT_EQ(error, "") << context;
+    EXPECT_EQ(webp.info.loopCount, 0) << context;
+    ASSERT_EQ(webp.info.frames.size(), 24u) << context;
+    for (std::size_t k = 0; k < webp.info.frames.size(); ++k) {
+      EXPECT_EQ(webp.info.frames[k].duration, c.milliseconds) << context << ", frame " << k + 1;
+      EXPECT_EQ(webp.info.frames[k].compression, "lossless") << context << ", frame " << k + 1;
     }
-    EXPECT_EQ(wrong, 0) << "frame " << k << ": pixels unlike " << name;
+    const std::size_t frameBytes = 4u * 480 * 480;
+    ASSERT_EQ(webp.rgba.size(), 24 * frameBytes) << context;
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+      const auto& png = pictures[k].pixels;
+      ASSERT_EQ(png.size(), 480u * 480) << "picture " << k + 1;
+      int wrong = 0;
+      for (std::size_t i = 0; i < png.size(); ++i) {
+        const std::uint8_t* p = &webp.rgba[k * frameBytes + 4 * i];
+        if (p[0] != png[i] || p[1] != png[i] || p[2] != png[i] || p[3] != 255) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0) << context << ", frame " << k + 1 << ": pixels unlike its PNG";
+    }
+  }
+}
+
+// The peak signal-to-noise ratio in decibels of a shown RGBA frame against a grey picture,
+// over the three colours (an opaque frame's alpha is checked apart).
+double greyPsnr(const std::uint8_t* rgba, const std::vector<std::uint8_t>& grey) {
+  double squares = 0;
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    for (int channel = 0; channel < 3; ++channel) {
+      const double d = static_cast<double>(rgba[4 * i + channel]) - static_cast<double>(grey[i]);
+      squares += d * d;
+    }
+  }
+  const double mean = squares / (3.0 * static_cast<double>(grey.size()));
+  return mean == 0 ? std::numeric_limits<double>::infinity()
+                   : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+// A quality below 100 makes every frame lossy, each for the delay, and every shown frame
+// opaque and close to its own PNG picture: above a floor that rises with the quality, so
+// that a quality lost on the way to the encoder shows. A frame shown from a neighbouring
+// picture scores about 17 dB against it; lines on white at Q 20 keep above 30 dB.
+TEST(EncodedProgram, LossyWalkingWebpStaysCloseToThePictures) {
+  if (toolPath(TARVOLK_WEBPMUX).empty() || toolPath(TARVOLK_DWEBP).empty()) {
+    GTEST_SKIP() << "webpmux or dwebp is missing";
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int milliseconds;
+    double minPsnr;  // decibels
+  };
+  const Case kCases[] = {
+      {{"--quality", "99"}, 100, 50},
+      {{"--quality", "75", "--delay", "13"}, 130, 40},
+      {{"--quality", "20", "--fps", "4"}, 250, 30},
+  };
+  std::string error;
+  const auto pictures = walkingPictures(error);
+  ASSERT_EQ(error, "");
+  for (const Case& c : kCases) {
+    const std::string context = "--format webp " + test_support::joinedArgs(c.args);
+    const ShownWebp webp = walkingWebp(c.args, error);
+    ASSERT_EQ(error, "") << context;
+    ASSERT_EQ(webp.info.frames.size(), 24u) << context;
+    for (std::size_t k = 0; k < webp.info.frames.size(); ++k) {
+      EXPECT_EQ(webp.info.frames[k].duration, c.milliseconds) << context << ", frame " << k + 1;
+      EXPECT_EQ(webp.info.frames[k].compression, "lossy") << context << ", frame " << k + 1;
+    }
+    const std::size_t frameBytes = 4u * 480 * 480;
+    ASSERT_EQ(webp.rgba.size(), 24 * frameBytes) << context;
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+      const std::uint8_t* shown = &webp.rgba[k * frameBytes];
+      int translucent = 0;
+      for (std::size_t i = 0; i < frameBytes; i += 4) translucent += shown[i + 3] != 255;
+      EXPECT_EQ(translucent, 0) << context << ", frame " << k + 1;
+      const double psnr = greyPsnr(shown, pictures[k].pixels);
+      EXPECT_GE(psnr, c.minPsnr) << context << ", frame " << k + 1;
+    }
+  }
+}
+
+// The WebP against img2webp's of the run's PNG frames: lossless no larger than `img2webp
+// -lossless -min_size`, lossy the bytes of `img2webp -lossy -q Q`, whose settings (method
+// 4, the change rectangle chosen by its area) it takes to stay within img2webp's time.
+TEST(EncodedProgram, WebpMatchesImg2webpOfThePngFrames) {
+  const std::string img2webp = toolPath(TARVOLK_IMG2WEBP);
+  if (img2webp.empty()) GTEST_SKIP() << "img2webp is missing";
+  struct Case {
+    std::vector<std::string> look;
+    const char* quality;  // nullptr: lossless
+  };
+  const std::vector<std::string> kFilledTransparent = {"--hidden-lines", "remove",       "--fill",
+                                                       "grey",           "--background", "none"};
+  const Case kCases[] = {
+      {{}, nullptr},
+      {kFilledTransparent, nullptr},
+      {{}, "75"},
+      {{"--background", "none"}, "40"},
+  };
+  for (const Case& c : kCases) {
+    const std::string context = test_support::joinedArgs(c.look) + ", quality " +
+                                (c.quality == nullptr ? "lossless" : c.quality);
+    TempDir dir;
+    std::vector<std::string> png = walkingWith(c.look);
+    png.insert(png.end(), {"--format", "png", "-o", "w-%03d.png"});
+    ASSERT_EQ(runWithoutInput(dir, png).exitCode, 0) << context;
+    std::vector<std::string> webp = walkingWith(c.look);
+    webp.insert(webp.end(), {"--format", "webp", "-o", "tarvolk.webp"});
+    std::vector<std::string> tool = {img2webp};
+    if (c.quality == nullptr) {
+      tool.insert(tool.end(), {"-lossless", "-min_size"});
+    } else {
+      webp.insert(webp.end(), {"--quality", c.quality});
+      tool.insert(tool.end(), {"-lossy", "-q", c.quality});
+    }
+    tool.insert(tool.end(), {"-d", "100"});
+    for (int k = 1; k <= 24; ++k) {
+      tool.push_back(std::string("w-0") + (k < 10 ? "0" : "") + std::to_string(k) + ".png");
+    }
+    tool.insert(tool.end(), {"-o", "img2webp.webp"});
+    const ProgramResult ours = runWithoutInput(dir, webp);
+    ASSERT_EQ(ours.exitCode, 0) << context << ": " << ours.err;
+    const auto theirs = test_support::runTool(tool, dir.path(), 120);
+    ASSERT_EQ(theirs.exitStatus, 0) << context << ": " << theirs.err;
+    const auto ourBytes = readFile(dir.file("tarvolk.webp"));
+    const auto theirBytes = readFile(dir.file("img2webp.webp"));
+    ASSERT_TRUE(ourBytes && theirBytes) << context;
+    if (c.quality == nullptr) {
+      EXPECT_LE(ourBytes->size(), theirBytes->size()) << context;
+    } else {
+      EXPECT_TRUE(*ourBytes == *theirBytes)
+          << context << ": " << ourBytes->size() << " bytes against " << theirBytes->size();
+    }
   }
 }
 

@@ -189,7 +189,8 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
        "--output x.svg: the name ends in .svg, but the format is gif"},
       {{"-o", "x.dat"},
        kUsageStatus,
-       "--output x.dat: only with --format gif, png, svg, webp, mp4, webm or glb (the format is dat)"},
+       "--output x.dat: only with --format gif, png, svg, webp, mp4, webm or glb (the format is "
+       "dat)"},
       {{"--format", "gif", "--size", "480px"}, kUsageStatus, "--size 480px: not an integer"},
       {{"--format", "gif", "--size", "20"},
        kRefusedStatus,
@@ -206,7 +207,8 @@ TEST(ImageProgram, OutputOptionsAreCheckedBeforeAnything) {
        "red, orange, yellow, green, cyan, blue, navy, purple, magenta, brown, pink"},
       {{"--fill", "#d0d0d0"},
        kUsageStatus,
-       "--fill #d0d0d0: only with --format gif, png, svg, webp, mp4, webm or glb (the format is dat)"},
+       "--fill #d0d0d0: only with --format gif, png, svg, webp, mp4, webm or glb (the format is "
+       "dat)"},
       {{"--format", "svg", "--matte", "white"},
        kUsageStatus,
        "--matte white: only with --format gif or mp4 (the format is svg)"},
@@ -364,7 +366,10 @@ TEST(ImageProgram, AnInterruptedRunLeavesNoTemporaryFile) {
 // Frames computed by any number of threads reach the file in frame order: every job count
 // writes the same bytes.
 TEST(ImageProgram, EveryJobCountWritesTheSameBytes) {
-  const char* const kFormats[] = {"gif", "svg", "png", "webp", "mp4", "webm"};
+  // Each format with the options it is written with: the WebP lossless and lossy (whose
+  // encoder runs a thread of its own for each frame).
+  const std::vector<std::string> kFormats[] = {
+      {"gif"}, {"svg"}, {"png"}, {"webp"}, {"webp", "--quality", "60"}, {"mp4"}, {"webm"}};
   const char* const kJobs[] = {"1", "2", "8"};
   // Black on white, and a solid chip in colours on a transparent background, whose faces
   // each worker builds for its own frames.
@@ -372,21 +377,23 @@ TEST(ImageProgram, EveryJobCountWritesTheSameBytes) {
       {},
       {"--hidden-lines", "remove", "--fill", "#d0d0d0", "--background", "none", "--color", "navy"},
   };
-  for (const char* format : kFormats) {
+  for (const std::vector<std::string>& written : kFormats) {
+    const std::string& format = written.front();
     for (const std::vector<std::string>& look : kLooks) {
       std::map<std::string, std::string> single;
       for (const char* jobs : kJobs) {
-        const std::string context = std::string(format) + ", --jobs " + jobs +
+        const std::string context = joinedArgs(written) + ", --jobs " + jobs +
                                     (look.empty() ? "" : ", " + joinedArgs(look));
         TempDir dir;
-        std::vector<std::string> args = {"--preset", "walking",  "--pictures", "24",     "--pins",
-                                         "16",       "--format", format,       "--jobs", jobs};
+        std::vector<std::string> args = {"--preset", "walking", "--pictures", "24",      "--pins",
+                                         "16",       "--jobs",  jobs,         "--format"};
+        args.insert(args.end(), written.begin(), written.end());
         args.insert(args.end(), look.begin(), look.end());
         const ProgramResult result = runWithoutInput(dir, args);
         ASSERT_TRUE(result.exited) << context;
         ASSERT_EQ(result.exitCode, 0) << context << ": " << result.err;
         const std::map<std::string, std::string> files = digestsIn(dir);
-        EXPECT_EQ(files.size(), std::string(format) == "png" ? 24u : 1u) << context;
+        EXPECT_EQ(files.size(), format == "png" ? 24u : 1u) << context;
         if (single.empty()) {
           single = files;
         } else {
