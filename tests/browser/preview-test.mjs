@@ -4,15 +4,17 @@
 // console error, that moving a control redraws the animation (the newest settings
 // winning) and updates the command line and the address, that a value the model cannot
 // draw shows the model check's message beside its control and keeps the last picture, that
-// a download in every format holds the bytes the command line writes, that the player's
-// play/pause and frame slider drive the SVG's timeline, that a busy answer (503) is asked
-// again after its Retry-After, that "Reset all" brings back the opened settings, that an
-// address's settings (known, unknown) are what the page shows, that a setting animated with
-// its toggle is drawn, kept and written as the command line animates it (two in the order
-// set, a refused one beside its control), and that the page fits a phone's screen, picture
-// first, in light and dark. Exit status 0 when all holds, 1 when
-// not, 77 (skipped) when Chromium or puppeteer-core is missing. With --screenshot it also
-// saves a picture of the page.
+// a value changed while the check of the settings before it is under way is not drawn before
+// its own check, that a download in every format holds the bytes the command line writes,
+// that the player's play/pause and frame slider drive the SVG's timeline, that a busy answer
+// (503) is asked again after its Retry-After, that "Reset all" brings back the opened
+// settings, that an address's settings (known, unknown) are what the page shows, that a
+// setting animated with its toggle is drawn, kept and written as the command line animates
+// it (two in the order set, a refused one beside its control), that the page fits a phone's
+// screen, picture first, in light and dark, and that no page gets a refused answer (400 or
+// more) the test did not ask for, each one named by its address, status and text. Exit
+// status 0 when all holds, 1 when not, 77 (skipped) when Chromium or puppeteer-core is
+// missing. With --screenshot it also saves a picture of the page.
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -121,8 +123,30 @@ try {
 }
 
 const consoleErrors = [];
+// Every answer of 400 or more that a page got and the test did not make itself: its
+// address, status and (when short) its text, so that a failed load on the console names
+// the request it was.
+const refusedAnswers = [];
+const provoked = new Set();
+const SHORT_ANSWER_BYTES = 400;
+function recordRefusals(tab, name) {
+  tab.on('response', (response) => {
+    if (response.status() < 400 || provoked.has(response.request())) return;
+    const seen = { page: name, url: response.url(), status: response.status(), text: '' };
+    refusedAnswers.push(seen);
+    seen.reading = response.text().then((body) => {
+      seen.text = body.length <= SHORT_ANSWER_BYTES ? body.trim() : body.length + ' bytes';
+    }, (error) => { seen.text = '(its text cannot be read: ' + error.message + ')'; });
+  });
+}
+async function refusalsText() {
+  await Promise.all(refusedAnswers.map((seen) => seen.reading));
+  return refusedAnswers.map((seen) => seen.page + ' ' + seen.status + ' ' + seen.url +
+    (seen.text ? ' "' + seen.text + '"' : '')).join(' | ');
+}
 try {
   const page = await browser.newPage();
+  recordRefusals(page, 'desktop');
   // The busy answers the test makes itself (503) show as failed loads on the console.
   let busyAnswers = 0;
   page.on('console', (message) => {
@@ -220,7 +244,11 @@ try {
   await page.click('#control-body-length .unset');
   await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--body-length'));
 
-  // A value the model cannot draw: its message beside the control, the picture kept.
+  // A value the model cannot draw: its message beside the control, the picture kept. The
+  // picture of the body length taken back is awaited first: on a loaded machine it may still
+  // be on its way once the command line has changed, and it would then come after the value.
+  for (let i = 0; i < 50 && !Buffer.from(await pictureBytes()).equals(moved); ++i) await new Promise((r) => setTimeout(r, 100));
+  check(Buffer.from(await pictureBytes()).equals(moved), 'the body length taken back, the picture is the one before it');
   const shownBefore = await page.$eval('#picture', (e) => e.dataset.picture);
   await page.click('#value-spine-density', { clickCount: 3 });
   await page.keyboard.type('3');
@@ -234,6 +262,61 @@ try {
   await page.waitForFunction(() => document.getElementById('problem-spine-density').hidden);
   check(await page.$eval('#value-spine-density', (e) => e.value) === '',
     'the message goes when the value is taken back, and so does the value');
+
+  // A value changed while the check of the settings before it is under way: the picture that
+  // follows that check is drawn with the settings it passed, not with the newer ones it has
+  // not seen (a refused spine density here, which the server would answer 400). The page's
+  // fetch is wrapped so that the change comes as the check's answer arrives, and the change's
+  // own debounced update is held until the render has been asked for: the same order on a
+  // fast machine and on a loaded one, where a keystroke may come as a check returns.
+  const beforeRace = await renders();
+  await page.evaluate(() => {
+    const realFetch = window.fetch;
+    const realTimeout = window.setTimeout;
+    const race = { asked: [], held: [], changed: false, restore: () => { window.fetch = realFetch; } };
+    window.tarvolkRace = race;
+    window.fetch = async (url, options) => {
+      race.asked.push(String(url));
+      const answer = await realFetch(url, options);
+      if (!race.changed && String(url).startsWith('/api/check?') && String(url).includes('pitch=20')) {
+        race.changed = true;
+        window.setTimeout = (callback) => { race.held.push(callback); return 0; };
+        const field = document.getElementById('value-spine-density');
+        field.value = '3';
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+        window.setTimeout = realTimeout;
+      }
+      return answer;
+    };
+    const pitch = document.getElementById('value-pitch');
+    pitch.value = '20';
+    pitch.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await page.waitForFunction(() => window.tarvolkRace.asked.some((url) => url.startsWith('/api/render?')));
+  const raced = await page.evaluate(() => {
+    const race = window.tarvolkRace;
+    race.restore();
+    const settings = (url) => Object.fromEntries(new URLSearchParams(url.slice(url.indexOf('?') + 1)));
+    const checked = race.asked.find((url) => url.startsWith('/api/check?'));
+    const drawn = race.asked.find((url) => url.startsWith('/api/render?'));
+    return { checked: settings(checked), drawn: settings(drawn), url: drawn, held: race.held.length };
+  });
+  check(raced.held === 1 && raced.checked.pitch === '20' && raced.checked['spine-density'] === undefined &&
+    raced.drawn.pitch === '20' && raced.drawn['spine-density'] === undefined,
+    'a value changed while a check is under way is not drawn unchecked: ' + raced.url + ' (' + raced.held + ' update held)');
+  await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, beforeRace);
+  check(Buffer.from(await pictureBytes()).equals(await served('preset=walking&yaw=42&pitch=20&pictures=24&pins=16&format=svg')),
+    'the picture is the one of the settings checked');
+  // Its own update, let go, checks it and shows the refusal beside its control.
+  await page.evaluate(() => window.tarvolkRace.held.forEach((update) => update()));
+  await page.waitForFunction(() => !document.getElementById('problem-spine-density').hidden);
+  check((await text('#problem-spine-density')).startsWith('--spine-density 3: '),
+    'and the held update shows the check\'s refusal: ' + await text('#problem-spine-density'));
+  await page.click('#control-spine-density .unset');
+  await page.waitForFunction(() => document.getElementById('problem-spine-density').hidden);
+  await page.click('#control-pitch .unset');
+  await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--pitch'));
+  for (let i = 0; i < 50 && !Buffer.from(await pictureBytes()).equals(moved); ++i) await new Promise((r) => setTimeout(r, 100));
 
   // A download is the command line's own file.
   await page.select('#value-format', 'gif');
@@ -348,6 +431,7 @@ try {
       renderTimes.push(Date.now());
       if (busyAnswers === 0) {
         busyAnswers = 1;
+        provoked.add(request);
         request.respond({ status: 503, headers: { 'Retry-After': '1', 'Content-Type': 'text/plain' }, body: 'the server is busy\n' });
         return;
       }
@@ -504,6 +588,7 @@ try {
 
   // An address's settings: shown on opening, on a phone's screen.
   const phone = await browser.newPage();
+  recordRefusals(phone, 'phone');
   phone.on('pageerror', (error) => consoleErrors.push('page error: ' + error.message));
   await phone.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 1 });
   await phone.goto(base + '?preset=walking&yaw=45', { waitUntil: 'load' });
@@ -598,10 +683,15 @@ try {
     await page.screenshot({ path: screenshotFile, fullPage: false });
     console.log('screenshot: ' + screenshotFile);
   }
-  check(consoleErrors.length === 0, 'no console errors' + (consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''));
+  const refused = refusedAnswers.length ? await refusalsText() : '';
+  check(consoleErrors.length === 0, 'no console errors' + (consoleErrors.length ? ': ' + consoleErrors.join(' | ') +
+    (refused ? ' (the refused answers: ' + refused + ')' : '') : ''));
+  check(refusedAnswers.length === 0, 'no refused answer the test did not ask for' +
+    (refused ? ': ' + refused : ''));
 } catch (error) {
   check(false, 'the page test ran to its end: ' + error.stack +
-    (consoleErrors.length ? '\n  console: ' + consoleErrors.join(' | ') : ''));
+    (consoleErrors.length ? '\n  console: ' + consoleErrors.join(' | ') : '') +
+    (refusedAnswers.length ? '\n  refused: ' + await refusalsText() : ''));
 } finally {
   await browser.close();
   server.kill('SIGTERM');
