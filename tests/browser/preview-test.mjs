@@ -305,8 +305,10 @@ try {
     raced.drawn.pitch === '20' && raced.drawn['spine-density'] === undefined,
     'a value changed while a check is under way is not drawn unchecked: ' + raced.url + ' (' + raced.held + ' update held)');
   await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, beforeRace);
-  check(Buffer.from(await pictureBytes()).equals(await served('preset=walking&yaw=42&pitch=20&pictures=24&pins=16&format=svg')),
-    'the picture is the one of the settings checked');
+  // The render of the settings before may have come in first: the picture is awaited.
+  const racedPicture = await served('preset=walking&yaw=42&pitch=20&pictures=24&pins=16&format=svg');
+  for (let i = 0; i < 50 && !Buffer.from(await pictureBytes()).equals(racedPicture); ++i) await new Promise((r) => setTimeout(r, 100));
+  check(Buffer.from(await pictureBytes()).equals(racedPicture), 'the picture is the one of the settings checked');
   // Its own update, let go, checks it and shows the refusal beside its control.
   await page.evaluate(() => window.tarvolkRace.held.forEach((update) => update()));
   await page.waitForFunction(() => !document.getElementById('problem-spine-density').hidden);
@@ -389,12 +391,17 @@ try {
   await page.click('#control-quality .unset');
   await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--quality'));
   // The player: the SVG's own timeline, paused and set to the frame chosen.
-  const shownFrame = () => page.evaluate(() => {
+  // What the SVG shows and the slider says; with `leaving`, nothing while the slider is at that
+  // frame (for a wait).
+  const frameState = (leaving) => {
     const svg = document.querySelector('#picture svg');
+    const slider = Number(document.getElementById('frame-slider').value);
+    if (slider === leaving) return null;
     const visible = [...svg.querySelectorAll('g.frame')].filter((g) => getComputedStyle(g).visibility === 'visible');
     return { time: svg.getCurrentTime(), paused: svg.animationsPaused(), visible: visible.map((g) => g.id),
-      slider: Number(document.getElementById('frame-slider').value), frames: Number(document.getElementById('frame-slider').max) };
-  });
+      slider, frames: Number(document.getElementById('frame-slider').max) };
+  };
+  const shownFrame = () => page.evaluate(frameState, 0);
   if (await page.evaluate(() => window.tarvolkPreview.playing)) await page.click('#play');
   const pausedAt = await shownFrame();
   await new Promise((r) => setTimeout(r, 500));
@@ -408,10 +415,21 @@ try {
   check(atFive.visible.join() === 'frame5' && atFive.time > 0.4 && atFive.time < 0.5 && atFive.paused,
     'the frame slider shows frame 5 (SVG time ' + atFive.time + ', visible ' + atFive.visible.join() + ')');
   check(await text('#frame-shown') === '5 / 24', 'and says so: ' + await text('#frame-shown'));
+  // The time a frame is drawn for can be from before the click that starts the play (the
+  // frame began first): here every frame's time is put 50 ms early, so that the first one
+  // always is.
+  await page.evaluate(() => {
+    const realFrame = window.requestAnimationFrame;
+    window.tarvolkRealFrame = realFrame;
+    window.requestAnimationFrame = (step) => realFrame((time) => step(time - 50));
+  });
   await page.click('#play');
-  await page.waitForFunction(() => Number(document.getElementById('frame-slider').value) !== 5);
-  const playing = await shownFrame();
-  check(playing.visible.join() === 'frame' + playing.slider && playing.slider !== 5,
+  // Read as the slider leaves frame 5: read later, a loaded machine may have gone round the
+  // 2.4 s of the animation to frame 5 again.
+  const playing = await (await page.waitForFunction(frameState, {}, 5)).jsonValue();
+  await page.evaluate(() => { window.requestAnimationFrame = window.tarvolkRealFrame; });
+  // On: the frame after 5 comes first, not the one before it.
+  check(playing.visible.join() === 'frame' + playing.slider && playing.slider > 5,
     'play moves on through the frames: ' + JSON.stringify(playing));
   // Four times as fast: 0.15 s of play is 0.6 s of the animation, six frames of 0.1 s.
   await page.select('#speed', '4');
@@ -551,9 +569,17 @@ try {
 
   // An animation the check refuses: its message beside its control, the picture kept.
   const keptPicture = await page.$eval('#picture', (e) => e.dataset.picture);
-  await page.click('#animate-body-length');
-  await typeInto('#animate-from-body-length', '10');
-  await typeInto('#animate-to-body-length', '-2');
+  // Turned on and given its ends in one step: typed, a loaded machine may draw the animation
+  // on its way (from the value now to the slider's end, which can be drawn) before the
+  // refused end comes, and that picture would be the last one.
+  await page.evaluate(() => {
+    document.getElementById('animate-body-length').click();
+    for (const [end, typed] of [['from', '10'], ['to', '-2']]) {
+      const field = document.getElementById('animate-' + end + '-body-length');
+      field.value = typed;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+  });
   await page.waitForFunction(() => !document.getElementById('problem-body-length').hidden &&
     document.getElementById('problem-body-length').textContent.includes('body-length=10:-2'));
   const refusedAnimate = both + ',body-length=10:-2';
@@ -650,7 +676,8 @@ try {
     encodeURIComponent('yaw=0:90,body-length=10:-2.0');
   const frameRefusal = await (await fetchAsBrowser(base + 'api/check?' + frameRefused + '&format=svg')).json();
   await phone.goto(base + '?' + frameRefused, { waitUntil: 'load' });
-  await phone.waitForFunction(() => !document.getElementById('problem-body-length').hidden);
+  // The controls are built once the description has come, after the load event.
+  await phone.waitForFunction(() => document.getElementById('problem-body-length')?.hidden === false);
   const beside = await phone.evaluate(() => ({
     bodyLength: document.getElementById('problem-body-length').textContent,
     yaw: document.getElementById('problem-yaw').hidden,

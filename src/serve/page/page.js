@@ -651,7 +651,9 @@ function step(now) {
   player.request = 0;
   if (!player.playing || !player.svg) return;
   const period = player.frames * player.frameSeconds;
-  const t = (player.position + (now - player.origin) / 1000 * player.speed) % period;
+  // A frame's time can be from before the click that started the play: no time has passed.
+  const elapsed = Math.max(0, now - player.origin);
+  const t = (player.position + elapsed / 1000 * player.speed) % period;
   const k = Math.min(player.frames, Math.floor(t / player.frameSeconds) + 1);
   if (k !== player.frame) showFrame(k);
   player.request = requestAnimationFrame(step);
