@@ -4,15 +4,17 @@
 // console error, that moving a control redraws the animation (the newest settings
 // winning) and updates the command line and the address, that a value the model cannot
 // draw shows the model check's message beside its control and keeps the last picture, that
-// a download in every format holds the bytes the command line writes, that the player's
-// play/pause and frame slider drive the SVG's timeline, that a busy answer (503) is asked
-// again after its Retry-After, that "Reset all" brings back the opened settings, that an
-// address's settings (known, unknown) are what the page shows, that a setting animated with
-// its toggle is drawn, kept and written as the command line animates it (two in the order
-// set, a refused one beside its control), and that the page fits a phone's screen, picture
-// first, in light and dark. Exit status 0 when all holds, 1 when
-// not, 77 (skipped) when Chromium or puppeteer-core is missing. With --screenshot it also
-// saves a picture of the page.
+// a value changed while the check of the settings before it is under way is not drawn before
+// its own check, that a download in every format holds the bytes the command line writes,
+// that the player's play/pause and frame slider drive the SVG's timeline, that a busy answer
+// (503) is asked again after its Retry-After, that "Reset all" brings back the opened
+// settings, that an address's settings (known, unknown) are what the page shows, that a
+// setting animated with its toggle is drawn, kept and written as the command line animates
+// it (two in the order set, a refused one beside its control), that the page fits a phone's
+// screen, picture first, in light and dark, and that no page gets a refused answer (400 or
+// more) the test did not ask for, each one named by its address, status and text. Exit
+// status 0 when all holds, 1 when not, 77 (skipped) when Chromium or puppeteer-core is
+// missing. With --screenshot it also saves a picture of the page.
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -121,8 +123,30 @@ try {
 }
 
 const consoleErrors = [];
+// Every answer of 400 or more that a page got and the test did not make itself: its
+// address, status and (when short) its text, so that a failed load on the console names
+// the request it was.
+const refusedAnswers = [];
+const provoked = new Set();
+const SHORT_ANSWER_BYTES = 400;
+function recordRefusals(tab, name) {
+  tab.on('response', (response) => {
+    if (response.status() < 400 || provoked.has(response.request())) return;
+    const seen = { page: name, url: response.url(), status: response.status(), text: '' };
+    refusedAnswers.push(seen);
+    seen.reading = response.text().then((body) => {
+      seen.text = body.length <= SHORT_ANSWER_BYTES ? body.trim() : body.length + ' bytes';
+    }, (error) => { seen.text = '(its text cannot be read: ' + error.message + ')'; });
+  });
+}
+async function refusalsText() {
+  await Promise.all(refusedAnswers.map((seen) => seen.reading));
+  return refusedAnswers.map((seen) => seen.page + ' ' + seen.status + ' ' + seen.url +
+    (seen.text ? ' "' + seen.text + '"' : '')).join(' | ');
+}
 try {
   const page = await browser.newPage();
+  recordRefusals(page, 'desktop');
   // The busy answers the test makes itself (503) show as failed loads on the console.
   let busyAnswers = 0;
   page.on('console', (message) => {
@@ -220,7 +244,11 @@ try {
   await page.click('#control-body-length .unset');
   await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--body-length'));
 
-  // A value the model cannot draw: its message beside the control, the picture kept.
+  // A value the model cannot draw: its message beside the control, the picture kept. The
+  // picture of the body length taken back is awaited first: on a loaded machine it may still
+  // be on its way once the command line has changed, and it would then come after the value.
+  for (let i = 0; i < 50 && !Buffer.from(await pictureBytes()).equals(moved); ++i) await new Promise((r) => setTimeout(r, 100));
+  check(Buffer.from(await pictureBytes()).equals(moved), 'the body length taken back, the picture is the one before it');
   const shownBefore = await page.$eval('#picture', (e) => e.dataset.picture);
   await page.click('#value-spine-density', { clickCount: 3 });
   await page.keyboard.type('3');
@@ -234,6 +262,63 @@ try {
   await page.waitForFunction(() => document.getElementById('problem-spine-density').hidden);
   check(await page.$eval('#value-spine-density', (e) => e.value) === '',
     'the message goes when the value is taken back, and so does the value');
+
+  // A value changed while the check of the settings before it is under way: the picture that
+  // follows that check is drawn with the settings it passed, not with the newer ones it has
+  // not seen (a refused spine density here, which the server would answer 400). The page's
+  // fetch is wrapped so that the change comes as the check's answer arrives, and the change's
+  // own debounced update is held until the render has been asked for: the same order on a
+  // fast machine and on a loaded one, where a keystroke may come as a check returns.
+  const beforeRace = await renders();
+  await page.evaluate(() => {
+    const realFetch = window.fetch;
+    const realTimeout = window.setTimeout;
+    const race = { asked: [], held: [], changed: false, restore: () => { window.fetch = realFetch; } };
+    window.tarvolkRace = race;
+    window.fetch = async (url, options) => {
+      race.asked.push(String(url));
+      const answer = await realFetch(url, options);
+      if (!race.changed && String(url).startsWith('/api/check?') && String(url).includes('pitch=20')) {
+        race.changed = true;
+        window.setTimeout = (callback) => { race.held.push(callback); return 0; };
+        const field = document.getElementById('value-spine-density');
+        field.value = '3';
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+        window.setTimeout = realTimeout;
+      }
+      return answer;
+    };
+    const pitch = document.getElementById('value-pitch');
+    pitch.value = '20';
+    pitch.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await page.waitForFunction(() => window.tarvolkRace.asked.some((url) => url.startsWith('/api/render?')));
+  const raced = await page.evaluate(() => {
+    const race = window.tarvolkRace;
+    race.restore();
+    const settings = (url) => Object.fromEntries(new URLSearchParams(url.slice(url.indexOf('?') + 1)));
+    const checked = race.asked.find((url) => url.startsWith('/api/check?'));
+    const drawn = race.asked.find((url) => url.startsWith('/api/render?'));
+    return { checked: settings(checked), drawn: settings(drawn), url: drawn, held: race.held.length };
+  });
+  check(raced.held === 1 && raced.checked.pitch === '20' && raced.checked['spine-density'] === undefined &&
+    raced.drawn.pitch === '20' && raced.drawn['spine-density'] === undefined,
+    'a value changed while a check is under way is not drawn unchecked: ' + raced.url + ' (' + raced.held + ' update held)');
+  await page.waitForFunction((n) => Number(document.body.dataset.renders) > n, {}, beforeRace);
+  // The render of the settings before may have come in first: the picture is awaited.
+  const racedPicture = await served('preset=walking&yaw=42&pitch=20&pictures=24&pins=16&format=svg');
+  for (let i = 0; i < 50 && !Buffer.from(await pictureBytes()).equals(racedPicture); ++i) await new Promise((r) => setTimeout(r, 100));
+  check(Buffer.from(await pictureBytes()).equals(racedPicture), 'the picture is the one of the settings checked');
+  // Its own update, let go, checks it and shows the refusal beside its control.
+  await page.evaluate(() => window.tarvolkRace.held.forEach((update) => update()));
+  await page.waitForFunction(() => !document.getElementById('problem-spine-density').hidden);
+  check((await text('#problem-spine-density')).startsWith('--spine-density 3: '),
+    'and the held update shows the check\'s refusal: ' + await text('#problem-spine-density'));
+  await page.click('#control-spine-density .unset');
+  await page.waitForFunction(() => document.getElementById('problem-spine-density').hidden);
+  await page.click('#control-pitch .unset');
+  await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--pitch'));
+  for (let i = 0; i < 50 && !Buffer.from(await pictureBytes()).equals(moved); ++i) await new Promise((r) => setTimeout(r, 100));
 
   // A download is the command line's own file.
   await page.select('#value-format', 'gif');
@@ -306,12 +391,17 @@ try {
   await page.click('#control-quality .unset');
   await page.waitForFunction(() => !document.getElementById('command-line').textContent.includes('--quality'));
   // The player: the SVG's own timeline, paused and set to the frame chosen.
-  const shownFrame = () => page.evaluate(() => {
+  // What the SVG shows and the slider says; with `leaving`, nothing while the slider is at that
+  // frame (for a wait).
+  const frameState = (leaving) => {
     const svg = document.querySelector('#picture svg');
+    const slider = Number(document.getElementById('frame-slider').value);
+    if (slider === leaving) return null;
     const visible = [...svg.querySelectorAll('g.frame')].filter((g) => getComputedStyle(g).visibility === 'visible');
     return { time: svg.getCurrentTime(), paused: svg.animationsPaused(), visible: visible.map((g) => g.id),
-      slider: Number(document.getElementById('frame-slider').value), frames: Number(document.getElementById('frame-slider').max) };
-  });
+      slider, frames: Number(document.getElementById('frame-slider').max) };
+  };
+  const shownFrame = () => page.evaluate(frameState, 0);
   if (await page.evaluate(() => window.tarvolkPreview.playing)) await page.click('#play');
   const pausedAt = await shownFrame();
   await new Promise((r) => setTimeout(r, 500));
@@ -325,10 +415,21 @@ try {
   check(atFive.visible.join() === 'frame5' && atFive.time > 0.4 && atFive.time < 0.5 && atFive.paused,
     'the frame slider shows frame 5 (SVG time ' + atFive.time + ', visible ' + atFive.visible.join() + ')');
   check(await text('#frame-shown') === '5 / 24', 'and says so: ' + await text('#frame-shown'));
+  // The time a frame is drawn for can be from before the click that starts the play (the
+  // frame began first): here every frame's time is put 50 ms early, so that the first one
+  // always is.
+  await page.evaluate(() => {
+    const realFrame = window.requestAnimationFrame;
+    window.tarvolkRealFrame = realFrame;
+    window.requestAnimationFrame = (step) => realFrame((time) => step(time - 50));
+  });
   await page.click('#play');
-  await page.waitForFunction(() => Number(document.getElementById('frame-slider').value) !== 5);
-  const playing = await shownFrame();
-  check(playing.visible.join() === 'frame' + playing.slider && playing.slider !== 5,
+  // Read as the slider leaves frame 5: read later, a loaded machine may have gone round the
+  // 2.4 s of the animation to frame 5 again.
+  const playing = await (await page.waitForFunction(frameState, {}, 5)).jsonValue();
+  await page.evaluate(() => { window.requestAnimationFrame = window.tarvolkRealFrame; });
+  // On: the frame after 5 comes first, not the one before it.
+  check(playing.visible.join() === 'frame' + playing.slider && playing.slider > 5,
     'play moves on through the frames: ' + JSON.stringify(playing));
   // Four times as fast: 0.15 s of play is 0.6 s of the animation, six frames of 0.1 s.
   await page.select('#speed', '4');
@@ -348,6 +449,7 @@ try {
       renderTimes.push(Date.now());
       if (busyAnswers === 0) {
         busyAnswers = 1;
+        provoked.add(request);
         request.respond({ status: 503, headers: { 'Retry-After': '1', 'Content-Type': 'text/plain' }, body: 'the server is busy\n' });
         return;
       }
@@ -467,9 +569,17 @@ try {
 
   // An animation the check refuses: its message beside its control, the picture kept.
   const keptPicture = await page.$eval('#picture', (e) => e.dataset.picture);
-  await page.click('#animate-body-length');
-  await typeInto('#animate-from-body-length', '10');
-  await typeInto('#animate-to-body-length', '-2');
+  // Turned on and given its ends in one step: typed, a loaded machine may draw the animation
+  // on its way (from the value now to the slider's end, which can be drawn) before the
+  // refused end comes, and that picture would be the last one.
+  await page.evaluate(() => {
+    document.getElementById('animate-body-length').click();
+    for (const [end, typed] of [['from', '10'], ['to', '-2']]) {
+      const field = document.getElementById('animate-' + end + '-body-length');
+      field.value = typed;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+  });
   await page.waitForFunction(() => !document.getElementById('problem-body-length').hidden &&
     document.getElementById('problem-body-length').textContent.includes('body-length=10:-2'));
   const refusedAnimate = both + ',body-length=10:-2';
@@ -504,6 +614,7 @@ try {
 
   // An address's settings: shown on opening, on a phone's screen.
   const phone = await browser.newPage();
+  recordRefusals(phone, 'phone');
   phone.on('pageerror', (error) => consoleErrors.push('page error: ' + error.message));
   await phone.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 1 });
   await phone.goto(base + '?preset=walking&yaw=45', { waitUntil: 'load' });
@@ -565,7 +676,8 @@ try {
     encodeURIComponent('yaw=0:90,body-length=10:-2.0');
   const frameRefusal = await (await fetchAsBrowser(base + 'api/check?' + frameRefused + '&format=svg')).json();
   await phone.goto(base + '?' + frameRefused, { waitUntil: 'load' });
-  await phone.waitForFunction(() => !document.getElementById('problem-body-length').hidden);
+  // The controls are built once the description has come, after the load event.
+  await phone.waitForFunction(() => document.getElementById('problem-body-length')?.hidden === false);
   const beside = await phone.evaluate(() => ({
     bodyLength: document.getElementById('problem-body-length').textContent,
     yaw: document.getElementById('problem-yaw').hidden,
@@ -598,10 +710,15 @@ try {
     await page.screenshot({ path: screenshotFile, fullPage: false });
     console.log('screenshot: ' + screenshotFile);
   }
-  check(consoleErrors.length === 0, 'no console errors' + (consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''));
+  const refused = refusedAnswers.length ? await refusalsText() : '';
+  check(consoleErrors.length === 0, 'no console errors' + (consoleErrors.length ? ': ' + consoleErrors.join(' | ') +
+    (refused ? ' (the refused answers: ' + refused + ')' : '') : ''));
+  check(refusedAnswers.length === 0, 'no refused answer the test did not ask for' +
+    (refused ? ': ' + refused : ''));
 } catch (error) {
   check(false, 'the page test ran to its end: ' + error.stack +
-    (consoleErrors.length ? '\n  console: ' + consoleErrors.join(' | ') : ''));
+    (consoleErrors.length ? '\n  console: ' + consoleErrors.join(' | ') : '') +
+    (refusedAnswers.length ? '\n  refused: ' + await refusalsText() : ''));
 } finally {
   await browser.close();
   server.kill('SIGTERM');

@@ -443,10 +443,11 @@ function takes(format, name) {
   return !p || p.formats.includes(format);
 }
 
-// The settings the preview is drawn with: of those settings that change the picture, the
-// ones the preview's format takes (size and line width among them, as downloaded).
-function previewSettings() {
-  const drawn = commandSettings().filter(([name]) => {
+// The settings the preview is drawn with: of the settings given (those the check passed),
+// the ones that change the picture and that the preview's format takes (size and line width
+// among them, as downloaded).
+function previewSettings(settings) {
+  const drawn = settings.filter(([name]) => {
     const p = parameterNamed(name);
     return p && p.drawn && name !== 'format' && takes(previewFormat().name, name);
   });
@@ -573,7 +574,10 @@ async function update() {
     document.getElementById('config-file').textContent = check.config;
     state.checked = { frames: check.frames, settings };
     updateDownloads();
-    const answer = await fetchWhileBusy('/api/render?' + query(previewSettings()), controller.signal);
+    // Drawn with the settings checked, not with those of a change made while the check was
+    // under way: the check has not seen them, and the server may refuse them (400); their
+    // own update, on its way, checks them.
+    const answer = await fetchWhileBusy('/api/render?' + query(previewSettings(settings)), controller.signal);
     if (!answer.ok) {
       const message = (await answer.text()).trim();
       if (!current()) return;
@@ -647,7 +651,9 @@ function step(now) {
   player.request = 0;
   if (!player.playing || !player.svg) return;
   const period = player.frames * player.frameSeconds;
-  const t = (player.position + (now - player.origin) / 1000 * player.speed) % period;
+  // A frame's time can be from before the click that started the play: no time has passed.
+  const elapsed = Math.max(0, now - player.origin);
+  const t = (player.position + elapsed / 1000 * player.speed) % period;
   const k = Math.min(player.frames, Math.floor(t / player.frameSeconds) + 1);
   if (k !== player.frame) showFrame(k);
   player.request = requestAnimationFrame(step);
