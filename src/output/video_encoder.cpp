@@ -24,6 +24,8 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
+#include "output/zero_pages.hpp"
+
 namespace tarvolk {
 
 namespace {
@@ -396,7 +398,16 @@ std::optional<EncodeFailure> VideoEncoder::openCodec() {
     av_dict_set(&settings, "row-mt", "1", 0);
     av_dict_set(&settings, "lag-in-frames", kVp9Lag, 0);
   }
-  const int opened = avcodec_open2(c, encoder, &settings);
+  // libvpx clears a token buffer sized for the worst frame, most of which a frame of lines
+  // never writes: its pages of zeros are given back (zero_pages.hpp). libx264 clears no
+  // such buffer, and asks for huge pages, which giving back a part of them would split.
+  int opened = 0;
+  const auto open = [&] { opened = avcodec_open2(c, encoder, &settings); };
+  if (options_.format == VideoFormat::webm) {
+    releaseZeroPagesMappedBy(open);
+  } else {
+    open();
+  }
   const bool allTaken = av_dict_count(settings) == 0;
   av_dict_free(&settings);
   if (opened < 0) return fail("cannot open the encoder", opened);

@@ -30,7 +30,10 @@
 // Memory: libx264 looks ahead as many frames, and runs as many frame threads, as fit in a
 // bound of memory (at most its "medium" preset's 40 frames and kCodecThreads threads), and
 // libvpx looks ahead none, so that a large video takes a bounded share of memory; a small
-// one is encoded as before.
+// one is encoded as before. libvpx clears a token buffer sized for the worst frame when it
+// starts (some 800 MB at 4,096 pixels), of which a frame of lines writes little: in a
+// process of one thread its pages of zeros are given back to the system as start returns
+// (zero_pages.hpp), and only those it writes later take memory again.
 //
 // The codecs use four threads of their own (libx264 fewer for large frames, as above),
 // whatever the machine, so a video's bytes are the same on every machine. The same frames

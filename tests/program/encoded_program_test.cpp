@@ -497,22 +497,36 @@ TEST(EncodedProgram, ThousandFrameRunsStayWithinTheirMemory) {
 
 // At 2,048 pixels the videos' codecs hold a bounded number of frames (libx264's look-ahead
 // and frame threads, libvpx's none looked ahead) and the sink few of its own: a run stays
-// under 400 MiB, where each took 0.7 to 1 GB before.
+// under 400 MiB, where each took 0.7 to 1 GB before. At 4,096 pixels the WebM stays under
+// 1.2 GiB: libvpx clears a token buffer of some 800 MB for the worst frame there, whose
+// pages of zeros the encoder gives back (1,305 MiB before).
 TEST(EncodedProgram, LargeVideosStayWithinTheirMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine say nothing of the program's";
 #endif
-  constexpr long kBoundKilobytes = 400 * 1024;
-  for (const char* format : {"mp4", "webm"}) {
+  struct Case {
+    const char* format;
+    const char* size;
+    const char* frames;
+    long boundKilobytes;
+  };
+  const Case kCases[] = {
+      {"mp4", "2048", "30", 400 * 1024},
+      {"webm", "2048", "30", 400 * 1024},
+      {"webm", "4096", "10", 1024 * 1024 * 12 / 10},  // 1.2 GiB
+  };
+  for (const Case& c : kCases) {
+    const std::string context = std::string(c.format) + " at " + c.size + " px";
     TempDir dir;
     const ProgramResult result =
-        runWithoutInput(dir, {"--preset", "walking", "--pictures", "30", "--pins", "16", "--size",
-                              "2048", "--format", format});
-    ASSERT_TRUE(result.exited) << format;
-    ASSERT_EQ(result.exitCode, 0) << format << ": " << result.err;
-    EXPECT_GT(result.peakKilobytes, 0) << format;
-    EXPECT_LT(result.peakKilobytes, kBoundKilobytes) << format;
-    std::cout << format << ": 30 frames at 2048 px, peak " << result.peakKilobytes << " KiB\n";
+        runWithoutInput(dir, {"--preset", "walking", "--pictures", c.frames, "--pins", "16",
+                              "--size", c.size, "--format", c.format});
+    ASSERT_TRUE(result.exited) << context;
+    ASSERT_EQ(result.exitCode, 0) << context << ": " << result.err;
+    EXPECT_GT(result.peakKilobytes, 0) << context;
+    EXPECT_LT(result.peakKilobytes, c.boundKilobytes) << context;
+    std::cout << context << ", " << c.frames << " frames: peak " << result.peakKilobytes
+              << " KiB\n";
   }
 }
 
