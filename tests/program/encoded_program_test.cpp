@@ -617,12 +617,21 @@ TEST(EncodedProgram, ATransparentBackgroundIsAlphaInAWebmAndTheMatteInAnMp4) {
 
 // A page that plays the WebM named after its '#', draws the first frame the player
 // presents into a canvas, and records in the body's data-log the alpha of its top-left
-// pixel: "alpha <a>".
+// pixel: "alpha <a>". Chromium's virtual clock runs ahead of its decoder and the page is
+// dumped once nothing is pending, so the page steps the clock 10 ms at a time with real
+// work between the steps until it has said what it saw (as the player page below does).
 constexpr const char* kAlphaPage =
     R"(<!DOCTYPE html><html><body><video id="v" muted autoplay></video><canvas id="c"></canvas>
 <script>
 const v = document.getElementById('v');
-const say = (what) => document.body.setAttribute('data-log', what);
+let said = false;
+const say = (what) => { said = true; document.body.setAttribute('data-log', what); };
+function pace() {
+  if (said) return;
+  let x = 0;
+  for (let i = 0; i < 2000000; ++i) x += i;
+  setTimeout(pace, 10);
+}
 v.requestVideoFrameCallback(() => {
   v.pause();
   const c = document.getElementById('c');
@@ -635,6 +644,7 @@ v.requestVideoFrameCallback(() => {
 });
 v.addEventListener('error', () => say('error ' + (v.error ? v.error.code : '')));
 v.src = location.hash.slice(1);
+pace();
 </script></body></html>
 )";
 
