@@ -48,20 +48,45 @@ int startFileWriteback(int fd) {
 int statEntry(const char* path, struct stat* status) {
   return ::lstat(path, status);
 }
+int openUnnamedFile(const char* folder, int flags, mode_t mode) {
+  // An unnamed file is linked through /proc (linkUnnamedFile); without it only a process
+  // allowed to link a descriptor itself could give the file its name, so none is made.
+  if (::access("/proc/self/fd", X_OK) != 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::open(folder, flags | O_TMPFILE, mode);
+}
+int linkUnnamedFile(int fd, const char* name) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+}
 
-constexpr FileCalls kPosixFileCalls = {openFile,           writeFile, closeFile,  unlinkFile,
-                                       renameFile,         seekFile,  readFileAt, statFile,
-                                       startFileWriteback, statEntry};
+constexpr FileCalls kPosixFileCalls = {
+    openFile,   writeFile, closeFile,          unlinkFile, renameFile,      seekFile,
+    readFileAt, statFile,  startFileWriteback, statEntry,  openUnnamedFile, linkUnnamedFile};
+
+// The openUnnamed of calls whose file system refused an unnamed file (no O_TMPFILE there):
+// its files are named temporary files from then on, in this process.
+std::atomic<int (*)(const char*, int, mode_t)> gUnnamedRefusedBy{nullptr};
+
+// The errors of an O_TMPFILE open where the file system or kernel cannot make such a file.
+bool refusesUnnamed(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
 
 // The temporary files that exist now, for the signal handler: a slot holds the name of one
 // temporary file from just after it was created until just before it is renamed or just
-// after it is removed, and is empty otherwise. Setting and clearing a slot happen with the
+// after it is removed, kUnnamedSlot for a file without a name (which ends with the
+// process: nothing to remove), and is empty otherwise. Setting and clearing a slot happen with the
 // clean-up's signals blocked on the thread that does it, so a handler on that thread sees a
 // slot either empty or naming a file the program created and still owns, and one on
 // another thread at worst a name just removed.
 using CleanupSlot = std::atomic<const char*>;
 static_assert(CleanupSlot::is_always_lock_free, "the signal handler reads the slots");
 CleanupSlot gCleanupSlots[kMaxOpenAtomicFiles];
+constexpr char kUnnamedSlot[] = "";
 
 // The handler's hand-shake with the threads that create files: a creation counts itself in
 // gCreating, then looks at gEnding; the handler sets gEnding, then waits for gCreating to
@@ -84,6 +109,11 @@ int claimCleanupSlot(const char* name) {
     }
   }
   return -1;
+}
+
+// Changes what a claimed slot names.
+void renameCleanupSlot(int slot, const char* name) {
+  gCleanupSlots[slot].store(name, std::memory_order_release);
 }
 
 void releaseCleanupSlot(int& slot) {
@@ -129,7 +159,8 @@ extern "C" void removeTemporariesAndRaise(int signal) {
   while (gCreating.load() != 0) {
   }
   for (CleanupSlot& slot : gCleanupSlots) {
-    if (const char* name = slot.load(std::memory_order_acquire)) ::unlink(name);
+    const char* name = slot.load(std::memory_order_acquire);
+    if (name != nullptr && name[0] != '\0') ::unlink(name);
   }
   eraseLine();
   struct sigaction fallback {};
@@ -169,6 +200,17 @@ void setTemporaryName(const std::string& name, unsigned suffix, std::string& tem
   temporary.append(name, baseStart, baseLength);
   temporary += kTemporaryMark;
   temporary.append(tail, kSuffixLength);
+}
+
+// Writes the folder of name DIR/NAME into folder, reusing its storage: DIR, "." for a name
+// without one.
+void setFolderName(const std::string& name, std::string& folder) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) {
+    folder.assign(1, '.');
+  } else {
+    folder.assign(name, 0, slash == 0 ? 1 : slash);
+  }
 }
 
 unsigned randomSuffix() {
@@ -307,6 +349,13 @@ std::optional<StoreFailure> AtomicFile::create(const char* name) {
   const CleanupSignalsBlocked blocked;
   const CreationUnderWay creation;
   if (!creation.allowed()) return StoreFailure{"create", EINTR};
+  const bool unnamedPossible =
+      calls_.openUnnamed != nullptr && calls_.linkUnnamed != nullptr &&
+      gUnnamedRefusedBy.load(std::memory_order_relaxed) != calls_.openUnnamed;
+  // Where the calls make unnamed files the look comes first, as it decides which kind of
+  // file this is; otherwise after the temporary file, so that its descriptor never makes
+  // the creation fail.
+  if (unnamedPossible && !somethingAtName() && createUnnamed()) return std::nullopt;
   setTemporaryName(name_, randomSuffix(), temporary_);
   cleanupSlot_ = claimCleanupSlot(temporary_.c_str());
   if (cleanupSlot_ < 0) {
@@ -324,9 +373,8 @@ std::optional<StoreFailure> AtomicFile::create(const char* name) {
     }
     fd_ = calls_.open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
-      // After the temporary file, so that this descriptor never makes its creation fail; a
-      // failure here only leaves the old file's removal to the rename.
-      if (tLooks.marked && looksThisTime(tLooks)) {
+      // A failure here only leaves the old file's removal to the rename.
+      if (!unnamedPossible && tLooks.marked && looksThisTime(tLooks)) {
         replaced_ = ::open(name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         noteLook(tLooks, replaced_ >= 0);
       }
@@ -338,6 +386,35 @@ std::optional<StoreFailure> AtomicFile::create(const char* name) {
   releaseCleanupSlot(cleanupSlot_);
   temporary_.clear();
   return StoreFailure{"create", error, isFolderError(error)};
+}
+
+bool AtomicFile::somethingAtName() {
+  if (!tLooks.marked) {
+    struct stat entry;
+    return calls_.lstat(name_.c_str(), &entry) == 0;
+  }
+  if (!looksThisTime(tLooks)) return false;
+  replaced_ = ::open(name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  noteLook(tLooks, replaced_ >= 0);
+  return replaced_ >= 0;
+}
+
+bool AtomicFile::createUnnamed() {
+  cleanupSlot_ = claimCleanupSlot(kUnnamedSlot);
+  if (cleanupSlot_ < 0) return false;  // the named file's create reports it
+  setFolderName(name_, temporary_);
+  const int fd = calls_.openUnnamed(temporary_.c_str(), O_RDWR | O_CLOEXEC, 0666);
+  const int error = errno;
+  temporary_.clear();
+  if (fd < 0) {
+    // Any other failure is the named file's to meet and report as it always has.
+    if (refusesUnnamed(error)) gUnnamedRefusedBy.store(calls_.openUnnamed);
+    releaseCleanupSlot(cleanupSlot_);
+    return false;
+  }
+  fd_ = fd;
+  unnamed_ = fd;
+  return true;
 }
 
 std::optional<StoreFailure> AtomicFile::write(std::string_view bytes) {
@@ -360,6 +437,8 @@ std::optional<StoreFailure> AtomicFile::close() {
   assert(isOpen() && fd_ >= 0 && "close of an atomic file that is not open or closed already");
   const int fd = fd_;
   fd_ = -1;
+  // An unnamed file ends with its last descriptor: that one stays open until the link.
+  if (unnamed_ >= 0) return std::nullopt;
   // The rename over a file would start this writing itself (ext4), on the committing thread.
   // A hint: its failure changes nothing, and the writing's own errors are not close's.
   if (replaced_ >= 0) calls_.startWriteback(fd);
@@ -377,6 +456,12 @@ std::optional<StoreFailure> AtomicFile::commit() {
     if (auto failure = close()) return failure;
   }
   const CleanupSignalsBlocked blocked;
+  if (unnamed_ >= 0) {
+    std::optional<StoreFailure> failure = linkUnnamedAtName();
+    if (unnamed_ < 0) return failure;  // linked, or failed for good
+    // Something stands at the name: it is replaced as the named file's would be.
+    if ((failure = linkUnnamedAtTemporary())) return failure;
+  }
   // Out of the handler's reach before the name changes, so it never removes the complete
   // file under its name.
   releaseCleanupSlot(cleanupSlot_);
@@ -390,9 +475,71 @@ std::optional<StoreFailure> AtomicFile::commit() {
   return std::nullopt;
 }
 
+// Links the unnamed file at the name and closes it. Failure: "create" with the link's
+// error (EEXIST leaves the file open, any other discards it), "write" when the close fails
+// (the name is then removed again: nothing stood there).
+std::optional<StoreFailure> AtomicFile::linkUnnamedAtName() {
+  if (calls_.linkUnnamed(unnamed_, name_.c_str()) != 0) {
+    const int error = errno;
+    if (error != EEXIST) discard();
+    return StoreFailure{"create", error};
+  }
+  releaseCleanupSlot(cleanupSlot_);
+  const int fd = unnamed_;
+  unnamed_ = -1;
+  if (calls_.close(fd) != 0) {
+    const int error = errno;
+    calls_.unlink(name_.c_str());
+    return StoreFailure{"write", error};
+  }
+  return std::nullopt;
+}
+
+// Gives the unnamed file a temporary name beside the name (see create) and closes it, so
+// that a rename puts it over what stands at the name. Failure: "create" with the link's
+// error, or EINTR once the signal clean-up has begun; "write" when the close fails.
+std::optional<StoreFailure> AtomicFile::linkUnnamedAtTemporary() {
+  const CreationUnderWay creation;
+  if (!creation.allowed()) {
+    discard();
+    return StoreFailure{"create", EINTR};
+  }
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kCreateAttempts && error == EEXIST; ++attempt) {
+    // In the slot before the file can be under it; out of it while the characters change.
+    renameCleanupSlot(cleanupSlot_, kUnnamedSlot);
+    setTemporaryName(name_, randomSuffix(), temporary_);
+    renameCleanupSlot(cleanupSlot_, temporary_.c_str());
+    error = calls_.linkUnnamed(unnamed_, temporary_.c_str()) == 0 ? 0 : errno;
+  }
+  if (error != 0) {
+    renameCleanupSlot(cleanupSlot_, kUnnamedSlot);
+    discard();
+    return StoreFailure{"create", error};
+  }
+  const int fd = unnamed_;
+  unnamed_ = -1;
+  if (calls_.close(fd) != 0) {
+    error = errno;
+    forgetTemporary();
+    return StoreFailure{"write", error};
+  }
+  return std::nullopt;
+}
+
 void AtomicFile::discard() {
   dropReplaced();
   if (!isOpen()) return;
+  if (unnamed_ >= 0) {
+    // Its last descriptor: the file goes with it.
+    calls_.close(unnamed_);
+    unnamed_ = -1;
+    fd_ = -1;
+    const CleanupSignalsBlocked blocked;
+    releaseCleanupSlot(cleanupSlot_);
+    temporary_.clear();
+    return;
+  }
   if (fd_ >= 0) calls_.close(fd_);
   fd_ = -1;
   forgetTemporary();

@@ -5,6 +5,22 @@
 // name (a file, a symbolic link, a hard link, a FIFO) is replaced as a directory entry;
 // its target or its other names keep their content.
 //
+// Where nothing stands at the name when create looks (a first run), the file is made
+// without a name instead (FileCalls::openUnnamed: O_TMPFILE in the name's folder), its
+// descriptor kept open through close, and commit links it at the name (linkUnnamed) and
+// closes it: one directory operation where the temporary file takes two, and nothing to
+// remove if the process ends first. When something has appeared at the name by then (or
+// stood there unseen: see the looks below), the link fails with EEXIST and the file is
+// linked at a temporary name and renamed over the name as a named one is, so that a run
+// that keeps every file (withoutReplacing) fails its commit with "create" and EEXIST as it
+// always has. An unmarked thread looks with lstat (FileCalls::lstat); a marked one with its
+// own looks, and a create it does not look at makes an unnamed file. Calls without
+// openUnnamed or linkUnnamed (the preview server's MemoryFiles), and a file system that
+// refuses O_TMPFILE (EOPNOTSUPP, EISDIR, EINVAL: remembered for the process's calls of that
+// openUnnamed), make named temporary files only; any other failure of the unnamed open is
+// left to the named file's create to meet and report. The unnamed file gets the
+// permissions the umask leaves, as the named one does.
+//
 // The cost of replacing a file is mostly the removal of the old one, which the file system
 // does in the rename that drops its last name, and the start of the new file's writing to
 // the disk, which ext4 does there too when a rename replaces a file. So that both happen on
@@ -27,7 +43,8 @@
 // again once a look finds something. The files of those creates simply replace (or not)
 // without the reference and the writeback's start: as on an unmarked thread.
 //
-// The temporary file of every open AtomicFile is known to the signal clean-up
+// The temporary file of every open AtomicFile (an unnamed one holds its slot with no name)
+// is known to the signal clean-up
 // (installInterruptCleanup), so an interrupted run leaves neither a partial file under a
 // name nor a temporary file. Any thread may create, write, close and discard a file (the
 // frame pipeline's workers do); one AtomicFile is used by one thread at a time. The threads
@@ -79,9 +96,17 @@ struct FileCalls {
   int (*startWriteback)(int fd);
   // What stands at path itself, a symbolic link not followed.
   int (*lstat)(const char* path, struct stat* status);
+  // A new file without a name in folder (open's O_TMPFILE, flags added to it), and the
+  // linking of such a file's descriptor at name, which fails with EEXIST where something
+  // stands there. nullptr where the calls cannot make such files (AtomicFile then always
+  // writes a named temporary file).
+  int (*openUnnamed)(const char* folder, int flags, mode_t mode);
+  int (*linkUnnamed)(int fd, const char* name);
 };
 
-// The plain POSIX calls; startWriteback is sync_file_range with SYNC_FILE_RANGE_WRITE.
+// The plain POSIX calls; startWriteback is sync_file_range with SYNC_FILE_RANGE_WRITE,
+// linkUnnamed linkat through /proc/self/fd; without /proc, openUnnamed fails with
+// EOPNOTSUPP (as where the file system has no unnamed files), as nothing could link them.
 const FileCalls& posixFileCalls();
 
 // Renames from to `to` only where nothing stands at `to`: renameat2 with RENAME_NOREPLACE,
@@ -110,7 +135,8 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Starts the file that will replace `name`: a new temporary file beside it,
+  // Starts the file that will replace `name`: a new unnamed file in its folder where
+  // nothing stands at the name (see above), otherwise a new temporary file beside it,
   // DIR/.NAME.tmp-XXXXXXXX (the base name shortened where the whole would pass 255
   // characters), with the permissions the umask leaves (as for a new file of fopen's "w").
   // The name itself is not touched. Failure: "create" with the error of the last attempt,
@@ -124,7 +150,8 @@ class AtomicFile {
   // Precondition: the file is open.
   std::optional<StoreFailure> write(std::string_view bytes);
 
-  // Closes the temporary file, which stays open in the sense of isOpen (known to the
+  // Closes the temporary file (an unnamed one only gives up descriptor(): it must stay open
+  // until commit links it), which stays open in the sense of isOpen (known to the
   // clean-up, not yet under its name) until commit or discard. Lets the costly part of a
   // file end on the thread that wrote it, and only the rename wait for commit (when a file
   // stood at the name, its pages are put on their way to the disk first). Failure:
@@ -132,7 +159,8 @@ class AtomicFile {
   // longer open. Precondition: the file is open and not closed yet.
   std::optional<StoreFailure> close();
 
-  // Closes the temporary file (unless close did) and renames it over the name. Failure:
+  // Closes the temporary file (unless close did) and renames it over the name; an unnamed
+  // file is linked at the name, then closed (see above). Failure:
   // "write" when the close fails, "create" when the rename does (the name cannot take the
   // file: a directory stands there, the folder is full, ...); the temporary file is then
   // removed and the name keeps what it held before. Either way the file is no longer open.
@@ -150,7 +178,7 @@ class AtomicFile {
   // they wrote (ByteOutput): bytes written through it bypass write, so the writer reports
   // its own failures and discards the file after one.
   int descriptor() const { return fd_; }
-  // The temporary file's name while one is open.
+  // The temporary file's name while one is open; empty for an unnamed file.
   const std::string& temporaryName() const { return temporary_; }
 
  private:
@@ -158,9 +186,15 @@ class AtomicFile {
 
   void dropReplaced();
 
+  bool somethingAtName();
+  bool createUnnamed();
+  std::optional<StoreFailure> linkUnnamedAtName();
+  std::optional<StoreFailure> linkUnnamedAtTemporary();
+
   FileCalls calls_;
   int fd_ = -1;
   int replaced_ = -1;     // O_PATH descriptor of what stood at the name at create, or -1
+  int unnamed_ = -1;      // the unnamed file's descriptor, open until it is linked, or -1
   int cleanupSlot_ = -1;  // where the signal clean-up finds the temporary name
   std::string name_;
   std::string temporary_;

@@ -177,11 +177,18 @@ struct MemoryFileCalls {
 MemoryFiles::MemoryFiles(std::size_t maxBytes) : maxBytes_(maxBytes) {}
 
 const FileCalls& MemoryFiles::calls() {
-  static const FileCalls kCalls{MemoryFileCalls::open,           MemoryFileCalls::write,
-                                MemoryFileCalls::close,          MemoryFileCalls::unlink,
-                                MemoryFileCalls::rename,         MemoryFileCalls::lseek,
-                                MemoryFileCalls::pread,          MemoryFileCalls::fstat,
-                                MemoryFileCalls::startWriteback, MemoryFileCalls::lstat};
+  static const FileCalls kCalls{MemoryFileCalls::open,
+                                MemoryFileCalls::write,
+                                MemoryFileCalls::close,
+                                MemoryFileCalls::unlink,
+                                MemoryFileCalls::rename,
+                                MemoryFileCalls::lseek,
+                                MemoryFileCalls::pread,
+                                MemoryFileCalls::fstat,
+                                MemoryFileCalls::startWriteback,
+                                MemoryFileCalls::lstat,
+                                nullptr,
+                                nullptr};
   return kCalls;
 }
 

@@ -58,6 +58,14 @@ bool isTemporaryName(const std::string& temporary, const std::string& dir,
 
 class AtomicFileTest : public test_support::FaultFolderTest {};
 
+// The plain calls without unnamed files: every file is a named temporary file first.
+FileCalls namedFileCalls() {
+  FileCalls calls = posixFileCalls();
+  calls.openUnnamed = nullptr;
+  calls.linkUnnamed = nullptr;
+  return calls;
+}
+
 // What the descriptors of this process that lead into folder (a real path) stand for, as
 // /proc/self/fd names them: "FOLDER/NAME", or "FOLDER/NAME (deleted)" for a removed file.
 std::vector<std::string> descriptorsInto(const std::string& folder) {
@@ -123,7 +131,7 @@ TEST_F(AtomicFileTest, TemporaryNamesLieBesideTheNameAndFitOneDirectoryEntry) {
   };
   for (const auto& c : cases) {
     const std::string context = c.name.substr(0, 40);
-    AtomicFile file;
+    AtomicFile file(namedFileCalls());
     ASSERT_FALSE(file.create(c.name.c_str()).has_value()) << context;
     EXPECT_TRUE(isTemporaryName(file.temporaryName(), c.dir, c.base))
         << context << ": " << file.temporaryName();
@@ -547,36 +555,47 @@ TEST_F(AtomicFileTest, DiscardingOrDroppingAnUncommittedFileRemovesOnlyItsTempor
 }
 
 TEST_F(AtomicFileTest, UpToTheLimitFilesMayBeOpenTogether) {
-  std::vector<std::unique_ptr<AtomicFile>> open;
-  for (int i = 0; i < kMaxOpenAtomicFiles; ++i) {
-    open.push_back(std::make_unique<AtomicFile>());
-    const std::string name = "file" + std::to_string(i);
-    ASSERT_FALSE(open.back()->create(name.c_str()).has_value()) << name;
-    ASSERT_FALSE(open.back()->write(name + " content\n").has_value()) << name;
+  const struct {
+    const char* what;
+    FileCalls calls;
+    std::size_t seenWhileOpen;  // the entries in the folder while the files are open
+  } cases[] = {
+      {"unnamed files", posixFileCalls(), 0},
+      {"named temporary files", namedFileCalls(), kMaxOpenAtomicFiles},
+  };
+  for (const auto& c : cases) {
+    clearDirectory();
+    std::vector<std::unique_ptr<AtomicFile>> open;
+    for (int i = 0; i < kMaxOpenAtomicFiles; ++i) {
+      open.push_back(std::make_unique<AtomicFile>(c.calls));
+      const std::string name = "file" + std::to_string(i);
+      ASSERT_FALSE(open.back()->create(name.c_str()).has_value()) << c.what << ", " << name;
+      ASSERT_FALSE(open.back()->write(name + " content\n").has_value()) << c.what << ", " << name;
+    }
+    {
+      AtomicFile oneTooMany(c.calls);
+      const std::optional<StoreFailure> failure = oneTooMany.create("extra");
+      ASSERT_TRUE(failure.has_value()) << c.what;
+      EXPECT_STREQ(failure->action, "create") << c.what;
+      EXPECT_EQ(failure->error, EMFILE) << c.what;
+      EXPECT_FALSE(oneTooMany.isOpen()) << c.what;
+    }
+    EXPECT_EQ(files().size(), c.seenWhileOpen) << c.what << ": extra left";
+    // Committed in the reverse order; a committed file makes room for another.
+    for (int i = kMaxOpenAtomicFiles - 1; i >= 0; --i) {
+      ASSERT_FALSE(open[static_cast<std::size_t>(i)]->commit().has_value()) << c.what << ", " << i;
+    }
+    AtomicFile another(c.calls);
+    ASSERT_FALSE(another.create("extra").has_value()) << c.what;
+    ASSERT_FALSE(another.write("extra content\n").has_value()) << c.what;
+    ASSERT_FALSE(another.commit().has_value()) << c.what;
+    for (int i = 0; i < kMaxOpenAtomicFiles; ++i) {
+      const std::string name = "file" + std::to_string(i);
+      EXPECT_EQ(readFile(name), name + " content\n") << c.what << ", " << name;
+    }
+    EXPECT_EQ(readFile("extra"), "extra content\n") << c.what;
+    EXPECT_EQ(files().size(), static_cast<std::size_t>(kMaxOpenAtomicFiles + 1)) << c.what;
   }
-  {
-    AtomicFile oneTooMany;
-    const std::optional<StoreFailure> failure = oneTooMany.create("extra");
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_STREQ(failure->action, "create");
-    EXPECT_EQ(failure->error, EMFILE);
-    EXPECT_FALSE(oneTooMany.isOpen());
-  }
-  EXPECT_EQ(files().size(), static_cast<std::size_t>(kMaxOpenAtomicFiles)) << "extra left";
-  // Committed in the reverse order; a committed file makes room for another.
-  for (int i = kMaxOpenAtomicFiles - 1; i >= 0; --i) {
-    ASSERT_FALSE(open[static_cast<std::size_t>(i)]->commit().has_value()) << i;
-  }
-  AtomicFile another;
-  ASSERT_FALSE(another.create("extra").has_value());
-  ASSERT_FALSE(another.write("extra content\n").has_value());
-  ASSERT_FALSE(another.commit().has_value());
-  for (int i = 0; i < kMaxOpenAtomicFiles; ++i) {
-    const std::string name = "file" + std::to_string(i);
-    EXPECT_EQ(readFile(name), name + " content\n") << name;
-  }
-  EXPECT_EQ(readFile("extra"), "extra content\n");
-  EXPECT_EQ(files().size(), static_cast<std::size_t>(kMaxOpenAtomicFiles + 1));
 }
 
 TEST_F(AtomicFileTest, TheNewFileGetsThePermissionsTheUmaskLeavesWhateverTheOldOneHad) {
@@ -598,6 +617,189 @@ TEST_F(AtomicFileTest, TheNewFileGetsThePermissionsTheUmaskLeavesWhateverTheOldO
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->st_mode & 07777, c.mode) << "umask " << std::oct << c.umask;
   }
+}
+
+TEST_F(AtomicFileTest, ANewFileGetsThePermissionsTheUmaskLeaves) {
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+  const test_support::ScopedUmask mask(022);
+  int made = 0;
+  for (const FileCalls& calls : {posixFileCalls(), namedFileCalls()}) {
+    for (const auto& c : cases) {
+      const std::string name = "NEW" + std::to_string(++made) + ".DAT";
+      ::umask(c.umask);
+      AtomicFile file(calls);
+      ASSERT_FALSE(file.create(name.c_str()).has_value()) << name;
+      ASSERT_FALSE(file.write("x\n").has_value()) << name;
+      ASSERT_FALSE(file.commit().has_value()) << name;
+      const std::optional<struct stat> entry = entryAt(name);
+      ASSERT_TRUE(entry.has_value()) << name;
+      EXPECT_EQ(entry->st_mode & 07777, c.mode) << name << ", umask " << std::oct << c.umask;
+    }
+  }
+}
+
+// A new file (nothing at its name) is written without a name and linked at the name by the
+// commit: no entry of it appears in its folder before, on an unmarked thread or a marked
+// one. Its descriptor reads back what was written (as ByteOutput goes back into a file).
+TEST_F(AtomicFileTest, ANewFileHasNoEntryInItsFolderUntilTheCommitLinksIt) {
+  ASSERT_EQ(::mkdir("sub", 0755), 0);
+  const std::string text = sampleText(400);
+  const struct {
+    const char* name;
+    bool marked;
+    const char* folder;
+  } cases[] = {
+      {"TEST01.DAT", false, "."},
+      {"TEST02.DAT", true, "."},
+      {"sub/TEST01.DAT", false, "sub"},
+      {"./sub/TEST02.DAT", true, "sub"},
+  };
+  for (const auto& c : cases) {
+    std::thread([&] {
+      std::optional<FilesCommittedElsewhere> marked;
+      if (c.marked) marked.emplace();
+      const std::vector<std::string> before = listDirectory(c.folder);
+      AtomicFile file;
+      ASSERT_FALSE(file.create(c.name).has_value()) << c.name;
+      EXPECT_EQ(file.temporaryName(), "") << c.name;
+      EXPECT_EQ(listDirectory(c.folder), before) << c.name << ": after the create";
+      ASSERT_FALSE(file.write(text).has_value()) << c.name;
+      std::string back(text.size(), '\0');
+      EXPECT_EQ(::pread(file.descriptor(), back.data(), back.size(), 0),
+                static_cast<ssize_t>(text.size()))
+          << c.name << ": " << std::strerror(errno);
+      EXPECT_EQ(back, text) << c.name;
+      ASSERT_FALSE(file.close().has_value()) << c.name;
+      EXPECT_EQ(file.descriptor(), -1) << c.name;
+      EXPECT_TRUE(file.isOpen()) << c.name << ": closed, not committed";
+      EXPECT_EQ(listDirectory(c.folder), before) << c.name << ": after the close";
+      ASSERT_FALSE(file.commit().has_value()) << c.name;
+      EXPECT_FALSE(file.isOpen()) << c.name;
+      EXPECT_EQ(readFile(c.name), text) << c.name;
+    }).join();
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT", "sub"}));
+  EXPECT_EQ(listDirectory("sub"), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"}));
+  EXPECT_EQ(descriptorsInto(dir.path()), std::vector<std::string>{}) << "a descriptor is left";
+}
+
+// Something that appears at a new file's name between its create and its commit is
+// replaced as a file found there would be, or, in a run that keeps every file, kept, the
+// commit failing with "create" and EEXIST. No temporary file is left either way.
+TEST_F(AtomicFileTest, ANameTakenAfterTheCreateIsReplacedOrKeptAsTheRunAllows) {
+  const struct {
+    const char* name;
+    bool replacing;
+    bool directory;      // a directory appears, or a file
+    const char* action;  // of the commit's failure; nullptr: committed
+    int error;
+  } cases[] = {
+      {"TEST01.DAT", true, false, nullptr, 0},
+      {"TEST02.DAT", false, false, "create", EEXIST},
+      {"TEST03.DAT", true, true, "create", EISDIR},
+      {"TEST04.DAT", false, true, "create", EEXIST},
+  };
+  const std::string text = sampleText(50);
+  std::vector<std::string> names;
+  for (const auto& c : cases) {
+    AtomicFile file(c.replacing ? posixFileCalls() : withoutReplacing(posixFileCalls()));
+    ASSERT_FALSE(file.create(c.name).has_value()) << c.name;
+    ASSERT_FALSE(file.write(text).has_value()) << c.name;
+    ASSERT_FALSE(file.close().has_value()) << c.name;
+    if (c.directory) {
+      ASSERT_EQ(::mkdir(c.name, 0755), 0) << c.name;
+    } else {
+      writeFile(c.name, "another program's file\n");
+    }
+    const std::optional<StoreFailure> failure = file.commit();
+    EXPECT_FALSE(file.isOpen()) << c.name;
+    if (c.action == nullptr) {
+      EXPECT_FALSE(failure.has_value()) << c.name << ": " << failure->action;
+      EXPECT_EQ(readFile(c.name), text) << c.name;
+    } else {
+      ASSERT_TRUE(failure.has_value()) << c.name;
+      EXPECT_STREQ(failure->action, c.action) << c.name;
+      EXPECT_EQ(failure->error, c.error) << c.name << ": " << std::strerror(failure->error);
+      const std::optional<struct stat> entry = entryAt(c.name);
+      ASSERT_TRUE(entry.has_value()) << c.name;
+      EXPECT_EQ(S_ISDIR(entry->st_mode), c.directory) << c.name;
+      if (!c.directory) {
+        EXPECT_EQ(readFile(c.name), "another program's file\n") << c.name;
+      }
+    }
+    names.push_back(c.name);
+    EXPECT_EQ(files(), names) << c.name << ": a temporary file is left";
+  }
+  EXPECT_EQ(descriptorsInto(dir.path()), std::vector<std::string>{}) << "a descriptor is left";
+}
+
+// How often the refusing openUnnamed below was called.
+int gUnnamedRefusals = 0;
+
+template <int Error>
+int refusingOpenUnnamed(const char*, int, mode_t) {
+  ++gUnnamedRefusals;
+  errno = Error;
+  return -1;
+}
+
+// Where the folder's file system makes no unnamed files (an O_TMPFILE open fails with
+// EOPNOTSUPP, EISDIR or EINVAL) the file is a named temporary file, and so are the next
+// ones of the same calls without asking again; another failure is asked again each time.
+// The plain calls still make unnamed files.
+TEST_F(AtomicFileTest, WhereUnnamedFilesAreRefusedFilesAreNamedTemporaryFiles) {
+  const struct {
+    const char* what;
+    int (*openUnnamed)(const char*, int, mode_t);
+    int askedAfterTwo;
+  } cases[] = {
+      {"EOPNOTSUPP", refusingOpenUnnamed<EOPNOTSUPP>, 1},
+      {"EISDIR", refusingOpenUnnamed<EISDIR>, 1},
+      {"EINVAL", refusingOpenUnnamed<EINVAL>, 1},
+      {"ENOSPC", refusingOpenUnnamed<ENOSPC>, 2},
+  };
+  for (const auto& c : cases) {
+    clearDirectory();
+    gUnnamedRefusals = 0;
+    FileCalls calls = posixFileCalls();
+    calls.openUnnamed = c.openUnnamed;
+    for (const char* name : {"TEST01.DAT", "TEST02.DAT"}) {
+      AtomicFile file(calls);
+      ASSERT_FALSE(file.create(name).has_value()) << c.what << ", " << name;
+      const std::string temporary = file.temporaryName();
+      EXPECT_TRUE(isTemporaryName(temporary, "", name)) << c.what << ": " << temporary;
+      EXPECT_TRUE(entryAt(temporary).has_value()) << c.what << ", " << name;
+      ASSERT_FALSE(file.write(name).has_value()) << c.what << ", " << name;
+      ASSERT_FALSE(file.commit().has_value()) << c.what << ", " << name;
+      EXPECT_EQ(readFile(name), name) << c.what;
+    }
+    EXPECT_EQ(gUnnamedRefusals, c.askedAfterTwo) << c.what;
+    EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"})) << c.what;
+
+    AtomicFile plain;
+    ASSERT_FALSE(plain.create("TEST03.DAT").has_value()) << c.what;
+    EXPECT_EQ(plain.temporaryName(), "") << c.what << ": the plain calls were refused too";
+    EXPECT_EQ(files(), (std::vector<std::string>{"TEST01.DAT", "TEST02.DAT"})) << c.what;
+    plain.discard();
+  }
+}
+
+// A failed create of a new file (its folder missing) leaves the next new files unnamed.
+TEST_F(AtomicFileTest, AMissingFolderLeavesTheNextNewFilesUnnamed) {
+  AtomicFile file;
+  const std::optional<StoreFailure> failure = file.create("missing/TEST01.DAT");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->error, ENOENT) << std::strerror(failure->error);
+  EXPECT_TRUE(failure->inFolder);
+  ASSERT_FALSE(file.create("TEST01.DAT").has_value());
+  EXPECT_EQ(file.temporaryName(), "");
+  EXPECT_EQ(files(), std::vector<std::string>{});
+  ASSERT_FALSE(file.write("x\n").has_value());
+  ASSERT_FALSE(file.commit().has_value());
+  EXPECT_EQ(readFile("TEST01.DAT"), "x\n");
 }
 
 // The clean-up signals of a thread, as its signal mask shows them.
@@ -684,6 +886,34 @@ void signalWithTwoFilesOpen(int signal) {
   if (a.commit() || b.commit()) ::_exit(93);
 }
 
+// A new file written and closed (unnamed) while a file that replaces another is written,
+// the signal during the second one's write.
+void signalWithANewFileOpen(int signal) {
+  writeFile("b.png", "earlier b\n");
+  AtomicFile a;
+  if (a.create("a.png") || a.write("new a\n") || a.close()) ::_exit(91);
+  gFileFaults = FileFaults{};
+  gFileFaults.raiseAtWrite = 1;
+  gFileFaults.raiseSignal = signal;
+  AtomicFile b(test_support::faultyFileCalls());
+  if (b.create("b.png") || b.write("new b\n")) ::_exit(92);
+  if (a.commit() || b.commit()) ::_exit(93);
+}
+
+// The signal sent by another thread while this one has a new file (unnamed) half written.
+void signalFromAnotherThreadDuringANewFile(int signal) {
+  AtomicFile file;
+  if (file.create("anim.gif") || file.write(kStreamed.substr(0, 5000))) ::_exit(91);
+  std::thread sender;
+  {
+    const CleanupSignalsBlocked blocked;
+    sender = std::thread([signal] { ::kill(::getpid(), signal); });
+  }
+  sender.join();
+  for (int i = 0; i < 1000; ++i) ::usleep(1000);  // the signal ends the process before this
+  if (file.write(kStreamed.substr(5000)) || file.commit()) ::_exit(92);
+}
+
 // The signal after the file was committed.
 void signalAfterTheCommit(int signal) {
   AtomicFile file;
@@ -768,6 +998,18 @@ TEST(InterruptCleanup, ASignalRemovesTheTemporaryFilesAndNothingElse) {
        true,
        signalWithTwoFilesOpen,
        {{"a.png", "earlier a\n"}}},
+      {"SIGTERM with a new file open",
+       SIGTERM,
+       false,
+       true,
+       signalWithANewFileOpen,
+       {{"b.png", "earlier b\n"}}},
+      {"SIGINT from a thread that blocks it during a new file",
+       SIGINT,
+       false,
+       true,
+       signalFromAnotherThreadDuringANewFile,
+       {}},
       {"SIGINT after the commit", SIGINT, false, true, signalAfterTheCommit, {newAnim}},
       {"SIGTERM while the temporary file is created",
        SIGTERM,

@@ -135,7 +135,8 @@ TEST_F(DirectoryStoreTest, KeepsItsOwnCopyOfTheCallsItIsGiven) {
   const FileCalls& faulty = test_support::faultyFileCalls();
   DirectoryStore store(FileCalls{faulty.open, faulty.write, faulty.close, faulty.unlink,
                                  faulty.rename, faulty.lseek, faulty.pread, faulty.fstat,
-                                 faulty.startWriteback, faulty.lstat});
+                                 faulty.startWriteback, faulty.lstat, faulty.openUnnamed,
+                                 faulty.linkUnnamed});
   const std::string text = sampleText(3);
   EXPECT_FALSE(store.store("TEST01.DAT", text).has_value());
   EXPECT_EQ(readFile("TEST01.DAT"), text);

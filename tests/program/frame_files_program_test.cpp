@@ -34,6 +34,7 @@
 #include "support/run_lines.hpp"
 #include "support/run_program.hpp"
 #include "support/sink_runs.hpp"
+#include "support/tool_run.hpp"
 
 namespace tarvolk {
 namespace {
@@ -370,6 +371,34 @@ TEST(WholeRun, ACleanRunLeavesItsFramesAndNoOtherFile) {
           << "jobs " << jobs << ", " << frameName(k);
     }
     EXPECT_EQ(readFile(dir.file("notes.txt")), "kept\n");
+  }
+}
+
+// A new file is written without a name and linked at it through /proc/self/fd. Where /proc
+// is not there (a bare chroot or container), no such file could be given its name: the run
+// writes named temporary files instead and leaves the same frames and nothing else. The
+// run sees no /proc in a mount namespace of its own, with an empty file system over /proc.
+TEST(WholeRun, WithoutProcTheFramesAreWrittenThroughNamedTemporaryFiles) {
+  const std::string unshare = "/usr/bin/unshare";
+  if (!test_support::isExecutableFile(unshare)) GTEST_SKIP() << "no " << unshare;
+  const std::vector<std::string> run = {TARVOLK_EXE, "--pictures", "5", "--pins", "16", "-q"};
+  TempDir plain;
+  const auto seen = test_support::runTool(run, plain.path(), 60);
+  ASSERT_EQ(seen.exitStatus, 0) << seen.err;
+  TempDir bare;
+  std::string command = "mount -t tmpfs none /proc || exit 97; test ! -e /proc/self || exit 98; exec";
+  for (const std::string& word : run) command += " '" + word + "'";
+  const auto result =
+      test_support::runTool({unshare, "--mount", "sh", "-c", command}, bare.path(), 60);
+  if (!result.started || result.exitStatus == 97 || result.exitStatus == 98 ||
+      (result.exitStatus != 0 && result.err.find("unshare") != std::string::npos)) {
+    GTEST_SKIP() << "no mount namespace here: " << result.err;
+  }
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(listDirectory(bare.path()), listDirectory(plain.path()));
+  for (int k = 1; k <= 5; ++k) {
+    EXPECT_EQ(readFile(bare.file(frameName(k))), readFile(plain.file(frameName(k))))
+        << frameName(k);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -54,6 +55,24 @@ std::vector<std::string> walkingRun(int pictures, const std::string& format,
 bool hasTemporaryFile(const std::string& dir) {
   for (const std::string& name : listDirectory(dir)) {
     if (name.find(".tmp-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// True when process pid has a file open in dir: one it writes, with a name or without
+// (/proc/PID/fd shows an unnamed file as "DIR/#INODE (deleted)").
+bool writesInto(pid_t pid, const std::string& dir) {
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string folder = std::string(real) + "/";
+  std::free(real);
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : listDirectory(fds)) {
+    char target[4096];
+    const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind(folder, 0) == 0) {
+      return true;
+    }
   }
   return false;
 }
@@ -257,23 +276,38 @@ TEST_F(StreamEndsProgram, AnAnimationsReaderLeavingIsABrokenPipe) {
 // SIGPIPE sent to a run writing a file ends it as SIGTERM would: by the signal, with its
 // temporary file removed.
 TEST_F(StreamEndsProgram, SigpipeFromOutsideLeavesNoTemporaryFile) {
-  for (const std::string format : {"mp4", "gif"}) {
-    TempDir dir;
-    ProgramOptions options;
-    options.workDir = dir.path();
-    options.args = walkingRun(2000, format, {"-o", "walk." + format});
-    ProgramRun run(options);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!hasTemporaryFile(dir.path()) && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // A new animation is written without a name until it is complete; one that replaces a
+  // file is written to a named temporary file beside it.
+  for (const bool replacing : {false, true}) {
+    for (const std::string format : {"mp4", "gif"}) {
+      const std::string context = format + (replacing ? ", replacing a file" : ", a new file");
+      const std::string name = "walk." + format;
+      TempDir dir;
+      if (replacing) test_support::writeFile(dir.file(name), "an earlier animation\n");
+      ProgramOptions options;
+      options.workDir = dir.path();
+      options.args = walkingRun(2000, format, {"-o", name});
+      ProgramRun run(options);
+      const auto writing = [&] {
+        return replacing ? hasTemporaryFile(dir.path()) : writesInto(run.pid(), dir.path());
+      };
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!writing() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ASSERT_TRUE(writing()) << context << ": the file's writing was never seen";
+      ASSERT_EQ(::kill(run.pid(), SIGPIPE), 0) << context;
+      const std::optional<ProgramResult> result = run.waitWithin(10000);
+      ASSERT_TRUE(result) << context << ": still running after SIGPIPE";
+      ASSERT_TRUE(result->signaled) << context << ": exit " << result->exitCode;
+      EXPECT_EQ(result->signal, SIGPIPE) << context;
+      if (replacing) {
+        EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{name}) << context;
+        EXPECT_EQ(readFile(dir.file(name)), "an earlier animation\n") << context;
+      } else {
+        EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{}) << context;
+      }
     }
-    ASSERT_TRUE(hasTemporaryFile(dir.path())) << format << ": no temporary file appeared";
-    ASSERT_EQ(::kill(run.pid(), SIGPIPE), 0) << format;
-    const std::optional<ProgramResult> result = run.waitWithin(10000);
-    ASSERT_TRUE(result) << format << ": still running after SIGPIPE";
-    ASSERT_TRUE(result->signaled) << format << ": exit " << result->exitCode;
-    EXPECT_EQ(result->signal, SIGPIPE) << format;
-    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{}) << format;
   }
 }
 

@@ -173,6 +173,9 @@ const FileCalls& faultyFileCalls() {
     calls.close = faultyClose;
     calls.unlink = faultyUnlink;
     calls.rename = faultyRename;
+    // Files with a name only, so that every file passes through the calls above.
+    calls.openUnnamed = nullptr;
+    calls.linkUnnamed = nullptr;
     return calls;
   }();
   return kFaultyCalls;
