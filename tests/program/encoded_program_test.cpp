@@ -615,6 +615,21 @@ TEST(EncodedProgram, ATransparentBackgroundIsAlphaInAWebmAndTheMatteInAnMp4) {
   }
 }
 
+// The page, written into dir, opened by headless Chromium with `video` (a file in dir) after
+// its '#', autoplay allowed, given virtualMs of virtual time, and its DOM as it then stands
+// in the result's output.
+test_support::ToolResult playedPage(const std::string& chromium, const TempDir& dir,
+                                    const char* page, const std::string& video, int virtualMs) {
+  test_support::writeFile(dir.file("page.html"), page);
+  return test_support::runTool(
+      {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+       "--no-first-run", "--allow-file-access-from-files",
+       "--autoplay-policy=no-user-gesture-required", "--user-data-dir=" + dir.file("profile"),
+       "--virtual-time-budget=" + std::to_string(virtualMs), "--dump-dom",
+       "file://" + dir.file("page.html") + "#" + video},
+      dir.path(), 120);
+}
+
 // A page that plays the WebM named after its '#', draws the first frame the player
 // presents into a canvas, and records in the body's data-log the alpha of its top-left
 // pixel: "alpha <a>". Chromium's virtual clock runs ahead of its decoder and the page is
@@ -668,14 +683,7 @@ TEST(EncodedProgram, ChromiumShowsTheWebmsAlpha) {
                   .exitCode,
               0)
         << c.background;
-    test_support::writeFile(dir.file("alpha.html"), kAlphaPage);
-    const auto run = test_support::runTool(
-        {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-         "--no-first-run", "--allow-file-access-from-files",
-         "--autoplay-policy=no-user-gesture-required", "--user-data-dir=" + dir.file("profile"),
-         "--virtual-time-budget=30000", "--dump-dom",
-         "file://" + dir.file("alpha.html") + "#tarvolk.webm"},
-        dir.path(), 120);
+    const auto run = playedPage(chromium, dir, kAlphaPage, "tarvolk.webm", 30000);
     if (!run.started || run.timedOut || run.exitStatus != 0) {
       GTEST_SKIP() << "Chromium cannot run here (exit " << run.exitStatus
                    << "): " << run.err.substr(run.err.size() > 400 ? run.err.size() - 400 : 0);
@@ -722,13 +730,7 @@ TEST(EncodedProgram, ChromiumPlaysTheVideosToTheirEnd) {
     const std::string file = std::string("tarvolk.") + format;
     ASSERT_EQ(runWithoutInput(dir, walkingWith({"--format", format, "--size", "120"})).exitCode, 0)
         << format;
-    test_support::writeFile(dir.file("play.html"), kPlayerPage);
-    const auto run = test_support::runTool(
-        {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-         "--no-first-run", "--autoplay-policy=no-user-gesture-required",
-         "--user-data-dir=" + dir.file("profile"), "--virtual-time-budget=60000", "--dump-dom",
-         "file://" + dir.file("play.html") + "#" + file},
-        dir.path(), 120);
+    const auto run = playedPage(chromium, dir, kPlayerPage, file, 60000);
     if (!run.started || run.timedOut || run.exitStatus != 0) {
       GTEST_SKIP() << "Chromium cannot run here (exit " << run.exitStatus
                    << "): " << run.err.substr(run.err.size() > 400 ? run.err.size() - 400 : 0);

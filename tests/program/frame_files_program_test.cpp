@@ -379,6 +379,9 @@ TEST(WholeRun, ACleanRunLeavesItsFramesAndNoOtherFile) {
 // writes named temporary files instead and leaves the same frames and nothing else. The
 // run sees no /proc in a mount namespace of its own, with an empty file system over /proc.
 TEST(WholeRun, WithoutProcTheFramesAreWrittenThroughNamedTemporaryFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the leak checker of a sanitized program needs /proc";
+#endif
   const std::string unshare = "/usr/bin/unshare";
   if (!test_support::isExecutableFile(unshare)) GTEST_SKIP() << "no " << unshare;
   const std::vector<std::string> run = {TARVOLK_EXE, "--pictures", "5", "--pins", "16", "-q"};
