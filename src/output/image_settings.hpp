@@ -6,8 +6,8 @@
 #include "core/model.hpp"
 #include "output/colour.hpp"
 #include "output/frame_delay.hpp"
-#include "picture/shading.hpp"
 #include "picture/drawing.hpp"
+#include "picture/shading.hpp"
 
 namespace tarvolk {
 

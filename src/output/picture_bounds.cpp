@@ -71,7 +71,7 @@ class BoundsRenderer final : public ProductRenderer<DrawnBounds> {
 
  private:
   ImageSettings settings_;
-  double pictureSize_;  // the run's, for a drawing without its own
+  double pictureSize_;     // the run's, for a drawing without its own
   DrawnBounds last_;       // the measure of the last drawing
   bool measured_ = false;  // last_ holds it
 };

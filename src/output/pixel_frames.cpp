@@ -18,8 +18,7 @@ int maxPixelFramesHeld(const ImageSettings& settings, std::size_t bytes) {
 }
 
 int maxPixelRenderers(const ImageSettings& settings, std::size_t bytes) {
-  return static_cast<int>(
-      std::clamp<std::size_t>(bytes / rasterPixelBytes(settings), 1, 1 << 20));
+  return static_cast<int>(std::clamp<std::size_t>(bytes / rasterPixelBytes(settings), 1, 1 << 20));
 }
 
 PixelRenderer::PixelRenderer(const ImageSettings& settings, double pictureSize, bool opaque)

@@ -268,7 +268,7 @@ class SvgRenderer final : public ProductRenderer<SvgProduct> {
   ImageSettings settings_;
   BorderSquare border_;
   std::optional<PixelBox> windowBorder_;  // with bordersTheWindow
-  double pictureSize_;  // the run's, for a drawing without its own
+  double pictureSize_;                    // the run's, for a drawing without its own
   SingleStrokes strokes_;
   std::unique_ptr<ShadedFaces> shaded_;  // with flat shading: the faces' pieces in order
 };

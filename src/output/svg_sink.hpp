@@ -12,7 +12,6 @@
 
 namespace tarvolk {
 
-
 // Each worker's renderer writes the frame's group as text; commit appends the groups to the
 // one file in frame order (SvgEncoder). Failures: those of AnimationSink and SvgEncoder.
 class SvgSink final : public AnimationSink<SvgProduct> {
